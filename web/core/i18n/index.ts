@@ -1,0 +1,5 @@
+export { LocaleStore, initLocale, currentIntlTag, readStoredLocale } from './locale-store';
+export { translate, useTranslate } from './translate';
+export { LANGUAGES } from './languages';
+export { LanguageSwitch } from './LanguageSwitch';
+export type { LocaleId, TranslateFn, TranslateValues } from './types';

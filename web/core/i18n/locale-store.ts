@@ -1,5 +1,5 @@
 import { create } from 'zustand';
-import { settingsStorage } from './kv';
+import { KeyValueStore } from '../../session/keyValueStore';
 import { DEFAULT_LOCALE, intlTagFor, isLocaleId } from './languages';
 import type { LocaleId } from './types';
 
@@ -7,7 +7,7 @@ const STORAGE_KEY = 'locale';
 
 /** The stored language; anything but a known id (or unreadable storage) gives the default. */
 export function readStoredLocale(): LocaleId {
-  const stored = settingsStorage.get(STORAGE_KEY);
+  const stored = KeyValueStore.get(STORAGE_KEY);
   return isLocaleId(stored) ? stored : DEFAULT_LOCALE;
 }
 
@@ -24,7 +24,7 @@ export const LocaleStore = create<LocaleState>()((set) => ({
   locale: readStoredLocale(),
   setLocale: (locale) => {
     // Order matters to observers: storage first, then <html lang>, then subscribers.
-    settingsStorage.set(STORAGE_KEY, locale);
+    KeyValueStore.set(STORAGE_KEY, locale);
     setDocumentLang(locale);
     set({ locale });
   },

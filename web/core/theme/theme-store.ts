@@ -1,5 +1,5 @@
 import { create } from 'zustand';
-import { settingsStorage } from '../i18n/kv';
+import { KeyValueStore } from '../../session/keyValueStore';
 
 export type ThemeMode = 'system' | 'light' | 'dark';
 export type ResolvedTheme = 'light' | 'dark';
@@ -9,7 +9,7 @@ const DARK_QUERY = '(prefers-color-scheme: dark)';
 
 /** Stored mode; anything other than a fixed "light"/"dark" means follow the system. */
 export function readStoredMode(): ThemeMode {
-  const stored = settingsStorage.get(STORAGE_KEY);
+  const stored = KeyValueStore.get(STORAGE_KEY);
   return stored === 'light' || stored === 'dark' ? stored : 'system';
 }
 
@@ -38,7 +38,7 @@ export const ThemeStore = create<ThemeState>()((set) => ({
   mode: initialMode,
   resolved: resolveTheme(initialMode, darkQuery()?.matches ?? false),
   setMode: (mode) => {
-    settingsStorage.set(STORAGE_KEY, mode);
+    KeyValueStore.set(STORAGE_KEY, mode);
     set({ mode, resolved: resolveTheme(mode, darkQuery()?.matches ?? false) });
   },
 }));

@@ -1,0 +1,188 @@
+import 'fake-indexeddb/auto';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { openDb } from './idb';
+
+// The active account is resolved once per page load, so each test loads the modules afresh.
+async function loadRegistry(stored?: unknown) {
+  vi.resetModules();
+  if (stored !== undefined) localStorage.setItem('velmor.accounts', JSON.stringify(stored));
+  const accounts = await import('./accounts');
+  const { pageNavigation } = await import('./pageNavigation');
+  const load = vi.spyOn(pageNavigation, 'load').mockImplementation(() => {});
+  return { ...accounts, load };
+}
+
+const work = (id: string, extra: Record<string, unknown> = {}) => ({
+  id,
+  serverUrl: `https://${id}.example`,
+  name: id.toUpperCase(),
+  ...extra,
+});
+
+beforeEach(() => {
+  localStorage.clear();
+  sessionStorage.clear();
+});
+afterEach(() => vi.restoreAllMocks());
+
+describe('scoping', () => {
+  it.each([
+    ['personal', 'session', 'velmor-offline', 'session', 'velmor-offline'],
+    ['acme', 'session', 'velmor-offline', 'work.acme.session', 'velmor-offline.work.acme'],
+    ['acme', 'velmor-refresh', 'x', 'work.acme.velmor-refresh', 'x.work.acme'],
+  ])('account %s: %s -> key, %s -> db', async (account, key, db, scoped, scopedDb) => {
+    const { scopedKey, scopedDbName } = await loadRegistry();
+    expect(scopedKey(key, account)).toBe(scoped);
+    expect(scopedDbName(db, account)).toBe(scopedDb);
+  });
+
+  it.each([
+    ['ab', true],
+    ['acme-2', true],
+    ['a'.repeat(40), true],
+    ['a', false],
+    ['a'.repeat(41), false],
+    ['Acme', false],
+    ['ac_me', false],
+  ])('isValidWorkId(%s) = %s', async (id, valid) => {
+    const { isValidWorkId } = await loadRegistry();
+    expect(isValidWorkId(id)).toBe(valid);
+  });
+});
+
+describe('readAccounts', () => {
+  it('drops invalid entries before keeping the first five, and normalises the rest', async () => {
+    const { readAccounts } = await loadRegistry({
+      active: 7,
+      work: [
+        work('Bad'),
+        { id: 'ftp', serverUrl: 'ftp://x' },
+        { id: 'noname', serverUrl: 'http://n', name: '', logoUrl: 5, addedAt: 'soon', extra: 'kept' },
+        work('b'.repeat(2)),
+        work('cc'),
+        work('dd'),
+        work('ee'),
+        work('ff'),
+      ],
+    });
+    const record = readAccounts();
+    expect(record.active).toBe('personal');
+    expect(record.work.map((a) => a.id)).toEqual(['noname', 'bb', 'cc', 'dd', 'ee']);
+    expect(record.work[0]).toEqual({
+      id: 'noname',
+      serverUrl: 'http://n',
+      name: 'noname',
+      logoUrl: '',
+      serverPubKey: '',
+      addedAt: 0,
+      extra: 'kept',
+    });
+  });
+
+  it('corrupt text reads as no work accounts', async () => {
+    localStorage.setItem('velmor.accounts', '{nope');
+    const { readAccounts, ACTIVE_ACCOUNT } = await loadRegistry();
+    expect(readAccounts()).toEqual({ active: 'personal', work: [] });
+    expect(ACTIVE_ACCOUNT).toEqual({ id: 'personal', work: null });
+  });
+
+  it.each([
+    ['an unknown id', { active: 'ghost', work: [work('acme')] }],
+    ['an invalid entry', { active: 'ACME', work: [work('ACME')] }],
+  ])('an active value naming %s makes the personal account active', async (_, record) => {
+    const { ACTIVE_ACCOUNT, IS_WORK_ACCOUNT, scopedKey } = await loadRegistry(record);
+    expect(ACTIVE_ACCOUNT.id).toBe('personal');
+    expect(IS_WORK_ACCOUNT).toBe(false);
+    expect(scopedKey('session')).toBe('session');
+  });
+
+  it('a stored work account becomes active and scopes keys by default', async () => {
+    const { ACTIVE_ACCOUNT, IS_WORK_ACCOUNT, scopedKey } = await loadRegistry({
+      active: 'acme',
+      work: [work('acme')],
+    });
+    expect(ACTIVE_ACCOUNT.work?.name).toBe('ACME');
+    expect(IS_WORK_ACCOUNT).toBe(true);
+    expect(scopedKey('session')).toBe('work.acme.session');
+  });
+});
+
+describe('changing the registry', () => {
+  it('upsert replaces in place, appends, and drops a sixth account', async () => {
+    const { upsertWorkAccount, listWorkAccounts } = await loadRegistry({
+      work: ['aa', 'bb', 'cc', 'dd'].map((id) => work(id)),
+    });
+    upsertWorkAccount({ ...work('bb'), name: 'Renamed' } as never);
+    upsertWorkAccount(work('ee') as never);
+    upsertWorkAccount(work('ff') as never);
+    const list = listWorkAccounts();
+    expect(list.map((a) => a.id)).toEqual(['aa', 'bb', 'cc', 'dd', 'ee']);
+    expect(list[1].name).toBe('Renamed');
+  });
+
+  it('rename writes only when the name differs', async () => {
+    const { renameWorkAccount, listWorkAccounts } = await loadRegistry({ work: [work('acme')] });
+    const setItem = vi.spyOn(Storage.prototype, 'setItem');
+    renameWorkAccount('acme', 'ACME');
+    renameWorkAccount('ghost', 'Ghost');
+    expect(setItem).not.toHaveBeenCalled();
+    renameWorkAccount('acme', 'Acme Inc');
+    expect(listWorkAccounts()[0].name).toBe('Acme Inc');
+  });
+
+  it('removing acme clears its keys and database but not those of acme2', async () => {
+    const { removeWorkAccount, readAccounts } = await loadRegistry({
+      active: 'acme',
+      work: [work('acme'), work('acme2')],
+    });
+    for (const key of ['work.acme.session', 'work.acme.draft.c1', 'work.acme2.session', 'locale']) {
+      localStorage.setItem(`velmor.${key}`, 'v');
+    }
+    const db = await openDb('velmor-offline.work.acme', ['snap']);
+    await db.write(['snap'], ({ put }) => put('snap', 'k', 1));
+    db.close();
+
+    await removeWorkAccount('acme');
+
+    expect(readAccounts()).toMatchObject({ active: 'personal', work: [{ id: 'acme2' }] });
+    expect(Object.keys(localStorage).sort()).toEqual([
+      'velmor.accounts',
+      'velmor.locale',
+      'velmor.work.acme2.session',
+    ]);
+    const reopened = await openDb('velmor-offline.work.acme', ['snap']);
+    expect(await reopened.entries('snap')).toEqual([]);
+    reopened.close();
+  });
+
+  it('switching to an unknown id activates the personal account and still reloads', async () => {
+    const { switchAccount, readAccounts, load } = await loadRegistry({ work: [work('acme')] });
+    switchAccount('acme');
+    expect(readAccounts().active).toBe('acme');
+    switchAccount('ghost');
+    expect(readAccounts().active).toBe('personal');
+    expect(load.mock.calls).toEqual([['/'], ['/']]);
+  });
+
+  it.each([
+    ['removed', { kind: 'removed', company: 'ACME' }],
+    ['expired', { kind: 'expired', company: 'ACME' }],
+    ['left', null],
+  ] as const)('leaving a work account as %s', async (kind, notice) => {
+    const { leaveWorkAccount, takeAccountNotice, readAccounts, load } = await loadRegistry({
+      active: 'acme',
+      work: [work('acme')],
+    });
+    await leaveWorkAccount(kind);
+    expect(readAccounts()).toEqual({ active: 'personal', work: [] });
+    expect(load).toHaveBeenCalledWith('/');
+    expect(takeAccountNotice()).toEqual(notice);
+    expect(takeAccountNotice()).toBeNull();
+  });
+
+  it('leaving does nothing for the personal account', async () => {
+    const { leaveWorkAccount, load } = await loadRegistry({ work: [work('acme')] });
+    await leaveWorkAccount('removed');
+    expect(load).not.toHaveBeenCalled();
+  });
+});

@@ -1,0 +1,6 @@
+#!/usr/bin/env bash
+# Web client unit tests (Vitest, jsdom).
+set -euo pipefail
+cd "$VELMOR_ROOT/web"
+export VITE_CONFIG_NATIVE_IGNORE_WARNING=true
+npx vitest run

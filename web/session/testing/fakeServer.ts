@@ -1,0 +1,65 @@
+// Test helpers: a scripted fetch and a Web Locks stand-in whose lock another "tab" can hold.
+import { vi } from 'vitest';
+
+export interface Call {
+  url: string;
+  method: string;
+  headers: Headers;
+  body: unknown;
+}
+
+type Reply = Response | (() => Response | Promise<Response>) | Error;
+
+export function json(status: number, body: unknown, headers: Record<string, string> = {}): Response {
+  return new Response(status === 204 ? null : JSON.stringify(body), {
+    status,
+    headers: { 'Content-Type': 'application/json', ...headers },
+  });
+}
+
+/** Replies are taken in order; every request is recorded. */
+export function scriptFetch(...replies: Reply[]) {
+  const calls: Call[] = [];
+  const queue = [...replies];
+  const fetchMock = vi.fn(async (input: RequestInfo | URL, init: RequestInit = {}) => {
+    calls.push({
+      url: String(input),
+      method: init.method ?? 'GET',
+      headers: new Headers(init.headers),
+      body: typeof init.body === 'string' ? JSON.parse(init.body) : init.body,
+    });
+    const reply = queue.shift();
+    if (!reply) throw new Error(`unexpected request ${String(input)}`);
+    if (reply instanceof Error) throw reply;
+    return typeof reply === 'function' ? reply() : reply;
+  });
+  vi.stubGlobal('fetch', fetchMock);
+  return calls;
+}
+
+/** Web Locks with exclusive locks per name, shared by every "tab" of the test. */
+export function installFakeLocks() {
+  const tails = new Map<string, Promise<unknown>>();
+  const request = (name: string, work: () => Promise<unknown>) => {
+    const previous = tails.get(name) ?? Promise.resolve();
+    const run = previous.then(work, work);
+    tails.set(name, run.catch(() => undefined));
+    return run;
+  };
+  vi.stubGlobal('navigator', { ...navigator, userAgent: navigator.userAgent, locks: { request } });
+  /** Holds the lock as another tab would until the returned function is called. */
+  return {
+    hold(name: string): () => void {
+      let release!: () => void;
+      const held = new Promise<void>((resolve) => (release = resolve));
+      void request(name, () => held);
+      return release;
+    },
+  };
+}
+
+export function token(payload: Record<string, unknown>): string {
+  const encode = (value: unknown) =>
+    btoa(JSON.stringify(value)).replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');
+  return `${encode({ alg: 'none' })}.${encode(payload)}.sig`;
+}

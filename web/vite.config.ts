@@ -11,10 +11,12 @@ const deployment = JSON.parse(
 const apiBase = process.env.VELMOR_API_BASE || deployment.apiBase;
 const mediaHost = process.env.VELMOR_MEDIA_HOST || deployment.mediaHost;
 
-// Code that both page modules use and the entry does not need goes to one "shared" script.
-const SHARED_MODULES = /[\\/]web[\\/](core[\\/]format|shared)[\\/]/;
-// The real-time media client is loaded only when a call is joined.
-const MEDIA_MODULES = /[\\/]node_modules[\\/](livekit-client|@livekit|sdp|sdp-transform|webrtc-adapter)[\\/]/;
+// Chunks: the entry (everything the first render needs), one module per page (login, messenger)
+// and per later-loaded feature (call media), each named after its module, and the code that only
+// those share and the entry does not need, named "shared".
+function chunkFileName(chunk: { isEntry: boolean; isDynamicEntry: boolean }): string {
+  return chunk.isEntry || chunk.isDynamicEntry ? 'assets/[name]-[hash].js' : 'assets/shared-[hash].js';
+}
 
 // The shell's web engine is Chromium 102; current browsers load the same build.
 export default defineConfig({
@@ -30,16 +32,11 @@ export default defineConfig({
     outDir: 'dist',
     emptyOutDir: true,
     rolldownOptions: {
+      preserveEntrySignatures: false,
       output: {
         entryFileNames: 'assets/entry-[hash].js',
-        chunkFileNames: 'assets/[name]-[hash].js',
+        chunkFileNames: chunkFileName,
         assetFileNames: 'assets/[name]-[hash][extname]',
-        codeSplitting: {
-          groups: [
-            { name: 'media', test: MEDIA_MODULES, priority: 2 },
-            { name: 'shared', test: SHARED_MODULES, priority: 1 },
-          ],
-        },
       },
     },
   },

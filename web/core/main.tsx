@@ -1,7 +1,3 @@
-import { createRoot } from 'react-dom/client';
+import { startApp } from './app/startup';
 
-function App() {
-  return <div />;
-}
-
-createRoot(document.getElementById('root')!).render(<App />);
+startApp();

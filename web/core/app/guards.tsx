@@ -1,0 +1,38 @@
+// Route guards: the messenger needs a session, the login page needs none, and a work account
+// without a session is left for the personal account.
+import { useEffect, useLayoutEffect, type ReactNode } from 'react';
+import { Navigate, useLocation, useNavigate } from 'react-router-dom';
+import { IS_WORK_ACCOUNT, leaveWorkAccount } from '../../session/accounts';
+import { useHasSession, useRemoved, useRevoked } from '../../session/sessionStore';
+import { storeReturnPath, takeReturnPath } from './returnPath';
+import { FullSpinner } from './FullSpinner';
+
+export function WorkAccountExit() {
+  const removed = useRemoved();
+  const revoked = useRevoked();
+  useEffect(() => {
+    void leaveWorkAccount(removed ? 'removed' : revoked ? 'expired' : 'left');
+  }, [removed, revoked]);
+  return <FullSpinner />;
+}
+
+export function RequireSession({ children }: { children: ReactNode }) {
+  const hasSession = useHasSession();
+  const location = useLocation();
+  if (hasSession) return <>{children}</>;
+  if (IS_WORK_ACCOUNT) return <WorkAccountExit />;
+  if (location.pathname !== '/') storeReturnPath(location.pathname + location.search);
+  return <Navigate to="/login" replace />;
+}
+
+export function GuestOnly({ children }: { children: ReactNode }) {
+  const hasSession = useHasSession();
+  const navigate = useNavigate();
+  // The stored return path is read once per sign-in, in an effect, so that a repeated render
+  // cannot consume it twice.
+  useLayoutEffect(() => {
+    if (hasSession) navigate(takeReturnPath(), { replace: true });
+  }, [hasSession, navigate]);
+  if (!hasSession && IS_WORK_ACCOUNT) return <WorkAccountExit />;
+  return hasSession ? null : <>{children}</>;
+}

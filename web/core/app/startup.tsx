@@ -1,0 +1,24 @@
+// Sets the page up before the first render, in this order.
+import { createRoot } from 'react-dom/client';
+import { ACTIVE_ACCOUNT } from '../../session/accounts';
+import { IS_DESKTOP } from '../../session/constants';
+import { initSession } from '../../session/sessionStore';
+import { initLocale } from '../i18n';
+import { initTheme } from '../theme';
+import { App } from './App';
+
+export function startApp(): void {
+  // 1. The active account is resolved when the accounts module loads; every scoped key read
+  //    from here on belongs to it.
+  void ACTIVE_ACCOUNT;
+  // 2. Language, with <html lang>.
+  initLocale();
+  // 3. Theme attributes on <html>, then following the system colour scheme.
+  initTheme();
+  // 4. The stored session, then following other tabs.
+  initSession();
+  // 5. Desktop style rules inside the shell.
+  if (IS_DESKTOP) document.documentElement.classList.add('desktop');
+  // 6. First render.
+  createRoot(document.getElementById('root')!).render(<App />);
+}

@@ -1,4 +1,5 @@
 import type { PluginOption } from 'vite';
+import { velmorAssets } from './velmor-assets';
 
 // Build-time asset plugins (icons, fonts, flags, brand images) register here.
-export const assetPlugins: PluginOption[] = [];
+export const assetPlugins: PluginOption[] = [velmorAssets()];

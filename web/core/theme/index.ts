@@ -1,3 +1,4 @@
+import 'virtual:velmor-fonts.css';
 import './styles/tokens.css';
 import './styles/base.css';
 import './styles/desktop.css';

@@ -1,0 +1,146 @@
+#include "framework/main_window.h"
+
+#include <QCloseEvent>
+#include <QVBoxLayout>
+#include <QWebChannel>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineView>
+#include <QWindow>
+
+#include "framework/app.h"
+#include "framework/asset_scheme.h"
+#include "framework/bridge.h"
+#include "framework/trace.h"
+#include "platform/platform.h"
+
+namespace velmor {
+
+WebPage::WebPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {}
+
+bool WebPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool is_main_frame) {
+    if (!is_main_frame) {
+        // Frames stay on the page's own kind of address; the policy's rules are for the page itself.
+        const QString scheme = url.scheme();
+        return scheme == QLatin1String(ASSET_SCHEME) || scheme == "blob" || url.toString() == "about:blank";
+    }
+    return navigation_hook_ ? navigation_hook_(url) : true;
+}
+
+QWebEnginePage* WebPage::createWindow(WebWindowType) {
+    return nullptr;  // every new-window request is handled by opening nothing
+}
+
+void WebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
+                                       const QString& source) {
+    trace(QString("console %1 %2:%3 %4").arg(int(level)).arg(source).arg(line).arg(message));
+}
+
+MainWindow::MainWindow(App& app, const QString& label) : app_(app), label_(label) {
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    page_ = new WebPage(app.profile(), this);
+    view_ = new QWebEngineView(this);
+    view_->setPage(page_);
+    view_->setContextMenuPolicy(Qt::DefaultContextMenu);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view_);
+
+    channel_ = new QWebChannel(this);
+    bridge_ = new Bridge(app, *this, this);
+    channel_->registerObject(QStringLiteral("velmorBridge"), bridge_);
+    page_->setWebChannel(channel_, QWebEngineScript::MainWorld);
+    const auto scripts = bridge_->page_scripts();
+    for (std::size_t i = 0; i < scripts.size(); ++i) add_init_script(QString("framework-%1").arg(i), scripts[i]);
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::add_init_script(const QString& name, const QString& source) {
+    QWebEngineScript script;
+    script.setName(name);
+    script.setSourceCode(source);
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setRunsOnSubFrames(false);
+    page_->scripts().insert(script);
+}
+
+void MainWindow::load(const QUrl& url) {
+    page_->load(url);
+}
+
+void MainWindow::paint_until_shown() {
+    if (isVisible()) return;
+    // A hidden web view gets no animation frames, so its page could never report its first paint.
+    // Until the window is first shown it is "shown" nowhere on screen instead.
+    setAttribute(Qt::WA_DontShowOnScreen, true);
+    show();
+}
+
+void MainWindow::show_window() {
+    if (testAttribute(Qt::WA_DontShowOnScreen)) {
+        hide();
+        setAttribute(Qt::WA_DontShowOnScreen, false);
+    }
+    show();
+    trace("window " + label_ + " shown");
+}
+
+void MainWindow::hide_window() {
+    hide();
+    trace("window " + label_ + " hidden");
+}
+
+void MainWindow::unminimize() {
+    if (windowState() & Qt::WindowMinimized) setWindowState(windowState() & ~Qt::WindowMinimized);
+}
+
+void MainWindow::set_focus() {
+    raise();
+    activateWindow();
+    trace("window " + label_ + " focused");
+}
+
+void MainWindow::set_theme(WindowTheme theme) {
+    theme_ = theme;
+    platform::set_window_theme(this, theme);
+    trace(QString("window %1 theme %2")
+              .arg(label_, theme == WindowTheme::Light ? "light" : theme == WindowTheme::Dark ? "dark" : "system"));
+}
+
+void MainWindow::set_background(const Rgba& colour) {
+    const QColor qcolour(colour.r, colour.g, colour.b, colour.a);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, qcolour);
+    setPalette(palette);
+    setAutoFillBackground(true);
+    page_->setBackgroundColor(qcolour);
+    trace(QString("window %1 background %2,%3,%4,%5").arg(label_).arg(colour.r).arg(colour.g).arg(colour.b).arg(colour.a));
+}
+
+void MainWindow::set_overlay_icon(const QImage& overlay) {
+    platform::set_taskbar_overlay(this, overlay, base_icon_);
+    trace("window " + label_ + (overlay.isNull() ? " overlay cleared" : " overlay set"));
+}
+
+bool MainWindow::shows_own_origin() const {
+    const QUrl url = page_->url();
+    return url.scheme() == QLatin1String(ASSET_SCHEME) && url.host() == QLatin1String(ASSET_HOST);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    WindowEvent window_event{WindowEvent::Kind::CloseRequested};
+    app_.deliver_window_event(*this, window_event);
+    if (window_event.close_prevented) event->ignore();
+    else event->accept();
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    WindowEvent window_event{WindowEvent::Kind::Other};
+    app_.deliver_window_event(*this, window_event);
+}
+
+}  // namespace velmor

@@ -1,0 +1,85 @@
+#pragma once
+#include <QColor>
+#include <QImage>
+#include <QWebEnginePage>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+#include "native/theme.h"
+
+class QWebEngineView;
+class QWebChannel;
+
+namespace velmor {
+
+class App;
+class Bridge;
+
+using NavigationHook = std::function<bool(const QUrl&)>;
+
+// The page of a framework window: asks the navigation hook about main-frame navigations and opens
+// no new windows.
+class WebPage : public QWebEnginePage {
+    Q_OBJECT
+public:
+    WebPage(QWebEngineProfile* profile, QObject* parent);
+    void set_navigation_hook(NavigationHook hook) { navigation_hook_ = std::move(hook); }
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) override;
+    QWebEnginePage* createWindow(WebWindowType type) override;
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
+                                  const QString& source) override;
+
+private:
+    NavigationHook navigation_hook_;
+};
+
+// A top-level window with one web view, known to the framework by its label.
+class MainWindow : public QWidget {
+    Q_OBJECT
+public:
+    MainWindow(App& app, const QString& label);
+    ~MainWindow() override;
+
+    const QString& label() const { return label_; }
+    WebPage* page() const { return page_; }
+    QWebEngineView* view() const { return view_; }
+
+    void add_init_script(const QString& name, const QString& source);  // main frame only
+    void set_navigation_hook(NavigationHook hook) { page_->set_navigation_hook(std::move(hook)); }
+    void load(const QUrl& url);
+    // Lets the page of a window that is still hidden run animation frames until the window is shown.
+    void paint_until_shown();
+
+    // Window operations of the framework; each reports what it did to the test trace.
+    void show_window();
+    void hide_window();
+    void unminimize();
+    void set_focus();
+    void set_theme(WindowTheme theme);
+    WindowTheme theme() const { return theme_; }
+    void set_background(const Rgba& colour);
+    void set_overlay_icon(const QImage& overlay);  // an empty image removes it
+    void set_base_icon(const QImage& icon) { base_icon_ = icon; }
+
+    // The page's origin is the shell's own.
+    bool shows_own_origin() const;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    App& app_;
+    QString label_;
+    WebPage* page_;
+    QWebEngineView* view_;
+    QWebChannel* channel_;
+    Bridge* bridge_;
+    WindowTheme theme_ = WindowTheme::FollowSystem;
+    QImage base_icon_;
+};
+
+}  // namespace velmor

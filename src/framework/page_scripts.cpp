@@ -1,0 +1,35 @@
+#include "framework/page_scripts.h"
+
+#include <QFile>
+
+#include "page_scripts_text.h"  // generated from page-scripts/*.js
+
+namespace velmor {
+
+namespace {
+
+QString qt_web_channel_script() {
+    QFile file(":/qtwebchannel/qwebchannel.js");
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(file.readAll());
+}
+
+}  // namespace
+
+std::vector<QString> framework_page_scripts() {
+    return {
+        qt_web_channel_script(),
+        QString::fromUtf8(BRIDGE_SCRIPT.data(), static_cast<qsizetype>(BRIDGE_SCRIPT.size())),
+        QString::fromUtf8(NOTIFICATION_SCRIPT.data(), static_cast<qsizetype>(NOTIFICATION_SCRIPT.size())),
+        QString::fromUtf8(DIALOG_SCRIPT.data(), static_cast<qsizetype>(DIALOG_SCRIPT.size())),
+        QString::fromUtf8(OPENER_SCRIPT.data(), static_cast<qsizetype>(OPENER_SCRIPT.size())),
+    };
+}
+
+std::vector<QString> framework_page_scripts_with_key(const QString& bridge_key) {
+    auto scripts = framework_page_scripts();
+    scripts[1].replace("__VELMOR_BRIDGE_KEY__", bridge_key);
+    return scripts;
+}
+
+}  // namespace velmor

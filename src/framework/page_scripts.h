@@ -1,0 +1,15 @@
+#pragma once
+#include <QString>
+#include <vector>
+
+namespace velmor {
+
+// The framework's scripts, in the order they run at the start of every document of the main frame
+// (before the shell's start-up script): Qt's channel transport, the bridge, then the facilities'
+// scripts (notification, dialog, opener). The bridge key placeholder is left as compiled in.
+std::vector<QString> framework_page_scripts();
+
+// The same with this process's bridge key filled in, ready to inject.
+std::vector<QString> framework_page_scripts_with_key(const QString& bridge_key);
+
+}  // namespace velmor

@@ -1,0 +1,58 @@
+#include "lib/run.h"
+
+#include <QThread>
+#include <exception>
+#include <optional>
+
+#include "context/app_context.h"
+#include "framework/app.h"
+#include "lib/command_line.h"
+#include "lib/setup.h"
+#include "lib/window_events.h"
+#include "native/commands.h"
+#include "native/shell_state.h"
+#include "platform/platform.h"
+
+namespace velmor {
+
+namespace {
+constexpr unsigned CONTEXT_THREAD_STACK = 8 * 1024 * 1024;
+}
+
+void run(int argc, char** argv) {
+    switch (scan_for_hidden(platform::command_line_arguments(argc, argv))) {
+        case HiddenScan::Hidden: MAIN_SHOWN.store(true); break;
+        case HiddenScan::NotHidden: MAIN_SHOWN.store(false); break;
+        case HiddenScan::InvalidArgument: platform::fail_fast("a command-line argument is not valid Unicode");
+    }
+
+    AppBuilder builder;
+    builder.single_instance(on_second_instance)
+        .window_state(".window-state.json")
+        .notifications()
+        .opener()
+        .dialogs()
+        .autostart("--hidden")
+        .updater();
+    builder.on_command(dispatch_shell_command).on_setup(setup_app).on_window_event(on_main_window_event);
+
+    std::optional<AppContext> context;
+    QThread* thread = QThread::create([&context] {
+        try {
+            context.emplace(build_app_context(std::make_unique<AssetTable>(embedded_web_assets())));
+        } catch (const std::exception& error) {
+            platform::fail_fast(std::string("application context: ") + error.what());
+        }
+    });
+    thread->setObjectName("app-context");
+    thread->setStackSize(CONTEXT_THREAD_STACK);
+    thread->start();
+    thread->wait();
+    delete thread;
+    if (!context) platform::fail_fast("unable to create thread with 8MiB stack");
+
+    if (auto error = builder.build(std::move(*context), argc, argv)) platform::fail_fast("запуск Velmor: " + *error);
+    App::instance().run();
+}
+
+}  // namespace velmor

@@ -1,0 +1,24 @@
+import { afterEach, beforeEach, expect, it, vi } from 'vitest';
+import { json, scriptFetch } from './testing/fakeServer';
+
+beforeEach(() => {
+  localStorage.setItem(
+    'velmor.session',
+    JSON.stringify({ userId: 'u-session', access: 'a1', refresh: 'r1', expiresAt: Date.now() + 3_600_000 }),
+  );
+  vi.resetModules();
+});
+afterEach(() => {
+  localStorage.clear();
+  vi.unstubAllGlobals();
+});
+
+it('the current user comes from /v1/users/me, else the session names it', async () => {
+  const { fetchMe, myUserId, MeStore } = await import('./meStore');
+  expect(myUserId()).toBe('u-session');
+  const calls = scriptFetch(json(200, { id: 'u-me', name: 'Aida' }));
+  await fetchMe();
+  expect(calls[0].url).toBe('https://api.velmor.kg/v1/users/me');
+  expect(MeStore.getMe()).toEqual({ id: 'u-me', name: 'Aida' });
+  expect(myUserId()).toBe('u-me');
+});

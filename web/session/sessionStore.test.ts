@@ -105,6 +105,20 @@ describe('refresh outcomes', () => {
     expect(await pending).toBe('a-r2');
     expect(calls).toHaveLength(0);
   });
+
+  it('no request either when the storage event brought those tokens in before the lock was free', async () => {
+    const locks = installFakeLocks();
+    storeSession('velmor.session', 0, 'r1');
+    const calls = scriptFetch();
+    const { SessionStore } = await loadSessionStore();
+    const release = locks.hold('velmor-refresh');
+    const pending = SessionStore.getAccessToken();
+    storeSession('velmor.session', 3_600_000, 'r2');
+    window.dispatchEvent(new StorageEvent('storage', { key: 'velmor.session' }));
+    release();
+    expect(await pending).toBe('a-r2');
+    expect(calls).toHaveLength(0);
+  });
 });
 
 describe('without Web Locks', () => {

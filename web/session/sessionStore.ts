@@ -87,11 +87,16 @@ function delay(ms: number): Promise<void> {
 
 let pendingRefresh: Promise<Session | null> | null = null;
 
-async function refreshUnderLock(): Promise<Session | null> {
+/**
+ * `staleRefresh` is the refresh token the caller saw when it asked. If the stored tokens differ
+ * from it by the time the lock is ours, another tab has refreshed meanwhile: use its tokens. (The
+ * storage event may already have brought them into this page, so comparing with the in-memory
+ * session alone would miss it and spend a needless refresh.)
+ */
+async function refreshUnderLock(staleRefresh: string | undefined): Promise<Session | null> {
   const current = useSessionState.getState().session;
   const stored = readStoredSession();
-  if (current && stored && stored.refresh !== current.refresh) {
-    // Another tab refreshed while this one waited for the lock: use its tokens.
+  if (current && stored && (stored.refresh !== current.refresh || stored.refresh !== staleRefresh)) {
     adoptStored(stored);
     return stored;
   }
@@ -174,9 +179,12 @@ export const SessionStore = {
   /** One refresh at a time in this page, and under the account's Web Lock across tabs. */
   refresh(): Promise<Session | null> {
     if (!pendingRefresh) {
-      pendingRefresh = withWebLock(scopedKey(REFRESH_LOCK), refreshUnderLock).finally(() => {
-        pendingRefresh = null;
-      });
+      const staleRefresh = SessionStore.getSession()?.refresh;
+      pendingRefresh = withWebLock(scopedKey(REFRESH_LOCK), () => refreshUnderLock(staleRefresh)).finally(
+        () => {
+          pendingRefresh = null;
+        },
+      );
     }
     return pendingRefresh;
   },

@@ -1,15 +1,22 @@
 import { RouterProvider } from 'react-router-dom';
-import { Toast } from '../ui';
+import { ConfirmDialog, MediaViewer, Toast } from '../ui';
 import { createAppRouter } from './routes';
 
 const router = createAppRouter();
 
-/** The router beside the page-wide hosts, which stay mounted across routes and errors. */
+/**
+ * The router beside the page-wide hosts (toast, media viewer, confirmation), which sit outside the
+ * router and its error boundary so that they stay mounted across routes and keep working on the
+ * error screen.
+ */
 export function App() {
   return (
     <>
       <RouterProvider router={router} />
       <Toast />
+      {/* The work-account policy that blocks saving media will pass saveBlocked/onSaveBlocked here. */}
+      <MediaViewer />
+      <ConfirmDialog />
     </>
   );
 }

@@ -1,0 +1,90 @@
+#include "updater/updater_facility.h"
+
+#include "updater/http_fetch.h"
+#include "updater/package_installer.h"
+#include "updater/update_error.h"
+
+#include <QNetworkProxyFactory>
+
+namespace updater {
+namespace {
+
+// Asks the system for each request's proxy, the way other programs on the
+// machine reach the network; only this updater's manager uses it.
+class SystemProxyFactory : public QNetworkProxyFactory {
+public:
+    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery& query) override
+    {
+        return QNetworkProxyFactory::systemProxyForQuery(query);
+    }
+};
+
+std::string status_message(const char* what, int status)
+{
+    return std::string(what) + " request failed with status: " + std::to_string(status);
+}
+
+}  // namespace
+
+Updater::Updater(const UpdaterConfig& config) : config_(config)
+{
+    const auto current = parse_semantic_version(config.current_version.toStdString());
+    if (!current) {
+        throw UpdateError("the running version is not a semantic version: " + config.current_version.toStdString());
+    }
+    current_version_ = *current;
+    if (config.endpoints.isEmpty()) {
+        throw UpdateError("no update endpoint is configured");
+    }
+    for (const QString& endpoint : config.endpoints) {
+        QUrl url(endpoint, QUrl::StrictMode);
+        if (!url.isValid() || (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http"))) {
+            throw UpdateError("the update endpoint is not an http(s) address: " + endpoint.toStdString());
+        }
+        endpoints_.push_back(url);
+    }
+    public_key_ = parse_minisign_public_key(config.pubkey);
+    if (!is_known_install_mode(config.install_mode)) {
+        throw UpdateError("unknown install mode: " + config.install_mode.toStdString());
+    }
+    network_.setProxyFactory(new SystemProxyFactory);  // the manager owns it
+}
+
+std::optional<AvailableUpdate> Updater::check()
+{
+    std::optional<UpdateError> last_error;
+    for (const QUrl& endpoint : endpoints_) {
+        try {
+            const HttpResponse response = http_get(network_, endpoint, "application/json",
+                                                   {config_.check_timeout, config_.stall_timeout});
+            if (response.status == 204) {
+                return std::nullopt;
+            }
+            if (response.status < 200 || response.status > 299) {
+                throw UpdateError(status_message("Check", response.status));
+            }
+            return read_release_manifest(response.body, current_version_, config_.target);
+        } catch (const UpdateError& error) {
+            last_error = error;  // try the next endpoint; report the last failure
+        }
+    }
+    throw *last_error;
+}
+
+QByteArray Updater::download(const AvailableUpdate& update)
+{
+    const HttpResponse response = http_get(network_, update.package_url, "application/octet-stream",
+                                           {config_.download_timeout, config_.stall_timeout});
+    if (response.status < 200 || response.status > 299) {
+        throw UpdateError(status_message("Download", response.status));
+    }
+    verify_minisign_signature(public_key_, update.signature, response.body);
+    return response.body;
+}
+
+void Updater::install(const QByteArray& package)
+{
+    start_update_installer(package, config_.install_mode);
+}
+
+}  // namespace updater

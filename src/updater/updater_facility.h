@@ -1,0 +1,59 @@
+#pragma once
+
+#include "updater/minisign.h"
+#include "updater/release_manifest.h"
+#include "updater/semantic_version.h"
+
+#include <QByteArray>
+#include <QNetworkAccessManager>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <chrono>
+#include <optional>
+#include <vector>
+
+namespace updater {
+
+// What one updater is built from: the built-in configuration plus limits.
+struct UpdaterConfig {
+    QString current_version;  // semantic version of the running program
+    QStringList endpoints;    // manifest addresses, tried in order
+    QString pubkey;           // base64 minisign public key file
+    QString install_mode;     // "passive", "basicUi" or "quiet"
+    QString target;           // key in the manifest's "platforms"
+    std::chrono::milliseconds check_timeout{std::chrono::seconds(60)};
+    std::chrono::milliseconds download_timeout{std::chrono::minutes(30)};
+    std::chrono::milliseconds stall_timeout{std::chrono::seconds(60)};
+};
+
+// Check, download with signature check, and install. Built fresh for every
+// cycle on the thread that uses it; its network manager follows the system
+// proxy settings and checks certificates against the system store.
+class Updater {
+public:
+    // Throws UpdateError when the configuration cannot make an updater.
+    explicit Updater(const UpdaterConfig& config);
+
+    // GETs the endpoints in order until one answers with a manifest (204 means
+    // no release). Returns the release when it is newer than the running
+    // version. Throws UpdateError when no endpoint gives a usable answer.
+    std::optional<AvailableUpdate> check();
+
+    // Fetches the whole package into memory (Accept: application/octet-stream,
+    // status 200 to 299) and verifies its signature. Throws UpdateError.
+    QByteArray download(const AvailableUpdate& update);
+
+    // Starts the platform's installer for the package (see package_installer.h).
+    void install(const QByteArray& package);
+
+private:
+    UpdaterConfig config_;
+    SemanticVersion current_version_;
+    std::vector<QUrl> endpoints_;
+    MinisignPublicKey public_key_;
+    QNetworkAccessManager network_;
+};
+
+}  // namespace updater

@@ -1,0 +1,99 @@
+#include "test_support.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace updater_test {
+
+QByteArray read_file(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        ADD_FAILURE() << "cannot read " << path.toStdString();
+        return {};
+    }
+    return file.readAll();
+}
+
+void write_file(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content) != content.size()) {
+        ADD_FAILURE() << "cannot write " << path.toStdString();
+    }
+}
+
+QByteArray run_program(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    const bool finished = process.waitForFinished(30'000);
+    EXPECT_TRUE(finished) << program.toStdString() << " did not finish";
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0) << program.toStdString() << " " << arguments.join(u' ').toStdString() << ": "
+                                     << process.readAllStandardError().toStdString();
+    return process.readAllStandardOutput();
+}
+
+std::unique_ptr<SigningKey> make_signing_key()
+{
+    auto key = std::make_unique<SigningKey>();
+    key->pubkey = QString::fromLatin1(
+        run_program(QStringLiteral(VELMOR_TEST_PYTHON3),
+                    {QStringLiteral(VELMOR_SIGN_UPDATE_SCRIPT), QStringLiteral("keygen"), QStringLiteral("--dir"),
+                     key->dir.path()})
+            .trimmed());
+    return key;
+}
+
+QString sign_file(const SigningKey& key, const QString& path, const QStringList& extra_arguments)
+{
+    QStringList arguments{QStringLiteral(VELMOR_SIGN_UPDATE_SCRIPT), QStringLiteral("sign"), QStringLiteral("--key"),
+                          key.secret_key_path()};
+    arguments += extra_arguments;
+    arguments << path;
+    return QString::fromLatin1(run_program(QStringLiteral(VELMOR_TEST_PYTHON3), arguments).trimmed());
+}
+
+LocalUpdateServer::LocalUpdateServer()
+{
+    process_.start(QStringLiteral(VELMOR_TEST_PYTHON3), {QStringLiteral(VELMOR_UPDATE_SERVER_SCRIPT), root_.path()});
+    if (!process_.waitForStarted(10'000)) {
+        ADD_FAILURE() << "the update server did not start";
+        return;
+    }
+    while (!process_.canReadLine() && process_.waitForReadyRead(10'000)) {
+    }
+    port_ = process_.readLine().trimmed().toInt();
+    EXPECT_GT(port_, 0) << "the update server printed no port: " << process_.readAllStandardError().toStdString();
+}
+
+LocalUpdateServer::~LocalUpdateServer()
+{
+    process_.kill();
+    process_.waitForFinished(5'000);
+}
+
+QString LocalUpdateServer::url(const QString& path) const
+{
+    return QStringLiteral("http://127.0.0.1:%1%2").arg(port_).arg(path);
+}
+
+QString LocalUpdateServer::file_path(const QString& name) const { return root_.filePath(name); }
+
+void LocalUpdateServer::put(const QString& name, const QByteArray& content) const
+{
+    write_file(file_path(name), content);
+}
+
+QStringList LocalUpdateServer::requests() const
+{
+    QFile log(file_path(QStringLiteral("requests.log")));
+    if (!log.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+}  // namespace updater_test

@@ -64,7 +64,7 @@ export const ky: Dictionary = {
   "auth.errOutdated": "Веб-версия эскирди, баракты жаңыртыңыз",
   "auth.errTooManyCodes": "Туура эмес коддор өтө көп. {time} кийин кайталаңыз",
   "auth.errTooManyRequests": "Код суроолору өтө көп. {time} кийин кайталаңыз",
-  "auth.hours": "{n} с",
+  "auth.hours": "{n} саат",
   "auth.errPhoneNotSupported": "Velmor азырынча бул өлкөнүн номерлери менен иштебейт",
 
   "country.kg": "Кыргызстан",
@@ -134,7 +134,7 @@ export const ky: Dictionary = {
   "folders.add": "Кошуу",
   "folders.up": "Жогору",
   "folders.down": "Төмөн",
-  "folders.limit": "Папкалар {count} ашпашы керек",
+  "folders.limit": "Папкалардын саны {count} ашпашы керек",
   "folders.failed": "Папкаларды сактоо мүмкүн болбоду. Байланышты текшериңиз.",
   "folders.delete": "Папканы өчүрүү",
   "folders.deleteConfirm": "«{name}» папкасын өчүрөсүзбү? Чаттар калат.",

@@ -288,7 +288,7 @@ export const ky: Dictionary = {
   "media.photos": "Сүрөт жөнөтүү: {count}",
   "media.files": "Файл жөнөтүү: {count}",
   "media.add": "Кошуу",
-  "media.caption": "Кол жазуу",
+  "media.caption": "Түшүндүрмө",
   "media.drop": "Жөнөтүү үчүн коё бериңиз",
   "media.dropHint": "25 МБга чейинки сүрөттөр жана файлдар",
   "media.uploading": "Жүктөлүүдө {percent}%",

@@ -48,12 +48,14 @@ Result<Bytes> decrypt_media(ByteView ciphertext, ByteView key) {
   if (key.size() != kKeySize) return fail("key must be 32 bytes");
   if (ciphertext.size() < kTagSize) return fail("truncated");
   uint64_t k = (ciphertext.size() + kEncryptedChunkSize - 1) / kEncryptedChunkSize;
+  // Only the last chunk can be short; check it before any work so a cut file fails the same way
+  // whatever its first chunks hold.
+  if (ciphertext.size() - (k - 1) * kEncryptedChunkSize < kTagSize) return fail("truncated");
   Bytes out;
   out.reserve(ciphertext.size() - k * kTagSize);
   for (uint64_t i = 0; i < k; ++i) {
     size_t begin = size_t(i * kEncryptedChunkSize);
     size_t end = std::min(ciphertext.size(), begin + kEncryptedChunkSize);
-    if (end - begin < kTagSize) return fail("truncated");
     auto opened = crypto::aes_gcm_open(key, chunk_nonce(i, i == k - 1), {}, ciphertext.subspan(begin, end - begin));
     if (!opened) return fail(opened.message() == "bad key" ? "bad key" : "decrypt: corrupted or wrong key");
     out.insert(out.end(), opened->begin(), opened->end());

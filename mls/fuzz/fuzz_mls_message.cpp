@@ -1,0 +1,29 @@
+// libFuzzer target: decoding of anything that arrives from the network. Every input must either
+// fail with an error or decode to a value that re-encodes to exactly the same bytes.
+#include <cstdint>
+#include <cstdlib>
+
+#include "framing.h"
+#include "group_info.h"
+#include "ratchet_tree.h"
+
+namespace {
+
+template <class T>
+void check_round_trip(mls::ByteView data) {
+  auto decoded = mls::decode_all<T>(data);
+  if (!decoded) return;
+  mls::Bytes again = mls::encode(*decoded);
+  if (!std::equal(again.begin(), again.end(), data.begin(), data.end())) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  mls::ByteView input(data, size);
+  check_round_trip<mls::MLSMessage>(input);
+  check_round_trip<mls::RatchetTreeNodes>(input);
+  check_round_trip<mls::GroupSecrets>(input);
+  check_round_trip<mls::AuthenticatedContent>(input);
+  return 0;
+}

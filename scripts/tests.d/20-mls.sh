@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# The MLS module's WebAssembly build under Node (unit tests, the vector runner's twin, the page
+# binding), cross-decryption between the native and WebAssembly builds, and a bounded libFuzzer
+# run over message decoding. The native unit tests and vector runs are in CTest (10-native).
+set -uo pipefail
+root="$VELMOR_ROOT"
+wasm="$VELMOR_BUILD/mls-wasm"
+native="$VELMOR_BUILD/mls"
+vectors="${VELMOR_MLS_VECTORS:-$root/../shared/mls-test-vectors}"
+js="$root/mls/js"
+passed=0
+failed=0
+failures=()
+
+step() {  # step NAME COMMAND...: runs one check and counts it
+  local name="$1"
+  shift
+  if "$@"; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    failures+=("$name")
+    echo "mls: FAILED $name"
+  fi
+}
+
+node_wasi() { node --no-warnings "$js/run_wasi.mjs" "$@"; }
+
+# 1. The unit tests, compiled to WebAssembly, with the noble crypto backend.
+step "wasm unit tests" node_wasi "$wasm/mls_tests.wasm" --gtest_brief=1
+
+# 2. Every vector file through the WebAssembly twin of mls_vectors.
+for kind in crypto-basics tree-math secret-tree key-schedule message-protection transcript-hashes \
+  deserialization messages; do
+  step "wasm vectors $kind" env VELMOR_BUILD="$VELMOR_BUILD" \
+    node --no-warnings "$js/mls_vectors.mjs" "$kind" "$vectors/$kind.json" "$wasm/mls_vectors.wasm"
+done
+
+# 3. The page's binding layer over velmor_mls_bg.wasm.
+step "binding tests" env VELMOR_MLS_WASM="$wasm/velmor_mls_bg.wasm" node --test "$js/test/"
+
+# 4. Each build decrypts what the other encrypted.
+tmp="$(mktemp -d)"
+trap 'rm -rf "$tmp"' EXIT
+cross() {  # cross FROM TO SIZE: attachment and private message from one build, opened by the other
+  local from="$1" to="$2" size="$3" key
+  key="$(head -c 32 /dev/urandom | od -An -tx1 | tr -d ' \n')"
+  head -c "$size" /dev/urandom >"$tmp/plain"
+  run_cross "$from" media-encrypt "$key" <"$tmp/plain" >"$tmp/sealed" &&
+    run_cross "$to" media-decrypt "$key" <"$tmp/sealed" >"$tmp/opened" &&
+    cmp -s "$tmp/plain" "$tmp/opened" &&
+    head -c 1024 "$tmp/plain" >"$tmp/message" &&
+    run_cross "$from" private-protect <"$tmp/message" >"$tmp/protected" &&
+    run_cross "$to" private-unprotect <"$tmp/protected" >"$tmp/unprotected" &&
+    cmp -s "$tmp/message" "$tmp/unprotected"
+}
+run_cross() {
+  local build="$1"
+  shift
+  if [[ "$build" == native ]]; then "$native/mls_cross" "$@"; else node_wasi "$wasm/mls_cross.wasm" "$@"; fi
+}
+for size in 0 1 65535 65536 65537 131072; do
+  step "native->wasm $size bytes" cross native wasm "$size"
+  step "wasm->native $size bytes" cross wasm native "$size"
+done
+
+# 5. libFuzzer over message decoding, for a bounded time, seeded with the vectors' messages.
+fuzz_dir="$VELMOR_BUILD/mls-fuzz"
+fuzz_seconds="${VELMOR_MLS_FUZZ_SECONDS:-30}"
+build_fuzzer() {
+  mkdir -p "$fuzz_dir/corpus"
+  local sources=("$root/mls/fuzz/fuzz_mls_message.cpp" "$root"/mls/src/*.cpp "$root"/mls/src/crypto/hpke.cpp
+    "$root/mls/src/crypto/cipher_suite.cpp" "$root/mls/src/crypto/primitives_openssl.cpp")
+  local newest
+  newest="$(ls -t "${sources[@]}" "$root"/mls/src/*.h | head -1)"
+  if [[ ! -x "$fuzz_dir/fuzz_mls_message" || "$newest" -nt "$fuzz_dir/fuzz_mls_message" ]]; then
+    clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+      -I"$root/mls/src" "${sources[@]}" -lcrypto -o "$fuzz_dir/fuzz_mls_message" || return 1
+  fi
+  # Seeds: every message of the vectors file, one per file.
+  node -e '
+    const fs = require("fs");
+    const [file, dir] = process.argv.slice(1);
+    let i = 0;
+    for (const c of JSON.parse(fs.readFileSync(file, "utf8")))
+      for (const v of Object.values(c))
+        if (typeof v === "string" && v.length > 0) fs.writeFileSync(`${dir}/seed-${i++}`, Buffer.from(v, "hex"));
+  ' "$vectors/messages.json" "$fuzz_dir/corpus"
+}
+run_fuzzer() {
+  build_fuzzer &&
+    "$fuzz_dir/fuzz_mls_message" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
+      -artifact_prefix="$fuzz_dir/" -print_final_stats=0 "$fuzz_dir/corpus" >"$fuzz_dir/last-run.log" 2>&1 ||
+    { tail -40 "$fuzz_dir/last-run.log"; return 1; }
+}
+step "libFuzzer message decoding (${fuzz_seconds}s)" run_fuzzer
+
+echo "mls: $passed passed, $failed failed"
+((failed == 0))

@@ -31,9 +31,8 @@ bool ask_user(const UpdateCheckSettings& settings, const UpdateQuestion& questio
     }
     try {
         return settings.ask_restart(question);
-    } catch (const std::exception& error) {
-        throw UpdateError(std::string("the update question failed: ") + error.what());
     } catch (...) {
+        // Reported with this error's own text only, like every cycle error.
         throw UpdateError("the update question failed");
     }
 }

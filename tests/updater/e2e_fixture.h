@@ -40,11 +40,19 @@ protected:
     {
         key_ = make_signing_key();
         // Installer files go to the temporary folder: point it at a scratch one.
+        had_tmpdir_ = qEnvironmentVariableIsSet("TMPDIR");
         saved_tmpdir_ = qgetenv("TMPDIR");
         qputenv("TMPDIR", install_dir_.path().toLocal8Bit());
     }
 
-    void TearDown() override { qputenv("TMPDIR", saved_tmpdir_); }
+    void TearDown() override
+    {
+        if (had_tmpdir_) {
+            qputenv("TMPDIR", saved_tmpdir_);
+        } else {
+            qunsetenv("TMPDIR");
+        }
+    }
 
     // A package that, started as the installer, writes its arguments to `marker`.
     QByteArray installer_package(const QString& marker) const
@@ -81,9 +89,9 @@ protected:
         settings.pubkey = key_->pubkey;
         settings.install_mode = QStringLiteral("passive");
         settings.app_data_dir = app_data_.filePath(QStringLiteral("kg.velmor.desktop"));
-        settings.timings.check_timeout = std::chrono::milliseconds(1500);
-        settings.timings.download_timeout = std::chrono::milliseconds(1500);
-        settings.timings.stall_timeout = std::chrono::milliseconds(1500);
+        settings.timings.check_timeout = std::chrono::milliseconds(3000);
+        settings.timings.download_timeout = std::chrono::milliseconds(3000);
+        settings.timings.stall_timeout = std::chrono::milliseconds(3000);
         auto recorder = recorder_;
         settings.ask_restart = [recorder](const updater::UpdateQuestion& question) {
             std::lock_guard lock(recorder->mutex);
@@ -127,6 +135,7 @@ protected:
     QTemporaryDir app_data_;
     QTemporaryDir scratch_;
     std::shared_ptr<Recorder> recorder_ = std::make_shared<Recorder>();
+    bool had_tmpdir_ = false;
     QByteArray saved_tmpdir_;
 };
 

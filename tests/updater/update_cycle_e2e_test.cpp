@@ -187,6 +187,25 @@ TEST_F(UpdateE2E, EachBadInputEndsTheCycleWithOneLineAndNothingOffered)
     }
 }
 
+TEST_F(UpdateE2E, FailedQuestionIsReportedAndNothingIsRemembered)
+{
+    const QString signature = publish_package(QStringLiteral("pkg"), installer_package(scratch_.filePath("x")));
+    server_.put(QStringLiteral("latest.json"),
+                manifest(QStringLiteral("0.2.0"), server_.url(QStringLiteral("/pkg")), signature));
+    updater::UpdateCheckSettings cycle_settings = settings();
+    cycle_settings.ask_restart = [](const updater::UpdateQuestion&) -> bool {
+        throw std::runtime_error("the dialog could not be shown");
+    };
+    UpdateLoopState state{0, {}};
+
+    EXPECT_EQ(check_and_prompt(state, cycle_settings), CycleEnd::failed);
+
+    EXPECT_EQ(recorder_->stderr_lines,
+              QList<QByteArray>{"updater: the update question failed\n"});
+    EXPECT_TRUE(state.declined_version.isEmpty());
+    EXPECT_TRUE(installer_files().isEmpty());
+}
+
 TEST_F(UpdateE2E, InstallerThatCannotStartKeepsTheProgramRunning)
 {
     struct Case {

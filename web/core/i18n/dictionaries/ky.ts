@@ -551,7 +551,7 @@ export const ky: Dictionary = {
   "call.lost": "Байланыш үзүлдү",
   "call.incoming": "Кирүүчү чалуу",
   "call.incomingVideo": "Кирүүчү видео чалуу",
-  "call.calling": "Чалуу жүрүүдө…",
+  "call.calling": "Чалып жатат…",
   "call.ringing": "Шыңгырап жатат…",
   "call.connecting": "Туташууда…",
   "call.reconnecting": "Байланыш калыбына келтирилүүдө…",

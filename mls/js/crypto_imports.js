@@ -8,12 +8,19 @@ import { extract, expand } from '@noble/hashes/hkdf.js';
 import { hmac } from '@noble/hashes/hmac.js';
 import { sha256 } from '@noble/hashes/sha2.js';
 
+// getRandomValues fills at most 65,536 bytes per call.
+function systemRandom(n) {
+  const out = new Uint8Array(n);
+  for (let i = 0; i < n; i += 65536) globalThis.crypto.getRandomValues(out.subarray(i, Math.min(n, i + 65536)));
+  return out;
+}
+
 /**
  * @param {() => WebAssembly.Memory} memory the instance's memory (read late: it grows)
  * @param {{ random?: (n: number) => Uint8Array, now?: () => number }} [platform]
  */
 export function cryptoImports(memory, platform = {}) {
-  const random = platform.random ?? ((n) => globalThis.crypto.getRandomValues(new Uint8Array(n)));
+  const random = platform.random ?? systemRandom;
   const now = platform.now ?? (() => Date.now());
   const bytes = () => new Uint8Array(memory().buffer);
   // Copies out of the memory, so a later growth cannot detach what a primitive still reads.

@@ -1,0 +1,92 @@
+// Starts the fake messaging server on 127.0.0.1: REST under /v1/, the realtime socket /v1/ws and
+// the test controls under /test/. Every module in ./routes registers its own routes at start-up.
+import { createServer, type Server } from 'node:http';
+import { readdirSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+import type { AddressInfo } from 'node:net';
+import { Router, type Handler, type RouteOptions } from './http';
+import { FakeState } from './state';
+import { Realtime } from './realtime';
+import { Controls } from './controls';
+
+/** What a route module receives: route registration plus the shared world. */
+export interface RouteApi {
+  route(method: string, pattern: string, handler: Handler, options?: RouteOptions): void;
+  state: FakeState;
+  realtime: Realtime;
+  controls: Controls;
+}
+
+export type RouteModule = (api: RouteApi) => void;
+
+export interface FakeServer extends Omit<RouteApi, 'route'> {
+  /** "http://127.0.0.1:PORT" */
+  url: string;
+  port: number;
+  close(): Promise<void>;
+}
+
+const routesDir = join(dirname(fileURLToPath(import.meta.url)), 'routes');
+
+async function loadRouteModules(api: RouteApi): Promise<void> {
+  const files = readdirSync(routesDir)
+    .filter((name) => name.endsWith('.ts') && !name.endsWith('.test.ts') && !name.endsWith('.d.ts'))
+    .sort();
+  for (const file of files) {
+    const module = (await import(pathToFileURL(join(routesDir, file)).href)) as { default?: RouteModule };
+    if (typeof module.default !== 'function') throw new Error(`routes/${file} has no default register function`);
+    module.default(api);
+  }
+}
+
+export async function startFakeServer(options: { port?: number; host?: string } = {}): Promise<FakeServer> {
+  const host = options.host ?? '127.0.0.1';
+  const state = new FakeState();
+  const controls = new Controls();
+  const router = new Router();
+  const realtime = new Realtime(state, controls);
+  const api: RouteApi = {
+    route: (method, pattern, handler, routeOptions) => router.route(method, pattern, handler, routeOptions),
+    state,
+    realtime,
+    controls,
+  };
+  await loadRouteModules(api);
+
+  const server: Server = createServer((req, res) => {
+    if (req.method === 'OPTIONS') {
+      // The page under test is served from another origin; let its preflights through.
+      res.writeHead(204, {
+        'Access-Control-Allow-Origin': '*',
+        'Access-Control-Allow-Headers': '*',
+        'Access-Control-Allow-Methods': 'GET, POST, PUT, PATCH, DELETE',
+        'Access-Control-Max-Age': '600',
+      });
+      res.end();
+      return;
+    }
+    void router.handle(req, res, state, (ctx) => controls.takeRestOverride(ctx));
+  });
+  server.on('upgrade', (req, socket, head) => realtime.handleUpgrade(req, socket, head));
+
+  await new Promise<void>((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(options.port ?? 0, host, () => resolve());
+  });
+  const port = (server.address() as AddressInfo).port;
+  return {
+    url: `http://${host}:${port}`,
+    port,
+    state,
+    realtime,
+    controls,
+    close: async () => {
+      realtime.closeAll();
+      await new Promise<void>((resolve) => {
+        server.close(() => resolve());
+        server.closeAllConnections();
+      });
+    },
+  };
+}

@@ -1,9 +1,12 @@
 #include "codec.h"
 
+#include <cstdlib>
+
 namespace mls {
 
 void Writer::varint(uint64_t n) {
-  // Callers never produce vectors above 2^30 - 1 bytes; such a length is a programming error.
+  // MLS vectors cannot be longer than 2^30 - 1 bytes; writing one is a programming error.
+  if (n > kMaxVectorLength) std::abort();
   if (n < 0x40) {
     put_be(n, 1);
   } else if (n < 0x4000) {

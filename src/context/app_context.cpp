@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "framework/page_scripts.h"
+#include "lib/init_script.h"
 #include "platform/platform.h"
 
 namespace velmor {
@@ -79,7 +80,9 @@ const WindowConfig* AppContext::window_entry(const QString& label) const {
 
 std::vector<std::string> framework_script_digests() {
     std::vector<std::string> digests;
-    for (const QString& script : framework_page_scripts()) {
+    std::vector<QString> scripts = framework_page_scripts();
+    scripts.push_back(QString::fromUtf8(INIT_SCRIPT.data(), static_cast<qsizetype>(INIT_SCRIPT.size())));
+    for (const QString& script : scripts) {
         const QByteArray digest = QCryptographicHash::hash(script.toUtf8(), QCryptographicHash::Sha256).toBase64();
         digests.push_back("'sha256-" + digest.toStdString() + "'");
     }

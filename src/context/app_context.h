@@ -59,7 +59,7 @@ AppContext build_app_context_from(std::string_view config_json, std::string_view
 std::string_view compiled_app_config();
 std::string_view compiled_capabilities();
 
-// The six global script digests of the policy: those of the framework's page scripts.
+// The six global script digests of the policy: those of the scripts injected into every page.
 std::vector<std::string> framework_script_digests();
 
 }  // namespace velmor

@@ -36,8 +36,11 @@ AppBuilder& AppBuilder::single_instance(SecondInstanceHook on_second_instance) {
                 trace("second instance");
                 if (hook) hook(app, arguments, working_folder);
             });
-        if (app.single_instance_->forward_to_running_copy(QCoreApplication::arguments(), QDir::currentPath()))
-            std::exit(0);  // the running copy takes over; no window was created here
+        if (app.single_instance_->forward_to_running_copy(QCoreApplication::arguments(), QDir::currentPath())) {
+            // The running copy takes over; nothing was created here that needs taking down.
+            std::fflush(nullptr);
+            std::_Exit(0);
+        }
         app.single_instance_->listen();
         return std::nullopt;
     });

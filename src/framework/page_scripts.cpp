@@ -17,9 +17,11 @@ QString qt_web_channel_script() {
 }  // namespace
 
 std::vector<QString> framework_page_scripts() {
+    // The channel library and the bridge built on it run as one script.
     return {
-        qt_web_channel_script(),
-        QString::fromUtf8(BRIDGE_SCRIPT.data(), static_cast<qsizetype>(BRIDGE_SCRIPT.size())),
+        qt_web_channel_script() + "\n" +
+            QString::fromUtf8(BRIDGE_SCRIPT.data(), static_cast<qsizetype>(BRIDGE_SCRIPT.size())),
+        QString::fromUtf8(ASSET_FETCH_SCRIPT.data(), static_cast<qsizetype>(ASSET_FETCH_SCRIPT.size())),
         QString::fromUtf8(NOTIFICATION_SCRIPT.data(), static_cast<qsizetype>(NOTIFICATION_SCRIPT.size())),
         QString::fromUtf8(DIALOG_SCRIPT.data(), static_cast<qsizetype>(DIALOG_SCRIPT.size())),
         QString::fromUtf8(OPENER_SCRIPT.data(), static_cast<qsizetype>(OPENER_SCRIPT.size())),
@@ -28,7 +30,7 @@ std::vector<QString> framework_page_scripts() {
 
 std::vector<QString> framework_page_scripts_with_key(const QString& bridge_key) {
     auto scripts = framework_page_scripts();
-    scripts[1].replace("__VELMOR_BRIDGE_KEY__", bridge_key);
+    scripts[0].replace("__VELMOR_BRIDGE_KEY__", bridge_key);
     return scripts;
 }
 

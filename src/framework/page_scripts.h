@@ -5,8 +5,9 @@
 namespace velmor {
 
 // The framework's scripts, in the order they run at the start of every document of the main frame
-// (before the shell's start-up script): Qt's channel transport, the bridge, then the facilities'
-// scripts (notification, dialog, opener). The bridge key placeholder is left as compiled in.
+// (before the shell's start-up script): the bridge over Qt's web channel, fetch() for the page's own
+// origin, then the facilities' scripts (notification, dialog, opener). The bridge key placeholder is
+// left as compiled in.
 std::vector<QString> framework_page_scripts();
 
 // The same with this process's bridge key filled in, ready to inject.

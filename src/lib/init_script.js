@@ -112,9 +112,14 @@
   }
 
   // 8. Unread sync: the count is the run of digits in parentheses at the very start of the title.
+  // The title element's own text: document.title would strip the white space that the rule counts.
   var lastCount = -1;
+  function titleText() {
+    var element = document.querySelector('title');
+    return element ? element.textContent || '' : document.title || '';
+  }
   function syncUnread() {
-    var match = /^\((\d+)\)/.exec(document.title || '');
+    var match = /^\((\d+)\)/.exec(titleText());
     var count = match ? Number(match[1]) : 0;
     if (count === lastCount) return;
     lastCount = count;

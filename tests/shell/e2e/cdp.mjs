@@ -1,0 +1,52 @@
+// A minimal DevTools protocol client for the shell's web view (QTWEBENGINE_REMOTE_DEBUGGING):
+// evaluates expressions in the main page. Uses Node's built-in WebSocket.
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+export async function connectToPage(port, { timeoutMs = 15000 } = {}) {
+  const deadline = Date.now() + timeoutMs;
+  let target;
+  while (!target) {
+    try {
+      const list = await (await fetch(`http://127.0.0.1:${port}/json/list`)).json();
+      target = list.find((entry) => entry.type === 'page' && entry.url.startsWith('velmor://'));
+    } catch {
+      // not listening yet
+    }
+    if (!target) {
+      if (Date.now() > deadline) throw new Error('no page to debug');
+      await sleep(100);
+    }
+  }
+  const socket = new WebSocket(target.webSocketDebuggerUrl);
+  await new Promise((resolve, reject) => {
+    socket.onopen = resolve;
+    socket.onerror = () => reject(new Error('devtools connection failed'));
+  });
+  let nextId = 1;
+  const pending = new Map();
+  socket.onmessage = (message) => {
+    const reply = JSON.parse(message.data);
+    const waiter = pending.get(reply.id);
+    if (!waiter) return;
+    pending.delete(reply.id);
+    if (reply.error) waiter.reject(new Error(reply.error.message));
+    else waiter.resolve(reply.result);
+  };
+  const send = (method, params = {}) =>
+    new Promise((resolve, reject) => {
+      const id = nextId++;
+      pending.set(id, { resolve, reject });
+      socket.send(JSON.stringify({ id, method, params }));
+    });
+  return {
+    async evaluate(expression) {
+      const result = await send('Runtime.evaluate', { expression, awaitPromise: true, returnByValue: true, userGesture: true });
+      if (result.exceptionDetails) throw new Error(`page threw: ${JSON.stringify(result.exceptionDetails)}`);
+      return result.result.value;
+    },
+    close() {
+      socket.close();
+    },
+  };
+}

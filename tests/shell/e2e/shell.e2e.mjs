@@ -1,0 +1,285 @@
+// End-to-end test of the built program: started under a virtual X server with a fresh profile, it
+// loads the web client from its own table, reveals its window on the page's first paint, mirrors
+// theme and unread count, keeps to its command permissions and navigation rules, hides to the tray
+// on close with a one-time hint, and runs once per profile.
+//
+//   node --experimental-websocket shell.e2e.mjs <path of velmor-desktop-local>
+import { execFileSync } from 'node:child_process';
+import { readFileSync, existsSync } from 'node:fs';
+import { join, dirname } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { connectToPage } from './cdp.mjs';
+import { makeProfile, startShell, traceLines, waitForTrace } from './shell_process.mjs';
+import { startEchoServer } from './ws_echo_server.mjs';
+
+const executable = process.argv[2];
+const here = dirname(fileURLToPath(import.meta.url));
+const LOCAL_SERVER_PORT = 8787;  // the local variant's policy admits this server
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+let passed = 0;
+let failed = 0;
+async function check(name, body) {
+  try {
+    await body();
+    passed++;
+    console.log(`ok   ${name}`);
+  } catch (error) {
+    failed++;
+    console.log(`FAIL ${name}\n     ${String(error.stack || error).split('\n').join('\n     ')}`);
+  }
+}
+function assertEqual(actual, expected, what) {
+  const a = JSON.stringify(actual);
+  const e = JSON.stringify(expected);
+  if (a !== e) throw new Error(`${what}: expected ${e}, got ${a}`);
+}
+function assert(condition, what) {
+  if (!condition) throw new Error(what);
+}
+function closeMainWindow() {
+  return execFileSync('/usr/bin/python3', [join(here, 'close_window.py'), 'Velmor'], { encoding: 'utf8' }).trim();
+}
+const linesMatching = (profile, pattern) => traceLines(profile).filter((line) => pattern.test(line.text));
+
+const echoServer = await startEchoServer(LOCAL_SERVER_PORT);
+const profile = makeProfile();
+const shell = startShell(executable, profile, { debugPort: 9341 });
+let page;
+
+await check('the window is revealed by the page, before the fallback', async () => {
+  const shown = await waitForTrace(profile, /^window main shown$/);
+  const setup = await waitForTrace(profile, /^setup done$/);
+  assert(shown.at - setup.at < 4500, `shown ${shown.at - setup.at} ms after setup`);
+  console.log(`     window shown ${shown.at - shell.startedAt} ms after the process started`);
+});
+
+page = await connectToPage(9341);
+
+await check('the page comes from the asset table under the policy', async () => {
+  const facts = await page.evaluate(`(async () => {
+    const entry = await fetch('/login');
+    const folder = await fetch('/icons');
+    const script = document.querySelector('script[type=module]').getAttribute('src');
+    const code = await fetch(script);
+    return {
+      origin: location.origin, title: document.title, root: !!document.getElementById('root'),
+      policy: document.querySelector('meta[http-equiv="Content-Security-Policy"]').content,
+      entryType: entry.headers.get('content-type'), entryIsDocument: (await entry.text()).includes('id="root"'),
+      folderType: folder.headers.get('content-type'),
+      codeType: code.headers.get('content-type'), codeHasPolicy: (await code.text()).includes('Content-Security-Policy'),
+      desktop: document.documentElement.classList.contains('desktop'),
+    };
+  })()`);
+  assertEqual(facts.origin, 'velmor://velmor.localhost', 'origin');
+  assert(facts.root, 'root element');
+  assert(/script-src 'self' 'wasm-unsafe-eval'( 'sha256-[A-Za-z0-9+/]{43}=')+;/.test(facts.policy), facts.policy);
+  assert(facts.policy.includes("connect-src 'self' ipc: http://ipc.localhost http://127.0.0.1:8787 ws://127.0.0.1:8787"), facts.policy);
+  assertEqual([facts.entryType, facts.entryIsDocument, facts.folderType], ['text/html', true, 'text/html'], 'client route');
+  assertEqual([facts.codeType, facts.codeHasPolicy], ['text/javascript', false], 'script');
+  assert(facts.desktop, 'the web client sees the shell');
+});
+
+await check('the origin is a secure context with storage, locks, crypto, WebAssembly and sockets', async () => {
+  const facts = await page.evaluate(`(async () => {
+    localStorage.setItem('velmor.e2e', 'kept');
+    const db = await new Promise((resolve, reject) => {
+      const open = indexedDB.open('velmor-e2e-check', 1);
+      open.onupgradeneeded = () => open.result.createObjectStore('s');
+      open.onsuccess = () => resolve(open.result);
+      open.onerror = () => reject(open.error);
+    });
+    await new Promise((resolve, reject) => {
+      const tx = db.transaction('s', 'readwrite');
+      tx.objectStore('s').put('value', 'key');
+      tx.oncomplete = resolve;
+      tx.onerror = () => reject(tx.error);
+    });
+    const stored = await new Promise((resolve) => {
+      const get = db.transaction('s').objectStore('s').get('key');
+      get.onsuccess = () => resolve(get.result);
+    });
+    const locked = await navigator.locks.request('velmor-e2e-lock', async () => 'held');
+    const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', new TextEncoder().encode('abc')));
+    const wasm = await WebAssembly.instantiate(new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0]));
+    const echo = await new Promise((resolve, reject) => {
+      const socket = new WebSocket('ws://127.0.0.1:8787/v1/ws');
+      socket.onopen = () => socket.send('ping');
+      socket.onmessage = (event) => { resolve(event.data); socket.close(); };
+      socket.onerror = () => reject(new Error('socket failed'));
+    });
+    const violations = [];
+    document.addEventListener('securitypolicyviolation', (event) => violations.push(event.violatedDirective));
+    let evalRefused = false;
+    try { eval('1'); } catch (error) { evalRefused = error instanceof EvalError; }
+    const otherSite = await fetch('https://other.example/').then(() => 'fetched', () => 'refused');
+    await new Promise((resolve) => setTimeout(resolve, 200));
+    return {
+      secure: isSecureContext, local: localStorage.getItem('velmor.e2e'), stored, locked,
+      digest: digest[0], wasm: wasm.instance instanceof WebAssembly.Instance, echo, evalRefused,
+      otherSite, directives: [...new Set(violations)].sort(),
+    };
+  })()`);
+  assertEqual(facts, {
+    secure: true, local: 'kept', stored: 'value', locked: 'held', digest: 0xba, wasm: true, echo: 'ping',
+    evalRefused: true, otherSite: 'refused', directives: ['connect-src', 'script-src'],
+  }, 'capabilities');
+});
+
+await check('the bridge admits the shell commands and only the granted framework commands', async () => {
+  const replies = await page.evaluate(`(async () => {
+    const call = (command, args) => window.__VELMOR_BRIDGE__.invoke(command, args)
+      .then((value) => ({ ok: value }), (error) => ({ error: String(error) }));
+    return {
+      title: await call('plugin:window|title'),
+      version: await call('plugin:app|version'),
+      permission: await call('plugin:notification|is_permission_granted'),
+      setTitle: await call('plugin:window|set_title', { value: 'x' }),
+      hide: await call('plugin:window|hide'),
+      check: await call('plugin:updater|check'),
+      message: await call('plugin:dialog|message', { message: 'x' }),
+      open: await call('plugin:opener|open_url', { url: 'https://example.org/' }),
+      unknown: await call('no_such_command'),
+      negative: await call('set_unread', { count: -1 }),
+      huge: await call('set_unread', { count: 5000000000 }),
+      noDark: await call('set_theme', { mode: 'dark' }),
+      confirmIsPromise: confirm('sure?') instanceof Promise,
+      notificationPermission: Notification.permission,
+    };
+  })()`);
+  assertEqual(replies.title, { ok: 'Velmor' }, 'window title');
+  assertEqual(replies.version, { ok: '0.1.3' }, 'app version');
+  assertEqual(replies.permission, { ok: true }, 'permission');
+  for (const [name, key] of [['setTitle', 'plugin:window|set_title'], ['hide', 'plugin:window|hide'],
+    ['check', 'plugin:updater|check'], ['message', 'plugin:dialog|message'], ['open', 'plugin:opener|open_url']]) {
+    assertEqual(replies[name], { error: `Command ${key} not allowed by ACL` }, name);
+  }
+  assertEqual(replies.unknown, { error: 'Command no_such_command not found' }, 'unknown command');
+  for (const name of ['negative', 'huge']) assert(/count.*set_unread/.test(replies[name].error), JSON.stringify(replies[name]));
+  assert(/dark.*set_theme/.test(replies.noDark.error), JSON.stringify(replies.noDark));
+  assert(replies.confirmIsPromise, 'confirm returns a promise');
+  assertEqual(replies.notificationPermission, 'granted', 'Notification.permission');
+});
+
+await check('theme changes reach the window and the theme file', async () => {
+  const themeFile = join(profile.appData, 'theme');
+  const mark = traceLines(profile).length;
+  await page.evaluate(`document.documentElement.setAttribute('data-theme-mode', 'dark');
+    document.documentElement.setAttribute('data-theme', 'dark'); true`);
+  await waitForTrace(profile, /^window main theme dark$/, { after: mark });
+  await waitForTrace(profile, /^window main background 10,10,10,255$/, { after: mark });
+  assertEqual(readFileSync(themeFile, 'utf8'), 'dark:dark', 'theme file');
+  const next = traceLines(profile).length;
+  await page.evaluate(`document.documentElement.setAttribute('data-theme-mode', 'system'); true`);
+  await waitForTrace(profile, /^window main theme system$/, { after: next });
+  await sleep(200);
+  assertEqual(readFileSync(themeFile, 'utf8'), 'system:dark', 'theme file after the switch to system');
+});
+
+await check('the unread count in the title reaches the tray and the taskbar mark', async () => {
+  const plainImage = linesMatching(profile, /^tray main created/)[0].text.split(' image ')[1];
+  const steps = [
+    ['(3) Velmor', 'Velmor — непрочитанных чатов: 3'],
+    ['(3) Velmor again', null],
+    ['(03) Velmor', null],
+    ['(0) Velmor', 'Velmor'],
+    [' (7) Velmor', null],
+    ['(12)Velmor', 'Velmor — непрочитанных чатов: 12'],
+    ['Velmor (4)', 'Velmor'],
+  ];
+  for (const [title, tooltip] of steps) {
+    const mark = traceLines(profile).length;
+    await page.evaluate(`document.title = ${JSON.stringify(title)}; true`);
+    await sleep(250);
+    const tooltips = traceLines(profile).slice(mark).filter((l) => l.text.startsWith('tray main tooltip '));
+    assertEqual(tooltips.map((l) => l.text.slice('tray main tooltip '.length)), tooltip ? [tooltip] : [], `title "${title}"`);
+    if (!tooltip) continue;
+    const image = traceLines(profile).slice(mark).find((l) => l.text.startsWith('tray main image ')).text.slice(16);
+    const overlay = traceLines(profile).slice(mark).find((l) => l.text.startsWith('window main overlay')).text;
+    const unread = tooltip !== 'Velmor';
+    assertEqual(image === plainImage, !unread, `tray image for "${title}"`);
+    assertEqual(overlay, unread ? 'window main overlay set' : 'window main overlay cleared', `overlay for "${title}"`);
+  }
+});
+
+await check('page notifications become system notifications', async () => {
+  const mark = traceLines(profile).length;
+  await page.evaluate(`new Notification('Айгүл', { body: 'Салам!' }); true`);
+  await waitForTrace(profile, /^notification Айгүл \| Салам!$/, { after: mark });
+});
+
+await check('links to other sites go to the system opener and the page stays', async () => {
+  const mark = traceLines(profile).length;
+  // One user action at a time: a page replaces a pending navigation with the next one.
+  await page.evaluate(`(() => {
+    const link = document.createElement('a');
+    link.href = 'https://example.org/news';
+    document.body.appendChild(link);
+    link.click();
+    link.remove();
+    return true;
+  })()`);
+  await waitForTrace(profile, /^open_url https:\/\/example\.org\/news$/, { after: mark });
+  const opened = await page.evaluate(`window.open('https://example.org/popup')`);
+  await waitForTrace(profile, /^open_url https:\/\/example\.org\/popup$/, { after: mark });
+  assertEqual(opened, null, 'window.open of another site');
+  await page.evaluate(`window.open('mailto:someone@example.org'); true`);
+  await waitForTrace(profile, /^open_url mailto:someone@example\.org$/, { after: mark });
+  await page.evaluate(`window.open('/chat/1'); true`);
+  await sleep(300);
+  const pages = (await (await fetch('http://127.0.0.1:9341/json/list')).json()).filter((t) => t.type === 'page');
+  assertEqual(pages.length, 1, 'pages after window.open of the own origin');
+  const href = await page.evaluate('location.href');
+  assert(href.startsWith('velmor://velmor.localhost/'), href);
+});
+
+await check('closing hides the window to the tray with a one-time hint', async () => {
+  const mark = traceLines(profile).length;
+  assertEqual(closeMainWindow(), '1', 'windows asked to close');
+  await waitForTrace(profile, /^window main hidden$/, { after: mark });
+  await waitForTrace(profile, /^notification Velmor работает в фоне \| /, { after: mark });
+  assertEqual(readFileSync(join(profile.appData, 'tray-hint'), 'utf8'), '1', 'tray-hint');
+});
+
+await check('a second copy exits 0 and brings the first copy forward', async () => {
+  const mark = traceLines(profile).length;
+  const second = startShell(executable, profile, { args: ['--hidden'] });
+  const { code } = await second.exited;
+  assertEqual(code, 0, 'second copy exit code');
+  await waitForTrace(profile, /^second instance$/, { after: mark });
+  await waitForTrace(profile, /^window main shown$/, { after: mark });
+  assertEqual(linesMatching(profile, /^tray main created/).length, 1, 'tray icons created');
+});
+
+await check('a second close hides the window without another hint', async () => {
+  const mark = traceLines(profile).length;
+  assertEqual(closeMainWindow(), '1', 'windows asked to close');
+  await waitForTrace(profile, /^window main hidden$/, { after: mark });
+  await sleep(500);
+  assertEqual(traceLines(profile).slice(mark).filter((l) => l.text.startsWith('notification ')).length, 0, 'hints');
+});
+
+page.close();
+shell.child.kill('SIGTERM');
+await shell.exited;
+
+await check('a --hidden start keeps the window hidden past the reveal fallback', async () => {
+  const hiddenProfile = makeProfile();
+  const hidden = startShell(executable, hiddenProfile, { args: ['--hidden'], debugPort: 9342 });
+  await waitForTrace(hiddenProfile, /^setup done$/);
+  await waitForTrace(hiddenProfile, /^tray main created/);
+  const hiddenPage = await connectToPage(9342);
+  await hiddenPage.evaluate(`new Promise((resolve) => document.readyState === 'complete'
+    ? resolve() : addEventListener('load', () => resolve(), { once: true }))`);
+  await waitForTrace(hiddenProfile, /^tray main tooltip Velmor$/);  // the page reported its count
+  await sleep(5600);
+  assertEqual(linesMatching(hiddenProfile, /^window main shown$/).length, 0, 'window shown');
+  assert(!existsSync(join(hiddenProfile.appData, 'tray-hint')), 'no hint without a close');
+  hiddenPage.close();
+  hidden.child.kill('SIGTERM');
+  await hidden.exited;
+});
+
+echoServer.close();
+console.log(`${passed} passed, ${failed} failed`);
+process.exit(failed === 0 ? 0 : 1);

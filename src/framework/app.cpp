@@ -188,6 +188,7 @@ MainWindow* App::create_window(const WindowConfig& config) {
         }
     }
     if (!config.decorations) window->setWindowFlag(Qt::FramelessWindowHint, true);
+    if (config.zoom_hotkeys_enabled) window->enable_zoom_keys();
     window->set_theme(config.theme);
     if (config.background) window->set_background(*config.background);
     if (context_->default_window_icon) window->set_base_icon(*context_->default_window_icon);

@@ -1,6 +1,8 @@
 #include "framework/main_window.h"
 
 #include <QCloseEvent>
+#include <QShortcut>
+#include <algorithm>
 #include <QVBoxLayout>
 #include <QWebChannel>
 #include <QWebEngineProfile>
@@ -65,6 +67,16 @@ void MainWindow::add_init_script(const QString& name, const QString& source) {
     script.setWorldId(QWebEngineScript::MainWorld);
     script.setRunsOnSubFrames(false);
     page_->scripts().insert(script);
+}
+
+void MainWindow::enable_zoom_keys() {
+    // Ctrl with plus, minus and zero zoom the page, as in a browser.
+    const auto zoom = [this](qreal factor) { view_->setZoomFactor(std::clamp(factor, 0.25, 5.0)); };
+    for (const auto& key : {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)})
+        connect(new QShortcut(key, this), &QShortcut::activated, this, [this, zoom] { zoom(view_->zoomFactor() + 0.1); });
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Minus), this), &QShortcut::activated, this,
+            [this, zoom] { zoom(view_->zoomFactor() - 0.1); });
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_0), this), &QShortcut::activated, this, [zoom] { zoom(1.0); });
 }
 
 void MainWindow::load(const QUrl& url) {

@@ -50,6 +50,7 @@ public:
     void add_init_script(const QString& name, const QString& source);  // main frame only
     void set_navigation_hook(NavigationHook hook) { page_->set_navigation_hook(std::move(hook)); }
     void load(const QUrl& url);
+    void enable_zoom_keys();
     // Lets the page of a window that is still hidden run animation frames until the window is shown.
     void paint_until_shown();
 

@@ -1,0 +1,138 @@
+// The shell's handlers in a running application (offscreen): the tray menu's start-at-logon toggle
+// and quit, and the saved window state. One application per process, shared by these tests.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "framework/app.h"
+#include "framework/main_window.h"
+#include "framework/tray.h"
+#include "framework/window_state.h"
+#include "lib/setup.h"
+#include "lib/tray_events.h"
+#include "lib/window_events.h"
+#include "native/commands.h"
+#include "native/shell_state.h"
+
+using namespace velmor;
+namespace fs = std::filesystem;
+
+namespace {
+
+QTemporaryDir* profile = nullptr;
+
+fs::path autostart_entry() { return fs::path(profile->path().toStdString()) / "config/autostart/kg.velmor.desktop.desktop"; }
+
+QAction* autostart_item(App& app) {
+    for (QAction* action : app.tray_by_id("main")->menu()->actions())
+        if (action->objectName() == "autostart") return action;
+    return nullptr;
+}
+
+class RunningApp : public testing::Environment {
+public:
+    void SetUp() override {
+        profile = new QTemporaryDir();
+        const QByteArray home = profile->path().toUtf8();
+        setenv("HOME", home.constData(), 1);
+        setenv("XDG_DATA_HOME", (home + "/data").constData(), 1);
+        setenv("XDG_CONFIG_HOME", (home + "/config").constData(), 1);
+        setenv("XDG_RUNTIME_DIR", home.constData(), 1);
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+        MAIN_SHOWN.store(true);  // as after --hidden: nothing reveals the window by itself
+
+        static int argc = 1;
+        static char name[] = "velmor-desktop";
+        static char* argv[] = {name, nullptr};
+        AppBuilder builder;
+        builder.window_state(".window-state.json").notifications().opener().dialogs().autostart("--hidden");
+        builder.on_command(dispatch_shell_command).on_window_event(on_main_window_event);
+        auto error = builder.build(build_app_context(std::make_unique<AssetTable>(embedded_web_assets())), argc, argv);
+        ASSERT_FALSE(error);
+        ASSERT_FALSE(setup_app(App::instance()));
+    }
+};
+
+}  // namespace
+
+TEST(TrayMenu, StartAtLogonToggleFollowsTheLogonEntry) {
+    App& app = App::instance();
+    QAction* item = autostart_item(app);
+    ASSERT_TRUE(item);
+    EXPECT_FALSE(item->isChecked());
+
+    on_tray_menu_event(app, item, "autostart");
+    ASSERT_TRUE(fs::exists(autostart_entry()));
+    EXPECT_TRUE(item->isChecked());
+    QFile entry(QString::fromStdString(autostart_entry().string()));
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(entry.readAll());
+    EXPECT_TRUE(text.contains(QRegularExpression("\nExec=\"[^\"]+\" --hidden\n"))) << text.toStdString();
+
+    on_tray_menu_event(app, item, "autostart");
+    EXPECT_FALSE(fs::exists(autostart_entry()));
+    EXPECT_FALSE(item->isChecked());
+}
+
+TEST(TrayMenu, AFailedToggleReportsAndShowsTheRealState) {
+    App& app = App::instance();
+    QAction* item = autostart_item(app);
+    const fs::path folder = autostart_entry().parent_path();
+    fs::remove_all(folder);
+    fs::create_directories(folder.parent_path());
+    { std::ofstream blocker(folder); }  // a file where the folder should be: the entry cannot be written
+    item->setChecked(true);  // as the menu itself flips it on a click
+
+    testing::internal::CaptureStderr();
+    on_tray_menu_event(app, item, "autostart");
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(errors.rfind("autostart: ", 0), 0u) << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1);
+    EXPECT_FALSE(item->isChecked());
+    fs::remove(folder);
+}
+
+TEST(TrayMenu, UnknownIdsDoNothing) {
+    App& app = App::instance();
+    MainWindow* window = app.window("main");
+    ASSERT_TRUE(window);
+    const bool visible = window->isVisible();
+    on_tray_menu_event(app, autostart_item(app), "Open");
+    on_tray_menu_event(app, autostart_item(app), "");
+    EXPECT_EQ(window->isVisible(), visible);
+}
+
+TEST(TrayMenu, OpenShowsTheWindowAndQuitSavesItsPlacement) {
+    App& app = App::instance();
+    MainWindow* window = app.window("main");
+    on_tray_menu_event(app, autostart_item(app), "open");
+    EXPECT_TRUE(window->isVisible());
+    window->resize(1000, 700);
+
+    on_tray_menu_event(app, autostart_item(app), "quit");
+    QFile file(profile->path() + "/data/kg.velmor.desktop/.window-state.json");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const auto states = parse_window_states(file.readAll());
+    ASSERT_TRUE(states.contains("main"));
+    EXPECT_EQ(states.at("main").width, 1000);
+    EXPECT_EQ(states.at("main").height, 700);
+    EXPECT_TRUE(states.at("main").visible);  // recorded, never restored
+}
+
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    testing::AddGlobalTestEnvironment(new RunningApp);
+    const int result = RUN_ALL_TESTS();
+    std::fflush(nullptr);
+    std::_Exit(result);  // the web engine is not taken down between tests of one process
+}

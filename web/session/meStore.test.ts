@@ -16,9 +16,10 @@ afterEach(() => {
 it('the current user comes from /v1/users/me, else the session names it', async () => {
   const { fetchMe, myUserId, MeStore } = await import('./meStore');
   expect(myUserId()).toBe('u-session');
-  const calls = scriptFetch(json(200, { id: 'u-me', name: 'Aida' }));
+  // A field this client does not know and a 64-bit value written as a string both read.
+  const calls = scriptFetch(json(200, { id: 'u-me', display_name: 'Aida', last_seen_ms: '1700000000000', rank: 3 }));
   await fetchMe();
   expect(calls[0].url).toBe('https://api.velmor.kg/v1/users/me');
-  expect(MeStore.getMe()).toEqual({ id: 'u-me', name: 'Aida' });
+  expect(MeStore.getMe()).toMatchObject({ id: 'u-me', displayName: 'Aida', lastSeenMs: 1700000000000n });
   expect(myUserId()).toBe('u-me');
 });

@@ -1,13 +1,11 @@
 // The current user.
 import { create } from 'zustand';
 import { ApiClient } from './apiClient';
+import { decodeJson } from './decodeJson';
 import { useSessionState, SessionStore } from './sessionStore';
+import { UserSchema, type User } from './wire';
 
-/** The fields of the wire schema's `User` that the frame relies on; the rest are carried along. */
-export interface User {
-  id: string;
-  [field: string]: unknown;
-}
+export type { User };
 
 interface MeState {
   me: User | null;
@@ -16,13 +14,15 @@ interface MeState {
 export const useMeStore = create<MeState>()(() => ({ me: null }));
 
 export const MeStore = {
+  getState: useMeStore.getState,
+  subscribe: useMeStore.subscribe,
   getMe: (): User | null => useMeStore.getState().me,
   setMe: (user: User | null): void => useMeStore.setState({ me: user }),
 };
 
 export async function fetchMe(): Promise<User> {
-  const body = (await ApiClient.get<Record<string, unknown>>('/v1/users/me')) ?? {};
-  const user: User = { ...body, id: typeof body.id === 'string' ? body.id : '' };
+  const body = await ApiClient.get('/v1/users/me');
+  const user = decodeJson(UserSchema, body ?? {});
   MeStore.setMe(user);
   return user;
 }

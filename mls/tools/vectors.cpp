@@ -4,6 +4,8 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "vector_check.h"
+
 #include "codec.h"
 #include "crypto/cipher_suite.h"
 #include "crypto/primitives.h"
@@ -17,61 +19,6 @@
 
 namespace mls::vectors {
 namespace {
-
-using json = nlohmann::json;
-
-// Collects what went wrong in one case; a case passes when nothing was recorded.
-struct Check {
-  std::vector<std::string> problems;
-
-  void fail(const std::string& what) { problems.push_back(what); }
-  void expect(bool condition, const std::string& what) {
-    if (!condition) fail(what);
-  }
-  template <class T>
-  bool ok(const Result<T>& result, const std::string& what) {
-    if (!result) fail(what + ": " + result.message());
-    return bool(result);
-  }
-  void equal(ByteView got, ByteView want, const std::string& what) {
-    if (!std::equal(got.begin(), got.end(), want.begin(), want.end()))
-      fail(what + ": got " + to_hex(got) + ", want " + to_hex(want));
-  }
-};
-
-const json& field(Check& c, const json& j, const char* name) {
-  static const json null_value;
-  if (!j.is_object() || !j.contains(name)) {
-    c.fail(std::string("missing field ") + name);
-    return null_value;
-  }
-  return j[name];
-}
-
-Bytes hex(Check& c, const json& j, const char* name) {
-  const json& v = field(c, j, name);
-  Bytes out;
-  if (!v.is_string() || !from_hex(v.get<std::string>(), out)) c.fail(std::string("bad hex in ") + name);
-  return out;
-}
-
-uint64_t number(Check& c, const json& j, const char* name) {
-  const json& v = field(c, j, name);
-  if (!v.is_number_unsigned()) {
-    c.fail(std::string("bad number in ") + name);
-    return 0;
-  }
-  return v.get<uint64_t>();
-}
-
-std::string text(Check& c, const json& j, const char* name) {
-  const json& v = field(c, j, name);
-  if (!v.is_string()) {
-    c.fail(std::string("bad string in ") + name);
-    return {};
-  }
-  return v.get<std::string>();
-}
 
 // ---- crypto-basics --------------------------------------------------------------------------
 
@@ -390,6 +337,9 @@ Summary run(std::string_view kind, std::string_view json_text) {
       {"transcript-hashes", transcript_hashes_case},
       {"deserialization", deserialization_case},
       {"messages", messages_case},
+      {"tree-operations", tree_operations_case},
+      {"tree-validation", tree_validation_case},
+      {"treekem", treekem_case},
   };
   Summary summary;
   auto runner = kRunners.find(kind);

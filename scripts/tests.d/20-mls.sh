@@ -31,7 +31,7 @@ step "wasm unit tests" node_wasi "$wasm/mls_tests.wasm" --gtest_brief=1
 
 # 2. Every vector file through the WebAssembly twin of mls_vectors.
 for kind in crypto-basics tree-math secret-tree key-schedule message-protection transcript-hashes \
-  deserialization messages; do
+  deserialization messages tree-operations tree-validation treekem; do
   step "wasm vectors $kind" env VELMOR_BUILD="$VELMOR_BUILD" \
     node --no-warnings "$js/mls_vectors.mjs" "$kind" "$vectors/$kind.json" "$wasm/mls_vectors.wasm"
 done

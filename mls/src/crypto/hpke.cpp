@@ -52,6 +52,7 @@ Result<Bytes> extract_and_expand(ByteView dh, ByteView kem_context) {
 struct Context {
   Bytes key;
   Bytes nonce;
+  Bytes exporter_secret;
 };
 
 Result<Context> key_schedule_base(ByteView shared_secret, ByteView info) {
@@ -62,7 +63,8 @@ Result<Context> key_schedule_base(ByteView shared_secret, ByteView info) {
   Bytes secret = labeled_extract(suite, shared_secret, "secret", {});
   MLS_TRY_ASSIGN(key, labeled_expand(suite, secret, "key", context, kKeySize));
   MLS_TRY_ASSIGN(nonce, labeled_expand(suite, secret, "base_nonce", context, crypto::kAeadNonceSize));
-  return Context{std::move(key), std::move(nonce)};
+  MLS_TRY_ASSIGN(exporter, labeled_expand(suite, secret, "exp", context, kSecretSize));
+  return Context{std::move(key), std::move(nonce), std::move(exporter)};
 }
 
 }  // namespace
@@ -103,6 +105,25 @@ Result<Bytes> open(ByteView recipient_private_key, ByteView enc, ByteView info, 
   MLS_TRY_ASSIGN(shared, extract_and_expand(dh, kem_context));
   MLS_TRY_ASSIGN(ctx, key_schedule_base(shared, info));
   return crypto::aes_gcm_open(ctx.key, ctx.nonce, aad, ciphertext);
+}
+
+Result<Exported> export_to(ByteView recipient_public_key, ByteView info, ByteView exporter_context, size_t length) {
+  MLS_TRY_ASSIGN(ikm, crypto::random_bytes(kSecretSize));
+  MLS_TRY_ASSIGN(ephemeral, derive_key_pair(ikm));
+  MLS_TRY_ASSIGN(dh, crypto::x25519(ephemeral.private_key, recipient_public_key));
+  MLS_TRY_ASSIGN(shared, extract_and_expand(dh, concat({ephemeral.public_key, recipient_public_key})));
+  MLS_TRY_ASSIGN(ctx, key_schedule_base(shared, info));
+  MLS_TRY_ASSIGN(secret, labeled_expand(suite_id_hpke(), ctx.exporter_secret, "sec", exporter_context, length));
+  return Exported{std::move(ephemeral.public_key), std::move(secret)};
+}
+
+Result<Bytes> export_from(ByteView recipient_private_key, ByteView enc, ByteView info, ByteView exporter_context,
+                          size_t length) {
+  MLS_TRY_ASSIGN(dh, crypto::x25519(recipient_private_key, enc));
+  MLS_TRY_ASSIGN(recipient_public, crypto::x25519_public_key(recipient_private_key));
+  MLS_TRY_ASSIGN(shared, extract_and_expand(dh, concat({enc, recipient_public})));
+  MLS_TRY_ASSIGN(ctx, key_schedule_base(shared, info));
+  return labeled_expand(suite_id_hpke(), ctx.exporter_secret, "sec", exporter_context, length);
 }
 
 }  // namespace mls::hpke

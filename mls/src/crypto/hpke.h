@@ -27,4 +27,14 @@ Result<Sealed> seal_with_ephemeral(ByteView recipient_public_key, ByteView info,
                                    ByteView ephemeral_ikm);
 Result<Bytes> open(ByteView recipient_private_key, ByteView enc, ByteView info, ByteView aad, ByteView ciphertext);
 
+// The secret export of a base-mode context (RFC 9180 section 5.3), for a sender that sets up
+// the context towards a public key, and for the receiver of its encapsulated key.
+struct Exported {
+  Bytes enc;
+  Bytes secret;
+};
+Result<Exported> export_to(ByteView recipient_public_key, ByteView info, ByteView exporter_context, size_t length);
+Result<Bytes> export_from(ByteView recipient_private_key, ByteView enc, ByteView info, ByteView exporter_context,
+                          size_t length);
+
 }  // namespace mls::hpke

@@ -6,15 +6,27 @@ interface RestOverride {
   method: string;
   path: string;
   reply: Reply;
-  /** How many matching requests it answers; Infinity until cleared. */
+  /** How many matching requests it answers. */
   remaining: number;
 }
 
+/** What to do with the reply to a realtime request of one payload case. */
+export type ReplyRule =
+  /** The request is handled (a message is stored) but no reply is sent. */
+  | { action: 'withhold' }
+  /** The reply is sent `ms` later. */
+  | { action: 'delay'; ms: number }
+  /** The request is not handled; an `error` reply is sent instead. */
+  | { action: 'error'; code: string; message?: string; retryAfterMs?: number };
+
 export class Controls {
   private restOverrides: RestOverride[] = [];
+  private replyRules = new Map<string, Array<{ rule: ReplyRule; remaining: number }>>();
   /** Realtime handshakes to refuse (HTTP status) before accepting again; 0 = accept. */
   refuseHandshakes = 0;
   refuseHandshakeStatus = 401;
+  /** Sockets to accept and close at once, without a frame, before behaving again. */
+  closeAfterOpen = 0;
 
   /** Answers the next `times` REST requests to method+path with `reply` instead of the route. */
   overrideRest(method: string, path: string, reply: Reply, times = 1): void {
@@ -38,5 +50,25 @@ export class Controls {
     override.remaining -= 1;
     if (override.remaining <= 0) this.restOverrides.splice(index, 1);
     return override.reply;
+  }
+
+  /** Applies `rule` to the next `times` realtime requests of `payloadCase` (e.g. "messageNew"). */
+  replyRule(payloadCase: string, rule: ReplyRule, times = 1): void {
+    const list = this.replyRules.get(payloadCase) ?? [];
+    list.push({ rule, remaining: times });
+    this.replyRules.set(payloadCase, list);
+  }
+
+  takeReplyRule(payloadCase: string): ReplyRule | undefined {
+    const list = this.replyRules.get(payloadCase);
+    const first = list?.[0];
+    if (!first) return undefined;
+    first.remaining -= 1;
+    if (first.remaining <= 0) list.shift();
+    return first.rule;
+  }
+
+  clearReplyRules(): void {
+    this.replyRules.clear();
   }
 }

@@ -1,17 +1,24 @@
 // The realtime socket /v1/ws: token and protocol check on the handshake, subprotocol "messenger.v1",
-// one binary Envelope per frame.
+// one binary Envelope per frame; requests are answered, pushes go to the other connections.
 import type { IncomingMessage } from 'node:http';
 import type { Duplex } from 'node:stream';
+import { create, fromBinary, toBinary, type MessageInitShape } from '@bufbuild/protobuf';
 import { WebSocketServer, type WebSocket } from 'ws';
 import type { FakeSession, FakeState } from './state';
 import type { Controls } from './controls';
+import { EnvelopeSchema, type Envelope } from './wire';
+import { handleRequest } from './realtimeHandlers';
 
 export const SUBPROTOCOL = 'messenger.v1';
 export const PROTOCOL_VERSION = '8';
 
+export type PayloadInit = NonNullable<MessageInitShape<typeof EnvelopeSchema>['payload']>;
+
 export interface Connection {
   socket: WebSocket;
   session: FakeSession;
+  /** Every envelope the client sent on this socket, in order. */
+  received: Envelope[];
 }
 
 export class Realtime {
@@ -22,10 +29,13 @@ export class Realtime {
   readonly connections = new Set<Connection>();
   /** Every handshake attempt, accepted or not, for tests that count reconnections. */
   handshakes = 0;
+  /** Request ids of the acknowledgements that clients sent for pushes. */
+  readonly acks: string[] = [];
+  private pushCounter = 0;
 
   constructor(
-    private readonly state: FakeState,
-    private readonly controls: Controls,
+    readonly state: FakeState,
+    readonly controls: Controls,
   ) {}
 
   handleUpgrade(req: IncomingMessage, socket: Duplex, head: Buffer): void {
@@ -48,17 +58,69 @@ export class Realtime {
   }
 
   private accept(socket: WebSocket, session: FakeSession): void {
-    const connection: Connection = { socket, session };
+    if (this.controls.closeAfterOpen > 0) {
+      this.controls.closeAfterOpen -= 1;
+      socket.close(1011, 'going away');
+      return;
+    }
+    const connection: Connection = { socket, session, received: [] };
     this.connections.add(connection);
     socket.on('close', () => this.connections.delete(connection));
     socket.on('message', (data, isBinary) => this.onFrame(connection, data as Buffer, isBinary));
   }
 
   private onFrame(connection: Connection, data: Buffer, isBinary: boolean): void {
-    // Envelope handling is added with the wire schema.
-    void connection;
-    void data;
-    void isBinary;
+    if (!isBinary) return;
+    let envelope: Envelope;
+    try {
+      envelope = fromBinary(EnvelopeSchema, new Uint8Array(data));
+    } catch {
+      return;
+    }
+    connection.received.push(envelope);
+    const { requestId, payload } = envelope;
+    if (payload.case === undefined) return;
+    if (payload.case === 'ack') {
+      if (requestId) this.acks.push(requestId);
+      return;
+    }
+    const rule = requestId ? this.controls.takeReplyRule(payload.case) : undefined;
+    if (rule?.action === 'error') {
+      this.send(connection, requestId, {
+        case: 'error',
+        value: { code: rule.code, message: rule.message ?? '', retryAfterMs: BigInt(rule.retryAfterMs ?? 0) },
+      });
+      return;
+    }
+    const reply = handleRequest(this, connection, envelope);
+    if (!requestId || !reply) return;
+    if (rule?.action === 'withhold') return;
+    if (rule?.action === 'delay') {
+      setTimeout(() => this.send(connection, requestId, reply), rule.ms);
+      return;
+    }
+    this.send(connection, requestId, reply);
+  }
+
+  send(connection: Connection, requestId: string, payload: PayloadInit): void {
+    if (connection.socket.readyState !== connection.socket.OPEN) return;
+    connection.socket.send(toBinary(EnvelopeSchema, create(EnvelopeSchema, { requestId, payload })));
+  }
+
+  /** Sends raw bytes (a malformed frame, a text frame) to every socket of the user. */
+  sendRaw(userId: string, data: Uint8Array | string): void {
+    for (const connection of this.connections) {
+      if (connection.session.userId === userId) connection.socket.send(data);
+    }
+  }
+
+  /** Pushes to every socket of the users, except `skip`; pushes carry a request id unless told. */
+  push(userIds: string[], payload: PayloadInit, options: { skip?: Connection; requestId?: string } = {}): void {
+    for (const connection of this.connections) {
+      if (connection === options.skip || !userIds.includes(connection.session.userId)) continue;
+      const requestId = options.requestId ?? `p${(++this.pushCounter).toString(36)}`;
+      this.send(connection, requestId, payload);
+    }
   }
 
   /** Drops every socket of the user (or all sockets) without a close handshake. */
@@ -66,6 +128,18 @@ export class Realtime {
     for (const connection of this.connections) {
       if (!userId || connection.session.userId === userId) connection.socket.terminate();
     }
+  }
+
+  /** Revokes the session and closes its sockets with the reason "session_revoked". */
+  revokeSession(sessionId: string): void {
+    this.state.revokeSession(sessionId);
+    for (const connection of this.connections) {
+      if (connection.session.id === sessionId) connection.socket.close(4001, 'session_revoked');
+    }
+  }
+
+  socketsOf(userId: string): Connection[] {
+    return [...this.connections].filter((c) => c.session.userId === userId);
   }
 
   closeAll(): void {

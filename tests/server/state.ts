@@ -1,6 +1,8 @@
 // The fake server's whole world, in memory: users, sessions with their tokens, chats and messages.
 // Tests reach it directly (same process) or through the /test/ control endpoints.
 import { randomBytes, randomUUID } from 'node:crypto';
+import { ChatWorld } from './chats';
+import { MediaStore } from './media';
 
 export interface FakeUser {
   id: string;
@@ -56,6 +58,8 @@ export class FakeState {
   private readonly byRefresh = new Map<string, string>();
   /** Lifetime of new access tokens in seconds. */
   accessLifetimeSec = 3600;
+  readonly chats = new ChatWorld(this);
+  readonly media = new MediaStore();
 
   addUser(init: Partial<Omit<FakeUser, 'extra'>> & { extra?: Record<string, unknown> } = {}): FakeUser {
     const id = init.id ?? randomUUID();

@@ -1,7 +1,10 @@
 // Test-only controls under /test/ (never under /v1/): seed the world and make the server misbehave.
 import type { RouteApi } from '../app';
+import { fromJson, toJson, type JsonValue } from '@bufbuild/protobuf';
 import { apiError, json, type Reply } from '../http';
+import type { ReplyRule } from '../controls';
 import { userJson } from '../userJson';
+import { ChatType, ContentType, EnvelopeSchema, MessageSchema } from '../wire';
 
 type Body = Record<string, unknown>;
 const asBody = (body: unknown): Body => (body && typeof body === 'object' ? (body as Body) : {});
@@ -56,6 +59,95 @@ export default function register({ route, state, controls, realtime }: RouteApi)
   /** {user_id?} -> drop the realtime sockets (of one user, or all) */
   route('POST', '/test/drop-sockets', ({ body }) => {
     realtime.dropSockets(text(asBody(body).user_id));
+    return json(204);
+  });
+
+  /** {id?, type? (number), title?, members: [user ids], hidden_for?: [user ids]} -> {id} */
+  route('POST', '/test/chats', ({ body }) => {
+    const b = asBody(body);
+    const members = Array.isArray(b.members) ? b.members.filter((m): m is string => typeof m === 'string') : [];
+    if (members.some((m) => !state.users.has(m))) return apiError(404, 'not_found', 'unknown member');
+    const chat = state.chats.addChat({
+      id: text(b.id),
+      type: typeof b.type === 'number' ? (b.type as ChatType) : undefined,
+      title: text(b.title),
+      members,
+      hiddenFor: Array.isArray(b.hidden_for) ? (b.hidden_for as string[]) : [],
+    });
+    return json(200, { id: chat.id });
+  });
+
+  /**
+   * {chat_id, sender_id, text?, content_base64?, content_type? (number), target_seq?, client_msg_id?,
+   *  push? (default true)} -> the stored message; pushed live to the members' sockets unless push is false.
+   */
+  route('POST', '/test/messages', ({ body }) => {
+    const b = asBody(body);
+    const chatId = text(b.chat_id) ?? '';
+    const senderId = text(b.sender_id) ?? '';
+    if (!state.chats.isMember(chatId, senderId)) return apiError(404, 'not_found', 'sender is not in that chat');
+    const content =
+      typeof b.content_base64 === 'string'
+        ? new Uint8Array(Buffer.from(b.content_base64, 'base64'))
+        : new TextEncoder().encode(text(b.text) ?? '');
+    const { message } = state.chats.addMessage({
+      chatId,
+      senderId,
+      content,
+      contentType: typeof b.content_type === 'number' ? (b.content_type as ContentType) : ContentType.TEXT,
+      targetSeq: BigInt(Number(b.target_seq ?? 0)),
+      clientMsgId: text(b.client_msg_id),
+    });
+    if (b.push !== false) {
+      realtime.push(state.chats.chats.get(chatId)!.members.filter((m) => m !== senderId), { case: 'messageNew', value: { message } });
+    }
+    return json(200, toJson(MessageSchema, message, { useProtoFieldName: true }));
+  });
+
+  /** {user_id, envelope: Envelope in JSON, raw_text?} -> sends that frame to every socket of the user */
+  route('POST', '/test/push', ({ body }) => {
+    const b = asBody(body);
+    const userId = text(b.user_id) ?? '';
+    if (typeof b.raw_text === 'string') {
+      realtime.sendRaw(userId, b.raw_text);
+      return json(204);
+    }
+    let envelope;
+    try {
+      envelope = fromJson(EnvelopeSchema, (b.envelope ?? {}) as JsonValue);
+    } catch (error) {
+      return apiError(400, 'invalid_argument', String(error));
+    }
+    for (const connection of realtime.socketsOf(userId)) realtime.send(connection, envelope.requestId, envelope.payload);
+    return json(204);
+  });
+
+  /** {case, action: "withhold" | "delay" | "error", ms?, code?, message?, retry_after_ms?, times?} */
+  route('POST', '/test/reply-rule', ({ body }) => {
+    const b = asBody(body);
+    const payloadCase = text(b.case);
+    let rule: ReplyRule;
+    if (b.action === 'withhold') rule = { action: 'withhold' };
+    else if (b.action === 'delay') rule = { action: 'delay', ms: Number(b.ms ?? 0) };
+    else if (b.action === 'error') {
+      rule = { action: 'error', code: text(b.code) ?? 'internal', message: text(b.message), retryAfterMs: Number(b.retry_after_ms ?? 0) };
+    } else return apiError(400, 'invalid_argument', 'action');
+    if (!payloadCase) return apiError(400, 'invalid_argument', 'case');
+    controls.replyRule(payloadCase, rule, Number(b.times ?? 1));
+    return json(204);
+  });
+
+  /** {count} -> the next `count` sockets are accepted and closed at once without a frame */
+  route('POST', '/test/close-after-open', ({ body }) => {
+    controls.closeAfterOpen = Number(asBody(body).count ?? 1);
+    return json(204);
+  });
+
+  /** {access_token} -> revokes that session and closes its sockets with "session_revoked" */
+  route('POST', '/test/revoke', ({ body }) => {
+    const session = state.sessionForAccess(text(asBody(body).access_token) ?? '');
+    if (!session) return apiError(404, 'not_found', 'no live session for that token');
+    realtime.revokeSession(session.id);
     return json(204);
   });
 }

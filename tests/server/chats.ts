@@ -1,0 +1,127 @@
+// Chats and their messages: per-chat sequence numbers, a change counter for edits and deletes,
+// read and delivered marks per member, and idempotent sends by (chat, sender, client_msg_id).
+import { randomUUID } from 'node:crypto';
+import { create } from '@bufbuild/protobuf';
+import { ChatSchema, ChatType, ContentType, MessageSchema, type Chat, type Message } from './wire';
+import type { FakeState } from './state';
+
+export interface FakeChat {
+  id: string;
+  type: ChatType;
+  title: string;
+  members: string[];
+  messages: Message[];
+  /** Change sequence per message seq (edits, deletes). */
+  changeOf: Map<number, number>;
+  changeSeq: number;
+  readBy: Map<string, number>;
+  deliveredTo: Map<string, number>;
+  hiddenFor: Set<string>;
+  createdAtMs: number;
+}
+
+export interface NewMessage {
+  chatId: string;
+  senderId: string;
+  clientMsgId?: string;
+  content?: Uint8Array;
+  contentType?: ContentType;
+  replyToSeq?: bigint;
+  targetSeq?: bigint;
+  attachmentIds?: string[];
+  forwardCount?: number;
+}
+
+export class ChatWorld {
+  readonly chats = new Map<string, FakeChat>();
+
+  constructor(private readonly state: FakeState) {}
+
+  addChat(init: { id?: string; type?: ChatType; title?: string; members: string[]; hiddenFor?: string[] }): FakeChat {
+    const chat: FakeChat = {
+      id: init.id ?? randomUUID(),
+      type: init.type ?? (init.members.length === 2 ? ChatType.DIRECT : ChatType.GROUP),
+      title: init.title ?? '',
+      members: [...init.members],
+      messages: [],
+      changeOf: new Map(),
+      changeSeq: 0,
+      readBy: new Map(),
+      deliveredTo: new Map(),
+      hiddenFor: new Set(init.hiddenFor ?? []),
+      createdAtMs: Date.now(),
+    };
+    this.chats.set(chat.id, chat);
+    return chat;
+  }
+
+  chatsOf(userId: string): FakeChat[] {
+    return [...this.chats.values()].filter((chat) => chat.members.includes(userId));
+  }
+
+  isMember(chatId: string, userId: string): boolean {
+    return this.chats.get(chatId)?.members.includes(userId) ?? false;
+  }
+
+  lastSeq(chat: FakeChat): number {
+    return chat.messages.length === 0 ? 0 : Number(chat.messages[chat.messages.length - 1].seq);
+  }
+
+  /** Stores a message; a repeated (chat, sender, client id) answers the stored one instead. */
+  addMessage(init: NewMessage): { message: Message; duplicate: boolean } {
+    const chat = this.chats.get(init.chatId);
+    if (!chat) throw new Error(`unknown chat ${init.chatId}`);
+    if (init.clientMsgId) {
+      const earlier = chat.messages.find((m) => m.senderId === init.senderId && m.clientMsgId === init.clientMsgId);
+      if (earlier) return { message: earlier, duplicate: true };
+    }
+    const sender = this.state.users.get(init.senderId);
+    const message = create(MessageSchema, {
+      chatId: chat.id,
+      seq: BigInt(this.lastSeq(chat) + 1),
+      id: randomUUID(),
+      senderId: init.senderId,
+      senderName: sender?.name ?? '',
+      clientMsgId: init.clientMsgId ?? randomUUID(),
+      content: init.content ?? new Uint8Array(),
+      contentType: init.contentType ?? ContentType.TEXT,
+      replyToSeq: init.replyToSeq ?? 0n,
+      targetSeq: init.targetSeq ?? 0n,
+      forwardCount: init.forwardCount ?? 0,
+      createdAtMs: BigInt(Date.now()),
+      attachments: (init.attachmentIds ?? []).map((id) => this.state.media.attachment(id)).filter((a) => a !== undefined),
+    });
+    chat.messages.push(message);
+    // The sender has read what it sent.
+    chat.readBy.set(init.senderId, Number(message.seq));
+    return { message, duplicate: false };
+  }
+
+  /** Marks a stored message as changed (edit or delete), for the `changed` part of a sync. */
+  touch(chat: FakeChat, seq: number): void {
+    chat.changeSeq += 1;
+    chat.changeOf.set(seq, chat.changeSeq);
+  }
+
+  /** The chat as `userId` sees it. */
+  view(chat: FakeChat, userId: string): Chat {
+    const others = chat.members.filter((m) => m !== userId);
+    const peerRead = Math.max(0, ...others.map((m) => chat.readBy.get(m) ?? 0));
+    const peerDelivered = Math.max(0, ...others.map((m) => chat.deliveredTo.get(m) ?? 0));
+    const peer = chat.type === ChatType.DIRECT ? this.state.users.get(others[0] ?? '') : undefined;
+    return create(ChatSchema, {
+      id: chat.id,
+      type: chat.type,
+      title: chat.title,
+      lastSeq: BigInt(this.lastSeq(chat)),
+      lastReadSeq: BigInt(chat.readBy.get(userId) ?? 0),
+      peerLastReadSeq: BigInt(peerRead),
+      peerLastDeliveredSeq: BigInt(peerDelivered),
+      lastChangeSeq: BigInt(chat.changeSeq),
+      memberCount: chat.members.length,
+      createdAtMs: BigInt(chat.createdAtMs),
+      hidden: chat.hiddenFor.has(userId),
+      ...(peer ? { peer: { id: peer.id, displayName: peer.name, phone: peer.phone } } : {}),
+    });
+  }
+}

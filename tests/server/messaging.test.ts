@@ -1,0 +1,100 @@
+// The fake server's realtime rules that the engine's tests lean on: acks, idempotent sends by
+// client id, pushes to the other sockets, sync cursors and the reply rules.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { WebSocket } from 'ws';
+import { create, fromBinary, toBinary } from '@bufbuild/protobuf';
+import { startFakeServer, type FakeServer } from './app';
+import { EnvelopeSchema, type Envelope } from './wire';
+import type { PayloadInit } from './realtime';
+
+class Client {
+  readonly frames: Envelope[] = [];
+  private waiters: Array<() => void> = [];
+  constructor(readonly socket: WebSocket) {
+    socket.on('message', (data) => {
+      this.frames.push(fromBinary(EnvelopeSchema, new Uint8Array(data as Buffer)));
+      this.waiters.splice(0).forEach((w) => w());
+    });
+  }
+  static async open(server: FakeServer, token: string): Promise<Client> {
+    const socket = new WebSocket(`${server.url.replace('http', 'ws')}/v1/ws?token=${token}&protocol=8`, ['messenger.v1']);
+    await new Promise((resolve, reject) => socket.once('open', resolve).once('error', reject));
+    return new Client(socket);
+  }
+  send(requestId: string, payload: PayloadInit): void {
+    this.socket.send(toBinary(EnvelopeSchema, create(EnvelopeSchema, { requestId, payload })));
+  }
+  async next(match: (e: Envelope) => boolean, timeoutMs = 2000): Promise<Envelope> {
+    const deadline = Date.now() + timeoutMs;
+    for (;;) {
+      const found = this.frames.find(match);
+      if (found) return found;
+      if (Date.now() > deadline) throw new Error('no such frame');
+      await new Promise<void>((resolve) => {
+        this.waiters.push(resolve);
+        setTimeout(resolve, 50);
+      });
+    }
+  }
+}
+
+test('messageNew is acknowledged once per client id and pushed to the other member', async () => {
+  const server = await startFakeServer();
+  try {
+    const alice = server.state.addUser({ name: 'Alice' });
+    const bob = server.state.addUser({ name: 'Bob' });
+    const chat = server.state.chats.addChat({ members: [alice.id, bob.id] });
+    const a = await Client.open(server, server.state.issueSession(alice.id).access_token);
+    const b = await Client.open(server, server.state.issueSession(bob.id).access_token);
+    const send = { chatId: chat.id, clientMsgId: 'c-1', content: new TextEncoder().encode('hi'), contentType: 1 };
+    a.send('r1', { case: 'messageNew', value: send });
+    a.send('r2', { case: 'messageNew', value: send });
+    const first = await a.next((e) => e.requestId === 'r1');
+    const second = await a.next((e) => e.requestId === 'r2');
+    assert.equal(first.payload.case, 'ack');
+    assert.deepEqual(second.payload, first.payload);
+    const push = await b.next((e) => e.payload.case === 'messageNew');
+    assert.notEqual(push.requestId, '');
+    await new Promise((r) => setTimeout(r, 100));
+    assert.equal(b.frames.filter((e) => e.payload.case === 'messageNew').length, 1);
+
+    // A withheld reply still stores; the sync from cursor 0 brings the rows in pages.
+    server.controls.replyRule('messageNew', { action: 'withhold' });
+    a.send('r3', { case: 'messageNew', value: { ...send, clientMsgId: 'c-2' } });
+    a.send('r4', { case: 'sync', value: { cursors: [{ chatId: chat.id, lastSeq: 0n }], limit: 1, changes: true } });
+    const sync = await a.next((e) => e.requestId === 'r4');
+    assert.equal(sync.payload.case, 'syncResult');
+    if (sync.payload.case === 'syncResult') {
+      const [diff] = sync.payload.value.chats;
+      assert.deepEqual(diff.messages.map((m) => m.seq), [1n]);
+      assert.equal(diff.hasMore, true);
+    }
+    assert.equal(a.frames.some((e) => e.requestId === 'r3'), false);
+    assert.equal(server.state.chats.chats.get(chat.id)!.messages.length, 2);
+    a.socket.close();
+    b.socket.close();
+  } finally {
+    await server.close();
+  }
+});
+
+test('error rule answers instead of handling; text frames are ignored', async () => {
+  const server = await startFakeServer();
+  try {
+    const alice = server.state.addUser();
+    const a = await Client.open(server, server.state.issueSession(alice.id).access_token);
+    a.socket.send('not a frame');
+    server.controls.replyRule('sync', { action: 'error', code: 'rate_limited', retryAfterMs: 2500 });
+    a.send('r1', { case: 'sync', value: { limit: 50 } });
+    const reply = await a.next((e) => e.requestId === 'r1');
+    assert.equal(reply.payload.case, 'error');
+    if (reply.payload.case === 'error') assert.equal(reply.payload.value.retryAfterMs, 2500n);
+    a.send('r2', { case: 'ping', value: { clientTimeMs: 5n } });
+    const pong = await a.next((e) => e.requestId === 'r2');
+    assert.equal(pong.payload.case, 'pong');
+    a.socket.close();
+  } finally {
+    await server.close();
+  }
+});

@@ -140,7 +140,7 @@ describe('start-up', () => {
     });
   });
 
-  it('the language and theme switches change the document and are kept', async () => {
+  it('the language and theme controls change the document and are kept', async () => {
     const page = await open();
     await page.emulateMedia({ colorScheme: 'light' });
     await page.goto('/login');
@@ -148,20 +148,19 @@ describe('start-up', () => {
     const html = page.locator('html');
     expect(await html.getAttribute('lang')).toBe('ky');
 
-    await page.getByRole('radio', { name: 'English' }).click();
-    await page.getByRole('heading', { name: 'Velmor Web' }).waitFor();
+    await page.getByRole('radio', { name: 'EN' }).click();
+    await page.getByRole('heading', { name: 'Log in by QR code' }).waitFor();
     expect(await html.getAttribute('lang')).toBe('en');
-    await page.getByRole('radio', { name: 'Dark' }).click();
-    expect(await html.getAttribute('data-theme')).toBe('dark');
-    await page.getByRole('radio', { name: 'Auto' }).click();
     expect(await html.getAttribute('data-theme')).toBe('light');
-    await page.emulateMedia({ colorScheme: 'dark' });
-    await page.waitForFunction(() => document.documentElement.getAttribute('data-theme') === 'dark');
+    await page.getByRole('button', { name: 'Dark theme' }).click();
+    expect(await html.getAttribute('data-theme')).toBe('dark');
 
     await page.reload();
     await page.locator('[data-page="login"]').waitFor();
     expect(await html.getAttribute('lang')).toBe('en');
-    expect(await html.getAttribute('data-theme-mode')).toBe('system');
+    expect(await html.getAttribute('data-theme-mode')).toBe('dark');
+    await page.getByRole('button', { name: 'Light theme' }).click();
+    expect(await html.getAttribute('data-theme')).toBe('light');
   });
 
   it.each([

@@ -2,4 +2,4 @@
 import { lazy } from 'react';
 
 export const LoginPage = lazy(() => import('../../login/LoginPage'));
-export const MessengerPage = lazy(() => import('../../chats/MessengerPage'));
+export const MessengerPage = lazy(() => import('../messenger/MessengerPage'));

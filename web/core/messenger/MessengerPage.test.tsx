@@ -1,0 +1,120 @@
+// @vitest-environment jsdom
+import { create } from '@bufbuild/protobuf';
+import { act } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { createMemoryRouter, RouterProvider } from 'react-router-dom';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { Chat } from '../../session/wire';
+
+// The engine is not started here: the page's own wiring is under test.
+vi.mock('./engine', () => ({ useSyncEngine: () => undefined, useOutbox: () => undefined }));
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let host: HTMLDivElement;
+let root: Root;
+
+beforeEach(() => {
+  vi.resetModules();
+  host = document.createElement('div');
+  document.body.append(host);
+  root = createRoot(host);
+});
+afterEach(() => {
+  act(() => root.unmount());
+  host.remove();
+  document.body.innerHTML = '';
+  localStorage.clear();
+  delete (globalThis as { __VELMOR_BRIDGE__?: unknown }).__VELMOR_BRIDGE__;
+});
+
+/** Loads the page fresh (the desktop flag is read at load) and renders it at `path`. */
+async function mount(path: string, { desktop = false, lastChat = '' } = {}) {
+  if (desktop) (globalThis as { __VELMOR_BRIDGE__?: unknown }).__VELMOR_BRIDGE__ = {};
+  if (lastChat) localStorage.setItem('velmor.prefs', JSON.stringify({ ctrlEnter: true, lastChat }));
+  const [{ default: MessengerPage }, { ChatsStore }, wire] = await Promise.all([
+    import('./MessengerPage'),
+    import('../../session/chatsStore'),
+    import('../../session/wire'),
+  ]);
+  const page = <MessengerPage />;
+  const router = createMemoryRouter(
+    ['/', '/chat/:chatId', '/j/:inviteCode'].map((p) => ({ path: p, element: page })),
+    { initialEntries: [path] },
+  );
+  await act(async () => root.render(<RouterProvider router={router} />));
+  const chat = (id: string, init: Partial<Omit<Chat, '$typeName' | '$unknown'>> = {}) =>
+    create(wire.ChatSchema, { id, type: wire.ChatType.GROUP, title: id, ...init });
+  const loadChats = (chats: Chat[]) => act(() => ChatsStore.setAll(chats));
+  return { router, chat, loadChats, ChatType: wire.ChatType };
+}
+
+const page = () => host.querySelector<HTMLElement>('[data-page="messenger"]')!;
+const key = (name: string) =>
+  act(() => {
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: name, bubbles: true, cancelable: true }));
+  });
+
+describe('last chat', () => {
+  it('on the desktop the stored last chat reopens once the list has loaded', async () => {
+    const { router, chat, loadChats } = await mount('/', { desktop: true, lastChat: 'c2' });
+    expect(router.state.location.pathname).toBe('/');
+    await loadChats([chat('c1'), chat('c2')]);
+    expect(router.state.location.pathname).toBe('/chat/c2');
+    // Opening another chat stores it and keeps the other preferences.
+    await act(() => router.navigate('/chat/c1'));
+    expect(JSON.parse(localStorage.getItem('velmor.prefs')!)).toEqual({ ctrlEnter: true, lastChat: 'c1' });
+  });
+
+  it.each([
+    ['in the browser', '/', false, 'c2'],
+    ['at an invite address', '/j/CODE', true, 'c2'],
+    ['when the chat is gone', '/', true, 'gone'],
+  ])('%s nothing is reopened', async (_, path, desktop, lastChat) => {
+    const { router, chat, loadChats } = await mount(path, { desktop, lastChat });
+    await loadChats([chat('c2')]);
+    expect(router.state.location.pathname).toBe(path);
+  });
+});
+
+describe('page wiring', () => {
+  it('Escape closes the information panel first, and does nothing while a modal is open', async () => {
+    const { router, chat, loadChats } = await mount('/chat/c1');
+    await loadChats([chat('c1')]);
+    await act(async () => host.querySelector<HTMLButtonElement>('.chat-head button[aria-label]:last-child')!.click());
+    expect(host.querySelector('.info-panel')).not.toBeNull();
+
+    const modal = document.createElement('div');
+    modal.setAttribute('aria-modal', 'true');
+    document.body.append(modal);
+    key('Escape');
+    expect(host.querySelector('.info-panel')).not.toBeNull();
+    modal.remove();
+
+    key('Escape');
+    expect(host.querySelector('.info-panel')).toBeNull();
+    expect(router.state.location.pathname).toBe('/chat/c1');
+    key('Escape');
+    expect(router.state.location.pathname).toBe('/');
+  });
+
+  it('the address of a call chat switches to the call log and returns to "/"', async () => {
+    const { router, chat, loadChats, ChatType } = await mount('/chat/call1');
+    await loadChats([chat('call1', { type: ChatType.CALL })]);
+    expect(router.state.location.pathname).toBe('/');
+    expect(host.querySelector('[data-section="calls"]')!.getAttribute('aria-selected')).toBe('true');
+  });
+
+  it('the title and the rail carry the unread count; leaving the page sets the title back', async () => {
+    const { chat, loadChats } = await mount('/');
+    const { TimelineStore } = await import('../../session/timelineStore');
+    const { emptyTimeline } = await import('../../session/timeline');
+    await loadChats([chat('c1', { lastReadSeq: 4n })]);
+    act(() => TimelineStore.init('c1', { ...emptyTimeline(5), items: [{ key: 's5', seq: 5, senderId: 'peer' } as never] }));
+    expect(document.title).toBe('(1) Velmor Web');
+    expect(page().querySelector('[data-badge="chats"]')!.textContent).toBe('1');
+    act(() => root.unmount());
+    expect(document.title).toBe('Velmor Web');
+    root = createRoot(host);
+  });
+});

@@ -1,0 +1,26 @@
+// The main pane while no chat is open.
+import { useTranslate } from '../i18n';
+import { Icon } from '../ui';
+import { BRAND_IMAGES } from '../../session/constants';
+import { useMeStore } from '../../session/meStore';
+import { displayName } from './displayName';
+
+export function WelcomeScreen() {
+  const t = useTranslate();
+  const me = useMeStore((state) => state.me);
+  return (
+    <div className="welcome">
+      <img src={BRAND_IMAGES.badge} alt="" width={88} height={88} />
+      <h2>{t('app.title')}</h2>
+      <p>
+        {me ? t('welcome.hello', { name: displayName(me) }) : t('welcome.pick')}
+        <br />
+        {t('welcome.linked')}
+      </p>
+      <small>
+        <Icon name="lock" size={12} />
+        {t('welcome.devices')}
+      </small>
+    </div>
+  );
+}

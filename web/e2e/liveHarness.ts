@@ -1,0 +1,108 @@
+// End-to-end set-up against the fake messaging server: the server runs in this process on a free
+// port, the client is built once per test file with that server as its API base (the shipped
+// build keeps the production server), served the way the shell serves it, in Debian's Chromium.
+import { spawnSync } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import type { Server } from 'node:http';
+import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
+import { startFakeServer, type FakeServer } from '../../tests/server/app';
+import { shellPolicy, startStaticServer } from './staticServer';
+
+const webRoot = join(import.meta.dirname, '..');
+
+export interface LiveHarness {
+  baseUrl: string;
+  server: FakeServer;
+  browser: Browser;
+  stop(): Promise<void>;
+}
+
+function buildClient(outDir: string, apiBase: string): void {
+  const result = spawnSync('npx', ['vite', 'build', '--outDir', outDir, '--emptyOutDir', '--logLevel', 'error'], {
+    cwd: webRoot,
+    env: {
+      ...process.env,
+      VELMOR_API_BASE: apiBase,
+      VELMOR_MEDIA_HOST: apiBase,
+      VITE_CONFIG_NATIVE_IGNORE_WARNING: 'true',
+    },
+    encoding: 'utf8',
+  });
+  if (result.status !== 0) throw new Error(`client build failed:\n${result.stdout}\n${result.stderr}`);
+}
+
+export async function startLiveHarness(): Promise<LiveHarness> {
+  const profile = mkdtempSync(join(tmpdir(), 'velmor-live-'));
+  const server = await startFakeServer();
+  const site = join(profile, 'site');
+  buildClient(site, server.url);
+  const { url, server: http } = await startStaticServer(site, shellPolicy(server.url, server.url));
+  const browser = await chromium.launch({
+    executablePath: process.env.CHROMIUM_PATH || '/usr/bin/chromium',
+    headless: true,
+    args: [
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+      '--no-first-run',
+    ],
+    env: { ...process.env, HOME: profile },
+  });
+  return {
+    baseUrl: url,
+    server,
+    browser,
+    async stop() {
+      await browser.close();
+      await new Promise((resolve) => (http as Server).close(resolve));
+      await server.close();
+      rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+export interface LivePage {
+  context: BrowserContext;
+  page: Page;
+  /** Content security policy violations and uncaught page errors seen so far. */
+  problems: string[];
+}
+
+export async function openLivePage(
+  harness: LiveHarness,
+  options: { desktop?: boolean; locale?: string } = {},
+): Promise<LivePage> {
+  const context = await harness.browser.newContext({ baseURL: harness.baseUrl });
+  const page = await context.newPage();
+  const problems: string[] = [];
+  await page.exposeFunction('__reportProblem', (text: string) => problems.push(text));
+  await page.addInitScript(
+    ({ desktop, locale }: { desktop: boolean; locale: string }) => {
+      if (desktop) (window as unknown as { __VELMOR_BRIDGE__: object }).__VELMOR_BRIDGE__ = {};
+      if (locale && !localStorage.getItem('velmor.locale')) localStorage.setItem('velmor.locale', locale);
+      document.addEventListener('securitypolicyviolation', (event) => {
+        (window as unknown as { __reportProblem(t: string): void }).__reportProblem(
+          `csp: ${event.violatedDirective} ${event.blockedURI}`,
+        );
+      });
+    },
+    { desktop: options.desktop ?? false, locale: options.locale ?? 'en' },
+  );
+  page.on('pageerror', (error) => problems.push(`pageerror: ${error.message}`));
+  return { context, page, problems };
+}
+
+/** A call to the fake server's test controls. */
+export async function control(harness: LiveHarness, method: string, path: string, body?: unknown): Promise<unknown> {
+  const response = await fetch(harness.server.url + path, {
+    method,
+    headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  if (!response.ok) throw new Error(`${method} ${path}: ${response.status} ${await response.text()}`);
+  return response.status === 204 ? undefined : response.json();
+}

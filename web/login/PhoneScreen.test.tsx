@@ -1,0 +1,99 @@
+// @vitest-environment jsdom
+import { act } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { LocaleStore } from '../core/i18n';
+import { json, scriptFetch } from '../session/testing/fakeServer';
+import { PhoneScreen } from './PhoneScreen';
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let host: HTMLDivElement;
+let root: Root;
+
+beforeEach(() => {
+  LocaleStore.getState().setLocale('en');
+  host = document.createElement('div');
+  document.body.append(host);
+  root = createRoot(host);
+  act(() => root.render(<PhoneScreen onQr={() => undefined} />));
+});
+afterEach(() => {
+  act(() => root.unmount());
+  host.remove();
+  vi.unstubAllGlobals();
+  vi.useRealTimers();
+});
+
+const $ = <T extends Element = HTMLElement>(selector: string) => host.querySelector<T>(selector);
+const flush = () => act(async () => {});
+
+function type(input: HTMLInputElement, value: string) {
+  const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!;
+  act(() => {
+    setter.call(input, value);
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+  });
+}
+
+describe('country menu', () => {
+  it.each([
+    ['Escape', () => document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }))],
+    ['a click outside', () => document.body.dispatchEvent(new MouseEvent('mousedown', { bubbles: true }))],
+  ])('closes with %s', (_, close) => {
+    act(() => $<HTMLButtonElement>('.country-btn')!.click());
+    expect($('[role="listbox"]')).not.toBeNull();
+    act(close);
+    expect($('[role="listbox"]')).toBeNull();
+  });
+
+  it('a click inside the menu chooses and keeps only as many digits as the new country takes', () => {
+    act(() => $<HTMLButtonElement>('.country-btn')!.click());
+    act(() => host.querySelectorAll<HTMLElement>('[role="option"]')[1].click()); // Kazakhstan, 10 digits
+    type($<HTMLInputElement>('.phone-input')!, '7012345678');
+    act(() => $<HTMLButtonElement>('.country-btn')!.click());
+    act(() => host.querySelectorAll<HTMLElement>('[role="option"]')[2].click()); // Uzbekistan, 9 digits
+    expect($<HTMLInputElement>('.phone-input')!.value).toBe('70 123 45 67');
+    expect($<HTMLButtonElement>('.auth-next')!.disabled).toBe(false);
+  });
+});
+
+describe('code screen', () => {
+  async function toCodeScreen(reply: Response) {
+    scriptFetch(reply);
+    type($<HTMLInputElement>('.phone-input')!, '+996 555 123 456');
+    await act(async () => $<HTMLFormElement>('form')!.requestSubmit());
+    await flush();
+  }
+
+  it('a failed resend shows its error on the code screen, not only after going back', async () => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    await toCodeScreen(json(200, { channel: 'whatsapp', code_length: 6 }));
+    expect(host.querySelectorAll('.code-cell')).toHaveLength(6);
+    vi.setSystemTime(Date.now() + 21_000);
+    scriptFetch(json(429, { error: 'rate_limited', retry_after: 90 }));
+    act(() => root.render(<PhoneScreen onQr={() => undefined} />)); // the clock tick, by hand
+    const resend = $<HTMLButtonElement>('.auth-resend')!;
+    expect(resend.disabled).toBe(false);
+    await act(async () => resend.click());
+    await flush();
+    expect($('.code-screen .auth-error')!.textContent).toBe('Too many code requests. Try again in 1:30');
+
+    // Going back shows the same error on the phone screen.
+    await act(async () => $<HTMLButtonElement>('.auth-back')!.click());
+    expect($('.phone-screen .auth-error')!.textContent).toBe('Too many code requests. Try again in 1:30');
+  });
+
+  it('a wrong code empties the cells, says so and focuses the first cell', async () => {
+    await toCodeScreen(json(200, { channel: 'sms', code_length: 4 }));
+    expect($('.auth-pill')!.textContent).toBe('Code sent via SMS');
+    scriptFetch(json(401, { error: 'invalid_code' }));
+    const cells = host.querySelectorAll<HTMLInputElement>('.code-cell');
+    type(cells[0], '1234');
+    await flush();
+    expect(Array.from(cells, (cell) => cell.value)).toEqual(['', '', '', '']);
+    expect($('.code-screen .auth-error')!.textContent).toBe('Wrong code');
+    await act(async () => new Promise((resolve) => setTimeout(resolve)));
+    expect(document.activeElement).toBe(cells[0]);
+  });
+});

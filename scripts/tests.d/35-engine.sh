@@ -6,7 +6,6 @@ npm run --silent gen
 cd "$VELMOR_ROOT/tests"
 npm test
 cd "$VELMOR_ROOT/web"
-if [[ -f session/e2e/vitest.config.ts ]]; then
-  export VITE_CONFIG_NATIVE_IGNORE_WARNING=true
-  npx vitest run --config session/e2e/vitest.config.ts
-fi
+
+export VITE_CONFIG_NATIVE_IGNORE_WARNING=true
+npx vitest run --config session/e2e/vitest.config.ts

@@ -66,6 +66,13 @@ interface SocketState {
   heard: boolean;
 }
 
+/** The bytes of a binary frame (an ArrayBuffer, possibly from another realm, or a view); null for text. */
+function frameBytes(data: unknown): Uint8Array | null {
+  if (ArrayBuffer.isView(data)) return new Uint8Array(data.buffer, data.byteOffset, data.byteLength);
+  if (Object.prototype.toString.call(data) === '[object ArrayBuffer]') return new Uint8Array(data as ArrayBuffer);
+  return null;
+}
+
 /** Back-off before the next attempt after a failure: 1 s doubling to 30 s, plus up to 25 % jitter. */
 export function reconnectDelay(attempt: number, random: () => number): number {
   const unit = Math.min(RECONNECT_BASE_MS * 2 ** Math.min(attempt, 10), RECONNECT_CAP_MS);
@@ -222,9 +229,8 @@ export class RealtimeClient {
 
   private handleMessage(state: SocketState, data: unknown): void {
     if (this.current !== state) return;
-    if (!(data instanceof ArrayBuffer) && !ArrayBuffer.isView(data)) return;
-    const bytes =
-      data instanceof ArrayBuffer ? new Uint8Array(data) : new Uint8Array(data.buffer, data.byteOffset, data.byteLength);
+    const bytes = frameBytes(data);
+    if (!bytes) return; // text frames carry nothing of ours
     const envelope = decodeEnvelope(bytes);
     if (!envelope) return;
     if (!state.heard) {

@@ -150,4 +150,29 @@ export default function register({ route, state, controls, realtime }: RouteApi)
     realtime.revokeSession(session.id);
     return json(204);
   });
+
+  /** The stored messages of a chat, oldest first. */
+  route('GET', '/test/chats/:chatId', ({ params }) => {
+    const chat = state.chats.chats.get(params.chatId);
+    if (!chat) return apiError(404, 'not_found');
+    return json(200, { messages: chat.messages.map((m) => toJson(MessageSchema, m, { useProtoFieldName: true })) });
+  });
+
+  /** Counters for tests: handshakes so far, push acknowledgements received, open sockets per user. */
+  route('GET', '/test/stats', () => {
+    const sockets: Record<string, number> = {};
+    for (const connection of realtime.connections) {
+      sockets[connection.session.userId] = (sockets[connection.session.userId] ?? 0) + 1;
+    }
+    return json(200, { handshakes: realtime.handshakes, acks: realtime.acks, sockets });
+  });
+
+  /** Forgets pending reply rules, REST overrides and handshake refusals. */
+  route('POST', '/test/clear-controls', () => {
+    controls.clearReplyRules();
+    controls.clearRest();
+    controls.refuseHandshakes = 0;
+    controls.closeAfterOpen = 0;
+    return json(204);
+  });
 }

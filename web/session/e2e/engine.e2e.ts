@@ -1,0 +1,85 @@
+// The messaging engine against the fake messaging server: connect, sync, send, pushes, gaps.
+import { afterEach, expect, it } from 'vitest';
+import { addChat, addUser, control, eventually, eventuallyAsync, login, openPage, serverMessage, storedMessages, type Page } from './harness';
+
+let page: Page | undefined;
+let stopOutbox: (() => void) | undefined;
+
+afterEach(async () => {
+  stopOutbox?.();
+  page?.SyncEngine.stop(false);
+  stopOutbox = undefined;
+  page = undefined;
+  await control('clear-controls', {});
+});
+
+async function twoUsersWithChat() {
+  const alice = await addUser('Alice');
+  const bob = await addUser('Bob');
+  const chatId = await addChat([alice, bob]);
+  return { alice, bob, chatId };
+}
+
+async function startEngine(p: Page) {
+  page = p;
+  void p.SyncEngine.start();
+  stopOutbox = p.Outbox.start();
+  await eventually(() => p.ConnectionStore.getState().status === 'online');
+}
+
+const seqs = (p: Page, chatId: string) => p.TimelineStore.getTimeline(chatId)?.items.map((i) => i.seq) ?? [];
+
+it('connects, syncs the history, sends with an ack and takes live pushes', async () => {
+  const { alice, bob, chatId } = await twoUsersWithChat();
+  for (const text of ['one', 'two', 'three']) await serverMessage(chatId, bob, text, false);
+  const p = await openPage(await login(alice));
+  await startEngine(p);
+
+  await eventually(() => seqs(p, chatId).length === 3);
+  expect(p.TimelineStore.getTimeline(chatId)!.items.map((i) => i.text)).toEqual(['one', 'two', 'three']);
+  expect(p.MeStore.getMe()?.displayName).toBe('');
+  expect(p.MeStore.getMe()?.id).toBe(alice);
+
+  await p.sendText(chatId, '  hello  ');
+  const mine = p.TimelineStore.getTimeline(chatId)!.items.at(-1)!;
+  expect(mine).toMatchObject({ seq: 4, key: 's4', text: 'hello' });
+  expect(mine.status).toBeUndefined();
+  expect((await storedMessages(chatId)).map((m) => m.client_msg_id).at(-1)).toBe(mine.clientMsgId);
+  expect(p.ChatsStore.getChat(chatId)?.lastSeq).toBe(4n);
+
+  const before = (await control<{ acks: string[] }>('stats')).acks.length;
+  await serverMessage(chatId, bob, 'live');
+  await eventually(() => seqs(p, chatId).includes(5));
+  expect(p.TimelineStore.getTimeline(chatId)!.cursor).toBe(5);
+  // The push was acknowledged by its request id.
+  await eventuallyAsync(async () => (await control<{ acks: string[] }>('stats')).acks.length > before);
+});
+
+it('a live message past a gap is shown at once; the sync that follows fills the gap', async () => {
+  const { alice, bob, chatId } = await twoUsersWithChat();
+  await serverMessage(chatId, bob, 'first', false);
+  const p = await openPage(await login(alice));
+  await startEngine(p);
+  await eventually(() => seqs(p, chatId).length === 1);
+
+  await serverMessage(chatId, bob, 'missed 2', false);
+  await serverMessage(chatId, bob, 'missed 3', false);
+  await serverMessage(chatId, bob, 'live 4');
+  await eventually(() => seqs(p, chatId).includes(4));
+  await eventually(() => seqs(p, chatId).length === 4);
+  expect(seqs(p, chatId)).toEqual([1, 2, 3, 4]);
+  expect(p.TimelineStore.getTimeline(chatId)!.cursor).toBe(4);
+});
+
+it('a revoked session stops the engine and signs the page out as revoked', async () => {
+  const { alice, chatId } = await twoUsersWithChat();
+  const session = await login(alice);
+  const p = await openPage(session);
+  await startEngine(p);
+  await eventually(() => p.ChatsStore.getChat(chatId));
+
+  await control('revoke', { access_token: session.access_token });
+  await eventually(() => p.useSessionState.getState().revoked);
+  expect(p.SessionStore.getSession()).toBeNull();
+  expect(p.ChatsStore.getState().chats).toEqual({});
+});

@@ -1,0 +1,99 @@
+// The outbox against the fake server: a send whose ack never comes is sent again after a
+// reconnect with the same client id; queued sends survive a reload and go out in order.
+import { afterEach, expect, it, vi } from 'vitest';
+import { addChat, addUser, control, eventually, eventuallyAsync, login, openPage, storedMessages, type Page } from './harness';
+
+let running: Array<() => void> = [];
+
+afterEach(async () => {
+  running.forEach((stop) => stop());
+  running = [];
+  vi.useRealTimers();
+  Object.defineProperty(window.navigator, 'onLine', { configurable: true, get: () => true });
+  await control('clear-controls', {});
+});
+
+async function startEngine(p: Page) {
+  void p.SyncEngine.start();
+  const stopOutbox = p.Outbox.start();
+  running.push(() => {
+    stopOutbox();
+    p.SyncEngine.stop();
+  });
+  await eventually(() => p.ConnectionStore.getState().status === 'online');
+}
+
+const items = (p: Page, chatId: string) => p.TimelineStore.getTimeline(chatId)?.items ?? [];
+
+it.each([
+  ['the ack comes first', 0],
+  ['the synced row comes first', 400],
+])('an ack withheld for 15 s queues the item; after a reconnect it is sent again and shown once (%s)', async (_name, ackDelay) => {
+  const alice = await addUser('Alice');
+  const bob = await addUser('Bob');
+  const chatId = await addChat([alice, bob]);
+  const p = await openPage(await login(alice));
+  await startEngine(p);
+  await eventually(() => p.ChatsStore.getChat(chatId));
+
+  await control('reply-rule', { case: 'messageNew', action: 'withhold' });
+  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval'], shouldAdvanceTime: true });
+  const sending = p.sendText(chatId, 'hello');
+  await eventuallyAsync(async () => (await storedMessages(chatId)).length === 1);
+  await vi.advanceTimersByTimeAsync(15_000);
+  await sending;
+
+  const [queued] = items(p, chatId);
+  expect(queued).toMatchObject({ seq: 0, status: 'sending', text: 'hello' });
+  expect(p.Outbox.keys()).toEqual([queued.key]);
+
+  if (ackDelay > 0) await control('reply-rule', { case: 'messageNew', action: 'delay', ms: ackDelay });
+  await control('drop-sockets', { user_id: alice });
+  await eventually(() => p.ConnectionStore.getState().status === 'offline');
+  await vi.advanceTimersByTimeAsync(5_001); // the quick reconnect
+  await eventually(() => items(p, chatId).length === 1 && items(p, chatId)[0].seq === 1 && p.Outbox.keys().length === 0);
+  await vi.advanceTimersByTimeAsync(ackDelay + 100);
+  await new Promise((resolve) => setTimeout(resolve, ackDelay + 100));
+
+  expect(items(p, chatId).map((i) => [i.seq, i.clientMsgId, i.status])).toEqual([[1, queued.clientMsgId, undefined]]);
+  const stored = await storedMessages(chatId);
+  expect(stored.map((m) => m.client_msg_id)).toEqual([queued.clientMsgId]);
+});
+
+it('messages queued offline survive a reload and go out in the order they were written', async () => {
+  const alice = await addUser('Alice');
+  const bob = await addUser('Bob');
+  const chatId = await addChat([alice, bob]);
+  const session = await login(alice);
+  const first = await openPage(session);
+  await startEngine(first);
+  await eventually(() => first.ChatsStore.getChat(chatId));
+
+  // The network goes: no socket, and the REST send fails too.
+  Object.defineProperty(window.navigator, 'onLine', { configurable: true, get: () => false });
+  await control('refuse-handshakes', { count: 1000, status: 503 });
+  await control('rest-override', { method: 'POST', path: `/v1/chats/${chatId}/messages`, status: 503, times: 10 });
+  await control('drop-sockets', { user_id: alice });
+  await eventually(() => !first.RealtimeConnection.connected);
+
+  await first.sendText(chatId, 'first');
+  await first.sendText(chatId, 'second');
+  expect(items(first, chatId).map((i) => [i.text, i.status])).toEqual([
+    ['first', 'sending'],
+    ['second', 'sending'],
+  ]);
+  // The page goes away (unmount persists the outbox at once).
+  running.forEach((stop) => stop());
+  running = [];
+
+  await control('clear-controls', {});
+  Object.defineProperty(window.navigator, 'onLine', { configurable: true, get: () => true });
+  const second = await openPage(session);
+  await startEngine(second);
+  await eventually(() => items(second, chatId).filter((i) => i.seq !== 0).length === 2);
+  expect(items(second, chatId).map((i) => [i.seq, i.text, i.status])).toEqual([
+    [1, 'first', undefined],
+    [2, 'second', undefined],
+  ]);
+  expect((await storedMessages(chatId)).map((m) => atob(m.content))).toEqual(['first', 'second']);
+});

@@ -130,6 +130,9 @@ Result<PrivateMessage> protect_private(const AuthenticatedContent& content, Secr
 Result<AuthenticatedContent> unprotect_private(const PrivateMessage& message, SecretTree& secret_tree,
                                                ByteView sender_data_secret);
 
+// The sending leaf of a private message, from its sender data alone.
+Result<uint32_t> private_message_sender(const PrivateMessage& message, ByteView sender_data_secret);
+
 struct SenderDataKey {
   Bytes key;
   Bytes nonce;

@@ -96,4 +96,47 @@ Result<RatchetKey> SecretTree::get(uint32_t leaf, RatchetKind kind, uint32_t gen
   return r->get(generation, limits_);
 }
 
+void SenderRatchet::encode(Writer& w) const {
+  mls::encode(w, secret_);
+  w.u32(next_generation_);
+  std::vector<RatchetKey> skipped;
+  for (const auto& [generation, key] : skipped_) skipped.push_back(key);
+  mls::encode(w, skipped);
+}
+
+void SenderRatchet::decode(Reader& r) {
+  mls::decode(r, secret_);
+  next_generation_ = r.u32();
+  std::vector<RatchetKey> skipped;
+  mls::decode(r, skipped);
+  skipped_.clear();
+  for (auto& key : skipped) skipped_[key.generation] = std::move(key);
+}
+
+void SecretTree::encode(Writer& w) const {
+  w.u32(n_leaves_);
+  mls::encode(w, node_secrets_);
+  w.u32(uint32_t(ratchets_.size()));
+  for (const auto& [leaf, pair] : ratchets_) {
+    w.u32(leaf);
+    pair.first.encode(w);
+    pair.second.encode(w);
+  }
+}
+
+void SecretTree::decode(Reader& r) {
+  n_leaves_ = r.u32();
+  mls::decode(r, node_secrets_);
+  if (r.ok() && node_secrets_.size() != tree_math::node_width(n_leaves_)) r.set_error("bad secret tree");
+  uint32_t count = r.u32();
+  ratchets_.clear();
+  for (uint32_t i = 0; i < count && r.ok(); ++i) {
+    uint32_t leaf = r.u32();
+    std::pair<SenderRatchet, SenderRatchet> pair;
+    pair.first.decode(r);
+    pair.second.decode(r);
+    ratchets_[leaf] = std::move(pair);
+  }
+}
+
 }  // namespace mls

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bytes.h"
+#include "codec.h"
 #include "result.h"
 
 namespace mls {
@@ -23,6 +24,7 @@ struct RatchetKey {
   uint32_t generation = 0;
   Bytes key;
   Bytes nonce;
+  MLS_FIELDS(generation, key, nonce)
 };
 
 class SenderRatchet {
@@ -34,6 +36,10 @@ class SenderRatchet {
   Result<RatchetKey> next();
   // The key of a received message's generation; each generation's key is handed out once.
   Result<RatchetKey> get(uint32_t generation, const RatchetLimits& limits);
+
+  // The saved form, for a group's stored state.
+  void encode(Writer& w) const;
+  void decode(Reader& r);
 
  private:
   Result<RatchetKey> derive_current();
@@ -52,6 +58,10 @@ class SecretTree {
   uint32_t leaf_count() const { return n_leaves_; }
   Result<RatchetKey> next(uint32_t leaf, RatchetKind kind);
   Result<RatchetKey> get(uint32_t leaf, RatchetKind kind, uint32_t generation);
+
+  // The saved form (the limits are the group configuration's, not saved).
+  void encode(Writer& w) const;
+  void decode(Reader& r);
 
  private:
   Result<SenderRatchet*> ratchet(uint32_t leaf, RatchetKind kind);

@@ -42,7 +42,7 @@ Result<RatchetTree> RatchetTree::decode_extension(ByteView data) {
   while (body.ok() && !body.empty()) {
     if (nodes.size() >= tree_math::node_width(kMaxTreeLeaves)) return fail("tree too large");
     std::optional<Node> node;
-    decode(body, node);
+    mls::decode(body, node);
     if (body.ok()) nodes.push_back(std::move(node));
   }
   r.absorb(body);
@@ -57,7 +57,13 @@ RatchetTreeNodes RatchetTree::to_nodes() const {
   return RatchetTreeNodes(nodes_.begin(), nodes_.begin() + end);
 }
 
-Bytes RatchetTree::encode_extension() const { return encode(to_nodes()); }
+Bytes RatchetTree::encode_extension() const { return mls::encode(to_nodes()); }
+
+void RatchetTree::decode(Reader& r) {
+  auto tree = decode_extension(r.opaque_view());
+  if (!tree) return r.set_error(tree.message());
+  *this = std::move(*tree);
+}
 
 const LeafNode* RatchetTree::leaf(uint32_t leaf_index) const {
   uint32_t n = tree_math::leaf_to_node(leaf_index);
@@ -177,7 +183,7 @@ Bytes RatchetTree::node_hash_without(uint32_t node, const std::vector<uint32_t>&
     w.u32(leaf_index);
     bool present = nodes_[node] && !contains(excluded, leaf_index);
     w.u8(present ? 1 : 0);
-    if (present) encode(w, nodes_[node]->leaf);
+    if (present) mls::encode(w, nodes_[node]->leaf);
     return hash(w.bytes());
   }
   Bytes left = node_hash_without(*tree_math::left(node), excluded);
@@ -186,11 +192,11 @@ Bytes RatchetTree::node_hash_without(uint32_t node, const std::vector<uint32_t>&
   w.u8(nodes_[node] ? 1 : 0);
   if (nodes_[node]) {
     if (excluded.empty()) {
-      encode(w, nodes_[node]->parent);
+      mls::encode(w, nodes_[node]->parent);
     } else {
       ParentNode copy = nodes_[node]->parent;
       std::erase_if(copy.unmerged_leaves, [&](uint32_t l) { return contains(excluded, l); });
-      encode(w, copy);
+      mls::encode(w, copy);
     }
   }
   w.opaque(left);

@@ -31,6 +31,9 @@ class RatchetTree {
   // The node list without trailing blanks, as the extension carries it.
   RatchetTreeNodes to_nodes() const;
   Bytes encode_extension() const;
+  // The saved form (the extension's bytes as one vector).
+  void encode(Writer& w) const { w.opaque(encode_extension()); }
+  void decode(Reader& r);
 
   uint32_t leaf_count() const { return n_leaves_; }
   uint32_t width() const { return uint32_t(nodes_.size()); }

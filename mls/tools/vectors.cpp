@@ -340,6 +340,10 @@ Summary run(std::string_view kind, std::string_view json_text) {
       {"tree-operations", tree_operations_case},
       {"tree-validation", tree_validation_case},
       {"treekem", treekem_case},
+      {"welcome", welcome_case},
+      {"passive-client-welcome", passive_client_case},
+      {"passive-client-handling-commit", passive_client_case},
+      {"passive-client-random", passive_client_case},
   };
   Summary summary;
   auto runner = kRunners.find(kind);

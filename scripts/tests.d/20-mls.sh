@@ -31,10 +31,16 @@ step "wasm unit tests" node_wasi "$wasm/mls_tests.wasm" --gtest_brief=1
 
 # 2. Every vector file through the WebAssembly twin of mls_vectors.
 for kind in crypto-basics tree-math secret-tree key-schedule message-protection transcript-hashes \
-  deserialization messages tree-operations tree-validation treekem; do
+  deserialization messages tree-operations tree-validation treekem welcome passive-client-welcome \
+  passive-client-handling-commit; do
   step "wasm vectors $kind" env VELMOR_BUILD="$VELMOR_BUILD" \
     node --no-warnings "$js/mls_vectors.mjs" "$kind" "$vectors/$kind.json" "$wasm/mls_vectors.wasm"
 done
+# Randomised passive-client files have the same format; run them when the vector set has them.
+if [[ -f "$vectors/passive-client-random.json" ]]; then
+  step "wasm vectors passive-client-random" env VELMOR_BUILD="$VELMOR_BUILD" node --no-warnings \
+    "$js/mls_vectors.mjs" passive-client-random "$vectors/passive-client-random.json" "$wasm/mls_vectors.wasm"
+fi
 
 # 3. The page's binding layer over velmor_mls_bg.wasm.
 step "binding tests" env VELMOR_MLS_WASM="$wasm/velmor_mls_bg.wasm" node --test "$js/test/"

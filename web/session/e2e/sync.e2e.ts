@@ -1,0 +1,71 @@
+// Offline snapshot and sync retries against the fake server.
+import { afterEach, expect, it } from 'vitest';
+import { addChat, addUser, control, eventually, login, openPage, serverMessage, type Page } from './harness';
+
+let running: Array<() => void> = [];
+
+afterEach(async () => {
+  running.forEach((stop) => stop());
+  running = [];
+  await control('clear-controls', {});
+});
+
+function startEngine(p: Page) {
+  void p.SyncEngine.start();
+  running.push(() => p.SyncEngine.stop());
+}
+
+const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+
+it('the snapshot paints the chat list and messages before the network answers; only for its owner', async () => {
+  const alice = await addUser('Alice');
+  const bob = await addUser('Bob');
+  const chatId = await addChat([alice, bob]);
+  for (const text of ['a', 'b']) await serverMessage(chatId, bob, text, false);
+  const aliceSession = await login(alice);
+
+  const first = await openPage(aliceSession);
+  startEngine(first);
+  await eventually(() => first.TimelineStore.getTimeline(chatId)?.items.length === 2);
+  running.forEach((stop) => stop()); // unmount writes the snapshot
+  running = [];
+  await sleep(100);
+
+  // The next page cannot reach the chat list: what it shows comes from the snapshot.
+  await control('rest-override', { method: 'GET', path: '/v1/chats', status: 503, times: 1 });
+  const second = await openPage(aliceSession);
+  startEngine(second);
+  await eventually(() => second.ChatsStore.getState().loaded);
+  expect(second.ChatsStore.getState().error).toBe('');
+  expect(second.TimelineStore.getTimeline(chatId)?.items.map((i) => i.text)).toEqual(['a', 'b']);
+  await eventually(() => second.ConnectionStore.getState().status === 'online');
+  running.forEach((stop) => stop());
+  running = [];
+
+  await control('clear-controls', {});
+  await control('rest-override', { method: 'GET', path: '/v1/chats', status: 503, times: 1 });
+  const bobPage = await openPage(await login(bob));
+  // Alice's snapshot is not Bob's: until the chat list arrives he sees the load error, no chats.
+  const seen: Array<[string, number]> = [];
+  bobPage.ChatsStore.subscribe((state) => seen.push([state.error, Object.keys(state.chats).length]));
+  startEngine(bobPage);
+  await eventually(() => bobPage.ChatsStore.getState().loaded);
+  expect(seen[0][0]).not.toBe('');
+  expect(seen[0][1]).toBe(0);
+  // The chat list comes on the next open of the realtime connection.
+  await eventually(() => bobPage.TimelineStore.getTimeline(chatId)?.items.length === 2);
+});
+
+it('a rate-limited sync is retried after the wait the server asks for (1 s when it names none)', async () => {
+  const alice = await addUser('Alice');
+  const bob = await addUser('Bob');
+  const chatId = await addChat([alice, bob]);
+  await serverMessage(chatId, bob, 'hello', false);
+  await control('reply-rule', { case: 'sync', action: 'error', code: 'rate_limited', retry_after_ms: 0 });
+  const p = await openPage(await login(alice));
+  startEngine(p);
+  await eventually(() => p.ConnectionStore.getState().status === 'online');
+  const online = Date.now();
+  await eventually(() => p.TimelineStore.getTimeline(chatId)?.items.length === 1);
+  expect(Date.now() - online).toBeGreaterThanOrEqual(900);
+});

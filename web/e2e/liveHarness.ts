@@ -6,7 +6,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Server } from 'node:http';
-import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
+import { chromium, type Browser, type BrowserContext, type BrowserContextOptions, type Page } from 'playwright-core';
 import { startFakeServer, type FakeServer } from '../../tests/server/app';
 import { shellPolicy, startStaticServer } from './staticServer';
 
@@ -74,9 +74,9 @@ export interface LivePage {
 
 export async function openLivePage(
   harness: LiveHarness,
-  options: { desktop?: boolean; locale?: string } = {},
+  options: { desktop?: boolean; locale?: string; context?: BrowserContextOptions } = {},
 ): Promise<LivePage> {
-  const context = await harness.browser.newContext({ baseURL: harness.baseUrl });
+  const context = await harness.browser.newContext({ ...options.context, baseURL: harness.baseUrl });
   const page = await context.newPage();
   const problems: string[] = [];
   await page.exposeFunction('__reportProblem', (text: string) => problems.push(text));

@@ -1,4 +1,5 @@
 // Login journeys against the fake messaging server, in Debian's Chromium.
+import type { BrowserContextOptions } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { control, openLivePage, startLiveHarness, type LiveHarness, type LivePage } from './liveHarness';
 
@@ -17,8 +18,8 @@ afterEach(async () => {
   expect(problems).toEqual([]);
 });
 
-async function open(path: string) {
-  current = await openLivePage(harness);
+async function open(path: string, context?: BrowserContextOptions) {
+  current = await openLivePage(harness, { context });
   await current.page.goto(path);
   return current.page;
 }
@@ -95,6 +96,16 @@ describe('phone login', () => {
 });
 
 describe('QR login', () => {
+  it('a narrow touch screen opens on the phone login, a wide one on the QR code', async () => {
+    const phone = await open('/login', { viewport: { width: 390, height: 800 }, hasTouch: true, isMobile: true });
+    await phone.locator('.phone-input').waitFor();
+    expect(await phone.locator('.qr-screen').count()).toBe(0);
+    expect(current!.problems).toEqual([]);
+    await current!.context.close();
+    const wide = await open('/login', { viewport: { width: 1280, height: 800 } });
+    await wide.locator('.qr-screen').waitFor();
+  });
+
   it('scanned shows the veil, approval signs in and keeps the link key', async () => {
     const page = await open('/login');
     const tile = page.locator('.qr-tile[data-qr^="velmor://login"]');

@@ -127,6 +127,7 @@ class Group {
   Result<Bytes> sender_identity(uint64_t epoch, uint32_t leaf) const;
   Result<GroupInfo> group_info(ByteView signature_private_key) const;
   Result<Bytes> exporter(ByteView label, ByteView context, size_t length) const;
+  const EpochKeys* epoch_keys(uint64_t epoch) const { return keys_for(epoch); }
   bool removed() const { return state.tree.leaf(state.own_leaf) == nullptr; }
 
  private:

@@ -1,0 +1,133 @@
+#include "signature_key.h"
+
+#include <map>
+#include <string>
+
+#include "../crypto/primitives.h"
+
+namespace mls::device {
+namespace {
+
+void write_list(std::string& out, ByteView bytes) {
+  out += '[';
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (i) out += ',';
+    out += std::to_string(bytes[i]);
+  }
+  out += ']';
+}
+
+// Just enough JSON for the one object this format has: string keys, lists of small integers,
+// and one string value.
+class Parser {
+ public:
+  explicit Parser(ByteView text) : text_(text) {}
+
+  Status parse(std::map<std::string, Bytes>& lists, std::map<std::string, std::string>& strings) {
+    skip();
+    if (!eat('{')) return fail("expected an object");
+    skip();
+    if (eat('}')) return end();
+    while (true) {
+      skip();
+      MLS_TRY_ASSIGN(key, string());
+      skip();
+      if (!eat(':')) return fail("expected ':'");
+      skip();
+      if (peek() == '"') {
+        MLS_TRY_ASSIGN(value, string());
+        strings[key] = value;
+      } else {
+        MLS_TRY_ASSIGN(value, list());
+        lists[key] = value;
+      }
+      skip();
+      if (eat(',')) continue;
+      if (eat('}')) return end();
+      return fail("expected ',' or '}'");
+    }
+  }
+
+ private:
+  int peek() const { return pos_ < text_.size() ? text_[pos_] : -1; }
+  bool eat(char c) {
+    if (peek() != c) return false;
+    ++pos_;
+    return true;
+  }
+  void skip() {
+    while (peek() == ' ' || peek() == '\n' || peek() == '\r' || peek() == '\t') ++pos_;
+  }
+  Status end() {
+    skip();
+    if (pos_ != text_.size()) return fail("trailing text");
+    return ok();
+  }
+  Result<std::string> string() {
+    if (!eat('"')) return fail("expected a string");
+    std::string out;
+    while (peek() != '"') {
+      if (peek() < 0 || peek() == '\\') return fail("unsupported string");
+      out += char(text_[pos_++]);
+    }
+    ++pos_;
+    return out;
+  }
+  Result<Bytes> list() {
+    if (!eat('[')) return fail("expected a list");
+    Bytes out;
+    skip();
+    if (eat(']')) return out;
+    while (true) {
+      skip();
+      unsigned value = 0;
+      int digits = 0;
+      while (peek() >= '0' && peek() <= '9' && digits < 4) {
+        value = value * 10 + unsigned(text_[pos_++] - '0');
+        ++digits;
+      }
+      if (digits == 0 || value > 255) return fail("expected a byte value");
+      out.push_back(uint8_t(value));
+      skip();
+      if (eat(',')) continue;
+      if (eat(']')) return out;
+      return fail("expected ',' or ']'");
+    }
+  }
+
+  ByteView text_;
+  size_t pos_ = 0;
+};
+
+}  // namespace
+
+Bytes write_signature_key(const SignatureKeyPair& pair) {
+  std::string out = "{\"private\":";
+  write_list(out, pair.private_key);
+  out += ",\"public\":";
+  write_list(out, pair.public_key);
+  out += ",\"signature_scheme\":\"ED25519\"}";
+  return to_bytes(out);
+}
+
+Result<SignatureKeyPair> read_signature_key(ByteView json_text) {
+  std::map<std::string, Bytes> lists;
+  std::map<std::string, std::string> strings;
+  MLS_TRY(Parser(json_text).parse(lists, strings));
+  if (strings["signature_scheme"] != "ED25519") return fail("unsupported signature scheme");
+  if (!lists.count("private") || !lists.count("public")) return fail("missing key");
+  Bytes seed = lists["private"];
+  if (seed.size() == 64) seed.resize(32);
+  if (seed.size() != crypto::kEd25519SeedSize) return fail("bad private key length");
+  MLS_TRY_ASSIGN(derived, crypto::ed25519_public_key(seed));
+  if (derived != lists["public"]) return fail("public key does not match the private key");
+  return SignatureKeyPair{std::move(seed), std::move(derived)};
+}
+
+Result<SignatureKeyPair> new_signature_key() {
+  MLS_TRY_ASSIGN(seed, crypto::random_bytes(crypto::kEd25519SeedSize));
+  MLS_TRY_ASSIGN(pub, crypto::ed25519_public_key(seed));
+  return SignatureKeyPair{std::move(seed), std::move(pub)};
+}
+
+}  // namespace mls::device

@@ -174,19 +174,14 @@ function insertItem(items: TimelineItem[], item: TimelineItem): void {
   else items.splice(insertionIndex(items, item.seq), 0, item);
 }
 
-/** Finds the held copy of a row: the same seq, or an own pending item with the same client id. */
-function findExisting(items: TimelineItem[], bySeq: Map<number, number>, row: TimelineItem, myUserId: string | undefined): number {
-  if (row.seq !== 0) {
-    const index = bySeq.get(row.seq);
-    if (index !== undefined) return index;
-  }
-  if (row.clientMsgId !== '' && myUserId && row.senderId === myUserId) {
-    // Only a pending item may be taken over by its echo: a confirmed item with the same client id
-    // is another message (a forward keeps nothing but a new id) and must never be overwritten.
-    for (let i = items.length - 1; i >= 0; i--) {
-      const item = items[i];
-      if (item.seq === 0 && item.clientMsgId === row.clientMsgId) return i;
-    }
+/** Index of an own pending item with this client id (the echo of a local item), or -1. */
+function findPendingOwn(items: TimelineItem[], row: TimelineItem, myUserId: string | undefined): number {
+  if (row.clientMsgId === '' || !myUserId || row.senderId !== myUserId) return -1;
+  // Only a pending item may be taken over by its echo: a confirmed item with the same client id
+  // is another message and must never be overwritten.
+  for (let i = items.length - 1; i >= 0; i--) {
+    const item = items[i];
+    if (item.seq === 0 && item.clientMsgId === row.clientMsgId) return i;
   }
   return -1;
 }
@@ -199,6 +194,15 @@ function seqIndex(items: TimelineItem[]): Map<number, number> {
   return map;
 }
 
+/** The refreshed copy of a held item; side-entry reactions and votes survive a copy without them. */
+function refreshed(old: TimelineItem, converted: TimelineItem, row: Message): TimelineItem {
+  return {
+    ...converted,
+    reactions: row.reactions ? converted.reactions : old.reactions,
+    votes: row.poll ? converted.votes : old.votes,
+  };
+}
+
 /**
  * Merges server rows: new rows are inserted by seq (only when `changes` is off), held copies are
  * replaced in place, side entries act on their targets. With `changes` off the cursor follows the rows.
@@ -206,8 +210,10 @@ function seqIndex(items: TimelineItem[]): Map<number, number> {
 export function mergeRows(timeline: Timeline, rows: Message[], changes: boolean, myUserId: string | undefined): Timeline {
   if (rows.length === 0) return timeline;
   let items = timeline.items;
-  let copied = false;
-  let bySeq = seqIndex(items);
+  const bySeq = seqIndex(items);
+  /** New confirmed items by seq and new local items, inserted after all replacements. */
+  const newBySeq = new Map<number, TimelineItem>();
+  const newLocal: TimelineItem[] = [];
   let cursor = timeline.cursor;
   const entries: Message[] = [];
   for (const row of rows) {
@@ -218,29 +224,29 @@ export function mergeRows(timeline: Timeline, rows: Message[], changes: boolean,
       continue;
     }
     const converted = toTimelineItem(row);
-    const index = findExisting(items, bySeq, converted, myUserId);
+    const fresh = seq !== 0 ? newBySeq.get(seq) : undefined;
+    if (fresh) {
+      newBySeq.set(seq, refreshed(fresh, converted, row));
+      continue;
+    }
+    let index = seq !== 0 ? (bySeq.get(seq) ?? -1) : -1;
+    if (index < 0) index = findPendingOwn(items, converted, myUserId);
     if (index >= 0) {
       const old = items[index];
-      const next: TimelineItem = {
-        ...converted,
-        reactions: row.reactions ? converted.reactions : old.reactions,
-        votes: row.poll ? converted.votes : old.votes,
-      };
+      const next = refreshed(old, converted, row);
       if (sameItem(old, next)) continue;
-      if (!copied) {
-        items = [...items];
-        copied = true;
-      }
-      items[index] = next;
-      if (old.seq !== next.seq) bySeq = seqIndex(items);
+      if (items === timeline.items) items = [...items];
+      items[index] = next; // positions do not move until the inserts below
+      if (next.seq !== 0) bySeq.set(next.seq, index);
     } else if (!changes) {
-      if (!copied) {
-        items = [...items];
-        copied = true;
-      }
-      insertItem(items, converted);
-      bySeq = seqIndex(items);
+      if (seq !== 0) newBySeq.set(seq, converted);
+      else newLocal.push(converted);
     }
+  }
+  if (newBySeq.size > 0 || newLocal.length > 0) {
+    if (items === timeline.items) items = [...items];
+    for (const item of [...newBySeq.values()].sort((a, b) => a.seq - b.seq)) insertItem(items, item);
+    items.push(...newLocal);
   }
   const applied = applySideEntries(items, timeline.orphans, entries);
   if (applied.items === timeline.items && applied.orphans === timeline.orphans && cursor === timeline.cursor) {

@@ -175,4 +175,20 @@ export default function register({ route, state, controls, realtime }: RouteApi)
     controls.closeAfterOpen = 0;
     return json(204);
   });
+
+  /** {members: [user ids], chats, messages_per_chat} -> {chat_ids}: a large world in one call (benchmarks) */
+  route('POST', '/test/bulk', ({ body }) => {
+    const b = asBody(body);
+    const members = Array.isArray(b.members) ? (b.members as string[]) : [];
+    if (members.length < 2 || members.some((m) => !state.users.has(m))) return apiError(400, 'invalid_argument', 'members');
+    const chatIds: string[] = [];
+    for (let c = 0; c < Number(b.chats ?? 0); c++) {
+      const chat = state.chats.addChat({ members });
+      chatIds.push(chat.id);
+      for (let m = 0; m < Number(b.messages_per_chat ?? 0); m++) {
+        state.chats.addMessage({ chatId: chat.id, senderId: members[m % members.length], content: new TextEncoder().encode(`message ${m}`) });
+      }
+    }
+    return json(200, { chat_ids: chatIds });
+  });
 }

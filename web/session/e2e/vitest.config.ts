@@ -25,12 +25,13 @@ export default defineConfig({
   },
   test: {
     root: import.meta.dirname,
-    include: ['**/*.e2e.ts'],
+    // VELMOR_BENCH=1 runs the engine benchmark (engine.bench-run.ts) instead of the tests.
+    include: process.env.VELMOR_BENCH ? ['**/*.bench-run.ts'] : ['**/*.e2e.ts'],
     environment: 'jsdom',
     globalSetup: ['./serverSetup.ts'],
     setupFiles: ['./pageSetup.ts'],
     fileParallelism: false,
-    testTimeout: 30_000,
+    testTimeout: process.env.VELMOR_BENCH ? 300_000 : 30_000,
     hookTimeout: 30_000,
     env: { VELMOR_ENGINE_SERVER_PORT: String(port) },
   },

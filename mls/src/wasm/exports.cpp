@@ -1,37 +1,12 @@
-// The module's plain C exports for the page (no generated binding glue: the page's policy
-// forbids eval). Byte arguments arrive as (pointer, length) pairs in this module's memory,
-// allocated by the host with velmor_alloc. Every byte-returning export answers a pointer to a
-// result block that the host reads and then releases with velmor_free:
-//   u32 status (0 ok, 1 error) | u32 length | length bytes (the value, or the UTF-8 error text)
-#include <cstdlib>
-#include <cstring>
-
+// The module's plain C exports for memory, calls and media (no generated binding glue: the
+// page's policy forbids eval). The device's exports are in device_exports.cpp; the calling
+// conventions in abi.h.
 #include "../call/call_keys.h"
 #include "../media/attachment_cipher.h"
+#include "abi.h"
 
-#define VELMOR_EXPORT(name) extern "C" __attribute__((export_name(#name), used))
-
-namespace {
-
-uint8_t* result_block(uint32_t status, mls::ByteView payload) {
-  auto* block = static_cast<uint8_t*>(std::malloc(8 + payload.size()));
-  if (!block) std::abort();  // out of memory is fatal
-  std::memcpy(block, &status, 4);
-  uint32_t length = uint32_t(payload.size());
-  std::memcpy(block + 4, &length, 4);
-  if (!payload.empty()) std::memcpy(block + 8, payload.data(), payload.size());
-  return block;
-}
-
-uint8_t* answer(const mls::Result<mls::Bytes>& result) {
-  if (result) return result_block(0, *result);
-  const std::string& message = result.message();
-  return result_block(1, mls::ByteView(reinterpret_cast<const uint8_t*>(message.data()), message.size()));
-}
-
-mls::ByteView view(const uint8_t* data, size_t length) { return mls::ByteView(data, length); }
-
-}  // namespace
+using mls::wasm::answer;
+using mls::wasm::view;
 
 VELMOR_EXPORT(velmor_alloc) void* velmor_alloc(size_t size) { return std::malloc(size ? size : 1); }
 VELMOR_EXPORT(velmor_free) void velmor_free(void* pointer) { std::free(pointer); }

@@ -191,4 +191,16 @@ export default function register({ route, state, controls, realtime }: RouteApi)
     }
     return json(200, { chat_ids: chatIds });
   });
+
+  /** {chat_id, sender_id, count} -> stores `count` text messages without pushing them */
+  route('POST', '/test/bulk-messages', ({ body }) => {
+    const b = asBody(body);
+    const chatId = text(b.chat_id) ?? '';
+    const senderId = text(b.sender_id) ?? '';
+    if (!state.chats.isMember(chatId, senderId)) return apiError(404, 'not_found', 'sender is not in that chat');
+    for (let i = 0; i < Number(b.count ?? 0); i++) {
+      state.chats.addMessage({ chatId, senderId, content: new TextEncoder().encode(`message ${i + 1}`) });
+    }
+    return json(204);
+  });
 }

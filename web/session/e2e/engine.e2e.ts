@@ -83,3 +83,23 @@ it('a revoked session stops the engine and signs the page out as revoked', async
   expect(p.SessionStore.getSession()).toBeNull();
   expect(p.ChatsStore.getState().chats).toEqual({});
 });
+
+it('a file is uploaded, sent with its attachment and confirmed; the caption goes with the first file only', async () => {
+  const { alice, chatId } = await twoUsersWithChat();
+  const p = await openPage(await login(alice));
+  await startEngine(p);
+  await eventually(() => p.ChatsStore.getChat(chatId));
+
+  const files = [new File(['%PDF-1.4 tiny'], 'report.pdf', { type: 'application/pdf' }), new File(['png'], 'a.png', { type: 'image/png' })];
+  await p.sendFiles(chatId, files, ' see this ', 0);
+  const items = p.TimelineStore.getTimeline(chatId)!.items;
+  expect(items.map((i) => [i.status, i.progress, i.type])).toEqual([
+    [undefined, undefined, p.ContentType.FILE],
+    [undefined, undefined, p.ContentType.IMAGE],
+  ]);
+  const stored = await control<{ messages: Array<{ content?: string; attachments?: Array<{ name: string; size: string }> }> }>(`chats/${chatId}`);
+  const byName = new Map(stored.messages.map((m) => [m.attachments?.[0]?.name, m]));
+  expect(atob(byName.get('report.pdf')?.content ?? '')).toBe('see this');
+  expect(byName.get('report.pdf')?.attachments?.[0]?.size).toBe('13');
+  expect(byName.get('a.png')?.content ?? '').toBe('');
+});

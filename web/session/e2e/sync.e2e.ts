@@ -69,3 +69,26 @@ it('a rate-limited sync is retried after the wait the server asks for (1 s when 
   await eventually(() => p.TimelineStore.getTimeline(chatId)?.items.length === 1);
   expect(Date.now() - online).toBeGreaterThanOrEqual(900);
 });
+
+it('older pages load on demand down to the first message; a jump loads until the message is there', async () => {
+  const alice = await addUser('Alice');
+  const bob = await addUser('Bob');
+  const chatId = await addChat([alice, bob]);
+  await control('bulk-messages', { chat_id: chatId, sender_id: bob, count: 120 });
+  const p = await openPage(await login(alice));
+  startEngine(p);
+  const seqs = () => p.TimelineStore.getTimeline(chatId)?.items.map((i) => i.seq) ?? [];
+  await eventually(() => seqs().length === 40);
+  expect(seqs()[0]).toBe(81);
+
+  await p.SyncEngine.loadOlder(chatId);
+  expect(seqs()[0]).toBe(31);
+  expect(await p.SyncEngine.jumpToSeq(chatId, 5)).toBe(true);
+  expect(seqs()).toEqual(Array.from({ length: 120 }, (_, i) => i + 1));
+  await p.SyncEngine.loadOlder(chatId);
+  expect(p.TimelineStore.getTimeline(chatId)?.noOlder).toBe(true);
+
+  // A message hidden for me inside the loaded range is not there to jump to.
+  p.hideForMe(chatId, 50);
+  expect(await p.SyncEngine.jumpToSeq(chatId, 50)).toBe(false);
+});

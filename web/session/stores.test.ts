@@ -40,7 +40,8 @@ it('store writers leave the state alone when nothing changes', async () => {
   listener.mockClear();
   ChatsStore.patch('c1', (chat) => chat);
   TimelineStore.update('c1', (t) => t);
-  expect(listener).toHaveBeenCalledTimes(1); // only the update of a chat without a timeline creates one
+  expect(listener).not.toHaveBeenCalled();
+  expect(TimelineStore.getTimeline('c1')).toBeUndefined();
   offs.forEach((off) => off());
 });
 

@@ -87,7 +87,7 @@ export const TimelineStore = {
     const current = useTimelineStore.getState().timelines[chatId];
     const start = current ?? emptyTimeline();
     const next = withoutHidden(chatId, fn(start));
-    if (next === current) return;
+    if (next === start) return;
     useTimelineStore.setState((s) => ({ timelines: { ...s.timelines, [chatId]: next } }));
   },
 

@@ -19,25 +19,35 @@ export interface LiveHarness {
   stop(): Promise<void>;
 }
 
-function buildClient(outDir: string, apiBase: string): void {
-  const result = spawnSync('npx', ['vite', 'build', '--outDir', outDir, '--emptyOutDir', '--logLevel', 'error'], {
-    cwd: webRoot,
-    env: {
-      ...process.env,
-      VELMOR_API_BASE: apiBase,
-      VELMOR_MEDIA_HOST: apiBase,
-      VITE_CONFIG_NATIVE_IGNORE_WARNING: 'true',
-    },
-    encoding: 'utf8',
-  });
-  if (result.status !== 0) throw new Error(`client build failed:\n${result.stdout}\n${result.stderr}`);
+const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+
+/** Vite refuses to build while another build of the project runs (another test file, a rebuild). */
+const BUSY = /Found another Vite build process/;
+
+async function buildClient(outDir: string, apiBase: string): Promise<void> {
+  for (let attempt = 0; ; attempt++) {
+    const result = spawnSync('npx', ['vite', 'build', '--outDir', outDir, '--emptyOutDir', '--logLevel', 'error'], {
+      cwd: webRoot,
+      env: {
+        ...process.env,
+        VELMOR_API_BASE: apiBase,
+        VELMOR_MEDIA_HOST: apiBase,
+        VITE_CONFIG_NATIVE_IGNORE_WARNING: 'true',
+      },
+      encoding: 'utf8',
+    });
+    if (result.status === 0) return;
+    const output = `${result.stdout}\n${result.stderr}`;
+    if (!BUSY.test(output) || attempt >= 60) throw new Error(`client build failed:\n${output}`);
+    await sleep(250 + Math.random() * 750);
+  }
 }
 
 export async function startLiveHarness(): Promise<LiveHarness> {
   const profile = mkdtempSync(join(tmpdir(), 'velmor-live-'));
   const server = await startFakeServer();
   const site = join(profile, 'site');
-  buildClient(site, server.url);
+  await buildClient(site, server.url);
   const { url, server: http } = await startStaticServer(site, shellPolicy(server.url, server.url));
   const browser = await chromium.launch({
     executablePath: process.env.CHROMIUM_PATH || '/usr/bin/chromium',

@@ -13,12 +13,10 @@ export const QR_SIZE = 240;
 const CLOCK_MS = 1_000;
 const NBSP = '\u00a0';
 
-const ERROR_TEXT: Record<QrNotice, string> = {
+/** The veil text of the error phase; every other failure reads as no connection. */
+const ERROR_TEXT: Partial<Record<QrNotice, string>> = {
   rateLimited: 'auth.qrRateLimited',
-  offline: 'common.noConnection',
   failed: 'common.tryAgain',
-  declined: 'common.noConnection',
-  '': 'common.noConnection',
 };
 
 /** Remaining lifetime of the shown code in ms; only a pending code counts down. */
@@ -58,7 +56,7 @@ export function QrScreen({ onPhone }: { onPhone: () => void }) {
             {(phase === 'stale' || phase === 'error') && (
               <div className="qr-veil">
                 <Icon name="refresh" size={28} />
-                <span>{phase === 'stale' ? t('auth.qrStale') : t(ERROR_TEXT[notice])}</span>
+                <span>{phase === 'stale' ? t('auth.qrStale') : t(ERROR_TEXT[notice] ?? 'common.noConnection')}</span>
                 <button type="button" className="btn-primary btn-small" onClick={restart}>
                   {t('auth.qrRefresh')}
                 </button>

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "crypto/cipher_suite.h"
+#include "device/web_device.h"
 #include "crypto/hpke.h"
 #include "crypto/primitives.h"
 #include "framing.h"
@@ -25,7 +26,117 @@ static void measure(const char* name, int iterations, const std::function<bool()
   std::printf("%s %.1f\n", name, us / iterations);
 }
 
+// Like measure, with untimed preparation before each run.
+static void measure_prepared(const char* name, int iterations, const std::function<void()>& prepare,
+                             const std::function<bool()>& op) {
+  double total = 0;
+  for (int i = 0; i < iterations; ++i) {
+    prepare();
+    auto start = std::chrono::steady_clock::now();
+    if (!op()) {
+      std::printf("%s failed\n", name);
+      return;
+    }
+    total += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+  }
+  std::printf("%s %.1f\n", name, total / iterations);
+}
+
+// Bytes one operation hands the page to persist (keys and values of its change log).
+static size_t written(device::WebDevice& d) {
+  size_t n = 0;
+  auto log = d.take_changes();
+  for (const auto& [k, v] : log.put) n += k.size() + v.size();
+  for (const auto& k : log.del) n += k.size();
+  return n;
+}
+
+static void report_bytes(const char* name, size_t bytes) { std::printf("bytes %s %zu\n", name, bytes); }
+
+// Devices and groups of the page's size: key packages, commits adding 1, 10 and 100 members,
+// processing such a commit, joining a 100-member group, and 1 KiB messages.
+static void bench_devices() {
+  using device::WebDevice;
+  const Bytes group(16, 0x42);
+  auto make = [](const std::string& name) { return *WebDevice::create(to_bytes(name), std::nullopt, {}, {}); };
+  auto reopen = [](const WebDevice& d, const std::string& name) {
+    std::vector<Bytes> keys, values;
+    for (const auto& k : d.storage().keys_with_prefix({})) {
+      keys.push_back(k);
+      values.push_back(*d.storage().get(k));
+    }
+    return *WebDevice::create(to_bytes(name), d.signature_key(), keys, values);
+  };
+
+  WebDevice maker = make("maker");
+  measure("device_key_package", 50, [&] { return bool(maker.key_packages(1)); });
+  maker.take_changes();
+  (void)maker.key_packages(1);
+  report_bytes("key_package", written(maker));
+
+  // One key package per device: a group's leaves need distinct signature keys.
+  std::vector<WebDevice> members;
+  std::vector<Bytes> kps;
+  for (int i = 0; i < 101; ++i) {
+    members.push_back(make("member" + std::to_string(i)));
+    kps.push_back(members.back().key_packages(1)->at(0));
+  }
+  WebDevice alice = make("alice");
+  for (size_t n : {size_t(1), size_t(10), size_t(100)}) {
+    std::vector<Bytes> adds(kps.begin(), kps.begin() + n);
+    std::string name = "commit_add_" + std::to_string(n);
+    measure_prepared(name.c_str(), n == 100 ? 5 : 20, [&] { (void)alice.create_group(group); alice.take_changes(); },
+                     [&] { return bool(alice.commit(group, adds, {})); });
+    report_bytes(name.c_str(), written(alice));
+  }
+
+  // A member processing a commit that adds 100.
+  WebDevice bob = make("bob");
+  Bytes bob_kp = bob.key_packages(1)->at(0);
+  WebDevice bob_joined;
+  device::CommitOutput add100;
+  measure_prepared(
+      "process_commit_add_100", 5,
+      [&] {
+        (void)alice.create_group(group);
+        auto first = alice.commit(group, {bob_kp}, {});
+        (void)alice.merge_pending(group);
+        bob_joined = reopen(bob, "bob");
+        (void)bob_joined.join(*first->welcome);
+        add100 = *alice.commit(group, std::vector<Bytes>(kps.begin(), kps.begin() + 100), {});
+        (void)alice.merge_pending(group);
+        bob_joined.take_changes();
+      },
+      [&] { return bool(bob_joined.process(group, add100.commit)); });
+  report_bytes("process_commit_add_100", written(bob_joined));
+
+  // Joining the group of 102 from the welcome of the commit that added 100.
+  WebDevice joiner;
+  measure_prepared(
+      "welcome_join_100", 5, [&] { joiner = reopen(members[0], "member0"); },
+      [&] { return bool(joiner.join(*add100.welcome)); });
+  report_bytes("welcome_join_100", written(joiner));
+
+  Bytes kib(1024, 0x5a);
+  std::vector<Bytes> sent;
+  alice.take_changes();
+  measure("device_encrypt_1KiB", 200, [&] {
+    auto m = alice.encrypt(group, kib);
+    if (m) sent.push_back(*m);
+    return bool(m);
+  });
+  alice.take_changes();
+  sent.push_back(*alice.encrypt(group, kib));
+  report_bytes("encrypt_1KiB", written(alice));
+  size_t next = 0;
+  measure("device_decrypt_1KiB", 200, [&] { return bool(bob_joined.process(group, sent[next++])); });
+  bob_joined.take_changes();
+  (void)bob_joined.process(group, sent[next++]);
+  report_bytes("decrypt_1KiB", written(bob_joined));
+}
+
 int main() {
+  bench_devices();
   Bytes kib(1024, 0x5a);
   auto recipient = *hpke::generate_key_pair();
   auto sealed = *hpke::seal(recipient.public_key, to_bytes("info"), {}, kib);

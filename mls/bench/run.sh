@@ -1,15 +1,25 @@
 #!/usr/bin/env bash
-# Prints the MLS operations' speed in the native and the WebAssembly build side by side, with the
-# time the @noble primitives alone take for the same work where that applies.
+# Prints the MLS operations' speed in the native and the WebAssembly build side by side (device
+# operations, groups of 1 to 100 added members, messages), the noble-only time for the same work where
+# that applies, and the bytes each device operation hands the page to persist.
 # Needs both builds (scripts/build.sh). Not part of the test run.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${VELMOR_BUILD:-$root/build}"
-native="$("$build/mls/mls_bench")"
-wasm="$(node --no-warnings "$root/mls/js/run_wasi.mjs" "$build/mls-wasm/mls_bench.wasm")"
+native_all="$("$build/mls/mls_bench")"
+wasm_all="$(node --no-warnings "$root/mls/js/run_wasi.mjs" "$build/mls-wasm/mls_bench.wasm")"
+native="$(grep -v '^bytes ' <<<"$native_all")"
+wasm="$(grep -v '^bytes ' <<<"$wasm_all")"
 noble="$(node "$root/mls/bench/noble_baseline.mjs")"
 printf '%-32s %13s %13s %8s %15s\n' operation "native µs/op" "wasm µs/op" ratio "noble alone µs"
 join <(sort <<<"$native") <(sort <<<"$wasm") | join -a 1 - <(sort <<<"$noble") | while read -r name n w b; do
   awk -v name="$name" -v n="$n" -v w="$w" -v b="${b:--}" \
     'BEGIN { printf "%-32s %13s %13s %7.1fx %15s\n", name, n, w, w / n, b }'
 done
+echo
+echo "bytes the page persists per operation (change log keys and values)"
+printf '%-32s %13s %13s\n' operation native wasm
+join <(grep '^bytes ' <<<"$native_all" | cut -d' ' -f2- | sort) <(grep '^bytes ' <<<"$wasm_all" | cut -d' ' -f2- | sort) |
+  while read -r name n w; do printf '%-32s %13s %13s\n' "$name" "$n" "$w"; done
+echo
+echo "target: commit_add_100 under 150,000 µs in WebAssembly"

@@ -81,9 +81,10 @@ struct SentProposal {
   std::optional<uint32_t> sender;  // nothing for the external joiner
 };
 
+// `adds_checked`: the caller validated the added key packages already (our own commits).
 Result<AppliedProposals> apply_proposals(RatchetTree& tree, const std::vector<SentProposal>& list,
                                          std::optional<uint32_t> committer, ByteView group_id,
-                                         const GroupOptions& options) {
+                                         const GroupOptions& options, bool adds_checked = false) {
   AppliedProposals out;
   out.path_required = list.empty();
   bool external = !committer.has_value();
@@ -126,10 +127,12 @@ Result<AppliedProposals> apply_proposals(RatchetTree& tree, const std::vector<Se
     auto* add = std::get_if<Add>(&p.proposal->body);
     if (!add) continue;
     const KeyPackage& kp = add->key_package;
-    uint64_t now = options.check_lifetimes ? (options.now_seconds ? options.now_seconds : crypto::now_seconds())
-                                           : kp.leaf_node.lifetime.not_before;
-    auto valid = validate_key_package(kp, now);
-    if (!valid) return wrap("invalid key package", valid.error());
+    if (!adds_checked) {
+      uint64_t now = options.check_lifetimes ? (options.now_seconds ? options.now_seconds : crypto::now_seconds())
+                                             : kp.leaf_node.lifetime.not_before;
+      auto valid = validate_key_package(kp, now);
+      if (!valid) return wrap("invalid key package", valid.error());
+    }
     out.new_leaves.push_back(tree.add_leaf(kp.leaf_node));
     out.added.push_back(kp);
   }
@@ -376,7 +379,7 @@ Result<CommitResult> Group::commit(const std::vector<KeyPackage>& adds, const st
 
   Group next = *this;
   RatchetTree& tree = next.state.tree;
-  MLS_TRY_ASSIGN(applied, apply_proposals(tree, sent, own, group_id(), options));
+  MLS_TRY_ASSIGN(applied, apply_proposals(tree, sent, own, group_id(), options, /*adds_checked=*/true));
   auto psk = psk_secret(applied.psks, options.psks);
   if (!psk) return wrap("commit psks", psk.error());
 

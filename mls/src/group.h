@@ -108,7 +108,8 @@ class Group {
                                                   ByteView signature_private_key, const GroupOptions& options);
 
   // One commit adding the key packages and removing the leaves, with the queued proposals of
-  // others by reference and an UpdatePath. This group is unchanged; the result holds the next.
+  // others by reference and an UpdatePath. The caller has validated the key packages
+  // (validate_key_package). The result holds the next group; this one only used a handshake key.
   Result<CommitResult> commit(const std::vector<KeyPackage>& adds, const std::vector<uint32_t>& removes,
                               ByteView signature_private_key, const GroupOptions& options);
 

@@ -1,5 +1,9 @@
 #!/usr/bin/env bash
-# The web client: a production build into web/dist, which the native build embeds.
+# The web client: the production build into web/dist, which the program embeds, and a build
+# pointed at a messaging server on this machine into web/dist-local, which the local variant
+# (tests, the fake server) embeds. The two run one after the other: Vite allows one build at a time.
 set -euo pipefail
 cd "$VELMOR_ROOT/web"
 npm run --silent build
+VELMOR_API_BASE=http://127.0.0.1:8787 VELMOR_MEDIA_HOST=http://127.0.0.1:8787 \
+  npx vite build --outDir dist-local --logLevel warn

@@ -20,7 +20,7 @@ test('seeded user signs in, refresh rotates, old tokens stop working', async () 
     const login = (await post(`${server.url}/test/sessions`, { user_id: user.id })).body;
     const me = await fetch(`${server.url}/v1/users/me`, { headers: { Authorization: `Bearer ${login.access_token}` } });
     assert.equal(me.status, 200);
-    assert.equal((await me.json()).name, 'Aida');
+    assert.equal((await me.json()).displayName, 'Aida');
 
     const unauthorized = await fetch(`${server.url}/v1/users/me`);
     assert.equal(unauthorized.status, 401);

@@ -5,7 +5,7 @@ export function userJson(user: FakeUser): Record<string, unknown> {
   return {
     id: user.id,
     ...(user.phone ? { phone: user.phone } : {}),
-    ...(user.name ? { name: user.name } : {}),
+    ...(user.name ? { displayName: user.name } : {}),
     ...(user.username ? { username: user.username } : {}),
     ...user.extra,
   };

@@ -37,7 +37,7 @@ it('connects, syncs the history, sends with an ack and takes live pushes', async
 
   await eventually(() => seqs(p, chatId).length === 3);
   expect(p.TimelineStore.getTimeline(chatId)!.items.map((i) => i.text)).toEqual(['one', 'two', 'three']);
-  expect(p.MeStore.getMe()?.displayName).toBe('');
+  expect(p.MeStore.getMe()?.displayName).toBe('Alice');
   expect(p.MeStore.getMe()?.id).toBe(alice);
 
   await p.sendText(chatId, '  hello  ');

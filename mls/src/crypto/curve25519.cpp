@@ -147,14 +147,45 @@ Fe pow(const Fe& x, const Key& e) {
   return r;
 }
 
-// p - 2 and (p - 5) / 8, little-endian.
-constexpr Key kPMinus2 = {0xeb, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
-                          0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x7f};
+// (p - 5) / 8, little-endian.
 constexpr Key kPMinus5Over8 = {0xfd, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
                                0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
                                0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x0f};
 
-Fe invert(const Fe& x) { return pow(x, kPMinus2); }
+Fe sq_n(Fe x, int n) {
+  for (int i = 0; i < n; ++i) x = sq(x);
+  return x;
+}
+
+// z^(2^250 - 1) and z^11, the common part of inversion and square roots (254 squarings and
+// 11 multiplications in all instead of a bit-by-bit power).
+struct Chain {
+  Fe z250, z11;
+};
+
+Chain chain(const Fe& z) {
+  Fe z2 = sq(z);
+  Fe z9 = mul(sq_n(z2, 2), z);
+  Fe z11 = mul(z9, z2);
+  Fe z5_0 = mul(sq(z11), z9);              // 2^5 - 1
+  Fe z10_0 = mul(sq_n(z5_0, 5), z5_0);     // 2^10 - 1
+  Fe z20_0 = mul(sq_n(z10_0, 10), z10_0);  // 2^20 - 1
+  Fe z40_0 = mul(sq_n(z20_0, 20), z20_0);  // 2^40 - 1
+  Fe z50_0 = mul(sq_n(z40_0, 10), z10_0);  // 2^50 - 1
+  Fe z100_0 = mul(sq_n(z50_0, 50), z50_0);
+  Fe z200_0 = mul(sq_n(z100_0, 100), z100_0);
+  Fe z250_0 = mul(sq_n(z200_0, 50), z50_0);
+  return Chain{z250_0, z11};
+}
+
+// z^(p - 2) = z^(2^255 - 21)
+Fe invert(const Fe& z) {
+  Chain c = chain(z);
+  return mul(sq_n(c.z250, 5), c.z11);
+}
+
+// z^((p - 5) / 8) = z^(2^252 - 3)
+Fe pow_p58(const Fe& z) { return mul(sq_n(chain(z).z250, 2), z); }
 
 bool is_zero(const Fe& f) {
   Key b = to_bytes(f);
@@ -215,25 +246,34 @@ struct Point {
   Fe x, y, z, t;
 };
 
+// A point prepared for additions: (Y + X, Y - X, 2Z, 2dT).
+struct Cached {
+  Fe ypx, ymx, z2, t2d;
+};
+
 struct Constants {
   Fe d, d2, sqrt_m1;
   Point base;
-  Point base_table[16];  // i * B
+  Cached table[64][16];  // table[i][j] = j * 16^i * B
 };
 
 Point identity() { return Point{fe_small(0), fe_small(1), fe_small(1), fe_small(0)}; }
 
-Point point_add(const Point& p, const Point& q, const Fe& d2) {
-  Fe a = mul(sub(p.y, p.x), sub(q.y, q.x));
-  Fe b = mul(add(p.y, p.x), add(q.y, q.x));
-  Fe c = mul(mul(p.t, d2), q.t);
-  Fe dd = mul(add(p.z, p.z), q.z);
+Cached to_cached(const Point& p, const Fe& d2) {
+  return Cached{add(p.y, p.x), sub(p.y, p.x), add(p.z, p.z), mul(p.t, d2)};
+}
+
+Point add_cached(const Point& p, const Cached& q) {
+  Fe a = mul(sub(p.y, p.x), q.ymx);
+  Fe b = mul(add(p.y, p.x), q.ypx);
+  Fe c = mul(p.t, q.t2d);
+  Fe dd = mul(p.z, q.z2);
   Fe e = sub(b, a), f = sub(dd, c), g = add(dd, c), h = add(b, a);
   return Point{mul(e, f), mul(g, h), mul(f, g), mul(e, h)};
 }
 
 Point point_double(const Point& p) {
-  Fe a = sq(p.x), b = sq(p.y), c = add(sq(p.z), sq(p.z));
+  Fe a = sq(p.x), b = sq(p.y), zz = sq(p.z), c = add(zz, zz);
   Fe h = add(a, b);
   Fe e = sub(h, sq(add(p.x, p.y)));
   Fe g = sub(a, b);
@@ -261,21 +301,19 @@ bool canonical(const uint8_t* s) {
   return to_bytes(from_bytes(copy.data())) == copy;
 }
 
-const Constants& constants();
-
-bool decode(const uint8_t* s, Point& out, const Constants& k) {
+bool decode(const uint8_t* s, Point& out, const Fe& d, const Fe& sqrt_m1) {
   if (!canonical(s)) return false;
   int sign = s[31] >> 7;
   Fe y = from_bytes(s);
   Fe one = fe_small(1);
   Fe yy = sq(y);
-  Fe u = sub(yy, one), v = add(mul(k.d, yy), one);
+  Fe u = sub(yy, one), v = add(mul(d, yy), one);
   Fe v3 = mul(sq(v), v);
-  Fe x = mul(mul(u, v3), pow(mul(mul(u, v3), mul(v3, v)), kPMinus5Over8));
+  Fe x = mul(mul(u, v3), pow_p58(mul(mul(u, v3), mul(v3, v))));
   Fe vxx = mul(v, sq(x));
   if (!equal(vxx, u)) {
     if (!equal(vxx, sub(fe_small(0), u))) return false;
-    x = mul(x, k.sqrt_m1);
+    x = mul(x, sqrt_m1);
   }
   if (is_zero(x) && sign) return false;
   if (is_odd(x) != bool(sign)) x = sub(fe_small(0), x);
@@ -283,51 +321,58 @@ bool decode(const uint8_t* s, Point& out, const Constants& k) {
   return true;
 }
 
+// Built once, on the heap (the base table is some 300 KB).
 const Constants& constants() {
-  static const Constants k = [] {
-    Constants c;
-    c.d = mul(sub(fe_small(0), fe_small(121665)), invert(fe_small(121666)));
-    c.d2 = add(c.d, c.d);
-    // sqrt(-1) = 2^((p - 1) / 4)
-    Key e = kPMinus5Over8;  // (p - 5) / 8; (p - 1) / 4 = 2 * that + 1
+  static const Constants* k = [] {
+    auto* c = new Constants;
+    c->d = mul(sub(fe_small(0), fe_small(121665)), invert(fe_small(121666)));
+    c->d2 = add(c->d, c->d);
+    // sqrt(-1) = 2^((p - 1) / 4), and (p - 1) / 4 = 2 * ((p - 5) / 8) + 1
     Key quarter{};
     int carry_bit = 1;
     for (int i = 0; i < 32; ++i) {
-      int v = (e[i] << 1) + carry_bit;
+      int v = (kPMinus5Over8[i] << 1) + carry_bit;
       quarter[i] = uint8_t(v);
       carry_bit = v >> 8;
     }
-    c.sqrt_m1 = pow(fe_small(2), quarter);
+    c->sqrt_m1 = pow(fe_small(2), quarter);
     // B: y = 4/5, x even.
     Key base_bytes = to_bytes(mul(fe_small(4), invert(fe_small(5))));
-    decode(base_bytes.data(), c.base, c);
-    c.base_table[0] = identity();
-    for (int i = 1; i < 16; ++i) c.base_table[i] = point_add(c.base_table[i - 1], c.base, c.d2);
+    decode(base_bytes.data(), c->base, c->d, c->sqrt_m1);
+    Point row = c->base;  // 16^i * B
+    for (int i = 0; i < 64; ++i) {
+      Cached row_cached = to_cached(row, c->d2);
+      Point multiple = identity();
+      for (int j = 0; j < 16; ++j) {
+        c->table[i][j] = to_cached(multiple, c->d2);
+        multiple = add_cached(multiple, row_cached);
+      }
+      for (int j = 0; j < 4; ++j) row = point_double(row);
+    }
     return c;
   }();
-  return k;
+  return *k;
 }
 
-void point_cmov(Point& a, const Point& b, int64_t move) {
-  cmov(a.x, b.x, move);
-  cmov(a.y, b.y, move);
-  cmov(a.z, b.z, move);
-  cmov(a.t, b.t, move);
+void cached_cmov(Cached& a, const Cached& b, int64_t move) {
+  cmov(a.ypx, b.ypx, move);
+  cmov(a.ymx, b.ymx, move);
+  cmov(a.z2, b.z2, move);
+  cmov(a.t2d, b.t2d, move);
 }
 
 // Reads the 4-bit window i of a 32-byte little-endian scalar.
 int nibble(const Key& s, int i) { return (s[i / 2] >> (4 * (i % 2))) & 15; }
 
-// [s]B for a secret s: every window reads the whole table.
+// [s]B for a secret s: one addition per window, each reading the whole row of the table.
 Point base_multiply(const Key& s) {
   const Constants& k = constants();
   Point q = identity();
-  for (int i = 63; i >= 0; --i) {
-    for (int j = 0; j < 4; ++j) q = point_double(q);
-    Point entry = k.base_table[0];
+  for (int i = 0; i < 64; ++i) {
+    Cached entry = k.table[i][0];
     int n = nibble(s, i);
-    for (int e = 1; e < 16; ++e) point_cmov(entry, k.base_table[e], int64_t(e == n));
-    q = point_add(q, entry, k.d2);
+    for (int e = 1; e < 16; ++e) cached_cmov(entry, k.table[i][e], int64_t(e == n));
+    q = add_cached(q, entry);
   }
   return q;
 }
@@ -335,14 +380,20 @@ Point base_multiply(const Key& s) {
 // [s]B + [h]P for public s and h (verification).
 Point double_multiply(const Key& s, const Key& h, const Point& p) {
   const Constants& k = constants();
-  Point table[16];
-  table[0] = identity();
-  for (int i = 1; i < 16; ++i) table[i] = point_add(table[i - 1], p, k.d2);
+  Cached table[16];
+  Point multiple = identity();
+  Cached pc = to_cached(p, k.d2);
+  for (int i = 0; i < 16; ++i) {
+    table[i] = to_cached(multiple, k.d2);
+    multiple = add_cached(multiple, pc);
+  }
   Point q = identity();
   for (int i = 63; i >= 0; --i) {
     for (int j = 0; j < 4; ++j) q = point_double(q);
-    if (int n = nibble(s, i)) q = point_add(q, k.base_table[n], k.d2);
-    if (int n = nibble(h, i)) q = point_add(q, table[n], k.d2);
+    if (int n = nibble(h, i)) q = add_cached(q, table[n]);
+  }
+  for (int i = 0; i < 64; ++i) {
+    if (int n = nibble(s, i)) q = add_cached(q, k.table[i][n]);
   }
   return q;
 }
@@ -433,7 +484,16 @@ Key hash_reduce(ByteView a, ByteView b, ByteView c) {
 
 }  // namespace
 
-Key x25519_base(const Key& scalar) { return ladder(scalar, fe_small(9)); }
+// The base point u = 9 is B's image on the Montgomery curve: [k]B through the Edwards table,
+// then u = (1 + y) / (1 - y).
+Key x25519_base(const Key& scalar) {
+  Key k = scalar;
+  k[0] &= 248;
+  k[31] &= 127;
+  k[31] |= 64;
+  Point p = base_multiply(k);
+  return to_bytes(mul(add(p.z, p.y), invert(sub(p.z, p.y))));
+}
 
 Key x25519(const Key& scalar, const Key& u) { return ladder(scalar, from_bytes(u.data())); }
 
@@ -456,7 +516,7 @@ bool ed25519_verify(const Key& public_key, ByteView message, const std::array<ui
   const Constants& c = constants();
   if (!below_order(signature.data() + 32)) return false;
   Point a;
-  if (!decode(public_key.data(), a, c)) return false;
+  if (!decode(public_key.data(), a, c.d, c.sqrt_m1)) return false;
   Key s, r;
   std::memcpy(r.data(), signature.data(), 32);
   std::memcpy(s.data(), signature.data() + 32, 32);

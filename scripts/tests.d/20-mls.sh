@@ -70,7 +70,7 @@ for size in 0 1 65535 65536 65537 131072; do
   step "wasm->native $size bytes" cross wasm native "$size"
 done
 
-# 5. libFuzzer over message decoding, for a bounded time, seeded with the vectors' messages.
+# 5. libFuzzer over message and ratchet tree decoding, for a bounded time, seeded from the vectors.
 fuzz_dir="$VELMOR_BUILD/mls-fuzz"
 fuzz_seconds="${VELMOR_MLS_FUZZ_SECONDS:-30}"
 build_fuzzer() {
@@ -83,15 +83,18 @@ build_fuzzer() {
     clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
       -I"$root/mls/src" "${sources[@]}" -lcrypto -o "$fuzz_dir/fuzz_mls_message" || return 1
   fi
-  # Seeds: every message of the vectors file, one per file.
-  node -e '
-    const fs = require("fs");
-    const [file, dir] = process.argv.slice(1);
-    let i = 0;
-    for (const c of JSON.parse(fs.readFileSync(file, "utf8")))
-      for (const v of Object.values(c))
-        if (typeof v === "string" && v.length > 0) fs.writeFileSync(`${dir}/seed-${i++}`, Buffer.from(v, "hex"));
-  ' "$vectors/messages.json" "$fuzz_dir/corpus"
+  # Seeds: every message of the messages vectors and every tree of the tree-validation vectors.
+  local file
+  for file in messages tree-validation; do
+    node -e '
+      const fs = require("fs");
+      const [file, dir, prefix] = process.argv.slice(1);
+      let i = 0;
+      for (const c of JSON.parse(fs.readFileSync(file, "utf8")))
+        for (const v of Object.values(c))
+          if (typeof v === "string" && v.length > 0) fs.writeFileSync(`${dir}/${prefix}-${i++}`, Buffer.from(v, "hex"));
+    ' "$vectors/$file.json" "$fuzz_dir/corpus" "$file"
+  done
 }
 run_fuzzer() {
   build_fuzzer &&

@@ -193,9 +193,11 @@ TEST(WebDevice, PendingCommitEdgeCases) {
   WebDevice alice = new_device("alice"), bob = new_device("bob");
   form_group(alice, {&bob});
 
-  // Two commits in a row: the second replaces the first; members can process only the second.
+  // Two commits in a row: the second replaces the first; the server's echo of the first does not
+  // merge the second.
   CommitOutput first = expect_ok(alice.commit(kGroup, {}, {}));
   CommitOutput second = expect_ok(alice.commit(kGroup, {}, {}));
+  EXPECT_EQ(alice.process(kGroup, first.commit).message(), "own commit was discarded");
   ASSERT_TRUE(alice.merge_pending(kGroup).ok());
   EXPECT_EQ(expect_ok(alice.epoch(kGroup)), 2u);
   EXPECT_EQ(process_ok(bob, second.commit).kind, "commit");

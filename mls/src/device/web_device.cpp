@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "../call/call_keys.h"
+#include "../crypto/cipher_suite.h"
 #include "../crypto/primitives.h"
 
 namespace mls::device {
@@ -42,10 +43,13 @@ struct StoredKeyPackage {
   MLS_FIELDS(secrets, last_resort)
 };
 
+// The state our pending commit leads to, and the hash of the commit message itself: the server
+// echoes exactly those bytes when it accepts it.
 struct PendingCommit {
   GroupState state;
   EpochKeys current;
-  MLS_FIELDS(state, current)
+  Bytes message_hash;
+  MLS_FIELDS(state, current, message_hash)
 };
 
 bool starts_with(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
@@ -222,9 +226,10 @@ Result<CommitOutput> WebDevice::commit(ByteView group_id, const std::vector<Byte
       return wrap("commit", result.error());
     }
     save(group);  // the handshake key this commit used is gone
-    storage_.put(group_key(group_id, 'p'), encode(PendingCommit{result->next.state, result->next.current}));
     CommitOutput out;
     out.commit = encode(result->commit);
+    storage_.put(group_key(group_id, 'p'),
+                 encode(PendingCommit{result->next.state, result->next.current, hash(out.commit)}));
     if (result->welcome) out.welcome = encode(MLSMessage{1, *result->welcome});
     out.group_info = encode(MLSMessage{1, result->group_info});
     return out;
@@ -349,7 +354,10 @@ Result<Processed> WebDevice::process(ByteView group_id, ByteView bytes) {
     }
     if (sender && *sender == group.state.own_leaf) {
       if (content_type != kContentCommit) return Processed{"own", 0, {}, {}};
-      if (!storage_.get(group_key(group_id, 'p'))) return fail("own commit was discarded");
+      // Only the commit still pending merges; an earlier one it replaced was discarded.
+      const Bytes* pending = storage_.get(group_key(group_id, 'p'));
+      auto pending_commit = pending ? decode_all<PendingCommit>(*pending) : Result<PendingCommit>(fail("none"));
+      if (!pending_commit || pending_commit->message_hash != hash(bytes)) return fail("own commit was discarded");
       MLS_TRY(merge_pending_into(group));
       return Processed{"own-commit", group.epoch() + 1, {}, {}};
     }

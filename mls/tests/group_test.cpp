@@ -1,0 +1,119 @@
+// Group-level paths the device scenarios do not reach: others' proposals committed by reference,
+// and the checks on an external commit's removals.
+#include "group.h"
+
+#include "crypto/primitives.h"
+#include "test_support.h"
+
+namespace mls {
+namespace {
+
+using test::expect_ok;
+
+struct Member {
+  Credential credential;
+  Bytes signature_key;
+  KeyPackageSecrets kp;
+  Group group;
+
+  explicit Member(const char* name) : credential(Credential::basic(to_bytes(name))) {
+    signature_key = *crypto::random_bytes(32);
+    auto bundle = expect_ok(create_key_package(credential, signature_key));
+    kp = KeyPackageSecrets{bundle.key_package, bundle.init_private_key, bundle.encryption_private_key};
+  }
+  void join(const Welcome& welcome) {
+    auto lookup = [&](ByteView ref) -> std::optional<KeyPackageSecrets> {
+      if (Bytes(ref.begin(), ref.end()) == kp.key_package.ref()) return kp;
+      return std::nullopt;
+    };
+    group = expect_ok(Group::join(welcome, lookup, GroupOptions{}));
+  }
+};
+
+// Alice's group with Bob and Carol, everyone at epoch 1.
+struct ThreeMembers {
+  Member alice{"alice"}, bob{"bob"}, carol{"carol"};
+  ThreeMembers() {
+    alice.group = expect_ok(Group::create(Bytes(16, 1), alice.credential, alice.signature_key));
+    auto add = expect_ok(alice.group.commit({bob.kp.key_package, carol.kp.key_package}, {}, alice.signature_key, {}));
+    alice.group = add.next;
+    bob.join(*add.welcome);
+    carol.join(*add.welcome);
+  }
+};
+
+// A member's proposal as the private message it sends.
+MLSMessage propose(Member& from, Proposal proposal) {
+  FramedContent content;
+  content.group_id = from.group.group_id();
+  content.epoch = from.group.epoch();
+  content.sender = Sender{kSenderMember, from.group.state.own_leaf};
+  content.body = std::move(proposal);
+  auto auth = expect_ok(sign_content(kWirePrivateMessage, content, from.signature_key, from.group.state.context));
+  MLSMessage out;
+  out.body = expect_ok(protect_private(auth, from.group.current.secret_tree, from.group.current.sender_data_secret));
+  return out;
+}
+
+TEST(Group, QueuedProposalsAreCommittedByReference) {
+  ThreeMembers g;
+  MLSMessage proposal = propose(g.bob, Proposal{Remove{2}});  // Bob proposes to remove Carol
+  for (Member* m : {&g.alice, &g.carol}) {
+    auto content = expect_ok(m->group.open(proposal, {}));
+    ASSERT_TRUE(m->group.store_proposal(content, {}).ok());
+  }
+  // Bob's own queue holds the same entry (he keeps what he proposed).
+  g.bob.group.state.proposals = g.alice.group.state.proposals;
+
+  auto commit = expect_ok(g.alice.group.commit({}, {}, g.alice.signature_key, {}));
+  EXPECT_EQ(commit.next.state.tree.leaf(2), nullptr);
+  EXPECT_EQ(commit.next.state.tree.leaf_count(), 2u);
+
+  auto at_carol = expect_ok(g.carol.group.open(commit.commit, {}));
+  const Commit& body = std::get<Commit>(at_carol.content.body);
+  ASSERT_EQ(body.proposals.size(), 1u);
+  EXPECT_EQ(body.proposals[0].type, kProposalOrRefReference);
+  EXPECT_TRUE(expect_ok(g.carol.group.apply_commit(at_carol, {})).removed());
+
+  Group bob_next = expect_ok(g.bob.group.apply_commit(expect_ok(g.bob.group.open(commit.commit, {})), {}));
+  EXPECT_EQ(encode(bob_next.state.context), encode(commit.next.state.context));
+  EXPECT_EQ(bob_next.state.epoch_authenticator, commit.next.state.epoch_authenticator);
+}
+
+TEST(Group, CommitReferencingAnUnknownProposalFails) {
+  ThreeMembers g;
+  MLSMessage proposal = propose(g.bob, Proposal{Remove{2}});
+  auto content = expect_ok(g.alice.group.open(proposal, {}));
+  ASSERT_TRUE(g.alice.group.store_proposal(content, {}).ok());
+  auto commit = expect_ok(g.alice.group.commit({}, {}, g.alice.signature_key, {}));
+  // Carol never saw the proposal.
+  auto result = g.carol.group.apply_commit(expect_ok(g.carol.group.open(commit.commit, {})), {});
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.message(), "unknown proposal reference");
+}
+
+TEST(Group, ExternalCommitMayRemoveOnlyTheJoinersOldLeaf) {
+  ThreeMembers g;
+  // Mallory's external commit would remove Alice: refused before anything else is looked at.
+  AuthenticatedContent auth;
+  auth.content.group_id = g.bob.group.group_id();
+  auth.content.epoch = g.bob.group.epoch();
+  auth.content.sender = Sender{kSenderNewMemberCommit, 0};
+  Commit commit;
+  commit.proposals.push_back(ProposalOrRef{kProposalOrRefProposal, Proposal{ExternalInit{Bytes(32, 9)}}, {}});
+  commit.proposals.push_back(ProposalOrRef{kProposalOrRefProposal, Proposal{Remove{0}}, {}});
+  commit.path = UpdatePath{};
+  commit.path->leaf_node.credential = Credential::basic(to_bytes("mallory"));
+  auth.content.body = commit;
+  auto result = g.bob.group.apply_commit(auth, {});
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.message(), "external commit removes another member");
+
+  // An external commit may not carry an Add.
+  std::get<Commit>(auth.content.body).proposals[1] =
+      ProposalOrRef{kProposalOrRefProposal, Proposal{Add{g.bob.kp.key_package}}, {}};
+  EXPECT_FALSE(g.bob.group.apply_commit(auth, {}).ok());
+}
+
+}  // namespace
+}  // namespace mls

@@ -81,6 +81,18 @@ struct SentProposal {
   std::optional<uint32_t> sender;  // nothing for the external joiner
 };
 
+// A leaf coming in must not reuse a member's signature key or any node's encryption key
+// (`replacing`: the leaf it replaces may keep its signature key).
+Status check_new_keys(const RatchetTree& tree, const LeafNode& leaf, std::optional<uint32_t> replacing) {
+  for (uint32_t n = 0; n < tree.width(); ++n) {
+    if (tree.blank(n)) continue;
+    if (tree.encryption_key(n) == leaf.encryption_key) return fail("encryption key already in the group");
+    if (n % 2 == 0 && n / 2 != replacing && tree.leaf(n / 2)->signature_key == leaf.signature_key)
+      return fail("signature key already in the group");
+  }
+  return ok();
+}
+
 // `adds_checked`: the caller validated the added key packages already (our own commits).
 Result<AppliedProposals> apply_proposals(RatchetTree& tree, const std::vector<SentProposal>& list,
                                          std::optional<uint32_t> committer, ByteView group_id,
@@ -112,6 +124,7 @@ Result<AppliedProposals> apply_proposals(RatchetTree& tree, const std::vector<Se
     if (!tree.leaf(*p.sender)) return fail("update from an empty leaf");
     if (update->leaf_node.leaf_node_source != kLeafSourceUpdate) return fail("update leaf has the wrong source");
     if (!update->leaf_node.verify(group_id, *p.sender)) return fail("bad update leaf signature");
+    MLS_TRY(check_new_keys(tree, update->leaf_node, *p.sender));
     tree.update_leaf(*p.sender, update->leaf_node);
   }
   for (const auto& p : list) {
@@ -133,6 +146,7 @@ Result<AppliedProposals> apply_proposals(RatchetTree& tree, const std::vector<Se
       auto valid = validate_key_package(kp, now);
       if (!valid) return wrap("invalid key package", valid.error());
     }
+    MLS_TRY(check_new_keys(tree, kp.leaf_node, std::nullopt));
     out.new_leaves.push_back(tree.add_leaf(kp.leaf_node));
     out.added.push_back(kp);
   }

@@ -298,6 +298,14 @@ TEST(WebDevice, ConstructionFromStoredPairs) {
   EXPECT_EQ(same.signature_key(), alice.signature_key());
 }
 
+TEST(WebDevice, AddingAMemberTwiceFails) {
+  WebDevice alice = new_device("alice"), bob = new_device("bob");
+  form_group(alice, {&bob});
+  auto again = alice.commit(kGroup, {key_package(bob)}, {});
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.message(), "commit: signature key already in the group");
+}
+
 TEST(WebDevice, KeyPackagesAreUsedOnceExceptLastResort) {
   WebDevice alice = new_device("alice"), bob = new_device("bob");
   Bytes last_resort = expect_ok(bob.last_resort_key_package());

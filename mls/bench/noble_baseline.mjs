@@ -1,6 +1,7 @@
 // The same operations as mls_bench.cpp where the time goes into the primitives, measured on the
-// @noble libraries alone (no WebAssembly): shows how much of the WebAssembly figure is the
-// primitives themselves. Prints "<name> <microseconds per operation>".
+// @noble libraries alone (no WebAssembly): for hashes and AES-GCM, which the module imports from
+// them, how much of the WebAssembly figure they are; for the curves, which run inside the module,
+// what the JavaScript libraries would cost instead. Prints "<name> <microseconds per operation>".
 import { gcm } from '@noble/ciphers/aes.js';
 import { ed25519, x25519 } from '@noble/curves/ed25519.js';
 import { sha256 } from '@noble/hashes/sha2.js';

@@ -22,4 +22,6 @@ printf '%-32s %13s %13s\n' operation native wasm
 join <(grep '^bytes ' <<<"$native_all" | cut -d' ' -f2- | sort) <(grep '^bytes ' <<<"$wasm_all" | cut -d' ' -f2- | sort) |
   while read -r name n w; do printf '%-32s %13s %13s\n' "$name" "$n" "$w"; done
 echo
+per_second() { awk -v us="$(grep '^device_key_package ' <<<"$1" | cut -d' ' -f2)" 'BEGIN { printf "%.0f", 1e6 / us }'; }
+echo "key packages per second: native $(per_second "$native"), wasm $(per_second "$wasm")"
 echo "target: commit_add_100 under 150,000 µs in WebAssembly"

@@ -148,6 +148,7 @@ Result<AppliedProposals> apply_proposals(RatchetTree& tree, const std::vector<Se
     }
     MLS_TRY(check_new_keys(tree, kp.leaf_node, std::nullopt));
     out.new_leaves.push_back(tree.add_leaf(kp.leaf_node));
+    if (tree.leaf_count() > kMaxTreeLeaves) return fail("group too large");
     out.added.push_back(kp);
   }
   for (const auto& p : list) {

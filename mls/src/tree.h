@@ -13,7 +13,7 @@ namespace mls {
 
 // A tree handed to us may not be larger than this many leaves: a blank node is one byte on the
 // wire but a few hundred bytes decoded.
-constexpr uint32_t kMaxTreeLeaves = 4096;
+constexpr uint32_t kMaxTreeLeaves = 16384;
 
 // One step of a filtered direct path: the parent node and its child on the copath.
 struct PathStep {

@@ -109,6 +109,8 @@ Result<KeyPackageBundle> create_key_package(const Credential& credential, ByteVi
   leaf.capabilities = Capabilities::defaults();
   leaf.leaf_node_source = kLeafSourceKeyPackage;
   leaf.lifetime = lifetime_from(options.now_seconds ? options.now_seconds : crypto::now_seconds());
+  // The key package's own extensions are listed as supported, as receivers may check.
+  if (options.last_resort) leaf.capabilities.extensions.push_back(kExtensionLastResort);
   MLS_TRY(leaf.sign(signature_private_key));
 
   KeyPackage& kp = bundle.key_package;

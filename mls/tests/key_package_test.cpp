@@ -44,6 +44,7 @@ TEST(KeyPackage, LastResortCarriesItsExtension) {
   auto kp = make(true).key_package;
   ASSERT_EQ(kp.extensions.size(), 1u);
   EXPECT_EQ(kp.extensions[0].extension_type, kExtensionLastResort);
+  EXPECT_EQ(kp.leaf_node.capabilities.extensions, std::vector<uint16_t>{kExtensionLastResort});
   EXPECT_TRUE(validate_key_package(kp, kNow).ok());
 }
 

@@ -100,7 +100,9 @@ void carry_up(Fe& f) {
 Key to_bytes(Fe f) {
   carry(f);
   carry_up(f);
-  while (f.v[9] >> 25) {  // fold bits from 2^255 up back in as 19 each
+  // Fold bits from 2^255 up back in as 19 each; twice is always enough, and a fixed count keeps
+  // the timing independent of the (possibly secret) value.
+  for (int round = 0; round < 2; ++round) {
     int64_t c = f.v[9] >> 25;
     f.v[9] -= c * (int64_t(1) << 25);
     f.v[0] += 19 * c;

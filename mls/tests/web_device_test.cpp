@@ -164,14 +164,20 @@ TEST(WebDevice, SavedStateContinuesInANewDevice) {
   EXPECT_EQ(bob3.public_key(), bob.public_key());
 }
 
-TEST(WebDevice, SendingWritesOneRecord) {
+TEST(WebDevice, SendingAndOpeningWriteOneRecord) {
   WebDevice alice = new_device("alice"), bob = new_device("bob");
   form_group(alice, {&bob});
   alice.take_changes();
-  ASSERT_TRUE(alice.encrypt(kGroup, to_bytes("x")).ok());
+  Bytes message = expect_ok(alice.encrypt(kGroup, to_bytes("x")));
   ChangeLog log = alice.take_changes();
   EXPECT_EQ(log.put.size(), 1u);
   EXPECT_TRUE(log.del.empty());
+  // Opening it rewrites only the epoch's message keys too.
+  bob.take_changes();
+  expect_text(bob, message, "alice", "x");
+  ChangeLog opened = bob.take_changes();
+  EXPECT_EQ(opened.put.size(), 1u);
+  EXPECT_TRUE(opened.del.empty());
 }
 
 TEST(WebDevice, FailedProcessChangesNothingAndKeepsTheKey) {

@@ -376,16 +376,30 @@ Result<CommitResult> Group::commit(const std::vector<KeyPackage>& adds, const st
     by_value.push_back(Proposal{Remove{leaf}});
   }
   for (const auto& kp : adds) by_value.push_back(Proposal{Add{kp}});
-  // Others' queued proposals go in by reference, unless ours make them moot.
+  // Others' queued proposals go in by reference, unless ours make them moot or a committer may
+  // not carry them (its own removal, a second removal of the same leaf, an update of a leaf that
+  // goes, or of its own leaf).
+  std::vector<const CachedProposal*> queued;
   for (const auto& cached : state.proposals) {
     const auto* remove = std::get_if<Remove>(&cached.proposal.body);
-    if (cached.sender == own && cached.proposal.type() == kProposalUpdate) continue;
-    if (remove && std::find(removes.begin(), removes.end(), remove->removed) != removes.end()) continue;
-    if (cached.proposal.type() == kProposalUpdate &&
-        std::find(removes.begin(), removes.end(), cached.sender) != removes.end())
+    if (!remove) continue;
+    if (remove->removed == own ||
+        std::find(removed_once.begin(), removed_once.end(), remove->removed) != removed_once.end())
       continue;
-    commit.proposals.push_back(ProposalOrRef{kProposalOrRefReference, {}, cached.ref});
-    sent.push_back({&cached.proposal, cached.sender});
+    removed_once.push_back(remove->removed);
+    queued.push_back(&cached);
+  }
+  for (const auto& cached : state.proposals) {
+    if (cached.proposal.type() == kProposalRemove) continue;  // chosen above
+    if (cached.proposal.type() == kProposalUpdate &&
+        (cached.sender == own ||
+         std::find(removed_once.begin(), removed_once.end(), cached.sender) != removed_once.end()))
+      continue;
+    queued.push_back(&cached);
+  }
+  for (const CachedProposal* cached : queued) {
+    commit.proposals.push_back(ProposalOrRef{kProposalOrRefReference, {}, cached->ref});
+    sent.push_back({&cached->proposal, cached->sender});
   }
   for (const auto& p : by_value) {
     commit.proposals.push_back(ProposalOrRef{kProposalOrRefProposal, p, {}});

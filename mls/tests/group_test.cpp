@@ -80,6 +80,18 @@ TEST(Group, QueuedProposalsAreCommittedByReference) {
   EXPECT_EQ(bob_next.state.epoch_authenticator, commit.next.state.epoch_authenticator);
 }
 
+TEST(Group, ACommitterLeavesOutItsOwnRemovalAndDuplicates) {
+  ThreeMembers g;
+  // Bob proposes removing Alice, and removing Carol twice.
+  for (Proposal p : {Proposal{Remove{0}}, Proposal{Remove{2}}, Proposal{Remove{2}}}) {
+    auto content = expect_ok(g.alice.group.open(propose(g.bob, p), {}));
+    ASSERT_TRUE(g.alice.group.store_proposal(content, {}).ok());
+  }
+  auto commit = expect_ok(g.alice.group.commit({}, {}, g.alice.signature_key, {}));
+  EXPECT_NE(commit.next.state.tree.leaf(0), nullptr);  // Alice stays
+  EXPECT_EQ(commit.next.state.tree.leaf(2), nullptr);  // Carol goes, once
+}
+
 TEST(Group, CommitReferencingAnUnknownProposalFails) {
   ThreeMembers g;
   MLSMessage proposal = propose(g.bob, Proposal{Remove{2}});

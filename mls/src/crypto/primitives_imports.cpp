@@ -1,12 +1,9 @@
-// WebAssembly backend: hashes, HKDF, AES-GCM and randomness are functions imported from the host
-// (module "velmor"), which the page backs with @noble/hashes and @noble/ciphers (see
-// js/crypto_imports.js); X25519 and Ed25519 run inside the module (curve25519.cpp), several times
-// faster than JavaScript curves. The host reads its inputs from and writes its outputs into this
-// module's memory; each call is synchronous. Functions returning int answer 0 on success.
-#include <algorithm>
+// WebAssembly backend: every primitive is a function imported from the host (module "velmor"),
+// which the page backs with @noble/hashes, @noble/curves and @noble/ciphers (see js/crypto_imports.js).
+// The host reads its inputs from and writes its outputs into this module's memory; each call is
+// synchronous. Functions returning int answer 0 on success.
 #include <cstdint>
 
-#include "curve25519.h"
 #include "primitives.h"
 
 #define VELMOR_IMPORT(name) __attribute__((import_module("velmor"), import_name(#name)))
@@ -26,6 +23,13 @@ int velmor_aes_gcm_seal(const uint8_t* key, size_t key_len, const uint8_t* nonce
 VELMOR_IMPORT(aes_gcm_open)
 int velmor_aes_gcm_open(const uint8_t* key, size_t key_len, const uint8_t* nonce, const uint8_t* aad, size_t aad_len,
                         const uint8_t* in, size_t in_len, uint8_t* out);
+VELMOR_IMPORT(x25519_public_key) int velmor_x25519_public_key(const uint8_t* priv, uint8_t* out);
+VELMOR_IMPORT(x25519) int velmor_x25519(const uint8_t* priv, const uint8_t* pub, uint8_t* out);
+VELMOR_IMPORT(ed25519_public_key) int velmor_ed25519_public_key(const uint8_t* seed, uint8_t* out);
+VELMOR_IMPORT(ed25519_sign)
+int velmor_ed25519_sign(const uint8_t* seed, const uint8_t* msg, size_t msg_len, uint8_t* out);
+VELMOR_IMPORT(ed25519_verify)
+int velmor_ed25519_verify(const uint8_t* pub, const uint8_t* msg, size_t msg_len, const uint8_t* sig);
 VELMOR_IMPORT(random_bytes) int velmor_random_bytes(uint8_t* out, size_t len);
 VELMOR_IMPORT(now_seconds) double velmor_now_seconds();
 }
@@ -78,26 +82,17 @@ Result<Bytes> aes_gcm_open(ByteView key, ByteView nonce, ByteView aad, ByteView 
   return out;
 }
 
-namespace {
-
-curve25519::Key key_of(ByteView bytes) {
-  curve25519::Key key;
-  std::copy(bytes.begin(), bytes.end(), key.begin());
-  return key;
-}
-
-Bytes bytes_of(const curve25519::Key& key) { return Bytes(key.begin(), key.end()); }
-
-}  // namespace
-
 Result<Bytes> x25519_public_key(ByteView private_key) {
   if (private_key.size() != kX25519KeySize) return fail("bad private key");
-  return bytes_of(curve25519::x25519_base(key_of(private_key)));
+  Bytes out(kX25519KeySize);
+  if (velmor_x25519_public_key(private_key.data(), out.data()) != 0) return fail("bad private key");
+  return out;
 }
 
 Result<Bytes> x25519(ByteView private_key, ByteView public_key) {
   if (private_key.size() != kX25519KeySize || public_key.size() != kX25519KeySize) return fail("bad key size");
-  Bytes out = bytes_of(curve25519::x25519(key_of(private_key), key_of(public_key)));
+  Bytes out(kX25519KeySize);
+  if (velmor_x25519(private_key.data(), public_key.data(), out.data()) != 0) return fail("key agreement failed");
   uint8_t any = 0;
   for (uint8_t b : out) any |= b;
   if (!any) return fail("key agreement failed");
@@ -106,20 +101,21 @@ Result<Bytes> x25519(ByteView private_key, ByteView public_key) {
 
 Result<Bytes> ed25519_public_key(ByteView seed) {
   if (seed.size() != kEd25519SeedSize) return fail("bad private key");
-  return bytes_of(curve25519::ed25519_public_key(key_of(seed)));
+  Bytes out(32);
+  if (velmor_ed25519_public_key(seed.data(), out.data()) != 0) return fail("bad private key");
+  return out;
 }
 
 Result<Bytes> ed25519_sign(ByteView seed, ByteView message) {
   if (seed.size() != kEd25519SeedSize) return fail("bad private key");
-  auto sig = curve25519::ed25519_sign(key_of(seed), message);
-  return Bytes(sig.begin(), sig.end());
+  Bytes out(kEd25519SignatureSize);
+  if (velmor_ed25519_sign(seed.data(), message.data(), message.size(), out.data()) != 0) return fail("signing failed");
+  return out;
 }
 
 bool ed25519_verify(ByteView public_key, ByteView message, ByteView signature) {
   if (public_key.size() != 32 || signature.size() != kEd25519SignatureSize) return false;
-  std::array<uint8_t, 64> sig;
-  std::copy(signature.begin(), signature.end(), sig.begin());
-  return curve25519::ed25519_verify(key_of(public_key), message, sig);
+  return velmor_ed25519_verify(public_key.data(), message.data(), message.size(), signature.data()) == 0;
 }
 
 Result<Bytes> random_bytes(size_t n) {

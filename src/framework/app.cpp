@@ -176,6 +176,12 @@ MainWindow* App::window(const QString& label) const {
     return it == windows_.end() ? nullptr : it->second;
 }
 
+QStringList App::window_labels() const {
+    QStringList labels;
+    for (const auto& [label, window] : windows_) labels << label;
+    return labels;
+}
+
 MainWindow* App::create_window(const WindowConfig& config) {
     auto* window = new MainWindow(*this, config.label);
     window->setWindowTitle(config.title);

@@ -100,6 +100,7 @@ public:
     std::optional<std::filesystem::path> app_data_dir() const;
 
     MainWindow* window(const QString& label) const;
+    QStringList window_labels() const;
     MainWindow* create_window(const WindowConfig& config);
     void add_tray(std::unique_ptr<TrayIcon> tray);
     TrayIcon* tray_by_id(const QString& id) const;

@@ -8,7 +8,7 @@
 #include <map>
 
 #include "framework/main_window.h"
-#include "framework/notifications.h"
+#include "framework/facilities.h"
 
 namespace velmor {
 
@@ -111,9 +111,7 @@ const std::map<QString, Command>& commands() {
             return QJsonValue(QJsonValue::Null);
         });
         t["plugin:window|get_all_windows"] = [](App& app, const CommandRequest&) {
-            QJsonArray labels;
-            if (app.window("main")) labels.append("main");
-            return CommandReply::success(labels);
+            return CommandReply::success(QJsonArray::fromStringList(app.window_labels()));
         };
         return t;
     }();

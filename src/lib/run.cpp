@@ -6,6 +6,7 @@
 
 #include "context/app_context.h"
 #include "framework/app.h"
+#include "framework/trace.h"
 #include "lib/command_line.h"
 #include "lib/setup.h"
 #include "lib/window_events.h"
@@ -16,10 +17,20 @@
 namespace velmor {
 
 namespace {
+
 constexpr unsigned CONTEXT_THREAD_STACK = 8 * 1024 * 1024;
+
+// The shell writes nothing to standard error but fatal messages and its "updater: " and
+// "autostart: " lines; Qt's own diagnostics go to the trace file when there is one.
+void route_qt_messages(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtFatalMsg) platform::fail_fast(message.toStdString());
+    trace("qt " + message);
 }
 
+}  // namespace
+
 void run(int argc, char** argv) {
+    qInstallMessageHandler(route_qt_messages);
     switch (scan_for_hidden(platform::command_line_arguments(argc, argv))) {
         case HiddenScan::Hidden: MAIN_SHOWN.store(true); break;
         case HiddenScan::NotHidden: MAIN_SHOWN.store(false); break;

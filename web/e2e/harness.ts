@@ -20,16 +20,9 @@ export interface Harness {
   stop(): Promise<void>;
 }
 
-export async function startHarness(): Promise<Harness> {
-  const profile = mkdtempSync(join(tmpdir(), 'velmor-e2e-'));
-  // A snapshot of the build, so that a rebuild during the run cannot pull files away.
-  const site = join(profile, 'site');
-  cpSync(join(webRoot, 'dist'), site, { recursive: true });
-  const { url, server } = await startStaticServer(
-    site,
-    shellPolicy(API_BASE, process.env.VELMOR_MEDIA_HOST || deployment.mediaHost),
-  );
-  const browser = await chromium.launch({
+/** Debian's Chromium, headless, kept off this machine's closed network; `profile` is its home. */
+export function launchChromium(profile: string): Promise<Browser> {
+  return chromium.launch({
     executablePath: process.env.CHROMIUM_PATH || '/usr/bin/chromium',
     headless: true,
     args: [
@@ -42,6 +35,18 @@ export async function startHarness(): Promise<Harness> {
     ],
     env: { ...process.env, HOME: profile },
   });
+}
+
+export async function startHarness(): Promise<Harness> {
+  const profile = mkdtempSync(join(tmpdir(), 'velmor-e2e-'));
+  // A snapshot of the build, so that a rebuild during the run cannot pull files away.
+  const site = join(profile, 'site');
+  cpSync(join(webRoot, 'dist'), site, { recursive: true });
+  const { url, server } = await startStaticServer(
+    site,
+    shellPolicy(API_BASE, process.env.VELMOR_MEDIA_HOST || deployment.mediaHost),
+  );
+  const browser = await launchChromium(profile);
   return {
     baseUrl: url,
     browser,

@@ -6,7 +6,8 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Server } from 'node:http';
-import { chromium, type Browser, type BrowserContext, type BrowserContextOptions, type Page } from 'playwright-core';
+import type { Browser, BrowserContext, BrowserContextOptions, Page } from 'playwright-core';
+import { launchChromium } from './harness';
 import { startFakeServer, type FakeServer } from '../../tests/server/app';
 import { shellPolicy, startStaticServer } from './staticServer';
 
@@ -49,19 +50,7 @@ export async function startLiveHarness(): Promise<LiveHarness> {
   const site = join(profile, 'site');
   await buildClient(site, server.url);
   const { url, server: http } = await startStaticServer(site, shellPolicy(server.url, server.url));
-  const browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM_PATH || '/usr/bin/chromium',
-    headless: true,
-    args: [
-      '--no-sandbox',
-      '--disable-gpu',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-      '--no-first-run',
-    ],
-    env: { ...process.env, HOME: profile },
-  });
+  const browser = await launchChromium(profile);
   return {
     baseUrl: url,
     server,

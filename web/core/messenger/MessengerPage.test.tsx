@@ -110,7 +110,7 @@ describe('page wiring', () => {
     const { TimelineStore } = await import('../../session/timelineStore');
     const { emptyTimeline } = await import('../../session/timeline');
     await loadChats([chat('c1', { lastReadSeq: 4n })]);
-    act(() => TimelineStore.init('c1', { ...emptyTimeline(5), items: [{ key: 's5', seq: 5, senderId: 'peer' } as never] }));
+    act(() => TimelineStore.init('c1', { ...emptyTimeline(5), items: [{ key: 's5', seq: 5, senderId: 'peer', senderName: 'Peer', text: 'hi', createdAt: 1, attachments: [] } as never] }));
     expect(document.title).toBe('(1) Velmor Web');
     expect(page().querySelector('[data-badge="chats"]')!.textContent).toBe('1');
     act(() => root.unmount());

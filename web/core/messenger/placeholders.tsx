@@ -1,9 +1,11 @@
 // Simple stand-ins for the screens that later changes bring: conversation, call log, group screens, settings, chat information, and the dialogs and banners around
 // them. Each takes the props its real screen will take, so the page wiring stays as it is.
+import { useState } from 'react';
 import { useTranslate } from '../i18n';
 import { Icon } from '../ui';
 import { useChat } from '../../session/chatsStore';
 import { ChatType, type Chat } from '../../session/wire';
+import { FoldersEditor } from '../../chats';
 import { displayName } from '../../chats/users/displayName';
 
 function chatName(chat: Chat | undefined, t: (key: string) => string): string {
@@ -46,7 +48,16 @@ export function NewGroupScreen(props: { type: 'group' | 'channel'; onBack: () =>
 
 export function SettingsPanel(props: { onClose: () => void; onAddWork: () => void }) {
   const t = useTranslate();
-  return <SidePanel title={t('settings.title')} onBack={props.onClose} />;
+  const [folders, setFolders] = useState(false);
+  if (folders) return <FoldersEditor onBack={() => setFolders(false)} />;
+  return (
+    <SidePanel title={t('settings.title')} onBack={props.onClose}>
+      <button type="button" className="row" onClick={() => setFolders(true)}>
+        <Icon name="topic_folder" size={22} />
+        <span className="row-name">{t('folders.title')}</span>
+      </button>
+    </SidePanel>
+  );
 }
 
 export interface ChatViewProps {

@@ -16,10 +16,10 @@ export default function register({ route, state }: RouteApi): void {
   const encoder = new TextEncoder();
 
   /**
-   * {user_id, count, messages_per_chat?, prefix?} -> {chat_ids, peer_ids}: `count` direct chats of
-   * the user, each with a new person "<prefix> N" and messages from both sides. Chat 0 is the most
-   * recent, chat N a minute older than chat N-1; the last message of each chat is the peer's
-   * "<prefix> N says hello".
+   * {user_id, count, messages_per_chat?, prefix?, read?} -> {chat_ids, peer_ids}: `count` direct
+   * chats of the user, each with a new person "<prefix> N" and messages from both sides. Chat 0 is
+   * the most recent, chat N a minute older than chat N-1; the last message of each chat is the
+   * peer's "<prefix> N says hello", unread unless `read` is true.
    */
   route('POST', '/test/seed-chats', ({ body }) => {
     const b = asBody(body);
@@ -46,8 +46,7 @@ export default function register({ route, state }: RouteApi): void {
         const { message } = state.chats.addMessage({ chatId: chat.id, senderId: sender, content: encoder.encode(text) });
         message.createdAtMs = BigInt(newest - (perChat - 1 - m) * 1000);
       }
-      // Everything but the peer's last message has been read.
-      chat.readBy.set(userId, perChat - 1);
+      chat.readBy.set(userId, b.read === true ? perChat : perChat - 1);
       chatIds.push(chat.id);
       peerIds.push(peer.id);
     }

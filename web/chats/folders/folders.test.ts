@@ -1,9 +1,9 @@
-import { create } from '@bufbuild/protobuf';
+import { create, type MessageInitShape } from '@bufbuild/protobuf';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ChatSchema, ChatType, type Chat } from '../../session';
 import { folderIncludes, folderRecord, FOLDER_TEMPLATES, isEmptyFolderRule, isTemplatePresent, type Folder } from './folderRules';
 
-type ChatInit = Partial<Omit<Chat, '$typeName' | '$unknown'>>;
+type ChatInit = MessageInitShape<typeof ChatSchema>;
 const chat = (init: ChatInit) => create(ChatSchema, { id: 'c', ...init });
 
 describe('which chats a folder takes in', () => {

@@ -1,6 +1,5 @@
 // The user's chat folders as the server last said, with the version that orders the answers.
 import { create } from 'zustand';
-import type { ChatFolders } from '../../session';
 import { defaultFolders, type Folder } from './folderRules';
 
 interface FoldersState {
@@ -18,7 +17,7 @@ export const FoldersStore = {
    * Takes a server list unless an older one: a late reply must not undo a newer push. An equal
    * version replaces the folders too; an empty list means the built-in defaults.
    */
-  apply(list: Pick<ChatFolders, 'folders' | 'version'>): void {
+  apply(list: { folders: Folder[]; version: bigint }): void {
     if (list.version < useFoldersStore.getState().version) return;
     const folders = list.folders.length > 0 ? list.folders.map(plainFolder) : defaultFolders();
     useFoldersStore.setState({ folders, version: list.version });

@@ -1,4 +1,4 @@
-import { create, toJson } from '@bufbuild/protobuf';
+import { create, toJson, type MessageInitShape } from '@bufbuild/protobuf';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { translate } from '../../core/i18n';
 import { ToastStore } from '../../core/ui';
@@ -12,7 +12,7 @@ vi.mock('../../core/ui', async (original) => ({ ...(await original<object>()), a
 const { runChatAction, confirmClearChat } = await import('./chatActions');
 const { MUTE_FOREVER_MS } = await import('./chatRules');
 
-const chat = (init: Partial<Omit<Chat, '$typeName' | '$unknown'>> = {}) =>
+const chat = (init: MessageInitShape<typeof ChatSchema> = {}) =>
   create(ChatSchema, { id: 'c1', type: ChatType.DIRECT, lastSeq: 9n, ...init });
 const wireJson = (c: Chat) => toJson(ChatSchema, c);
 const toast = () => ToastStore.getState().text;

@@ -1,10 +1,10 @@
-import { create } from '@bufbuild/protobuf';
+import { create, type MessageInitShape } from '@bufbuild/protobuf';
 import { afterEach, describe, expect, it } from 'vitest';
 import { LocaleStore } from '../../core/i18n';
 import { ChatSchema, ChatType, MemberRole, type Chat } from '../../session';
 import { canPinMessages, canPostIn, chatTitle, compareChats, isMuted, isVisibleChat, muteLabel, muteUntil, MUTE_FOREVER_MS } from './chatRules';
 
-type ChatInit = Partial<Omit<Chat, '$typeName' | '$unknown'>>;
+type ChatInit = MessageInitShape<typeof ChatSchema>;
 const chat = (init: ChatInit = {}) => create(ChatSchema, { id: 'c', type: ChatType.GROUP, ...init });
 
 afterEach(() => LocaleStore.setState({ locale: 'ky' }));

@@ -1,10 +1,10 @@
-import { create } from '@bufbuild/protobuf';
+import { create, type MessageInitShape } from '@bufbuild/protobuf';
 import { describe, expect, it } from 'vitest';
 import { ChatSchema, ChatType, type Chat } from '../../session';
 import { folderRecord, type Folder } from '../folders/folderRules';
 import { archivedCount, chipCount, listChats, selectedFolder, type ListedChat } from './listSelection';
 
-type ChatInit = Partial<Omit<Chat, '$typeName' | '$unknown'>>;
+type ChatInit = MessageInitShape<typeof ChatSchema>;
 const entry = (id: string, init: ChatInit, activity = 0, unreadCount = 0): ListedChat => ({
   chat: create(ChatSchema, { id, type: ChatType.GROUP, title: id, ...init }),
   activity,

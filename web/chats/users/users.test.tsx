@@ -72,7 +72,7 @@ describe('opening a direct chat', () => {
 describe('user search', () => {
   it('starts 300 ms after the last change, cancels the one before, and drops results below two characters', async () => {
     vi.useFakeTimers();
-    const search = vi.fn(async (q: string) => [user({ id: q })]);
+    const search = vi.fn(async (q: string, _signal?: AbortSignal) => [user({ id: q })]);
     let shown: User[] | null = null;
     function Probe({ q }: { q: string }) {
       shown = useUserSearch(q, search);
@@ -85,7 +85,7 @@ describe('user search', () => {
     await act(() => vi.advanceTimersByTime(200));
     await show('aid');
     await act(async () => vi.advanceTimersByTime(300));
-    expect(search.mock.calls.map(([q, signal]) => [q, (signal as AbortSignal).aborted])).toEqual([['aid', false]]);
+    expect(search.mock.calls.map(([q, signal]) => [q, signal!.aborted])).toEqual([['aid', false]]);
     expect(shown!.map((u) => u.id)).toEqual(['aid']);
     await show('a');
     expect(shown).toBeNull();

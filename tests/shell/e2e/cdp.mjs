@@ -40,6 +40,8 @@ export async function connectToPage(port, { timeoutMs = 15000 } = {}) {
       socket.send(JSON.stringify({ id, method, params }));
     });
   return {
+    /** Any DevTools protocol method on the page. */
+    send,
     async evaluate(expression) {
       const result = await send('Runtime.evaluate', { expression, awaitPromise: true, returnByValue: true, userGesture: true });
       if (result.exceptionDetails) throw new Error(`page threw: ${JSON.stringify(result.exceptionDetails)}`);

@@ -47,6 +47,8 @@ async function signedIn(count: number, options: { prefix?: string; read?: boolea
   return { me: me.id, chatIds: seeded.chat_ids, peerIds: seeded.peer_ids, page };
 }
 
+/** Waits on the page's state: a server round trip and a render may take a moment. */
+const poll = <T>(read: () => Promise<T> | T) => expect.poll(read, { timeout: 10_000 });
 const rowIds = (page: Page) =>
   page.locator('.chat-list button.row[data-chat-id]').evaluateAll((rows) => rows.map((row) => row.getAttribute('data-chat-id')));
 const row = (page: Page, chatId: string) => page.locator(`.chat-list .row[data-chat-id="${chatId}"]`);
@@ -57,59 +59,73 @@ it('lists a thousand chats in order with the two pinned on top, and searches tit
   await control(harness, 'POST', '/test/chat-flags', { chat_id: chatIds[500], user_id: me, pinned_at_ms: 1_000 });
   await control(harness, 'POST', '/test/chat-flags', { chat_id: chatIds[900], user_id: me, pinned_at_ms: 2_000 });
   await page.goto('/');
-  await page.waitForFunction(() => document.querySelectorAll('.chat-list button.row[data-chat-id]').length === 1000);
-  const order = await rowIds(page);
-  expect(order.slice(0, 4)).toEqual([chatIds[900], chatIds[500], chatIds[0], chatIds[1]]);
-  expect(order.at(-1)).toBe(chatIds[999]);
-  await expect.poll(() => row(page, chatIds[900]).locator('.row-preview').textContent()).toBe('Peer 900 says hello');
+  await row(page, chatIds[0]).waitFor();
+  expect((await rowIds(page)).slice(0, 4)).toEqual([chatIds[900], chatIds[500], chatIds[0], chatIds[1]]);
+  await poll(() => row(page, chatIds[900]).locator('.row-preview').textContent()).toBe('Peer 900 says hello');
+  // Only the rows in view are rendered; the scroll height holds all of them, the oldest last.
+  const list = page.locator('.chat-list');
+  expect(await list.evaluate((box) => box.scrollHeight)).toBeGreaterThanOrEqual(1000 * 64);
+  await list.evaluate((box) => box.scrollTo(0, box.scrollHeight));
+  await poll(async () => (await rowIds(page)).at(-1)).toBe(chatIds[999]);
+
+  // The frame's shortcuts work on the list: Alt+ArrowDown opens the next chat and shows its row.
+  await page.keyboard.press('Alt+ArrowDown');
+  await page.waitForURL(`**/chat/${chatIds[900]}`);
+  await page.keyboard.press('Alt+ArrowUp');
+  expect(page.url()).toContain(chatIds[900]);
+  await page.keyboard.press('Alt+ArrowDown');
+  await page.waitForURL(`**/chat/${chatIds[500]}`);
+  expect(await list.evaluate((box) => box.scrollTop)).toBe(0);
+  await page.keyboard.press('Control+K');
+  await poll(() => page.evaluate(() => document.activeElement?.getAttribute('type'))).toBe('search');
 
   const search = page.getByRole('searchbox', { name: 'Search' });
   await search.fill('peer 12');
-  await expect.poll(() => rowIds(page)).toEqual([chatIds[12], ...Array.from({ length: 10 }, (_, i) => chatIds[120 + i])]);
+  await poll(() => rowIds(page)).toEqual([chatIds[12], ...Array.from({ length: 10 }, (_, i) => chatIds[120 + i])]);
   // Their last messages match too.
-  await expect.poll(() => page.locator('.list-heading').allTextContents()).toEqual(['Chats', 'Messages']);
+  await poll(() => page.locator('.list-heading').allTextContents()).toEqual(['Chats', 'Messages']);
   expect(await page.locator('.search-hit').count()).toBe(11);
   // One character finds titles only.
   await search.fill('7');
-  await expect.poll(() => page.locator('.list-heading').allTextContents()).toEqual(['Chats']);
+  await poll(() => page.locator('.list-heading').allTextContents()).toEqual(['Chats']);
   expect(await page.locator('.search-hit').count()).toBe(0);
 
   // A text that no title holds finds messages only, and a hit opens its message.
   await search.fill('Peer 77 says');
   const hit = page.locator('.search-hit');
-  await expect.poll(() => hit.count()).toBe(1);
+  await poll(() => hit.count()).toBe(1);
   expect(await hit.locator('mark').textContent()).toBe('Peer 77 says');
   await hit.click();
   await page.waitForURL(`**/chat/${chatIds[77]}?m=3`);
 
   await search.fill('nothing like this');
-  await expect.poll(() => page.locator('.empty-list').textContent()).toBe('Nothing found');
+  await poll(() => page.locator('.empty-list').textContent()).toBe('Nothing found');
 }, 90_000);
 
 it('pins, mutes, archives and marks unread through the server; a folder is created, edited and counted', async () => {
   const { me, chatIds, page } = await signedIn(4, { prefix: 'Friend', read: true });
   const world = userWorldOf(harness.server.state);
   await page.goto('/');
-  await expect.poll(() => rowIds(page)).toEqual(chatIds);
+  await poll(() => rowIds(page)).toEqual(chatIds);
   const menu = async (chatId: string, entry: string) => {
     await row(page, chatId).click({ button: 'right' });
     await page.getByRole('menuitem', { name: entry }).click();
   };
 
   await menu(chatIds[2], 'Pin');
-  await expect.poll(() => rowIds(page)).toEqual([chatIds[2], chatIds[0], chatIds[1], chatIds[3]]);
+  await poll(() => rowIds(page)).toEqual([chatIds[2], chatIds[0], chatIds[1], chatIds[3]]);
   expect(world.flagsOf(chatIds[2], me).pinnedAtMs).toBeGreaterThan(0);
 
   await menu(chatIds[1], 'Mute');
   await page.getByRole('dialog').getByRole('button', { name: 'Forever' }).click();
-  await expect.poll(() => world.flagsOf(chatIds[1], me).mutedUntilMs).toBe(MUTE_FOREVER_MS);
+  await poll(() => world.flagsOf(chatIds[1], me).mutedUntilMs).toBe(MUTE_FOREVER_MS);
   await row(page, chatIds[1]).locator('.row-marks .ic').waitFor();
 
   await menu(chatIds[3], 'Archive');
-  await expect.poll(() => rowIds(page)).toEqual([chatIds[2], chatIds[0], chatIds[1]]);
+  await poll(() => rowIds(page)).toEqual([chatIds[2], chatIds[0], chatIds[1]]);
   expect(world.flagsOf(chatIds[3], me).archived).toBe(true);
   await page.locator('.archive-row', { hasText: 'Archive1' }).click();
-  await expect.poll(() => rowIds(page)).toEqual([chatIds[3]]);
+  await poll(() => rowIds(page)).toEqual([chatIds[3]]);
   await page.getByRole('button', { name: 'Back' }).click();
 
   // Marked unread: a dot on the row and a count on the "Unread" chip.
@@ -117,7 +133,7 @@ it('pins, mutes, archives and marks unread through the server; a folder is creat
   await menu(chatIds[0], 'Mark as unread');
   await row(page, chatIds[0]).locator('.dot').waitFor();
   expect(world.flagsOf(chatIds[0], me).markedUnread).toBe(true);
-  await expect.poll(() => chip(page, 'Unread').locator('.chip-count').textContent()).toBe('1');
+  await poll(() => chip(page, 'Unread').locator('.chip-count').textContent()).toBe('1');
 
   // A folder of two chats picked by hand, from the settings.
   await page.getByRole('button', { name: 'Settings' }).first().click();
@@ -140,16 +156,16 @@ it('pins, mutes, archives and marks unread through the server; a folder is creat
   await page.getByRole('button', { name: 'Back' }).click();
   await page.locator('.panel-head', { hasText: 'Settings' }).getByRole('button', { name: 'Back' }).click();
 
-  await expect.poll(() => chip(page, 'Close').locator('.chip-count').textContent()).toBe('1');
+  await poll(() => chip(page, 'Close').locator('.chip-count').textContent()).toBe('1');
   await chip(page, 'Close').click();
-  await expect.poll(() => rowIds(page)).toEqual([chatIds[0], chatIds[1]]);
+  await poll(() => rowIds(page)).toEqual([chatIds[0], chatIds[1]]);
 }, 60_000);
 
 it('opens a new direct chat from the user search', async () => {
   const zarina = (await control(harness, 'POST', '/test/users', { name: 'Zarina Toktogulova', username: 'zarina' })) as { id: string };
   const { me, page } = await signedIn(2, { prefix: 'Known' });
   await page.goto('/');
-  await expect.poll(async () => (await rowIds(page)).length).toBe(2);
+  await poll(async () => (await rowIds(page)).length).toBe(2);
   await page.getByRole('button', { name: 'New chat' }).click();
   await page.getByRole('searchbox', { name: 'Name, @username or number' }).fill('zarin');
   await page.locator(`.new-chat .row[data-user-id="${zarina.id}"]`).click();

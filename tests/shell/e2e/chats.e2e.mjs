@@ -22,12 +22,15 @@ try {
 
   const page = await connectToPage(DEBUG_PORT);
   await phoneLogin(page, '555000333', '4321');
-  await until(page, `document.querySelectorAll('.chat-list button.row[data-chat-id]').length === ${CHATS}`, `${CHATS} chat rows`);
-  const expected = [chatIds[42], ...chatIds.filter((_, i) => i !== 42)];
-  const order = await page.evaluate(
-    `[...document.querySelectorAll('.chat-list button.row[data-chat-id]')].map((row) => row.dataset.chatId)`,
-  );
-  if (JSON.stringify(order) !== JSON.stringify(expected)) throw new Error(`rows out of order: ${order.slice(0, 5).join(', ')}…`);
+  const rowIds = `[...document.querySelectorAll('.chat-list button.row[data-chat-id]')].map((row) => row.dataset.chatId)`;
+  await until(page, `${rowIds}.length > 5`, 'the chat rows');
+  const top = await page.evaluate(`${rowIds}.slice(0, 4)`);
+  const expectedTop = [chatIds[42], chatIds[0], chatIds[1], chatIds[2]];
+  if (JSON.stringify(top) !== JSON.stringify(expectedTop)) throw new Error(`rows out of order: ${top.join(', ')}`);
+  // The list renders the rows in view; at the end of its scroll is the oldest chat.
+  await page.evaluate(`(() => { const list = document.querySelector('.chat-list'); list.scrollTo(0, list.scrollHeight); })()`);
+  await until(page, `${rowIds}.at(-1) === ${JSON.stringify(chatIds[CHATS - 1])}`, 'the oldest chat at the end of the list');
+  await page.evaluate(`document.querySelector('.chat-list').scrollTo(0, 0)`);
   // The newest messages arrive with the first sync.
   await until(
     page,

@@ -19,6 +19,7 @@ import { ChatRow } from './ChatRow';
 import { neighbourId, registerChatList } from './chatListHandle';
 import { archivedCount, chipCount, listChats, selectedFolder, type ListedChat } from './listSelection';
 import { MessageSearchResults } from './MessageSearchResults';
+import { ROW_HEIGHT, useRowWindow } from './useRowWindow';
 import './list.css';
 
 export interface ChatListViewProps {
@@ -29,6 +30,18 @@ export interface ChatListViewProps {
   /** With `onArchive`, the page controls the archive view; without, the list keeps its own. */
   archive?: boolean;
   onArchive?: (archive: boolean) => void;
+}
+
+/** Unread counts by timeline object: timelines are replaced on change, so an unchanged one is not counted again. */
+const unreadCache = new WeakMap<Timeline, { lastReadSeq: number; myUserId: string | undefined; count: number }>();
+
+function cachedUnreadCount(timeline: Timeline | undefined, lastReadSeq: number, myUserId: string | undefined): number {
+  if (!timeline) return 0;
+  const hit = unreadCache.get(timeline);
+  if (hit && hit.lastReadSeq === lastReadSeq && hit.myUserId === myUserId) return hit.count;
+  const count = unreadCount(timeline, lastReadSeq, myUserId);
+  unreadCache.set(timeline, { lastReadSeq, myUserId, count });
+  return count;
 }
 
 /** A chat's activity: its newest timeline item (pending ones included), else its creation. */
@@ -58,7 +71,7 @@ export function ChatListView({ activeId, onOpen, onSettings, onNewChat, archive,
   const ids = useMemo(() => Object.keys(chats), [chats]);
   const activity = useTimelineStore(useShallow((s) => ids.map((id) => activityOf(s.timelines[id], chats[id]))));
   const unread = useTimelineStore(
-    useShallow((s) => ids.map((id) => unreadCount(s.timelines[id], Number(chats[id].lastReadSeq), myUserId))),
+    useShallow((s) => ids.map((id) => cachedUnreadCount(s.timelines[id], Number(chats[id].lastReadSeq), myUserId))),
   );
   const entries = useMemo<ListedChat[]>(
     () => ids.map((id, i) => ({ chat: chats[id], activity: activity[i] ?? 0, unreadCount: unread[i] ?? 0 })),
@@ -73,21 +86,31 @@ export function ChatListView({ activeId, onOpen, onSettings, onNewChat, archive,
   const listedIds = useMemo(() => listed.map((entry) => entry.chat.id), [listed]);
   const archived = useMemo(() => archivedCount(entries), [entries]);
 
+  const searching = query !== '';
+  const showChips = !inArchive && !searching;
+  const selected = folder === ALL_CHATS ? ALL_CHATS : folder.id;
+  const showArchiveRow = showChips && selected === ALL_CHATS && archived > 0;
+
+  // Only the rows in or near the view are rendered.
+  const listBox = useRef<HTMLDivElement>(null);
+  const rowsStart = useRef<HTMLDivElement>(null);
+  const above = `${loaded}:${showArchiveRow}:${searching && listed.length > 0}`;
+  const { first, last, reveal } = useRowWindow(listBox, rowsStart, listedIds.length, above);
+
   // The keyboard shortcuts reach the list through its handle.
   const searchInput = useRef<HTMLInputElement>(null);
-  const listBox = useRef<HTMLDivElement>(null);
-  const latest = useRef({ listedIds, activeId, onOpen });
-  latest.current = { listedIds, activeId, onOpen };
+  const latest = useRef({ listedIds, activeId, onOpen, reveal });
+  latest.current = { listedIds, activeId, onOpen, reveal };
   useEffect(
     () =>
       registerChatList({
         focusSearch: () => searchInput.current?.focus(),
         openNeighbour: (direction) => {
-          const { listedIds: shown, activeId: open, onOpen: openChat } = latest.current;
+          const { listedIds: shown, activeId: open, onOpen: openChat, reveal: show } = latest.current;
           const id = neighbourId(shown, open, direction);
           if (id === null) return false;
           openChat(id);
-          listBox.current?.querySelector(`[data-chat-id="${CSS.escape(id)}"]`)?.scrollIntoView({ block: 'nearest' });
+          show(shown.indexOf(id));
           return true;
         },
       }),
@@ -95,9 +118,6 @@ export function ChatListView({ activeId, onOpen, onSettings, onNewChat, archive,
   );
 
   const open = useCallback((chatId: string, seq?: number) => onOpen(chatId, seq), [onOpen]);
-  const searching = query !== '';
-  const showChips = !inArchive && !searching;
-  const selected = folder === ALL_CHATS ? ALL_CHATS : folder.id;
 
   return (
     <div className="chat-list-pane">
@@ -178,7 +198,7 @@ export function ChatListView({ activeId, onOpen, onSettings, onNewChat, archive,
           <p className="empty-list">{error}</p>
         ) : (
           <>
-            {showChips && selected === ALL_CHATS && archived > 0 && (
+            {showArchiveRow && (
               <button type="button" className="archive-row" onClick={() => setArchive(true)}>
                 <span className="archive-icon">
                   <Icon name="chats_archive" size={24} />
@@ -188,9 +208,11 @@ export function ChatListView({ activeId, onOpen, onSettings, onNewChat, archive,
               </button>
             )}
             {searching && listed.length > 0 && <h4 className="list-heading">{t('search.chats')}</h4>}
-            {listedIds.map((id) => (
+            <div ref={rowsStart} style={{ height: first * ROW_HEIGHT }} />
+            {listedIds.slice(first, last).map((id) => (
               <ChatRow key={id} chatId={id} active={id === activeId} onOpen={open} />
             ))}
+            <div style={{ height: (listedIds.length - last) * ROW_HEIGHT }} />
             {!searching && listed.length === 0 && (
               <p className="empty-list">{t(selected === 'unread' ? 'chats.allRead' : 'chats.empty')}</p>
             )}

@@ -3,6 +3,7 @@ import { describe, expect, it } from 'vitest';
 import { ChatSchema, ChatType, type Chat } from '../../session';
 import { folderRecord, type Folder } from '../folders/folderRules';
 import { archivedCount, chipCount, listChats, selectedFolder, type ListedChat } from './listSelection';
+import { rowWindow } from './useRowWindow';
 
 type ChatInit = MessageInitShape<typeof ChatSchema>;
 const entry = (id: string, init: ChatInit, activity = 0, unreadCount = 0): ListedChat => ({
@@ -50,5 +51,17 @@ describe('chip counts and the archive row', () => {
     expect(chipCount(folders[1], world)).toBeNull();
     expect(chipCount(work, world)).toBe(1);
     expect(archivedCount(world)).toBe(1);
+  });
+});
+
+describe('rows rendered for the view', () => {
+  it.each([
+    ['at the top: the view and 8 rows below', 1000, 0, 640, 0, { first: 0, last: 18 }],
+    ['scrolled: 8 rows above and below', 1000, 6400, 640, 0, { first: 92, last: 118 }],
+    ['rows starting below an archive row', 1000, 0, 640, 56, { first: 0, last: 18 }],
+    ['a short list', 5, 0, 640, 0, { first: 0, last: 5 }],
+    ['scrolled past the end of a list that shrank', 5, 6400, 640, 0, { first: 5, last: 5 }],
+  ])('%s', (_, count, scrollTop, height, rowsTop, expected) => {
+    expect(rowWindow(count, scrollTop, height, rowsTop)).toEqual(expected);
   });
 });

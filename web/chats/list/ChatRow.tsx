@@ -1,6 +1,6 @@
 // One row of the chat list. Memoised per chat id and subscribed only to its own chat, timeline,
 // last item, typing marks, draft and presence, so a message in one chat re-renders one row.
-import { memo, useState, type MouseEvent } from 'react';
+import { memo, useCallback, useState, type MouseEvent } from 'react';
 import { formatListTime } from '../../core/format';
 import { useTranslate } from '../../core/i18n';
 import { Icon } from '../../core/ui';
@@ -49,6 +49,7 @@ export const ChatRow = memo(function ChatRow({ chatId, active, onOpen }: ChatRow
   const personal = chat ? isPersonalChat(chat) : false;
   const online = useOnline(personal ? chat?.peer?.id : undefined, chat?.peer?.online ?? false);
   const [menu, setMenu] = useState<{ x: number; y: number } | null>(null);
+  const closeMenu = useCallback(() => setMenu(null), []);
   if (!chat) return null;
 
   const openMenu = (event: MouseEvent) => {
@@ -80,7 +81,7 @@ export const ChatRow = memo(function ChatRow({ chatId, active, onOpen }: ChatRow
           </span>
         </span>
       </button>
-      {menu && <ChatRowMenu chat={chat} at={menu} onClose={() => setMenu(null)} />}
+      {menu && <ChatRowMenu chat={chat} at={menu} onClose={closeMenu} />}
     </>
   );
 });

@@ -6,6 +6,7 @@ import { Icon, Portal } from '../../core/ui';
 import type { Chat } from '../../session';
 import { chatMenuEntries } from './chatMenuEntries';
 import { MuteDialog } from './MuteDialog';
+import { useEscapeKey } from './useEscapeKey';
 
 export function ChatRowMenu({ chat, at, onClose }: { chat: Chat; at: { x: number; y: number }; onClose: () => void }) {
   const t = useTranslate();
@@ -23,24 +24,15 @@ export function ChatRowMenu({ chat, at, onClose }: { chat: Chat; at: { x: number
     });
   }, [at]);
 
+  useEscapeKey(onClose, !muting);
   useEffect(() => {
     if (muting) return;
     menu.current?.querySelector<HTMLButtonElement>('button')?.focus();
     const onDown = (event: PointerEvent) => {
       if (!menu.current?.contains(event.target as Node)) onClose();
     };
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key !== 'Escape') return;
-      event.preventDefault();
-      event.stopImmediatePropagation();
-      onClose();
-    };
     window.addEventListener('pointerdown', onDown, true);
-    window.addEventListener('keydown', onKey, true);
-    return () => {
-      window.removeEventListener('pointerdown', onDown, true);
-      window.removeEventListener('keydown', onKey, true);
-    };
+    return () => window.removeEventListener('pointerdown', onDown, true);
   }, [muting, onClose]);
 
   if (muting) return <MuteDialog chat={chat} onClose={onClose} />;

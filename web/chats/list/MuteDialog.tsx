@@ -5,23 +5,15 @@ import { Portal } from '../../core/ui';
 import type { Chat } from '../../session';
 import { runChatAction } from './chatActions';
 import { MUTE_OPTIONS, muteUntil } from './chatRules';
+import { useEscapeKey } from './useEscapeKey';
 
 export function MuteDialog({ chat, onClose }: { chat: Chat; onClose: () => void }) {
   const t = useTranslate();
   const titleId = useId();
   const first = useRef<HTMLButtonElement>(null);
 
-  useEffect(() => {
-    first.current?.focus();
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key !== 'Escape') return;
-      event.preventDefault();
-      event.stopImmediatePropagation();
-      onClose();
-    };
-    window.addEventListener('keydown', onKey, true);
-    return () => window.removeEventListener('keydown', onKey, true);
-  }, [onClose]);
+  useEscapeKey(onClose);
+  useEffect(() => first.current?.focus(), []);
 
   return (
     <Portal>

@@ -1,15 +1,15 @@
 // The screen a chat starts from: contacts, the user search of the service, and the ways to a new
 // group or channel. Picking a person opens (or creates) the one-to-one chat.
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useMemo, useRef, useState } from 'react';
 import { translate, useTranslate } from '../../core/i18n';
 import { Icon, PanelHead, showToast } from '../../core/ui';
-import { useMyUserId, type Contact, type User } from '../../session';
+import { useMyUserId, type User } from '../../session';
 import { filterContacts } from './contacts';
 import { displayName, userHandle } from './displayName';
 import { openDirectChat } from './openDirectChat';
 import { UserAvatar } from './UserAvatar';
 import { useUserSearch } from './useUserSearch';
-import { fetchContacts } from './usersApi';
+import { PeopleSearchField, useAccountContacts } from './peopleSearch';
 
 export interface NewChatScreenProps {
   onBack: () => void;
@@ -19,26 +19,13 @@ export interface NewChatScreenProps {
   title?: string;
 }
 
-type AccountContact = Contact & { user: User };
-
 export function NewChatScreen({ onBack, onOpened, onNewGroup, onNewChannel, title }: NewChatScreenProps) {
   const t = useTranslate();
   const myUserId = useMyUserId();
   const [text, setText] = useState('');
-  const [contacts, setContacts] = useState<AccountContact[]>([]);
+  const contacts = useAccountContacts();
   const opening = useRef(false);
   const found = useUserSearch(text.trim());
-
-  useEffect(() => {
-    let live = true;
-    fetchContacts().then(
-      (list) => live && setContacts(list),
-      () => undefined,
-    );
-    return () => {
-      live = false;
-    };
-  }, []);
 
   const people = useMemo(() => found?.filter((user) => user.id !== myUserId) ?? null, [found, myUserId]);
   const shownContacts = useMemo(() => filterContacts(contacts, text), [contacts, text]);
@@ -68,17 +55,7 @@ export function NewChatScreen({ onBack, onOpened, onNewGroup, onNewChannel, titl
   return (
     <div className="panel new-chat">
       <PanelHead title={title ?? t('newChat.title')} onBack={onBack} backLabel={t('common.back')} />
-      <label className="search">
-        <Icon name="search" size={18} />
-        <input
-          type="search"
-          autoFocus
-          value={text}
-          placeholder={t('newChat.placeholder')}
-          aria-label={t('newChat.placeholder')}
-          onChange={(event) => setText(event.target.value)}
-        />
-      </label>
+      <PeopleSearchField value={text} placeholder={t('newChat.placeholder')} onChange={setText} />
       <div className="panel-body chat-list">
         {text === '' && onNewGroup && (
           <button type="button" className="row" onClick={onNewGroup}>

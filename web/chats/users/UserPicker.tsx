@@ -1,6 +1,6 @@
 // Picks people: contacts at first, the server's search once two characters are typed. Used for new
 // groups, adding members and calls.
-import { useEffect, useMemo, useState } from 'react';
+import { useMemo, useState } from 'react';
 import { useTranslate } from '../../core/i18n';
 import { Icon } from '../../core/ui';
 import type { User } from '../../session';
@@ -8,7 +8,7 @@ import { contactUser, filterPickerContacts, pickable } from './contacts';
 import { displayName, userHandle } from './displayName';
 import { UserAvatar } from './UserAvatar';
 import { useUserSearch } from './useUserSearch';
-import { fetchContacts } from './usersApi';
+import { PeopleSearchField, useAccountContacts } from './peopleSearch';
 
 export interface UserPickerProps {
   exclude?: readonly string[];
@@ -21,20 +21,10 @@ const NO_ONE: readonly string[] = [];
 export function UserPicker({ exclude = NO_ONE, picked, onChange }: UserPickerProps) {
   const t = useTranslate();
   const [text, setText] = useState('');
-  const [contacts, setContacts] = useState<User[]>([]);
+  const accountContacts = useAccountContacts();
+  const contacts = useMemo(() => accountContacts.map(contactUser), [accountContacts]);
   const query = text.trim();
   const found = useUserSearch(query);
-
-  useEffect(() => {
-    let live = true;
-    fetchContacts().then(
-      (list) => live && setContacts(list.map(contactUser)),
-      () => undefined,
-    );
-    return () => {
-      live = false;
-    };
-  }, []);
 
   const showingContacts = found === null;
   const list = useMemo(
@@ -58,17 +48,7 @@ export function UserPicker({ exclude = NO_ONE, picked, onChange }: UserPickerPro
           ))}
         </div>
       )}
-      <label className="search">
-        <Icon name="search" size={18} />
-        <input
-          type="search"
-          autoFocus
-          value={text}
-          placeholder={t('newChat.placeholder')}
-          aria-label={t('newChat.placeholder')}
-          onChange={(event) => setText(event.target.value)}
-        />
-      </label>
+      <PeopleSearchField value={text} placeholder={t('newChat.placeholder')} onChange={setText} />
       <div className="list">
         {showingContacts && list.length > 0 && <h4 className="group-title">{t('newChat.contacts')}</h4>}
         {list.map((user) => (

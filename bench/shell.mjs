@@ -214,6 +214,8 @@ try {
 
   // 3. Rows rendered when one message arrives in one chat (the page is synced and idle).
   await until(page, allSynced, 'every chat synced after the reload', 120000);
+  // Back at the top of the list, with the rows of the top in place before counting.
+  await until(page, `document.querySelector(${JSON.stringify(ROWS)})?.dataset.chatId === ${JSON.stringify(chatIds[0])}`, 'the top of the list');
   await sleep(2000);
   await page.evaluate(`(() => { __benchProbe.rowRenders = 0; __benchProbe.rowMounts = 0; __benchProbe.commits = 0; })()`);
   await control('POST', '/test/messages', { chat_id: chatIds[500], sender_id: peerIds[500], text: 'one more message' });

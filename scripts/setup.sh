@@ -33,3 +33,12 @@ for dir in web mls tests; do
   (cd "$root/$dir" && npm ci --no-audit --no-fund --loglevel=error)
   echo "$sum" > "$stamp"
 done
+
+# The LiveKit media server that call tests run against, from the Go module proxy into .tools/livekit
+# (newer versions carry replace directives the proxy refuses; v1.13.5 builds).
+livekit="$root/.tools/livekit/server"
+if [[ ! -x "$livekit" ]] || ! "$livekit" --version 2>/dev/null | grep -q ' 1\.13\.5$'; then
+  echo "setup: installing the LiveKit server"
+  command -v go >/dev/null 2>&1 || export PATH="$PATH:/usr/local/go/bin"
+  GOBIN="$root/.tools/livekit" GOFLAGS=-buildvcs=false go install github.com/livekit/livekit-server/cmd/server@v1.13.5
+fi

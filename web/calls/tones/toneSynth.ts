@@ -4,7 +4,7 @@
 
 export interface Tone {
   rate: number;
-  samples: Float32Array;
+  samples: Float32Array<ArrayBuffer>;
 }
 
 /** Rises and falls over 10 ms at both ends of the first second. */

@@ -79,3 +79,54 @@ it('an encrypted one-to-one call: both sides show the same code, media flows und
     expect(await row.locator('.call-row-sub').textContent()).toMatch(user === a ? /^Outgoing · \d+:\d\d$/ : /^Incoming · \d+:\d\d$/);
   }
 }, 90_000);
+
+it('glare: both users call each other at once and end up in one call', async () => {
+  const [a, b] = await pair('c-glare', false);
+  await Promise.all([
+    a.page.locator('[data-lab-chat="c-glare"] [data-call-button="voice"]').click(),
+    b.page.locator('[data-lab-chat="c-glare"] [data-call-button="voice"]').click(),
+  ]);
+  await until('both active', async () => (await callState(a)).phase === 'active' && (await callState(b)).phase === 'active');
+  const [sa, sb] = [await callState(a), await callState(b)];
+  expect(sa.callId).toBe(sb.callId);
+  // The side that joined the other's call keeps its first id for the screens.
+  const merged = sa.systemCallId ? sa : sb;
+  expect(merged.systemCallId).not.toBe(merged.callId);
+  await until('audio both ways', async () => (await mediaStats(a)).audioEnergy > 0 && (await mediaStats(b)).audioEnergy > 0);
+}, 60_000);
+
+it('a group video call of three, one joining from the banner; a participant without the key decodes nothing', async () => {
+  const chatId = 'c-group';
+  const a = await openLabUser(h, 'Aida', { encrypted: [chatId] });
+  const b = await openLabUser(h, 'Bakyt', { encrypted: [chatId] });
+  // Cholpon's secrets come from another group: the keys she derives are not the others'.
+  const c = await openLabUser(h, 'Cholpon', { encrypted: [chatId], keyWorld: 'outsider' });
+  users.push(a, b, c);
+  await control(h, 'POST', '/test/chats', { id: chatId, type: 2, title: 'Family', members: [a.id, b.id, c.id] });
+  await Promise.all([goLab(h, a), goLab(h, b), goLab(h, c)]);
+
+  await a.page.locator(`[data-lab-chat="${chatId}"] [data-call-button="video"]`).click();
+  await b.page.getByText('Incoming group video call').waitFor();
+  await b.page.getByRole('button', { name: 'Decline' }).click();
+  await c.page.getByRole('button', { name: 'Accept' }).click();
+
+  // Bakyt declined the ringing; the banner of the running call lets him join.
+  const banner = b.page.getByRole('region', { name: 'Group video call in progress' });
+  await banner.getByText('2 participants').waitFor();
+  await banner.getByRole('button', { name: 'Join' }).click();
+
+  await until('three in one room', async () => {
+    const counts = await Promise.all([a, b, c].map(async (u) => Object.keys((await mediaStats(u)).byPeer).length));
+    return counts.every((n) => n === 2);
+  }, 20_000);
+  await until('video between the two who share the key', async () => {
+    const [sa, sb] = [await mediaStats(a), await mediaStats(b)];
+    return sa.byPeer[b.id]?.videoFrames > 10 && sb.byPeer[a.id]?.videoFrames > 10;
+  }, 20_000);
+  // Cholpon receives the others' video, and can decode none of it.
+  const outsider = await mediaStats(c);
+  expect(outsider.videoPackets).toBeGreaterThan(50);
+  expect(outsider.videoFrames).toBe(0);
+  expect((await mediaStats(a)).byPeer[c.id]?.videoFrames ?? 0).toBe(0);
+  expect(await a.page.locator('.call-tile').count()).toBe(3);
+}, 90_000);

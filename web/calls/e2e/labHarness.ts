@@ -193,6 +193,8 @@ export async function goLab(h: CallsHarness, user: LabUser): Promise<void> {
 
 export interface MediaStats {
   videoFrames: number;
+  /** Video packets received, decodable or not. */
+  videoPackets: number;
   audioEnergy: number;
   audioSamples: number;
   byPeer: Record<string, { videoFrames: number; audioEnergy: number }>;

@@ -48,7 +48,7 @@ function useStatus(call: CallState): string {
   const t = useTranslate();
   const now = useNow(1_000);
   const callerName = usePersonName(call.phase === 'incoming' && call.group ? call.peerId : '');
-  return statusLine(call, now, t, call.phase === 'incoming' && call.group ? callerName : undefined);
+  return statusLine(call, now, t, callerName || undefined);
 }
 
 function CallScreen({ call }: { call: CallState }) {

@@ -47,7 +47,7 @@ export function personName(userId: string): string {
   return user ? displayName(user as unknown as Record<string, unknown>) : translate('call.peerFallback');
 }
 
-/** The person's display name, fetched when no loaded chat knows them. */
+/** The person's display name, fetched when no loaded chat knows them; empty while unknown. */
 export function usePersonName(userId: string): string {
   useChatsStore((s) => s.chats);
   const [, setVersion] = useState(0);
@@ -59,5 +59,6 @@ export function usePersonName(userId: string): string {
       live = false;
     };
   }, [userId]);
-  return userId ? personName(userId) : translate('call.peerFallback');
+  const user = userId ? knownUser(userId) : undefined;
+  return user ? displayName(user as unknown as Record<string, unknown>) : '';
 }

@@ -48,7 +48,7 @@ setCallE2ee({
 async function stats() {
   const media = callController.currentMedia as CallMedia | null;
   const room = media?.room;
-  const result = { videoFrames: 0, audioEnergy: 0, audioSamples: 0, byPeer: {} as Record<string, { videoFrames: number; audioEnergy: number }> };
+  const result = { videoFrames: 0, videoPackets: 0, audioEnergy: 0, audioSamples: 0, byPeer: {} as Record<string, { videoFrames: number; audioEnergy: number }> };
   if (!room) return result;
   for (const participant of room.remoteParticipants.values()) {
     const peer = { videoFrames: 0, audioEnergy: 0 };
@@ -56,7 +56,10 @@ async function stats() {
       const report = await publication.track?.getRTCStatsReport?.();
       report?.forEach((entry: Record<string, unknown>) => {
         if (entry.type !== 'inbound-rtp') return;
-        if (entry.kind === 'video') peer.videoFrames += Number(entry.framesDecoded ?? 0);
+        if (entry.kind === 'video') {
+          peer.videoFrames += Number(entry.framesDecoded ?? 0);
+          result.videoPackets += Number(entry.packetsReceived ?? 0);
+        }
         if (entry.kind === 'audio') {
           peer.audioEnergy += Number(entry.totalAudioEnergy ?? 0);
           result.audioSamples += Number(entry.totalSamplesReceived ?? 0);

@@ -15,16 +15,18 @@ const ids = (value: unknown): string[] => (Array.isArray(value) ? value.filter((
 const asJson = { useProtoFieldName: true } as const;
 
 /** Settings from the environment; a test points the server elsewhere with POST /test/livekit. */
-export const liveKit: LiveKitSettings = {
-  url: process.env.VELMOR_LIVEKIT_URL ?? '',
-  key: process.env.VELMOR_LIVEKIT_KEY ?? 'velmor-test',
-  secret: process.env.VELMOR_LIVEKIT_SECRET ?? '',
-};
+function settingsFromEnv(): LiveKitSettings {
+  return {
+    url: process.env.VELMOR_LIVEKIT_URL ?? '',
+    key: process.env.VELMOR_LIVEKIT_KEY ?? 'velmor-test',
+    secret: process.env.VELMOR_LIVEKIT_SECRET ?? '',
+  };
+}
 
 export default function register({ route, mount, state, realtime }: RouteApi): void {
   const calls = new CallWorld(realtime);
   const world = state.chats;
-  const settings: LiveKitSettings = { ...liveKit };
+  const settings = settingsFromEnv();
 
   realtime.handle('callOffer', (connection, envelope) =>
     envelope.payload.case === 'callOffer' ? calls.offer(connection, envelope.payload.value) : null,

@@ -21,6 +21,18 @@ const lab = window as unknown as LabWindow;
 
 const fromHex = (hex: string) => Uint8Array.from(hex.match(/../g) ?? [], (h) => parseInt(h, 16));
 
+/**
+ * The secrets of a call: from the test when it hands them over (derived with the MLS module in the
+ * test process), else derived here from the chat and call, for pages whose driver cannot hand them
+ * over (the desktop shell): one epoch, the same on every page of the same key world.
+ */
+async function secretsOf(chatId: string, callId: string): Promise<Array<{ epoch: number; secret: string }>> {
+  if (lab.__labSecrets) return lab.__labSecrets(chatId, callId);
+  const world = localStorage.getItem('velmor.lab.world') ?? 'shared';
+  const digest = await crypto.subtle.digest('SHA-256', new TextEncoder().encode(`velmor-lab:${world}:${chatId}:${callId}`));
+  return [{ epoch: 0, secret: [...new Uint8Array(digest)].map((b) => b.toString(16).padStart(2, '0')).join('') }];
+}
+
 setCallE2ee({
   prepareCall: async (chatId) => (lab.__labEncrypted ?? []).includes(chatId),
   watchCall: (chatId, callId, fn) => {
@@ -28,7 +40,7 @@ setCallE2ee({
     let live = true;
     const poll = async () => {
       while (live) {
-        for (const { epoch, secret } of (await lab.__labSecrets?.(chatId, callId)) ?? []) {
+        for (const { epoch, secret } of await secretsOf(chatId, callId)) {
           if (!given.has(epoch) && live) {
             given.add(epoch);
             fn({ epoch, secret: fromHex(secret) });

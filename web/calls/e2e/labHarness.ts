@@ -10,6 +10,7 @@ import { join } from 'node:path';
 import type { Server } from 'node:http';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { launchChromium } from '../../e2e/harness';
+import { control } from '../../e2e/liveHarness';
 import { shellPolicy, startStaticServer } from '../../e2e/staticServer';
 import { startFakeServer, type FakeServer } from '../../../tests/server/app';
 import { startLiveKit, type LiveKitServer } from '../../../tests/server/livekit';
@@ -67,6 +68,8 @@ export interface CallsHarness {
   stop(): Promise<void>;
 }
 
+export { control };
+
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
 function buildLab(outDir: string, apiBase: string): void {
@@ -117,16 +120,6 @@ export async function startCallsHarness(): Promise<CallsHarness> {
       rmSync(profile, { recursive: true, force: true });
     },
   };
-}
-
-export async function control(h: CallsHarness, method: string, path: string, body?: unknown): Promise<unknown> {
-  const response = await fetch(h.server.url + path, {
-    method,
-    headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  if (!response.ok) throw new Error(`${method} ${path}: ${response.status} ${await response.text()}`);
-  return response.status === 204 ? undefined : response.json();
 }
 
 export interface LabUser {

@@ -63,6 +63,9 @@ void TrayIcon::set_image(const QImage& image) {
     trace("tray " + id_ + " image " + image_summary(image));
 }
 
-void TrayIcon::show_message(const QString& title, const QString& body) { icon_->showMessage(title, body); }
+void TrayIcon::show_message(const QString& title, const QString& body) {
+    icon_->showMessage(title, body);
+    trace("tray " + id_ + " message " + title + " | " + body);
+}
 
 }  // namespace velmor

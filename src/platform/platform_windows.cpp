@@ -101,7 +101,8 @@ std::optional<RgbaImage> rgba_from_icon(HICON icon) {
     if (!GetIconInfo(icon, &info)) return std::nullopt;
     std::optional<RgbaImage> result;
     BITMAP colour_bitmap{};
-    if (info.hbmColor && GetObjectW(info.hbmColor, sizeof colour_bitmap, &colour_bitmap)) {
+    if (info.hbmColor && GetObjectW(info.hbmColor, sizeof colour_bitmap, &colour_bitmap) && colour_bitmap.bmWidth > 0 &&
+        colour_bitmap.bmHeight > 0) {
         const int width = colour_bitmap.bmWidth;
         const int height = colour_bitmap.bmHeight;
         BITMAPINFO header{};
@@ -111,7 +112,7 @@ std::optional<RgbaImage> rgba_from_icon(HICON icon) {
         header.bmiHeader.biPlanes = 1;
         header.bmiHeader.biBitCount = 32;
         header.bmiHeader.biCompression = BI_RGB;
-        std::vector<std::uint8_t> bgra(4ull * width * height);
+        std::vector<std::uint8_t> bgra(std::size_t{4} * static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
         HDC dc = GetDC(nullptr);
         if (GetDIBits(dc, info.hbmColor, 0, height, bgra.data(), &header, DIB_RGB_COLORS) == height) {
             bool any_alpha = false;

@@ -181,6 +181,8 @@ await check('page notifications become system notifications', async () => {
   const mark = traceLines(profile).length;
   await page.evaluate(`new Notification('Айгүл', { body: 'Салам!' }); true`);
   await waitForTrace(profile, /^notification Айгүл \| Салам!$/, { after: mark });
+  // No notification service answers here: the tray icon shows it instead.
+  await waitForTrace(profile, /^tray main message Айгүл \| Салам!$/, { after: mark });
 });
 
 await check('links to other sites go to the system opener and the page stays', async () => {

@@ -32,6 +32,8 @@ export function makeProfile() {
       XDG_CONFIG_HOME: join(home, 'config'),
       XDG_RUNTIME_DIR: join(home, 'runtime'),
       VELMOR_TRACE: join(home, 'trace'),
+      // A session bus that is not there: no notification service answers, as on a bare machine.
+      DBUS_SESSION_BUS_ADDRESS: `unix:path=${join(home, 'runtime', 'no-bus')}`,
     },
     appData: join(home, 'data', 'kg.velmor.desktop'),
     tracePath: join(home, 'trace'),

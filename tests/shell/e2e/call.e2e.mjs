@@ -21,6 +21,7 @@ const here = dirname(fileURLToPath(import.meta.url));
 const repo = join(here, '..', '..', '..');
 const SERVER = 'http://127.0.0.1:8787';
 const DEBUG_PORT = 9356;
+// The Chromium peer takes every device request; the program answers its own (its page only).
 const FAKE_MEDIA = ['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream', '--autoplay-policy=no-user-gesture-required'];
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const { chromium } = createRequire(join(repo, 'web', 'package.json'))('playwright-core');
@@ -101,8 +102,8 @@ const labStats = `(async () => {
 
 const server = await startFakeServer();
 const profile = makeProfile();
-process.env.QTWEBENGINE_CHROMIUM_FLAGS = FAKE_MEDIA.join(' ');
-const shell = startShell(executable, profile, { debugPort: DEBUG_PORT });
+process.env.QTWEBENGINE_CHROMIUM_FLAGS = '--autoplay-policy=no-user-gesture-required';
+const shell = startShell(executable, profile, { debugPort: DEBUG_PORT, fakeMedia: true });
 const browser = await chromium.launch({
   executablePath: process.env.CHROMIUM_PATH || '/usr/bin/chromium',
   headless: true,

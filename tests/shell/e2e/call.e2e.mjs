@@ -149,6 +149,11 @@ try {
     }
   }, 'the lab page in the shell');
   await page.evaluate(`window.__labEncrypted = ['c-shell']`);
+  // Both pages must hold their realtime connection before the call is placed.
+  await until(async () => {
+    const { sockets } = await control('GET', '/test/stats');
+    return (sockets[me.id] ?? 0) > 0 && (sockets[peer.id] ?? 0) > 0;
+  }, 'both realtime connections');
 
   const started = Date.now();
   await page.evaluate(`document.querySelector(${JSON.stringify(chatSelector)}).click()`);

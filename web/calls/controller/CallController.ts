@@ -146,7 +146,7 @@ export class CallController {
     this.unsubs = [];
     const s = this.state;
     if (s.phase !== 'idle' && s.phase !== 'ended') {
-      if (s.phase === 'incoming') this.remember(s.callId, 'declined');
+      if (s.phase === 'incoming') this.remember(s.callId);
       else {
         this.endPeer(s.callId, 'hangup');
         this.remember(s.callId, 'hangup');

@@ -11,17 +11,11 @@ import { IS_DESKTOP } from '../../session/constants';
 import { ChatType } from '../../session/wire';
 import { useOutbox, useSyncEngine } from './engine';
 import { readLastChat, storeLastChat } from './lastChat';
-import {
-  startWorkInfoSync,
-  useAccountsUnread,
-  useCallEffects,
-  useMessageNotifications,
-} from './laterParts';
+import { CallLayer, CallsTab, useCallEffects } from '../../calls';
+import { startWorkInfoSync, useAccountsUnread, useMessageNotifications } from './laterParts';
 import { NavRail, type Section } from './NavRail';
 import {
   AddWorkDialog,
-  CallLayer,
-  CallsTab,
   ChatInfoPanel,
   ChatView,
   E2eeBanners,

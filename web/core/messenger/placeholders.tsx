@@ -1,5 +1,5 @@
-// Simple stand-ins for the screens that later changes bring: conversation, call log, group screens, settings, chat information, and the dialogs and banners around
-// them. Each takes the props its real screen will take, so the page wiring stays as it is.
+// Simple stand-ins for the screens that later changes bring: conversation, group screens, settings,
+// chat information, and the dialogs and banners around them. Each takes the props its real screen will take, so the page wiring stays as it is.
 import { useState } from 'react';
 import { useTranslate } from '../i18n';
 import { Icon } from '../ui';
@@ -26,17 +26,6 @@ function SidePanel({ title, onBack, children }: { title: string; onBack: () => v
         <h3>{title}</h3>
       </div>
       <div className="panel-body">{children}</div>
-    </div>
-  );
-}
-
-export function CallsTab(_props: { onOpenChat: (chatId: string) => void }) {
-  const t = useTranslate();
-  return (
-    <div className="chat-list-pane">
-      <div className="panel-head">
-        <h3>{t('calls.title')}</h3>
-      </div>
     </div>
   );
 }
@@ -123,8 +112,5 @@ export function AccountSwitcher(_props: { onAdd: () => void }) {
   return null;
 }
 export function WorkBanner() {
-  return null;
-}
-export function CallLayer() {
   return null;
 }

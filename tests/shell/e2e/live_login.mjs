@@ -9,15 +9,18 @@ export const SERVER = 'http://127.0.0.1:8787'; // the local variant's policy adm
 const here = dirname(fileURLToPath(import.meta.url));
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-/** The fake server in its own process group (stop it with `process.kill(-child.pid)`). */
-export async function startFakeServer() {
-  const child = spawn('npx', ['tsx', 'server/main.ts', '--port', '8787'], {
+/**
+ * The fake server in its own process group, so that stopping it (`process.kill(-child.pid)`) also
+ * stops the runner's child and a LiveKit server it started (`extraArgs` = ['--livekit']).
+ */
+export async function startFakeServer(extraArgs = []) {
+  const child = spawn('npx', ['tsx', 'server/main.ts', '--port', '8787', ...extraArgs], {
     cwd: join(here, '..', '..'),
     stdio: ['ignore', 'pipe', 'inherit'],
     detached: true,
   });
   await new Promise((resolve, reject) => {
-    child.stdout.on('data', (chunk) => String(chunk).includes('listening') && resolve());
+    child.stdout.on('data', (chunk) => String(chunk).includes('fake server listening') && resolve());
     child.on('exit', (code) => reject(new Error(`fake server exited with ${code}`)));
   });
   return child;

@@ -168,18 +168,21 @@ async function reloadForFirstRows(page) {
 }
 
 // Synced: the oldest chat, at the end of the list's scroll, shows its last message (the list renders
-// only the rows in view).
+// only the rows in view). The scroll event is sent at once: a headless page may deliver it only with
+// its next frame.
 const allSynced = `(() => {
   const list = document.querySelector('.chat-list');
-  list.scrollTo(0, list.scrollHeight);
+  const scroll = (top) => { list.scrollTo(0, top); list.dispatchEvent(new Event('scroll')); };
+  scroll(list.scrollHeight);
   const rows = list.querySelectorAll('button.row[data-chat-id]');
   const done = rows.length > 0 && rows[rows.length - 1].querySelector('.row-preview').textContent === 'Peer ${CHATS - 1} says hello';
-  if (done) list.scrollTo(0, 0);
+  if (done) scroll(0);
   return done;
 })()`;
 
 const loadAverage = () => readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
 const server = await startFakeServer();
+let shell = null;
 try {
   const seedStarted = Date.now();
   const me = await control('POST', '/test/users', { phone: '+996555000999', name: 'Bench' });
@@ -190,7 +193,7 @@ try {
 
   // 1. The login page alone, then the same process logged in by phone number with the chats synced.
   const profile = makeProfile();
-  let shell = startShell(localExecutable, profile, { debugPort: LOGIN_PORT });
+  shell = startShell(localExecutable, profile, { debugPort: LOGIN_PORT });
   let page = await connectToPage(LOGIN_PORT);
   await until(page, `!!document.querySelector('.auth-switch')`, 'the login page', 30000);
   await sleep(3000);
@@ -263,5 +266,7 @@ try {
   console.log(`page start to first chat rows from the network (no snapshot): median ${median(fromNetwork).toFixed(0)} ms  [${fromNetwork.map((t) => t.toFixed(0)).join(', ')}]`);
   console.log(`load average after: ${loadAverage()}`);
 } finally {
+  // A program left running would answer the next run on its debugging port.
+  shell?.child.kill('SIGKILL');
   process.kill(-server.pid, 'SIGTERM');
 }

@@ -1,8 +1,8 @@
-// E2eeManager: the page's single owner of the MLS device. It opens the device from IndexedDB,
-// runs every device operation on one chain with its storage changes written in one transaction,
-// runs each chat's encryption work in that chat's queue, keeps the device to one tab (Web Lock
-// and the "takeover" broadcast), and stops and wipes. Group membership lives in membership.ts,
-// sealing and opening in messages.ts, calls in calls.ts.
+// EncryptionManager (the page's instance is `E2eeManager`): the single owner of the MLS device.
+// It opens the device from IndexedDB, runs every device operation on one chain with its storage
+// changes written in one transaction, runs each chat's encryption work in that chat's queue,
+// keeps the device to one tab (Web Lock and the "takeover" broadcast), and stops and wipes.
+// Group membership lives in membership.ts, sealing and opening in messages.ts, calls in calls.ts.
 import { fromBinary } from '@bufbuild/protobuf';
 import { E2eeError, MessageSchema, type E2eeManagerApi, type Envelope, type Message, type MessageNew } from '../session';
 import * as calls from './calls';
@@ -51,7 +51,7 @@ function freshState(): ManagerState {
   };
 }
 
-export class E2eeManager implements ManagerCore, E2eeManagerApi {
+export class EncryptionManager implements ManagerCore, E2eeManagerApi {
   readonly state: ManagerState = freshState();
   /** Bumped by `stop`, so work begun before it does not report into the next session. */
   private gen = 0;

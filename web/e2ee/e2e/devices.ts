@@ -17,10 +17,9 @@ import {
   type Chat,
   type Message,
   type MessageNew,
-  type SocketLike,
 } from '../../session';
 import type { E2eeDeps } from '../core';
-import { E2eeManager } from '../manager';
+import { EncryptionManager } from '../manager';
 import type { MlsNamespace } from '../mls/loadMls';
 import { createMlsApi } from '../mlsApi';
 import { createE2eeStatus } from '../status';
@@ -47,7 +46,7 @@ function withFactory<T>(factory: IDBFactory, open: () => T): T {
 export interface TestDevice {
   userId: string;
   deviceId: string;
-  manager: E2eeManager;
+  manager: EncryptionManager;
   realtime: RealtimeClient;
   /** Opened rows by seq, as the engine would merge them. */
   shown: Map<number, Message>;
@@ -82,7 +81,6 @@ export async function startDeviceWorld(): Promise<DeviceWorld> {
       refresh: async () => null,
       markRemoved: () => undefined,
       url: (t) => realtimeUrl(t, server.url),
-      openSocket: (url, protocol) => new WebSocket(url, [protocol]) as unknown as SocketLike,
       network: null,
     });
     const rest = async (path: string, o: { method?: string; body?: unknown } = {}) => {
@@ -117,7 +115,7 @@ export async function startDeviceWorld(): Promise<DeviceWorld> {
       now: () => Date.now(),
       log,
     };
-    const manager = new E2eeManager(deps);
+    const manager = new EncryptionManager(deps);
     const shown = new Map<number, Message>();
     manager.onRows((_chatId, rows) => rows.forEach((row) => shown.set(Number(row.seq), row)));
     realtime.on('messageNew', (value) => value.message && manager.receive([value.message], true));

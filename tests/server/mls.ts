@@ -114,7 +114,14 @@ export class MlsDelivery {
       user_id: d.userId,
       signature_key: Buffer.from(d.signatureKey).toString('base64'),
     });
-    const members = [...inGroup].map((id) => this.devices.get(id)).filter((d): d is MlsDevice => d !== undefined);
+    // Devices of users who left, or that are gone, are to leave the group: listed as stale only.
+    const stale = [...inGroup].filter((id) => {
+      const device = this.devices.get(id);
+      return !device || !chat.members.includes(device.userId);
+    });
+    const members = [...inGroup]
+      .filter((id) => !stale.includes(id))
+      .map((id) => this.devices.get(id)!);
     const missing: MlsDevice[] = [];
     const unready: string[] = [];
     const unreadyUsers: string[] = [];
@@ -132,10 +139,6 @@ export class MlsDelivery {
       }
       if (!able) unreadyUsers.push(userId);
     }
-    const stale = [...inGroup].filter((id) => {
-      const device = this.devices.get(id);
-      return !device || !chat.members.includes(device.userId);
-    });
     return {
       exists: group !== undefined,
       members: members.map(entry),

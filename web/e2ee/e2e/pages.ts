@@ -66,6 +66,7 @@ function buildProbe(outDir: string, apiBase: string): void {
 export interface Probe {
   status(): string;
   connection(): string;
+  chats(): string[];
   items(chatId: string): ProbeItem[];
   send(chatId: string, text: string): Promise<void>;
   takeover(): Promise<void>;
@@ -148,6 +149,11 @@ export async function startPages(): Promise<PageWorld> {
       const problems: string[] = [];
       const page = await openProbe(context, problems);
       await pageUntil(page, () => window.probe?.status() === 'ready' && window.probe.connection() === 'online', null);
+      // Published, with key packages: others can add it from now on.
+      for (let i = 0; !server.state.mls.devices.get(login.device_id)?.keyPackages.length; i++) {
+        if (i > 300) throw new Error(`device of ${userId} never published`);
+        await new Promise((resolve) => setTimeout(resolve, 20));
+      }
       return { userId, deviceId: login.device_id, context, page, problems, tab: () => openProbe(context, problems) };
     },
     async stop() {
@@ -157,4 +163,20 @@ export async function startPages(): Promise<PageWorld> {
       rmSync(profile, { recursive: true, force: true });
     },
   };
+}
+
+/** A call to the fake server's test controls. */
+export async function control(world: PageWorld, path: string, body: unknown): Promise<unknown> {
+  const response = await fetch(world.server.url + path, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify(body),
+  });
+  if (!response.ok) throw new Error(`${path}: ${response.status} ${await response.text()}`);
+  return response.json();
+}
+
+/** The last item of the chat in the page (the one just sent). */
+export async function lastItem(page: Page, chatId: string): Promise<ProbeItem> {
+  return (await items(page, chatId)).at(-1)!;
 }

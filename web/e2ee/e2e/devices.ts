@@ -3,18 +3,22 @@
 // engine (pushes go to `receive`, opened rows are collected) to test the manager's protocol.
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { create } from '@bufbuild/protobuf';
 import { IDBFactory } from 'fake-indexeddb';
 import { startFakeServer, type FakeServer } from '../../../tests/server/app';
 import { instantiateMls } from '../../../mls/js/velmor_mls.js';
 import {
   ApiError,
   ChatType,
+  ContentType,
+  MessageNewSchema,
   RealtimeClient,
   apiErrorFromResponse,
   deleteDb,
   openDb,
   realtimeUrl,
   type Chat,
+  type DbHandle,
   type Message,
   type MessageNew,
 } from '../../session';
@@ -47,13 +51,27 @@ export interface TestDevice {
   userId: string;
   deviceId: string;
   manager: EncryptionManager;
+  /** The device's own IndexedDB (its browser profile). */
+  factory: IDBFactory;
   realtime: RealtimeClient;
   /** Opened rows by seq, as the engine would merge them. */
   shown: Map<number, Message>;
   logs: string[];
+  /** While set, pushes are dropped (the device hears nothing live). */
+  deaf: boolean;
   /** A fresh manager over the same storage, as after a reload. */
   reload(): Promise<TestDevice>;
   close(): void;
+}
+
+export interface DeviceOptions {
+  factory?: IDBFactory;
+  deviceId?: string;
+  /** Opens the database through this wrapper (to make writes fail). */
+  wrapDb?: (db: DbHandle) => DbHandle;
+  workAccount?: boolean;
+  /** Leave the device closed (no init, no socket). */
+  closed?: boolean;
 }
 
 export interface DeviceWorld {
@@ -61,7 +79,9 @@ export interface DeviceWorld {
   stop(): Promise<void>;
   addUser(name: string): string;
   addChat(members: string[], type?: ChatType): string;
-  device(userId: string, options?: { factory?: IDBFactory; deviceId?: string }): Promise<TestDevice>;
+  device(userId: string, options?: DeviceOptions): Promise<TestDevice>;
+  /** The chat's rows as the server stores them. */
+  rows(chatId: string): Message[];
   /** Seals and sends a text as the send pipeline does; answers the stored seq. */
   send(device: TestDevice, chatId: string, text: string): Promise<{ seq: number; sealed: MessageNew }>;
 }
@@ -71,7 +91,7 @@ export async function startDeviceWorld(): Promise<DeviceWorld> {
   server.state.mls.enabled = true;
   const devices: TestDevice[] = [];
 
-  async function device(userId: string, options: { factory?: IDBFactory; deviceId?: string } = {}): Promise<TestDevice> {
+  async function device(userId: string, options: DeviceOptions = {}): Promise<TestDevice> {
     const factory = options.factory ?? new IDBFactory();
     const login = server.state.issueSession(userId, options.deviceId);
     const token = login.access_token;
@@ -99,14 +119,17 @@ export async function startDeviceWorld(): Promise<DeviceWorld> {
     };
     const log = (label: string, ...details: unknown[]) => logs.push(`${label} ${details.map(String).join(' ')}`);
     const deps: E2eeDeps = {
-      workAccount: false,
+      workAccount: options.workAccount ?? false,
       userId: () => userId,
       deviceId: () => login.device_id,
       api: createMlsApi(rest, (label, ...details) => log(String(label), ...details)),
       request: (payload) => realtime.request(payload),
       chat,
       chats: () => server.state.chats.chatsOf(userId).map((c) => server.state.chats.view(c, userId)),
-      openDb: (name, stores) => withFactory(factory, () => openDb(name, stores)),
+      openDb: async (name, stores) => {
+        const db = await withFactory(factory, () => openDb(name, stores));
+        return options.wrapDb ? options.wrapDb(db) : db;
+      },
       deleteDb: (name) => withFactory(factory, () => deleteDb(name)),
       locks: null,
       channel: () => null,
@@ -118,21 +141,25 @@ export async function startDeviceWorld(): Promise<DeviceWorld> {
     const manager = new EncryptionManager(deps);
     const shown = new Map<number, Message>();
     manager.onRows((_chatId, rows) => rows.forEach((row) => shown.set(Number(row.seq), row)));
-    realtime.on('messageNew', (value) => value.message && manager.receive([value.message], true));
+    realtime.on('messageNew', (value) => value.message && !created.deaf && manager.receive([value.message], true));
     realtime.on('mlsWelcome', (_v, envelope) => manager.onEvent(envelope));
     realtime.on('mlsChanged', (_v, envelope) => manager.onEvent(envelope));
     realtime.on('open', () => void manager.start());
-    if (!(await manager.init())) throw new Error(`device of ${userId} did not open: ${logs.join('; ')}`);
-    realtime.start();
-    await until(() => realtime.connected);
-    await manager.start();
+    if (!options.closed) {
+      if (!(await manager.init())) throw new Error(`device of ${userId} did not open: ${logs.join('; ')}`);
+      realtime.start();
+      await until(() => realtime.connected);
+      await manager.start();
+    }
     const created: TestDevice = {
       userId,
       deviceId: login.device_id,
       manager,
+      factory,
       realtime,
       shown,
       logs,
+      deaf: false,
       async reload() {
         created.close();
         return device(userId, { factory, deviceId: login.device_id });
@@ -155,9 +182,8 @@ export async function startDeviceWorld(): Promise<DeviceWorld> {
     addUser: (name) => server.state.addUser({ name }).id,
     addChat: (members, type) => server.state.chats.addChat({ members, ...(type ? { type } : {}) }).id,
     device,
+    rows: (chatId) => server.state.chats.chats.get(chatId)!.messages,
     async send(d, chatId, text) {
-      const { create } = await import('@bufbuild/protobuf');
-      const { MessageNewSchema, ContentType } = await import('../../session');
       const message = create(MessageNewSchema, {
         chatId,
         clientMsgId: crypto.randomUUID(),

@@ -124,6 +124,10 @@ export async function startPages(): Promise<PageWorld> {
   async function openProbe(context: BrowserContext, problems: string[]): Promise<Page> {
     const page = await context.newPage();
     page.on('pageerror', (error) => problems.push(`pageerror: ${error.message}`));
+    if (process.env.VELMOR_E2EE_LOG) {
+      page.on('console', (message) => console.log(`[page] ${message.text()}`));
+      page.on('response', (response) => response.status() >= 400 && console.log(`[page] ${response.status()} ${response.request().method()} ${response.url()}`));
+    }
     await page.goto(url + PROBE_PATH);
     return page;
   }

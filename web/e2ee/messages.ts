@@ -345,11 +345,13 @@ export async function drain(m: ManagerCore, chatId: string): Promise<void> {
   if (m.state.server !== true) return;
   const pending = m.state.pending.get(chatId);
   while (pending && pending.size > 0) {
-    const seq = Math.min(...pending.keys());
-    const row = pending.get(seq)!;
+    const seqs = [...pending.keys()].sort((a, b) => a - b);
+    const seq = seqs[0];
     let outcome;
     try {
-      outcome = await processRow(m, row);
+      const opened = await openRun(m, chatId, seqs.slice(0, OPEN_RUN).map((s) => pending.get(s)!));
+      if (opened > 0) continue;
+      outcome = await processRow(m, pending.get(seq)!);
     } catch (error) {
       if (!(error instanceof E2eeError)) m.deps.log('process', chatId, seq, error);
       return;
@@ -363,6 +365,80 @@ export async function drain(m: ManagerCore, chatId: string): Promise<void> {
     m.state.live.delete(rowKey(chatId, seq));
   }
   if (pending?.size === 0) m.state.pending.delete(chatId);
+}
+
+/** Rows opened together at most: one device step and one transaction for the run. */
+const OPEN_RUN = 100;
+
+type RunResult = { row: Message; result: ProcessResult; opened: Message | null };
+
+/**
+ * Opens the leading run of plain MLS rows in one device step, written in one transaction (its
+ * records, cursor and the module's changes together: a failed write leaves the whole run pending).
+ * The run ends before the first row that needs more than opening (own, ahead, a module failure):
+ * the module left its state as it was, and `processRow` takes that row alone. Answers how many
+ * rows were dealt with.
+ */
+async function openRun(m: ManagerCore, chatId: string, rows: Message[]): Promise<number> {
+  const run: Message[] = [];
+  for (const row of rows) {
+    if (row.contentType !== ContentType.MLS) break;
+    run.push(row);
+  }
+  if (run.length === 0) return 0;
+  const groupId = groupIdOf(chatId);
+  const cursorBefore = m.state.cursor.get(chatId) ?? 0;
+  const results = await m.atomic(
+    (d) => {
+      if (!d.hasGroup(groupId)) return [];
+      const out: RunResult[] = [];
+      for (const row of run) {
+        let result: ProcessResult;
+        try {
+          result = d.process(groupId, row.content);
+        } catch {
+          break;
+        }
+        const simple = result.kind === 'application' || result.kind === 'old' || result.kind === 'proposal';
+        if (!simple && result.kind !== 'commit' && result.kind !== 'own-commit') break;
+        const opened = result.kind === 'application' && result.sender && result.data ? validateOpened(row, result.sender, result.data) : null;
+        out.push({ row, result, opened });
+        if (!simple) break; // a commit inside an MLS row: applied, the rest waits for its follow-up
+      }
+      return out;
+    },
+    (out, tx) => {
+      for (const { row, result, opened } of out) {
+        if (result.kind !== 'application' || !result.sender || !result.data) continue;
+        tx.put('opened', rowKey(chatId, Number(row.seq)), opened ? storedOpened({ s: 'ok', m: opened }) : { s: 'failed' });
+      }
+      if (out.length > 0) tx.put('meta', `cursor:${chatId}`, Math.max(cursorBefore, ...out.map(({ row }) => Number(row.seq))));
+    },
+  );
+  const pending = m.state.pending.get(chatId)!;
+  const shown = new Map<boolean, Message[]>([[true, []], [false, []]]);
+  for (const { row, result, opened } of results) {
+    const seq = Number(row.seq);
+    const key = rowKey(chatId, seq);
+    raiseCursor(m, chatId, seq);
+    if (result.kind === 'application') {
+      if (opened) {
+        m.state.opened.set(key, { s: 'ok', m: opened });
+        shown.get(m.state.live.has(key))!.push(opened);
+      } else {
+        markFailed(m, row);
+      }
+    } else if (result.kind === 'commit') {
+      if (await m.amMember(groupId)) m.epochChanged(chatId);
+      else await m.join(chatId, { rejoin: true, drain: false });
+    } else if (result.kind === 'own-commit') {
+      m.epochChanged(chatId);
+    }
+    pending.delete(seq);
+    m.state.live.delete(key);
+  }
+  for (const [live, list] of shown) if (list.length > 0) m.emit(chatId, list, live);
+  return results.length;
 }
 
 type Processed = { ok: true; result: ProcessResult } | { ok: false; error: unknown };

@@ -1,6 +1,7 @@
 import { create, toBinary } from '@bufbuild/protobuf';
 import { describe, expect, it } from 'vitest';
-import { AttachmentSchema, ContentType, E2eContentSchema, MessageSchema, type Message } from '../session';
+import { AttachmentSchema, ContentType, E2eContentSchema, MessageSchema, ReactionsSchema, type Message } from '../session';
+import type { MessageInitShape } from '@bufbuild/protobuf';
 import { openedBefore } from './messages';
 import type { ManagerCore } from './core';
 import { e2eNoteIndex, e2eStart, mergeOwnCopy, validateOpened, viewRows, type OpenedRecord, type ViewState } from './opened';
@@ -8,7 +9,7 @@ import { e2eNoteIndex, e2eStart, mergeOwnCopy, validateOpened, viewRows, type Op
 const utf8 = (text: string) => new TextEncoder().encode(text);
 const text = (m: Message | null | undefined) => (m ? new TextDecoder().decode(m.content) : null);
 
-const row = (init: Partial<Message> = {}): Message =>
+const row = (init: MessageInitShape<typeof MessageSchema> = {}): Message =>
   create(MessageSchema, { chatId: 'c', seq: 10n, senderId: 'u1', clientMsgId: 'k', contentType: ContentType.MLS, content: utf8('ciphertext'), ...init });
 
 const plaintext = (init: Record<string, unknown>) =>
@@ -34,7 +35,7 @@ describe('validateOpened', () => {
   it('takes the content from inside, the attachments completed by position, and drops what the server added', () => {
     const outer = create(AttachmentSchema, { id: 'att1', url: 'https://cdn/x', encrypted: true });
     const inner = create(AttachmentSchema, { id: 'local', name: 'photo.jpg', mime: 'image/jpeg', key: Uint8Array.of(1, 2), width: 4 });
-    const carrier = row({ attachments: [outer], forwardCount: 2, editedAtMs: 5n, reactions: { reactions: [{ userId: 'u3', emoji: '👍' }] } });
+    const carrier = row({ attachments: [outer], forwardCount: 2, editedAtMs: 5n, reactions: create(ReactionsSchema, { reactions: [{ userId: 'u3', emoji: '👍' }] }) });
     const opened = validateOpened(carrier, utf8('u1/d1'), plaintext({ contentType: ContentType.IMAGE, content: utf8('cap'), forwardCount: 1, replyToSeq: 4n, attachments: [inner] }))!;
     expect(opened).toMatchObject({ contentType: ContentType.IMAGE, replyToSeq: 4n, forwardCount: 1, editedAtMs: 0n, seq: 10n });
     expect(opened.reactions).toBeUndefined();

@@ -86,8 +86,9 @@ export interface DeviceWorld {
   send(device: TestDevice, chatId: string, text: string): Promise<{ seq: number; sealed: MessageNew }>;
 }
 
-export async function startDeviceWorld(): Promise<DeviceWorld> {
-  const server = await startFakeServer();
+/** Devices against a fake server of their own, or against `shared` (which the caller closes). */
+export async function startDeviceWorld(shared?: FakeServer): Promise<DeviceWorld> {
+  const server = shared ?? (await startFakeServer());
   server.state.mls.enabled = true;
   const devices: TestDevice[] = [];
 
@@ -177,7 +178,7 @@ export async function startDeviceWorld(): Promise<DeviceWorld> {
     server,
     async stop() {
       devices.forEach((d) => d.close());
-      await server.close();
+      if (!shared) await server.close();
     },
     addUser: (name) => server.state.addUser({ name }).id,
     addChat: (members, type) => server.state.chats.addChat({ members, ...(type ? { type } : {}) }).id,

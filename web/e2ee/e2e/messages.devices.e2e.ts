@@ -55,6 +55,24 @@ it('a message from before this device joined is "early", not "failed"', async ()
   expect(textOf(shown)).toBe('early');
 });
 
+it('rows that a push overtook are still opened when the sync brings them', async () => {
+  const a = world.addUser('Aida');
+  const b = world.addUser('Bakyt');
+  const chatId = world.addChat([a, b]);
+  const da = await world.device(a);
+  const db = await world.device(b);
+  db.deaf = true; // B has the welcome but has seen no row of the chat yet
+  const second = await world.send(da, chatId, 'second');
+  const third = await world.send(da, chatId, 'third');
+  await until(() => world.server.state.mls.welcomes.length === 0);
+
+  db.manager.receive([rowAt(chatId, third.seq)], true);
+  await until(() => db.shown.has(third.seq));
+  db.manager.receive(world.rows(chatId).filter((m) => Number(m.seq) < third.seq));
+  await until(() => db.shown.has(second.seq));
+  expect(textOf(db.shown.get(second.seq))).toBe('second');
+});
+
 it("an own message back before its Ack opens from the own copy; the Ack then changes nothing", async () => {
   const a = world.addUser('Aida');
   const b = world.addUser('Bakyt');

@@ -75,6 +75,10 @@ export interface Probe {
   group(chatId: string): Promise<{ epoch: number; members: number } | null>;
   receive(rows: unknown[]): Array<{ seq: number; type: number; mls: string | null }>;
   decrypted(chatId: string, seq: number): string | null;
+  watch(chatId: string): void;
+  timing(): { chatId: string; receivedAt: number; lastReceivedAt: number; lastOpenedAt: number; opened: number };
+  sealTimes(chatId: string, count: number): Promise<number[]>;
+  timeSend(chatId: string, text: string): Promise<number>;
 }
 
 declare global {

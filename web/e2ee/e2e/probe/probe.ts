@@ -1,11 +1,12 @@
 // A page with the messaging engine and the encryption manager but no screens: it starts the
 // session stored in local storage, as the messenger page does, and lets the end-to-end tests
 // send, read the timelines and look at the device through `window.probe`.
-import { fromJson, type JsonValue } from '@bufbuild/protobuf';
+import { create, fromJson, type JsonValue } from '@bufbuild/protobuf';
 import {
   ChatsStore,
   ConnectionStore,
   ContentType,
+  MessageNewSchema,
   MessageSchema,
   Outbox,
   SyncEngine,
@@ -20,6 +21,22 @@ initSession();
 installE2eeManager();
 
 let stopOutbox: (() => void) | null = null;
+
+// Timings for the benchmark: when rows of a chat reached the manager and when they came out opened.
+const timing = { chatId: '', receivedAt: 0, lastReceivedAt: 0, lastOpenedAt: 0, opened: 0 };
+const receive = E2eeManager.receive.bind(E2eeManager);
+E2eeManager.receive = (rows, live) => {
+  if (rows.some((row) => row.chatId === timing.chatId)) {
+    timing.lastReceivedAt = performance.now();
+    if (timing.receivedAt === 0) timing.receivedAt = timing.lastReceivedAt;
+  }
+  receive(rows, live);
+};
+E2eeManager.onRows((chatId, rows) => {
+  if (chatId !== timing.chatId) return;
+  timing.opened += rows.filter((row) => row.contentType === ContentType.TEXT).length;
+  timing.lastOpenedAt = performance.now();
+});
 
 function start(): void {
   void SyncEngine.start();
@@ -59,6 +76,31 @@ const probe = {
     const messages = rows.map((row) => fromJson(MessageSchema, row, { ignoreUnknownFields: true }));
     E2eeManager.receive(messages);
     return E2eeManager.view(messages).map((m) => ({ seq: Number(m.seq), type: m.contentType, mls: m.contentType === ContentType.MLS ? mlsRowStatus(m.content) : null }));
+  },
+  /** Starts timing the rows of a chat. */
+  watch: (chatId: string) => Object.assign(timing, { chatId, receivedAt: 0, lastReceivedAt: 0, lastOpenedAt: 0, opened: 0 }),
+  timing: () => ({ ...timing }),
+  /** Seals `count` texts one after the other; answers each one's milliseconds. */
+  sealTimes: async (chatId: string, count: number) => {
+    const times: number[] = [];
+    for (let i = 0; i < count; i++) {
+      const message = create(MessageNewSchema, {
+        chatId,
+        clientMsgId: crypto.randomUUID(),
+        content: new TextEncoder().encode(`benchmark message ${i} `.padEnd(120, '.')),
+        contentType: ContentType.TEXT,
+      });
+      const start = performance.now();
+      await E2eeManager.seal(message);
+      times.push(performance.now() - start);
+    }
+    return times;
+  },
+  /** Sends a text through the send pipeline; answers the milliseconds until it was confirmed. */
+  timeSend: async (chatId: string, text: string) => {
+    const start = performance.now();
+    await sendText(chatId, text);
+    return performance.now() - start;
   },
   decrypted: (chatId: string, seq: number) => {
     const m = E2eeManager.decrypted(chatId, seq);

@@ -13,9 +13,9 @@ const ACTIVE_STATES = new Set(['waiting', 'loading', 'paused']);
 function ElsewhereGate({ busy, onUseHere }: { busy: boolean; onUseHere: () => void }) {
   const t = useTranslate();
   return (
-    <div className="e2e-gate" role="dialog" aria-modal="true" aria-labelledby="e2e-gate-title">
-      <div className="e2e-gate-card">
-        <span className="e2e-gate-icon">
+    <div className="e2e-gate confirm-backdrop" role="dialog" aria-modal="true" aria-labelledby="e2e-gate-title">
+      <div className="e2e-gate-card confirm-card">
+        <span className="confirm-icon">
           <Icon name="lock" size={26} />
         </span>
         <h3 id="e2e-gate-title">{t('e2e.elsewhereTitle')}</h3>

@@ -45,7 +45,11 @@ export function start(m: ManagerCore): Promise<void> {
   if (m.state.starting) return m.state.starting;
   const gen = m.generation;
   const run: Promise<void> = (async () => {
-    await loadRequired(m);
+    try {
+      await loadRequired(m);
+    } catch (error) {
+      m.deps.log('start', error);
+    }
     if (!(await m.publish()) || gen !== m.generation) return;
     try {
       await takeWelcomes(m);

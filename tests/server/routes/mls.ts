@@ -24,14 +24,14 @@ export default function register({ route, state, realtime }: RouteApi): void {
   const withMls = (handler: (ctx: RouteContext) => Reply) => (ctx: RouteContext) =>
     mls.enabled ? handler(ctx) : apiError(404, 'not_found', 'no end-to-end encryption on this server');
 
-  /** The caller's chat, or the error reply. */
-  const memberChat = (ctx: RouteContext): FakeChat | Reply => {
-    const chat = world.chats.get(ctx.params.chatId);
-    if (!chat || !chat.members.includes(ctx.session!.userId)) return apiError(404, 'not_found', 'no such chat');
-    if (!isEncryptable(chat)) return apiError(400, 'not_encrypted', 'this chat is never encrypted');
-    return chat;
-  };
-  const isReply = (value: FakeChat | Reply): value is Reply => 'status' in value;
+  /** Runs the handler with the caller's encryptable chat (MLS on), or answers the refusal. */
+  const withChat = (handler: (ctx: RouteContext, chat: FakeChat) => Reply) =>
+    withMls((ctx) => {
+      const chat = world.chats.get(ctx.params.chatId);
+      if (!chat || !chat.members.includes(ctx.session!.userId)) return apiError(404, 'not_found', 'no such chat');
+      if (!isEncryptable(chat)) return apiError(400, 'not_encrypted', 'this chat is never encrypted');
+      return handler(ctx, chat);
+    });
 
   route('GET', '/v1/app/update', () => json(200, { e2e_required: mls.enabled && mls.e2eRequired }));
 
@@ -97,18 +97,13 @@ export default function register({ route, state, realtime }: RouteApi): void {
   route(
     'GET',
     '/v1/chats/:chatId/mls',
-    withMls((ctx) => {
-      const chat = memberChat(ctx);
-      return isReply(chat) ? chat : json(200, mls.chatState(chat));
-    }),
+    withChat((_ctx, chat) => json(200, mls.chatState(chat))),
   );
 
   route(
     'GET',
     '/v1/chats/:chatId/mls/group-info',
-    withMls((ctx) => {
-      const chat = memberChat(ctx);
-      if (isReply(chat)) return chat;
+    withChat((_ctx, chat) => {
       const group = mls.groups.get(chat.id);
       return group ? json(200, { group_info: base64(group.groupInfo) }) : apiError(404, 'not_found', 'the chat has no group');
     }),
@@ -117,9 +112,7 @@ export default function register({ route, state, realtime }: RouteApi): void {
   route(
     'POST',
     '/v1/chats/:chatId/mls/claim',
-    withMls((ctx) => {
-      const chat = memberChat(ctx);
-      if (isReply(chat)) return chat;
+    withChat((ctx, chat) => {
       const ids = textList(field(ctx.body, 'device_ids'));
       if (!ids) return apiError(400, 'invalid_argument', 'device_ids');
       const key_packages = mls.claim(chat, ids).map((p) => ({ device_id: p.deviceId, key_package: base64(p.keyPackage) }));
@@ -130,9 +123,7 @@ export default function register({ route, state, realtime }: RouteApi): void {
   route(
     'POST',
     '/v1/chats/:chatId/mls/commit',
-    withMls((ctx) => {
-      const chat = memberChat(ctx);
-      if (isReply(chat)) return chat;
+    withChat((ctx, chat) => {
       const body = ctx.body;
       const commit = bytesOf(field(body, 'commit'));
       const groupInfo = bytesOf(field(body, 'group_info'));

@@ -18,6 +18,16 @@ const sealedOnServer = (chatId: string, seq: number) =>
   expect(stored(chatId).find((m) => Number(m.seq) === seq)?.contentType).toBe(ContentType.MLS);
 const noProblems = (...devices: Device[]) => expect(devices.flatMap((d) => d.problems)).toEqual([]);
 
+/** Two users, a direct chat between them and one device each. */
+async function pair(first: string, second: string) {
+  const a = world.addUser(first);
+  const b = world.addUser(second);
+  const chatId = world.addChat([a, b]);
+  const da = await world.device(a);
+  const db = await world.device(b);
+  return { a, b, chatId, da, db };
+}
+
 async function readsEverywhere(chatId: string, seq: number, text: string, devices: Device[]) {
   for (const d of devices) await waitForItem(d.page, chatId, seq, (i) => i.text === text);
 }
@@ -103,11 +113,7 @@ it('a device offline through two commits catches up and reads what followed', as
 });
 
 it('a reload continues the group from IndexedDB: history stays readable and nothing is joined again', async () => {
-  const a = world.addUser('Ainura');
-  const b = world.addUser('Beksultan');
-  const chatId = world.addChat([a, b]);
-  const da = await world.device(a);
-  const db = await world.device(b);
+  const { chatId, da, db } = await pair('Ainura', 'Beksultan');
   await send(da.page, chatId, 'kept across reloads');
   const first = await lastItem(da.page, chatId);
   await readsEverywhere(chatId, first.seq, 'kept across reloads', [db]);
@@ -127,11 +133,7 @@ it('a reload continues the group from IndexedDB: history stays readable and noth
 });
 
 it('a second tab waits while the first holds the device, takes it over, and hands it back', async () => {
-  const a = world.addUser('Alina');
-  const b = world.addUser('Bermet');
-  const chatId = world.addChat([a, b]);
-  const da = await world.device(a);
-  const db = await world.device(b);
+  const { a, chatId, da, db } = await pair('Alina', 'Bermet');
   const socketsOfA = () => world.server.realtime.socketsOf(a).length;
 
   const second = await da.tab();
@@ -157,11 +159,7 @@ it('a second tab waits while the first holds the device, takes it over, and hand
 });
 
 it('a row the device cannot open shows its placeholder and the queue goes on; plaintext after encryption is refused', async () => {
-  const a = world.addUser('Adilet');
-  const b = world.addUser('Bubusara');
-  const chatId = world.addChat([a, b]);
-  const da = await world.device(a);
-  const db = await world.device(b);
+  const { a, chatId, da, db } = await pair('Adilet', 'Bubusara');
   await send(da.page, chatId, 'first');
   await readsEverywhere(chatId, (await lastItem(da.page, chatId)).seq, 'first', [db]);
 

@@ -11,6 +11,16 @@ beforeEach(async () => {
 });
 afterEach(async () => world.stop());
 
+/** Two users, a direct chat between them and a device each. */
+async function pair() {
+  const a = world.addUser('Aida');
+  const b = world.addUser('Bakyt');
+  const chatId = world.addChat([a, b]);
+  const da = await world.device(a);
+  const db = await world.device(b);
+  return { a, b, chatId, da, db };
+}
+
 const rowAt = (chatId: string, seq: number) => world.rows(chatId).find((m) => Number(m.seq) === seq)!;
 
 it('a row ahead of the group waits while a commit below it is fetched, then both are applied and it opens', async () => {
@@ -39,11 +49,7 @@ it('a row ahead of the group waits while a commit below it is fetched, then both
 });
 
 it('a message from before this device joined is "early", not "failed"', async () => {
-  const a = world.addUser('Aida');
-  const b = world.addUser('Bakyt');
-  const chatId = world.addChat([a, b]);
-  const da = await world.device(a);
-  await world.device(b);
+  const { b, chatId, da } = await pair();
   const before = await world.send(da, chatId, 'before the second device');
   const late = await world.device(b);
   await until(() => world.server.state.mls.groups.get(chatId)!.members.has(late.deviceId));
@@ -56,11 +62,7 @@ it('a message from before this device joined is "early", not "failed"', async ()
 });
 
 it('rows that a push overtook are still opened when the sync brings them', async () => {
-  const a = world.addUser('Aida');
-  const b = world.addUser('Bakyt');
-  const chatId = world.addChat([a, b]);
-  const da = await world.device(a);
-  const db = await world.device(b);
+  const { chatId, da, db } = await pair();
   db.deaf = true; // B has the welcome but has seen no row of the chat yet
   const second = await world.send(da, chatId, 'second');
   const third = await world.send(da, chatId, 'third');
@@ -73,12 +75,8 @@ it('rows that a push overtook are still opened when the sync brings them', async
   expect(textOf(db.shown.get(second.seq))).toBe('second');
 });
 
-it("an own message back before its Ack opens from the own copy; the Ack then changes nothing", async () => {
-  const a = world.addUser('Aida');
-  const b = world.addUser('Bakyt');
-  const chatId = world.addChat([a, b]);
-  const da = await world.device(a);
-  await world.device(b);
+it('an own message back before its Ack opens from the own copy; the Ack then changes nothing', async () => {
+  const { chatId, da } = await pair();
   await world.send(da, chatId, 'make the group');
 
   const message = create(MessageNewSchema, { chatId, clientMsgId: crypto.randomUUID(), content: new TextEncoder().encode('echo first'), contentType: ContentType.TEXT });
@@ -95,10 +93,7 @@ it("an own message back before its Ack opens from the own copy; the Ack then cha
 });
 
 it('sealed side entries reach the peer as opened entries; a stale refusal is recovered once', async () => {
-  const a = world.addUser('Aida');
-  const b = world.addUser('Bakyt');
-  const chatId = world.addChat([a, b]);
-  const [da, db] = [await world.device(a), await world.device(b)];
+  const { chatId, da, db } = await pair();
   const target = await world.send(da, chatId, 'react to me');
   await until(() => db.shown.has(target.seq));
 

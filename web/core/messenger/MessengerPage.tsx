@@ -12,18 +12,11 @@ import { ChatType } from '../../session/wire';
 import { E2eeBanners, installE2eeManager } from '../../e2ee';
 import { useOutbox, useSyncEngine } from './engine';
 import { readLastChat, storeLastChat } from './lastChat';
-import {
-  startWorkInfoSync,
-  useAccountsUnread,
-  useCallEffects,
-  useFoldersSync,
-  useMessageNotifications,
-} from './laterParts';
+import { CallLayer, CallsTab, useCallEffects } from '../../calls';
+import { startWorkInfoSync, useAccountsUnread, useFoldersSync, useMessageNotifications } from './laterParts';
 import { NavRail, type Section } from './NavRail';
 import {
   AddWorkDialog,
-  CallLayer,
-  CallsTab,
   ChatInfoPanel,
   ChatListView,
   ChatView,

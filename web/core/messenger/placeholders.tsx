@@ -1,4 +1,4 @@
-// Simple stand-ins for the screens that later changes bring: chat list, conversation, call log,
+// Simple stand-ins for the screens that later changes bring: chat list, conversation,
 // new chat and group screens, settings, chat information, and the dialogs and banners around
 // them. Each takes the props its real screen will take, so the page wiring stays as it is.
 import { useMemo } from 'react';
@@ -76,17 +76,6 @@ export function ChatListView({ openChatId, onOpen, onNewChat, archive }: ChatLis
             </span>
           </button>
         ))}
-      </div>
-    </div>
-  );
-}
-
-export function CallsTab(_props: { onOpenChat: (chatId: string) => void }) {
-  const t = useTranslate();
-  return (
-    <div className="chat-list-pane">
-      <div className="panel-head">
-        <h3>{t('calls.title')}</h3>
       </div>
     </div>
   );
@@ -173,8 +162,5 @@ export function AccountSwitcher(_props: { onAdd: () => void }) {
   return null;
 }
 export function WorkBanner() {
-  return null;
-}
-export function CallLayer() {
   return null;
 }

@@ -26,7 +26,7 @@ step() {  # step NAME COMMAND...: runs one check and counts it
 
 node_wasi() { node --no-warnings "$js/run_wasi.mjs" "$@"; }
 
-# 1. The unit tests, compiled to WebAssembly, with the noble crypto backend.
+# 1. The unit tests, compiled to WebAssembly, with the page's crypto backend (libsodium, noble AES-GCM).
 step "wasm unit tests" node_wasi "$wasm/mls_tests.wasm" --gtest_brief=1
 
 # 2. Every vector file through the WebAssembly twin of mls_vectors.

@@ -12,7 +12,13 @@ import { chromium } from 'playwright-core';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const jsDir = path.resolve(here, '..');
-const nobleDir = path.resolve(here, '../../node_modules/@noble');
+const modulesDir = path.resolve(here, '../../node_modules');
+// The bare imports of the binding and of its dependencies, as served paths.
+const bareImports = {
+  '@noble/': '/modules/@noble/',
+  'libsodium-wrappers-sumo': '/modules/libsodium-wrappers-sumo/dist/modules-sumo-esm/libsodium-wrappers.mjs',
+  'libsodium-sumo': '/modules/libsodium-sumo/dist/modules-sumo-esm/libsodium-sumo.mjs',
+};
 const wasmPath = path.resolve(process.env.VELMOR_MLS_WASM ?? 'build/mls-wasm/velmor_mls_bg.wasm');
 const policy = "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; connect-src 'self'";
 
@@ -37,7 +43,8 @@ try {
 }
 `;
 
-// Serves the page, the binding (bare @noble imports rewritten to served paths) and the module.
+// Serves the page, the binding and its dependencies (bare imports rewritten to served paths) and the
+// module.
 function serve(request, response) {
   const url = new URL(request.url, 'http://localhost').pathname;
   const send = (type, body) => {
@@ -45,12 +52,18 @@ function serve(request, response) {
     response.end(body);
   };
   const script = (file) =>
-    send('text/javascript', fs.readFileSync(file, 'utf8').replace(/(from\s*|import\s*)(['"])@noble\//g, '$1$2/noble/'));
+    send(
+      'text/javascript',
+      fs.readFileSync(file, 'utf8').replace(
+        /(from\s*|import\s*)(['"])(@noble\/|libsodium-wrappers-sumo(?=['"])|libsodium-sumo(?=['"]))/g,
+        (_, keyword, quote, name) => keyword + quote + bareImports[name],
+      ),
+    );
   if (url === '/') return send('text/html', page);
   if (url === '/run.js') return send('text/javascript', run);
   if (url === '/assets/velmor_mls_bg.wasm') return send('application/wasm', fs.readFileSync(wasmPath));
-  const file = url.startsWith('/js/') ? path.join(jsDir, url.slice(4)) : url.startsWith('/noble/') ? path.join(nobleDir, url.slice(7)) : null;
-  const root = url.startsWith('/js/') ? jsDir : nobleDir;
+  const file = url.startsWith('/js/') ? path.join(jsDir, url.slice(4)) : url.startsWith('/modules/') ? path.join(modulesDir, url.slice(9)) : null;
+  const root = url.startsWith('/js/') ? jsDir : modulesDir;
   if (file && path.resolve(file).startsWith(root + path.sep) && fs.existsSync(file)) return script(file);
   response.writeHead(404);
   response.end();

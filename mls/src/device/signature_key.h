@@ -11,6 +11,9 @@ namespace mls::device {
 struct SignatureKeyPair {
   Bytes private_key;  // 32-byte seed
   Bytes public_key;
+
+  // The form the library signs with: the seed followed by the public key.
+  Bytes signing_key() const { return concat({private_key, public_key}); }
 };
 
 Bytes write_signature_key(const SignatureKeyPair& pair);

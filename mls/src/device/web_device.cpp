@@ -138,7 +138,7 @@ void WebDevice::remove_group_records(ByteView group_id) {
 Result<Bytes> WebDevice::new_key_package(bool last_resort) {
   KeyPackageOptions kp_options;
   kp_options.last_resort = last_resort;
-  MLS_TRY_ASSIGN(bundle, create_key_package(credential_, signer_.private_key, kp_options));
+  MLS_TRY_ASSIGN(bundle, create_key_package(credential_, signer_.signing_key(), kp_options));
   StoredKeyPackage stored{{bundle.key_package, bundle.init_private_key, bundle.encryption_private_key},
                           uint8_t(last_resort ? 1 : 0)};
   storage_.put(key_package_key(bundle.key_package.ref()), encode(stored));
@@ -199,7 +199,7 @@ Result<std::vector<Member>> WebDevice::members(ByteView group_id) const {
 Status WebDevice::create_group(ByteView group_id) {
   return transaction([&]() -> Status {
     remove_group_records(group_id);
-    auto group = Group::create(group_id, credential_, signer_.private_key);
+    auto group = Group::create(group_id, credential_, signer_.signing_key());
     if (!group) return wrap("create group", group.error());
     save(*group);
     return ok();
@@ -220,7 +220,7 @@ Result<CommitOutput> WebDevice::commit(ByteView group_id, const std::vector<Byte
       if (!valid) return wrap("invalid key package", valid.error());
       adds.push_back(std::move(*kp));
     }
-    auto result = group.commit(adds, remove_leaves, signer_.private_key, options());
+    auto result = group.commit(adds, remove_leaves, signer_.signing_key(), options());
     if (!result) {
       if (starts_with(result.message(), "commit psks:")) return result.error();
       return wrap("commit", result.error());
@@ -310,7 +310,7 @@ Result<ExternalJoinOutput> WebDevice::join_external(ByteView group_info_bytes) {
     if (!message || !std::holds_alternative<GroupInfo>(message->body)) return fail("not a group info");
     const GroupInfo& info = std::get<GroupInfo>(message->body);
     remove_group_records(info.group_context.group_id);
-    auto joined = Group::join_external(info, credential_, signer_.private_key, options());
+    auto joined = Group::join_external(info, credential_, signer_.signing_key(), options());
     if (!joined) return wrap("external commit", joined.error());
     save(joined->group);
     return ExternalJoinOutput{joined->group.group_id(), encode(joined->commit),
@@ -321,7 +321,7 @@ Result<ExternalJoinOutput> WebDevice::join_external(ByteView group_info_bytes) {
 Result<Bytes> WebDevice::encrypt(ByteView group_id, ByteView plaintext) {
   return transaction([&]() -> Result<Bytes> {
     MLS_TRY_ASSIGN(group, load(group_id));
-    auto message = group.encrypt(plaintext, signer_.private_key);
+    auto message = group.encrypt(plaintext, signer_.signing_key());
     if (!message) return wrap("encrypt", message.error());
     storage_.put(epoch_key(group_id, group.epoch()), encode(group.current));
     return encode(*message);

@@ -6,6 +6,7 @@
 #include "framing.h"
 #include "group_info.h"
 #include "ratchet_tree.h"
+#include "leaf_validation.h"
 #include "tree.h"
 
 namespace {
@@ -32,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (tree->encode_extension() != mls::Bytes(input.begin(), input.end())) std::abort();
     if (tree->width() <= 63) {
       (void)tree->tree_hash();
-      (void)tree->validate(mls::ByteView{});
+      (void)mls::validate_tree(*tree, mls::GroupContext{});
       for (uint32_t leaf = 0; leaf < tree->leaf_count(); ++leaf) (void)tree->filtered_direct_path(leaf);
     }
   }

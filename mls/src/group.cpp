@@ -1,10 +1,13 @@
 #include "group.h"
 
 #include <algorithm>
+#include <map>
 
 #include "crypto/cipher_suite.h"
 #include "crypto/hpke.h"
 #include "crypto/primitives.h"
+#include "leaf_validation.h"
+#include "proposal_validation.h"
 #include "transcript_hash.h"
 #include "tree_math.h"
 
@@ -65,103 +68,6 @@ void push_past(std::deque<EpochKeys>& past, EpochKeys keys) {
   while (past.size() > kPastEpochsKept) past.pop_front();
 }
 
-// What a commit's proposals do, applied to a tree in the order of RFC 9420 section 12.4.2.
-struct AppliedProposals {
-  std::vector<uint32_t> new_leaves;
-  std::vector<KeyPackage> added;  // parallel to new_leaves
-  std::vector<uint32_t> removed;
-  std::vector<PreSharedKeyID> psks;
-  std::optional<Bytes> external_init;
-  std::optional<std::vector<Extension>> extensions;
-  bool path_required = false;
-};
-
-struct SentProposal {
-  const Proposal* proposal;
-  std::optional<uint32_t> sender;  // nothing for the external joiner
-};
-
-// A leaf coming in must not reuse a member's signature key or any node's encryption key
-// (`replacing`: the leaf it replaces may keep its signature key).
-Status check_new_keys(const RatchetTree& tree, const LeafNode& leaf, std::optional<uint32_t> replacing) {
-  for (uint32_t n = 0; n < tree.width(); ++n) {
-    if (tree.blank(n)) continue;
-    if (tree.encryption_key(n) == leaf.encryption_key) return fail("encryption key already in the group");
-    if (n % 2 == 0 && n / 2 != replacing && tree.leaf(n / 2)->signature_key == leaf.signature_key)
-      return fail("signature key already in the group");
-  }
-  return ok();
-}
-
-// `adds_checked`: the caller validated the added key packages already (our own commits).
-Result<AppliedProposals> apply_proposals(RatchetTree& tree, const std::vector<SentProposal>& list,
-                                         std::optional<uint32_t> committer, ByteView group_id,
-                                         const GroupOptions& options, bool adds_checked = false) {
-  AppliedProposals out;
-  out.path_required = list.empty();
-  bool external = !committer.has_value();
-  size_t external_inits = 0;
-  for (const auto& p : list) {
-    uint16_t type = p.proposal->type();
-    if (external && type != kProposalExternalInit && type != kProposalRemove && type != kProposalPsk)
-      return fail("external commit with a proposal it may not carry");
-    if (type == kProposalExternalInit && !external) return fail("external init in a member's commit");
-    if (type == kProposalReInit) return fail("reinit is not supported");
-    if (type == kProposalUpdate || type == kProposalRemove || type == kProposalExternalInit ||
-        type == kProposalGroupContextExtensions)
-      out.path_required = true;
-  }
-  for (const auto& p : list) {
-    if (auto* gce = std::get_if<GroupContextExtensions>(&p.proposal->body)) {
-      if (out.extensions) return fail("two group context extensions proposals");
-      out.extensions = gce->extensions;
-    }
-  }
-  for (const auto& p : list) {
-    auto* update = std::get_if<Update>(&p.proposal->body);
-    if (!update) continue;
-    if (!p.sender || p.sender == committer) return fail("the committer cannot commit its own update");
-    if (!tree.leaf(*p.sender)) return fail("update from an empty leaf");
-    if (update->leaf_node.leaf_node_source != kLeafSourceUpdate) return fail("update leaf has the wrong source");
-    if (!update->leaf_node.verify(group_id, *p.sender)) return fail("bad update leaf signature");
-    MLS_TRY(check_new_keys(tree, update->leaf_node, *p.sender));
-    tree.update_leaf(*p.sender, update->leaf_node);
-  }
-  for (const auto& p : list) {
-    auto* remove = std::get_if<Remove>(&p.proposal->body);
-    if (!remove) continue;
-    if (remove->removed == committer) return fail("the committer cannot remove itself");
-    if (!tree.leaf(remove->removed)) return fail("remove of an empty leaf");
-    tree.blank_leaf(remove->removed);
-    out.removed.push_back(remove->removed);
-  }
-  tree.truncate();
-  for (const auto& p : list) {
-    auto* add = std::get_if<Add>(&p.proposal->body);
-    if (!add) continue;
-    const KeyPackage& kp = add->key_package;
-    if (!adds_checked) {
-      uint64_t now = options.check_lifetimes ? (options.now_seconds ? options.now_seconds : crypto::now_seconds())
-                                             : kp.leaf_node.lifetime.not_before;
-      auto valid = validate_key_package(kp, now);
-      if (!valid) return wrap("invalid key package", valid.error());
-    }
-    MLS_TRY(check_new_keys(tree, kp.leaf_node, std::nullopt));
-    out.new_leaves.push_back(tree.add_leaf(kp.leaf_node));
-    if (tree.leaf_count() > kMaxTreeLeaves) return fail("group too large");
-    out.added.push_back(kp);
-  }
-  for (const auto& p : list) {
-    if (auto* psk = std::get_if<PreSharedKey>(&p.proposal->body)) out.psks.push_back(psk->psk);
-    if (auto* init = std::get_if<ExternalInit>(&p.proposal->body)) {
-      ++external_inits;
-      out.external_init = init->kem_output;
-    }
-  }
-  if (external && external_inits != 1) return fail("external commit needs exactly one external init");
-  return out;
-}
-
 // The LeafNode fields a member keeps when it writes a new leaf in a commit.
 LeafNode leaf_template(const LeafNode& old) {
   LeafNode leaf;
@@ -208,7 +114,7 @@ static Status check_joined_tree(const GroupInfo& gi, const RatchetTree& tree) {
     return fail("unsupported version or cipher suite");
   if (!verify_group_info(gi, tree)) return fail("bad group info signature");
   if (tree.tree_hash() != gi.group_context.tree_hash) return fail("tree hash does not match the group info");
-  return tree.validate(gi.group_context.group_id);
+  return validate_tree(tree, gi.group_context);
 }
 
 // ---- creation and joining ------------------------------------------------------------------
@@ -275,12 +181,12 @@ Result<Group> Group::join(const Welcome& welcome, const KeyPackageLookup& key_pa
   Group g;
   GroupState& st = g.state;
   st.context = gi.group_context;
+  // Our leaf is the one identical to our key package's.
   std::optional<uint32_t> own;
-  for (uint32_t i = 0; i < tree.leaf_count(); ++i) {
+  const Bytes own_leaf = encode(mine->key_package.leaf_node);
+  for (uint32_t i = 0; i < tree.leaf_count() && !own; ++i) {
     const LeafNode* leaf = tree.leaf(i);
-    if (leaf && leaf->encryption_key == mine->key_package.leaf_node.encryption_key &&
-        leaf->signature_key == mine->key_package.leaf_node.signature_key)
-      own = i;
+    if (leaf && encode(*leaf) == own_leaf) own = i;
   }
   if (!own) return fail("the welcomed key package is not in the tree");
   st.own_leaf = *own;
@@ -320,7 +226,7 @@ Result<ExternalJoinResult> Group::join_external(const GroupInfo& gi, const Crede
   GroupState& st = g.state;
   st.context = gi.group_context;
   Bytes interim = interim_transcript_hash(gi.group_context.confirmed_transcript_hash, gi.confirmation_tag);
-  MLS_TRY_ASSIGN(applied, apply_proposals(tree, sent, std::nullopt, st.context.group_id, options));
+  MLS_TRY_ASSIGN(applied, apply_proposals(tree, st.context, sent, std::nullopt, options));
   (void)applied;
 
   MLS_TRY_ASSIGN(signature_public_key, crypto::ed25519_public_key(signature_private_key));
@@ -376,39 +282,27 @@ Result<CommitResult> Group::commit(const std::vector<KeyPackage>& adds, const st
     by_value.push_back(Proposal{Remove{leaf}});
   }
   for (const auto& kp : adds) by_value.push_back(Proposal{Add{kp}});
-  // Others' queued proposals go in by reference, unless ours make them moot or a committer may
-  // not carry them (its own removal, a second removal of the same leaf, an update of a leaf that
-  // goes, or of its own leaf).
-  std::vector<const CachedProposal*> queued;
+  std::vector<SentProposal> own_list, queued;
+  std::map<const Proposal*, const Bytes*> references;
+  for (const auto& p : by_value) own_list.push_back({&p, own});
   for (const auto& cached : state.proposals) {
-    const auto* remove = std::get_if<Remove>(&cached.proposal.body);
-    if (!remove) continue;
-    if (remove->removed == own ||
-        std::find(removed_once.begin(), removed_once.end(), remove->removed) != removed_once.end())
-      continue;
-    removed_once.push_back(remove->removed);
-    queued.push_back(&cached);
+    queued.push_back({&cached.proposal, cached.sender});
+    references[&cached.proposal] = &cached.ref;
   }
-  for (const auto& cached : state.proposals) {
-    if (cached.proposal.type() == kProposalRemove) continue;  // chosen above
-    if (cached.proposal.type() == kProposalUpdate &&
-        (cached.sender == own ||
-         std::find(removed_once.begin(), removed_once.end(), cached.sender) != removed_once.end()))
-      continue;
-    queued.push_back(&cached);
-  }
-  for (const CachedProposal* cached : queued) {
-    commit.proposals.push_back(ProposalOrRef{kProposalOrRefReference, {}, cached->ref});
-    sent.push_back({&cached->proposal, cached->sender});
-  }
-  for (const auto& p : by_value) {
-    commit.proposals.push_back(ProposalOrRef{kProposalOrRefProposal, p, {}});
-    sent.push_back({&p, own});
+  sent = choose_proposals(state.tree, state.context, own_list, queued, own, options);
+  // Others' proposals go in by reference, ours by value.
+  for (const auto& p : sent) {
+    auto ref = references.find(p.proposal);
+    if (ref == references.end()) {
+      commit.proposals.push_back(ProposalOrRef{kProposalOrRefProposal, *p.proposal, {}});
+    } else {
+      commit.proposals.push_back(ProposalOrRef{kProposalOrRefReference, {}, *ref->second});
+    }
   }
 
   Group next = *this;
   RatchetTree& tree = next.state.tree;
-  MLS_TRY_ASSIGN(applied, apply_proposals(tree, sent, own, group_id(), options, /*adds_checked=*/true));
+  MLS_TRY_ASSIGN(applied, apply_proposals(tree, state.context, sent, own, options, /*adds_checked=*/true));
   auto psk = psk_secret(applied.psks, options.psks);
   if (!psk) return wrap("commit psks", psk.error());
 
@@ -563,22 +457,8 @@ Status Group::store_proposal(const AuthenticatedContent& content, const GroupOpt
   if (content.content.sender.sender_type != kSenderMember) return fail("proposals from non-members are not supported");
   if (content.content.epoch != epoch()) return fail("proposal of another epoch");
   uint32_t sender = content.content.sender.index;
-  switch (proposal->type()) {
-    case kProposalAdd:
-    case kProposalRemove:
-    case kProposalPsk:
-    case kProposalGroupContextExtensions:
-      break;
-    case kProposalUpdate: {
-      const auto& leaf = std::get<Update>(proposal->body).leaf_node;
-      if (leaf.leaf_node_source != kLeafSourceUpdate || !leaf.verify(group_id(), sender))
-        return fail("bad update leaf");
-      break;
-    }
-    default:
-      return fail("proposal type not accepted by value");
-  }
-  (void)options;
+  if (state.proposals.size() >= kMaxProposals) return fail("too many proposals");
+  MLS_TRY(validate_queued_proposal(state.tree, state.context, *proposal, sender, options));
   Bytes ref = ref_hash("MLS 1.0 Proposal Reference", encode(content));
   state.proposals.push_back(CachedProposal{std::move(ref), *proposal, sender});
   return ok();
@@ -610,16 +490,16 @@ Result<Group> Group::apply_commit(const AuthenticatedContent& auth, const GroupO
 
   Group next = *this;
   RatchetTree& tree = next.state.tree;
-  MLS_TRY_ASSIGN(applied, apply_proposals(tree, sent, committer, group_id(), options));
+  MLS_TRY_ASSIGN(applied, apply_proposals(tree, state.context, sent, committer, options));
   if (applied.path_required && !commit->path) return fail("commit lacks a required update path");
   if (external) {
-    // Every removal in an external commit must be the joiner's own old leaf.
+    // The one removal an external commit may carry is the joiner's own old leaf: same credential.
+    const LeafNode& joiner = commit->path->leaf_node;
     for (uint32_t leaf : applied.removed) {
-      const LeafNode* old = state.tree.leaf(leaf);
-      if (!old || old->credential.identity != commit->path->leaf_node.credential.identity)
-        return fail("external commit removes another member");
+      if (!check_succession(*state.tree.leaf(leaf), joiner)) return fail("external commit removes another member");
     }
-    committer = tree.add_leaf(commit->path->leaf_node);
+    MLS_TRY(check_leaf_fits(tree, joiner, std::nullopt));
+    committer = tree.add_leaf(joiner);
   }
 
   GroupContext provisional = state.context;
@@ -627,7 +507,7 @@ Result<Group> Group::apply_commit(const AuthenticatedContent& auth, const GroupO
   if (applied.extensions) provisional.extensions = *applied.extensions;
   Bytes commit_secret;
   if (commit->path) {
-    MLS_TRY(merge_path(tree, *committer, *commit->path, group_id()));
+    MLS_TRY(merge_path(tree, *committer, *commit->path, provisional, external));
   }
   provisional.tree_hash = tree.tree_hash();
   GroupContext next_context = provisional;

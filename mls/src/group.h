@@ -11,6 +11,7 @@
 
 #include "framing.h"
 #include "group_info.h"
+#include "group_options.h"
 #include "key_schedule.h"
 #include "secret_tree.h"
 #include "tree.h"
@@ -64,18 +65,6 @@ struct GroupState {
   std::vector<CachedProposal> proposals;
   MLS_FIELDS(context, tree, keys, own_leaf, interim_transcript_hash, init_secret, exporter_secret, external_secret,
              confirmation_key, membership_key, resumption_psk, epoch_authenticator, confirmation_tag, proposals)
-};
-
-// Finds the PSK value for an id; the device keeps none, the vector runner the vectors' ones.
-using PskLookup = std::function<Result<Bytes>(const PreSharedKeyID&)>;
-
-struct GroupOptions {
-  // Members' handshake messages as public messages (the device sends and accepts private only).
-  bool public_handshake = false;
-  // Time for key package lifetimes; 0: the current time. Lifetimes are not checked when false.
-  uint64_t now_seconds = 0;
-  bool check_lifetimes = true;
-  PskLookup psks;
 };
 
 // The private parts of a key package this device made.

@@ -5,6 +5,7 @@
 #include "crypto/cipher_suite.h"
 #include "crypto/hpke.h"
 #include "crypto/primitives.h"
+#include "leaf_validation.h"
 
 namespace mls {
 
@@ -123,34 +124,17 @@ Result<KeyPackageBundle> create_key_package(const Credential& credential, ByteVi
   return bundle;
 }
 
-static bool contains(const std::vector<uint16_t>& list, uint16_t value) {
-  return std::find(list.begin(), list.end(), value) != list.end();
-}
-
-// Extension types every implementation supports without listing them (RFC 9420 section 7.2).
-static bool is_default_extension(uint16_t type) { return type >= 1 && type <= 5; }
-
-Status validate_key_package(const KeyPackage& kp, uint64_t now) {
+Status validate_key_package(const KeyPackage& kp, uint64_t now, const std::vector<Extension>& group_extensions) {
   if (kp.version != kProtocolVersion) return fail("unsupported protocol version");
   if (kp.cipher_suite != kCipherSuite) return fail("unsupported cipher suite");
   const LeafNode& leaf = kp.leaf_node;
   if (leaf.leaf_node_source != kLeafSourceKeyPackage) return fail("leaf node is not from a key package");
   if (!verify_with_label(leaf.signature_key, "KeyPackageTBS", kp.to_be_signed(), kp.signature))
     return fail("bad key package signature");
-  if (!leaf.verify()) return fail("bad leaf node signature");
+  MLS_TRY(validate_leaf(leaf, kLeafSourceKeyPackage, group_extensions, {}, 0));
   if (now < leaf.lifetime.not_before || now > leaf.lifetime.not_after) return fail("key package lifetime");
+  if (kp.init_key.size() != crypto::kX25519KeySize) return fail("bad public key");
   if (kp.init_key == leaf.encryption_key) return fail("init key equals encryption key");
-  if (kp.init_key.size() != crypto::kX25519KeySize || leaf.encryption_key.size() != crypto::kX25519KeySize)
-    return fail("bad public key");
-  const Capabilities& caps = leaf.capabilities;
-  if (!contains(caps.versions, kProtocolVersion) || !contains(caps.cipher_suites, kCipherSuite))
-    return fail("capabilities lack the group's version or cipher suite");
-  if (!contains(caps.credentials, leaf.credential.credential_type))
-    return fail("capabilities lack the credential type");
-  for (const auto& ext : leaf.extensions) {
-    if (!is_default_extension(ext.extension_type) && !contains(caps.extensions, ext.extension_type))
-      return fail("leaf extension not in capabilities");
-  }
   return ok();
 }
 

@@ -103,8 +103,10 @@ struct KeyPackageOptions {
 Result<KeyPackageBundle> create_key_package(const Credential& credential, ByteView signature_private_key,
                                             const KeyPackageOptions& options = {});
 
-// Checks a received key package: protocol version and cipher suite, both signatures, the leaf's
-// source and lifetime at `now_seconds`, its capabilities, and distinct init and encryption keys.
-Status validate_key_package(const KeyPackage& key_package, uint64_t now_seconds);
+// Checks a received key package: protocol version and cipher suite, both signatures, the leaf
+// (validate_leaf, with the group context extensions it must support), its lifetime at
+// `now_seconds`, and distinct init and encryption keys.
+Status validate_key_package(const KeyPackage& key_package, uint64_t now_seconds,
+                            const std::vector<Extension>& group_extensions = {});
 
 }  // namespace mls

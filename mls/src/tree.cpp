@@ -209,11 +209,25 @@ Bytes RatchetTree::node_hash(uint32_t node) const { return node_hash_without(nod
 Bytes RatchetTree::tree_hash() const { return node_hash(tree_math::root(n_leaves_)); }
 
 Bytes RatchetTree::parent_hash(uint32_t node, uint32_t sibling) const {
+  return parent_hash_over(node, node_hash_without(sibling, nodes_[node]->parent.unmerged_leaves));
+}
+
+Bytes RatchetTree::parent_hash_over(uint32_t node, ByteView sibling_hash) const {
   const ParentNode& p = nodes_[node]->parent;
   Writer w;
   w.opaque(p.encryption_key);
   w.opaque(p.parent_hash);
-  w.opaque(node_hash_without(sibling, p.unmerged_leaves));
+  w.opaque(sibling_hash);
+  return hash(w.bytes());
+}
+
+Bytes RatchetTree::parent_node_hash(uint32_t node, const std::vector<Bytes>& child_hashes) const {
+  Writer w;
+  w.u8(kNodeParent);
+  w.u8(nodes_[node] ? 1 : 0);
+  if (nodes_[node]) mls::encode(w, nodes_[node]->parent);
+  w.opaque(child_hashes[*tree_math::left(node)]);
+  w.opaque(child_hashes[*tree_math::right(node)]);
   return hash(w.bytes());
 }
 
@@ -229,48 +243,68 @@ Bytes RatchetTree::set_path_parent_hashes(const std::vector<PathStep>& path) {
 // ---- checks -------------------------------------------------------------------------------
 
 Status RatchetTree::verify_parent_hashes() const {
+  // Tree hashes of every node, computed once; a parent hash over a sibling whose unmerged leaves
+  // are excluded is computed on its own (only parents with unmerged leaves need that).
+  std::vector<Bytes> hashes(nodes_.size());
+  for (uint32_t level = 0; (uint32_t(1) << level) <= n_leaves_; ++level) {
+    for (uint32_t n = (uint32_t(1) << level) - 1; n < nodes_.size(); n += uint32_t(2) << level)
+      hashes[n] = level == 0 ? node_hash_without(n, {}) : parent_node_hash(n, hashes);
+  }
   for (uint32_t p = 1; p < nodes_.size(); p += 2) {
     if (!nodes_[p]) continue;
     const ParentNode& parent_node = nodes_[p]->parent;
     int chains = 0;
-    for (uint32_t c : {*tree_math::left(p), *tree_math::right(p)}) {
-      uint32_t s = (c == *tree_math::left(p)) ? *tree_math::right(p) : *tree_math::left(p);
-      Bytes expected = parent_hash(p, s);
+    const uint32_t children[2] = {*tree_math::left(p), *tree_math::right(p)};
+    for (int side = 0; side < 2; ++side) {
+      uint32_t c = children[side], s = children[1 - side];
+      // P is parent-hash valid through C when exactly one node D of C's resolution carries P's
+      // parent hash and the rest of the resolution is P's unmerged leaves under C.
+      std::vector<uint32_t> unmerged;  // as node indexes, sorted
+      for (uint32_t l : parent_node.unmerged_leaves)
+        if (has_leaf_in_subtree(c, l)) unmerged.push_back(tree_math::leaf_to_node(l));
+      std::sort(unmerged.begin(), unmerged.end());
+      unmerged.erase(std::unique(unmerged.begin(), unmerged.end()), unmerged.end());
       auto res = resolution(c);
-      // P's unmerged leaves under C, as node indexes.
-      std::set<uint32_t> unmerged;
-      for (uint32_t l : parent_node.unmerged_leaves) {
-        if (has_leaf_in_subtree(c, l)) unmerged.insert(tree_math::leaf_to_node(l));
-      }
-      for (uint32_t d : res) {
-        const Bytes* d_hash = nullptr;
-        if (d % 2 == 0) {
-          const LeafNode& leaf = nodes_[d]->leaf;
-          if (leaf.leaf_node_source == kLeafSourceCommit) d_hash = &leaf.parent_hash;
+      std::optional<uint32_t> d;
+      size_t found = 0;
+      for (uint32_t r : res) {
+        if (std::binary_search(unmerged.begin(), unmerged.end(), r)) {
+          ++found;
+        } else if (d) {
+          d.reset();  // two nodes outside the unmerged leaves: no D fits
+          found = res.size() + 1;
+          break;
         } else {
-          d_hash = &nodes_[d]->parent.parent_hash;
+          d = r;
         }
-        if (!d_hash || *d_hash != expected) continue;
-        std::set<uint32_t> rest(res.begin(), res.end());
-        rest.erase(d);
-        if (rest == unmerged) ++chains;
       }
+      if (!d || found != unmerged.size()) continue;
+      const Bytes* d_hash = nullptr;
+      if (*d % 2 == 0) {
+        const LeafNode& leaf = nodes_[*d]->leaf;
+        if (leaf.leaf_node_source == kLeafSourceCommit) d_hash = &leaf.parent_hash;
+      } else {
+        d_hash = &nodes_[*d]->parent.parent_hash;
+      }
+      if (!d_hash) continue;
+      Bytes sibling_hash = parent_node.unmerged_leaves.empty() ? hashes[s]
+                                                               : node_hash_without(s, parent_node.unmerged_leaves);
+      if (*d_hash == parent_hash_over(p, sibling_hash)) ++chains;
     }
     if (chains != 1) return fail("parent hash of node " + std::to_string(p) + " does not verify");
   }
   return ok();
 }
 
-Status RatchetTree::validate(ByteView group_id) const {
+Status RatchetTree::validate() const {
   std::set<Bytes> encryption_keys;
   std::set<Bytes> signature_keys;
   for (uint32_t n = 0; n < nodes_.size(); ++n) {
     if (!nodes_[n]) continue;
     if (!encryption_keys.insert(encryption_key(n)).second) return fail("duplicate encryption key in the tree");
     if (n % 2 == 0) {
-      const LeafNode& leaf = nodes_[n]->leaf;
-      if (!signature_keys.insert(leaf.signature_key).second) return fail("duplicate signature key in the tree");
-      if (!leaf.verify(group_id, n / 2)) return fail("bad leaf signature at leaf " + std::to_string(n / 2));
+      if (!signature_keys.insert(nodes_[n]->leaf.signature_key).second)
+        return fail("duplicate signature key in the tree");
       continue;
     }
     for (uint32_t l : nodes_[n]->parent.unmerged_leaves) {

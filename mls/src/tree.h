@@ -75,14 +75,18 @@ class RatchetTree {
   // ---- checks ----
   // Every non-blank parent node chains back to a leaf through parent hashes.
   Status verify_parent_hashes() const;
-  // What a joiner checks: structure, unmerged leaves, unique keys, leaf signatures, parent hashes.
-  Status validate(ByteView group_id) const;
+  // What a joiner checks of the tree's structure: unmerged leaves, unique keys, parent hashes
+  // (validate_tree in leaf_validation.h adds the leaves' own checks).
+  Status validate() const;
 
   // Leaf index of the first member whose signature key is this one.
   std::optional<uint32_t> find_signature_key(ByteView signature_key) const;
 
  private:
   Bytes node_hash_without(uint32_t node, const std::vector<uint32_t>& excluded_leaves) const;
+  Bytes parent_hash_over(uint32_t node, ByteView sibling_hash) const;
+  // A parent's tree hash from its children's.
+  Bytes parent_node_hash(uint32_t node, const std::vector<Bytes>& child_hashes) const;
   void extend();
 
   uint32_t n_leaves_ = 0;

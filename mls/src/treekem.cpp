@@ -1,10 +1,12 @@
 #include "treekem.h"
 
 #include <algorithm>
+#include <set>
 
 #include "crypto/cipher_suite.h"
 #include "crypto/hpke.h"
 #include "crypto/primitives.h"
+#include "leaf_validation.h"
 #include "tree_math.h"
 
 namespace mls {
@@ -105,15 +107,37 @@ Result<UpdatePath> encrypt_path(const RatchetTree& tree, const PreparedPath& pat
   return out;
 }
 
-Status merge_path(RatchetTree& tree, uint32_t sender, const UpdatePath& path, ByteView group_id) {
+Status merge_path(RatchetTree& tree, uint32_t sender, const UpdatePath& path, const GroupContext& context,
+                  bool new_member) {
   auto steps = tree.filtered_direct_path(sender);
   if (steps.size() != path.nodes.size()) return fail("update path has the wrong length");
-  if (path.leaf_node.leaf_node_source != kLeafSourceCommit) return fail("update path leaf is not from a commit");
-  if (!path.leaf_node.verify(group_id, sender)) return fail("bad update path leaf signature");
-  tree.update_leaf(sender, path.leaf_node);
+  const LeafNode& leaf = path.leaf_node;
+  auto valid = validate_leaf(leaf, kLeafSourceCommit, context.extensions, context.group_id, sender);
+  if (!valid) return wrap("invalid update path leaf", valid.error());
+  if (!new_member) {
+    const LeafNode* previous = tree.leaf(sender);
+    auto same = check_succession(*previous, leaf);
+    if (!same) return wrap("invalid update path leaf", same.error());
+    if (previous->encryption_key == leaf.encryption_key)
+      return fail("invalid update path leaf: the committer kept its encryption key");
+    MLS_TRY(check_leaf_fits(tree, leaf, sender));
+  }
+  tree.update_leaf(sender, leaf);
   for (size_t i = 0; i < steps.size(); ++i) tree.set_parent(steps[i].node, ParentNode{path.nodes[i].encryption_key, {}, {}});
   Bytes leaf_parent_hash = tree.set_path_parent_hashes(steps);
-  if (leaf_parent_hash != path.leaf_node.parent_hash) return fail("update path parent hash does not verify");
+  if (leaf_parent_hash != leaf.parent_hash) return fail("update path parent hash does not verify");
+  // The path's new keys appear nowhere else in the tree.
+  std::set<Bytes> fresh{leaf.encryption_key};
+  for (const auto& node : path.nodes) {
+    if (node.encryption_key.size() != crypto::kX25519KeySize || !fresh.insert(node.encryption_key).second)
+      return fail("update path repeats an encryption key");
+  }
+  std::set<uint32_t> path_nodes{tree_math::leaf_to_node(sender)};
+  for (const auto& step : steps) path_nodes.insert(step.node);
+  for (uint32_t n = 0; n < tree.width(); ++n) {
+    if (!tree.blank(n) && !path_nodes.count(n) && fresh.count(tree.encryption_key(n)))
+      return fail("encryption key already in the group");
+  }
   return ok();
 }
 

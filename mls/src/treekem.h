@@ -6,6 +6,7 @@
 #include <map>
 #include <vector>
 
+#include "group_info.h"
 #include "tree.h"
 
 namespace mls {
@@ -47,8 +48,12 @@ Result<PreparedPath> prepare_path(RatchetTree& tree, uint32_t leaf_index, LeafNo
 Result<UpdatePath> encrypt_path(const RatchetTree& tree, const PreparedPath& path, ByteView group_context,
                                 const std::vector<uint32_t>& new_leaves);
 
-// Merges a received UpdatePath: checks its shape, the leaf's signature and parent hash.
-Status merge_path(RatchetTree& tree, uint32_t sender, const UpdatePath& path, ByteView group_id);
+// Merges a received UpdatePath: its shape; its leaf, validated against the group context the
+// commit leads to, with the committer's credential and a new encryption key (`new_member`: an
+// external joiner, whose leaf the caller checked against the tree); the parent hash; and keys that
+// no other node holds.
+Status merge_path(RatchetTree& tree, uint32_t sender, const UpdatePath& path, const GroupContext& context,
+                  bool new_member);
 // Decrypts the path secret meant for `own_leaf`; stores the private keys it yields for the
 // nodes above and answers the commit secret. `path_secret_out` receives the decrypted secret.
 Result<Bytes> decrypt_path(const RatchetTree& tree, uint32_t sender, uint32_t own_leaf, const UpdatePath& path,

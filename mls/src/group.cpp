@@ -27,15 +27,6 @@ const Extension* find_extension(const std::vector<Extension>& list, uint16_t typ
   return nullptr;
 }
 
-Bytes group_info_tbs(const GroupInfo& gi) {
-  Writer w;
-  mls::encode(w, gi.group_context);
-  mls::encode(w, gi.extensions);
-  mls::encode(w, gi.confirmation_tag);
-  w.u32(gi.signer);
-  return w.take();
-}
-
 // Fills the state's secrets and the current epoch's message keys from a new key schedule.
 void install_epoch(Group& g, const EpochSecrets& s, ByteView confirmation_tag) {
   GroupState& st = g.state;
@@ -106,7 +97,7 @@ Result<RatchetTree> tree_from_group_info(const GroupInfo& gi) {
 
 bool verify_group_info(const GroupInfo& gi, const RatchetTree& tree) {
   const LeafNode* signer = tree.leaf(gi.signer);
-  return signer && verify_with_label(signer->signature_key, "GroupInfoTBS", group_info_tbs(gi), gi.signature);
+  return signer && verify_with_label(signer->signature_key, "GroupInfoTBS", gi.to_be_signed(), gi.signature);
 }
 
 static Status check_joined_tree(const GroupInfo& gi, const RatchetTree& tree) {
@@ -548,7 +539,7 @@ Result<GroupInfo> Group::group_info(ByteView signature_private_key) const {
   gi.extensions.push_back(Extension{kExtensionExternalPub, encode(ExternalPub{external})});
   gi.confirmation_tag = state.confirmation_tag;
   gi.signer = state.own_leaf;
-  MLS_TRY_ASSIGN(signature, sign_with_label(signature_private_key, "GroupInfoTBS", group_info_tbs(gi)));
+  MLS_TRY_ASSIGN(signature, sign_with_label(signature_private_key, "GroupInfoTBS", gi.to_be_signed()));
   gi.signature = std::move(signature);
   return gi;
 }

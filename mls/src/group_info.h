@@ -30,6 +30,16 @@ struct GroupInfo {
   uint32_t signer = 0;
   Bytes signature;
   MLS_FIELDS(group_context, extensions, confirmation_tag, signer, signature)
+
+  // GroupInfoTBS: everything but the signature.
+  Bytes to_be_signed() const {
+    Writer w;
+    mls::encode(w, group_context);
+    mls::encode(w, extensions);
+    mls::encode(w, confirmation_tag);
+    w.u32(signer);
+    return w.take();
+  }
 };
 
 struct PathSecret {

@@ -2,33 +2,14 @@
 // and the checks on an external commit's removals.
 #include "group.h"
 
-#include "crypto/primitives.h"
-#include "test_support.h"
+#include "group_fixture.h"
 
 namespace mls {
 namespace {
 
 using test::expect_ok;
 
-struct Member {
-  Credential credential;
-  Bytes signature_key;
-  KeyPackageSecrets kp;
-  Group group;
-
-  explicit Member(const char* name) : credential(Credential::basic(to_bytes(name))) {
-    signature_key = *crypto::random_bytes(32);
-    auto bundle = expect_ok(create_key_package(credential, signature_key));
-    kp = KeyPackageSecrets{bundle.key_package, bundle.init_private_key, bundle.encryption_private_key};
-  }
-  void join(const Welcome& welcome) {
-    auto lookup = [&](ByteView ref) -> std::optional<KeyPackageSecrets> {
-      if (Bytes(ref.begin(), ref.end()) == kp.key_package.ref()) return kp;
-      return std::nullopt;
-    };
-    group = expect_ok(Group::join(welcome, lookup, GroupOptions{}));
-  }
-};
+using test::Member;
 
 // Alice's group with Bob and Carol, everyone at epoch 1.
 struct ThreeMembers {
@@ -42,18 +23,7 @@ struct ThreeMembers {
   }
 };
 
-// A member's proposal as the private message it sends.
-MLSMessage propose(Member& from, Proposal proposal) {
-  FramedContent content;
-  content.group_id = from.group.group_id();
-  content.epoch = from.group.epoch();
-  content.sender = Sender{kSenderMember, from.group.state.own_leaf};
-  content.body = std::move(proposal);
-  auto auth = expect_ok(sign_content(kWirePrivateMessage, content, from.signature_key, from.group.state.context));
-  MLSMessage out;
-  out.body = expect_ok(protect_private(auth, from.group.current.secret_tree, from.group.current.sender_data_secret));
-  return out;
-}
+MLSMessage propose(Member& from, Proposal proposal) { return from.send(std::move(proposal)); }
 
 TEST(Group, QueuedProposalsAreCommittedByReference) {
   ThreeMembers g;

@@ -171,7 +171,8 @@ function webDeviceClass(x, withBytes, take) {
       return { put, del: fields.slice(1 + 2 * puts) };
     }
     keyPackages(count) {
-      return readFields(call(x.webdevice_keyPackages, this.#h, count >>> 0));
+      if (!Number.isInteger(count) || count < 0 || count > 0xffffffff) throw new Error(`invalid count ${count}`);
+      return readFields(call(x.webdevice_keyPackages, this.#h, count));
     }
     lastResortKeyPackage() {
       return call(x.webdevice_lastResortKeyPackage, this.#h);

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -10,7 +11,31 @@
 
 namespace mls {
 
-using Bytes = std::vector<uint8_t>;
+// Overwrites memory with zeros in a way the compiler may not drop: OpenSSL's cleanse natively, a
+// volatile clear in WebAssembly.
+void secure_clear(void* data, size_t size);
+
+// An allocator whose memory is cleared before it is given back.
+template <class T>
+struct ClearingAllocator {
+  using value_type = T;
+  ClearingAllocator() = default;
+  template <class U>
+  ClearingAllocator(const ClearingAllocator<U>&) {}
+  T* allocate(size_t n) { return std::allocator<T>().allocate(n); }
+  void deallocate(T* p, size_t n) {
+    secure_clear(p, n * sizeof(T));
+    std::allocator<T>().deallocate(p, n);
+  }
+  template <class U>
+  bool operator==(const ClearingAllocator<U>&) const { return true; }
+};
+
+// Every byte string of the library clears itself when it is dropped or grows: key material passes
+// through encodings, derivations and the storage's rollback copies, and none of them may linger
+// in freed memory. Secret names the role where a value is key material.
+using Bytes = std::vector<uint8_t, ClearingAllocator<uint8_t>>;
+using Secret = Bytes;
 using ByteView = std::span<const uint8_t>;
 
 inline Bytes to_bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }

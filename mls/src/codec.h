@@ -137,11 +137,21 @@ void encode_one(Writer& w, const std::vector<T>& list) {
   for (const auto& item : list) encode(body, item);
   w.opaque(body.bytes());
 }
+// How many elements a decoded vector may hold: a one-byte element can decode into hundreds of bytes
+// of memory, so counts are capped before anything is authenticated. Types with a tighter bound
+// specialize this.
+template <class T>
+inline constexpr size_t kMaxElements = 32768;
+
 template <class T>
 void decode_one(Reader& r, std::vector<T>& list) {
   list.clear();
   Reader body = r.sub_vector();
   while (body.ok() && !body.empty()) {
+    if (list.size() >= kMaxElements<T>) {
+      body.set_error("too many elements");
+      break;
+    }
     T item{};
     decode(body, item);
     if (body.ok()) list.push_back(std::move(item));

@@ -27,9 +27,6 @@ struct AppliedProposals {
   bool path_required = false;
 };
 
-// At most this many proposals wait in one epoch's queue, and a commit carries at most this many.
-constexpr size_t kMaxProposals = 1000;
-
 // Checks the list and applies it to `tree` (a working copy). `committer`: nothing for an external
 // commit. `adds_checked`: the caller validated the added key packages already (our own commits).
 Result<AppliedProposals> apply_proposals(RatchetTree& tree, const GroupContext& context,

@@ -87,6 +87,11 @@ struct ProposalOrRef {
   void decode(Reader& r);
 };
 
+// A commit carries at most this many proposals, and one epoch's queue holds at most this many.
+constexpr size_t kMaxProposals = 1000;
+template <>
+inline constexpr size_t kMaxElements<ProposalOrRef> = kMaxProposals;
+
 struct Commit {
   std::vector<ProposalOrRef> proposals;
   std::optional<UpdatePath> path;

@@ -91,3 +91,32 @@ TEST(Codec, UnknownTagsAreRejected) {
 
 }  // namespace
 }  // namespace mls
+
+namespace mls {
+namespace {
+
+// A by-reference proposal is two bytes on the wire but a whole Proposal in memory: a commit may
+// carry only so many before anything is authenticated, and other vectors are capped too.
+TEST(Codec, ElementCountsAreCappedWhileDecoding) {
+  auto commit_of = [](size_t n) {
+    Bytes body;
+    for (size_t i = 0; i < n; ++i) body.insert(body.end(), {kProposalOrRefReference, 0});
+    Writer w;
+    w.opaque(body);
+    w.u8(0);  // no path
+    return w.take();
+  };
+  EXPECT_TRUE(decode_all<Commit>(commit_of(kMaxProposals)).ok());
+  auto too_many = decode_all<Commit>(commit_of(kMaxProposals + 1));
+  ASSERT_FALSE(too_many.ok());
+  EXPECT_EQ(too_many.message(), "too many elements");
+
+  Writer extensions;  // 32,769 empty extensions of three bytes each
+  Bytes body;
+  for (int i = 0; i <= 32768; ++i) body.insert(body.end(), {0, 1, 0});
+  extensions.opaque(body);
+  EXPECT_EQ(decode_all<std::vector<Extension>>(extensions.bytes()).message(), "too many elements");
+}
+
+}  // namespace
+}  // namespace mls

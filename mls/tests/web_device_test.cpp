@@ -270,6 +270,12 @@ TEST(WebDevice, AheadOldAndWrongKinds) {
        "no such group"},
       {"encrypt in a missing group", [&] { return status(bob.encrypt(Bytes(16, 7), to_bytes("x"))); },
        "no such group"},
+      {"a message over the size cap", [&] { return status(bob.process(kGroup, Bytes(kMaxMessageSize + 1, 0))); },
+       "not a group message: message too large"},
+      {"a welcome over the size cap", [&] { return status(bob.join(Bytes(kMaxMessageSize + 1, 0))); },
+       "welcome: message too large"},
+      {"too many key packages at once", [&] { return status(bob.key_packages(kMaxKeyPackagesAtOnce + 1)); },
+       "key package: too many at once"},
   };
   for (const auto& k : cases) {
     Status s = k.call();

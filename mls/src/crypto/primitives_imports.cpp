@@ -35,6 +35,15 @@ VELMOR_IMPORT(random_bytes) int velmor_random_bytes(uint8_t* out, size_t len);
 VELMOR_IMPORT(now_seconds) double velmor_now_seconds();
 }
 
+namespace mls {
+
+void secure_clear(void* data, size_t size) {
+  volatile uint8_t* bytes = static_cast<volatile uint8_t*>(data);
+  for (size_t i = 0; i < size; ++i) bytes[i] = 0;
+}
+
+}  // namespace mls
+
 namespace mls::crypto {
 
 Bytes sha256(ByteView data) {

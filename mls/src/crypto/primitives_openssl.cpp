@@ -1,5 +1,6 @@
 // Native backend: OpenSSL 3.
 #include <openssl/core_names.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/kdf.h>
 #include <openssl/params.h>
@@ -9,6 +10,12 @@
 #include <memory>
 
 #include "primitives.h"
+
+namespace mls {
+
+void secure_clear(void* data, size_t size) { OPENSSL_cleanse(data, size); }
+
+}  // namespace mls
 
 namespace mls::crypto {
 namespace {

@@ -146,6 +146,7 @@ Result<Bytes> WebDevice::new_key_package(bool last_resort) {
 }
 
 Result<std::vector<Bytes>> WebDevice::key_packages(uint32_t count) {
+  if (count > kMaxKeyPackagesAtOnce) return fail("key package: too many at once");
   return transaction([&]() -> Result<std::vector<Bytes>> {
     std::vector<Bytes> out;
     for (uint32_t i = 0; i < count; ++i) {
@@ -283,6 +284,7 @@ Status WebDevice::delete_group(ByteView group_id) {
 
 Result<Bytes> WebDevice::join(ByteView welcome_bytes) {
   return transaction([&]() -> Result<Bytes> {
+    if (welcome_bytes.size() > kMaxMessageSize) return fail("welcome: message too large");
     auto message = decode_all<MLSMessage>(welcome_bytes);
     if (!message || !std::holds_alternative<Welcome>(message->body)) return fail("not a welcome");
     Bytes used_ref;
@@ -306,6 +308,7 @@ Result<Bytes> WebDevice::join(ByteView welcome_bytes) {
 
 Result<ExternalJoinOutput> WebDevice::join_external(ByteView group_info_bytes) {
   return transaction([&]() -> Result<ExternalJoinOutput> {
+    if (group_info_bytes.size() > kMaxMessageSize) return fail("external commit: message too large");
     auto message = decode_all<MLSMessage>(group_info_bytes);
     if (!message || !std::holds_alternative<GroupInfo>(message->body)) return fail("not a group info");
     const GroupInfo& info = std::get<GroupInfo>(message->body);
@@ -330,6 +333,7 @@ Result<Bytes> WebDevice::encrypt(ByteView group_id, ByteView plaintext) {
 
 Result<Processed> WebDevice::process(ByteView group_id, ByteView bytes) {
   return transaction([&]() -> Result<Processed> {
+    if (bytes.size() > kMaxMessageSize) return fail("not a group message: message too large");
     auto message = decode_all<MLSMessage>(bytes);
     if (!message) return wrap("not a group message", message.error());
     const auto* pub = std::get_if<PublicMessage>(&message->body);

@@ -50,6 +50,12 @@ struct CallSecret {
   Bytes secret;
 };
 
+// More key packages than this in one call are refused (the page asks for a hundred at most).
+constexpr uint32_t kMaxKeyPackagesAtOnce = 1000;
+// Messages, welcomes and group infos larger than this are refused before they are decoded (a group
+// info with a full tree of 16,384 members is about 5 MiB).
+constexpr size_t kMaxMessageSize = 8 * 1024 * 1024;
+
 class WebDevice {
  public:
   WebDevice() = default;  // an empty device; use create()

@@ -46,18 +46,6 @@ void install_epoch(Group& g, const EpochSecrets& s, ByteView confirmation_tag) {
 }
 
 // The current epoch's message keys, with the member table they need once the epoch is past.
-EpochKeys archived(const Group& g) {
-  EpochKeys keys = g.current;
-  for (uint32_t i = 0; i < g.state.tree.leaf_count(); ++i) {
-    if (const LeafNode* leaf = g.state.tree.leaf(i)) keys.members.push_back({i, leaf->signature_key, leaf->credential.identity});
-  }
-  return keys;
-}
-
-void push_past(std::deque<EpochKeys>& past, EpochKeys keys) {
-  past.push_back(std::move(keys));
-  while (past.size() > kPastEpochsKept) past.pop_front();
-}
 
 // The LeafNode fields a member keeps when it writes a new leaf in a commit.
 LeafNode leaf_template(const LeafNode& old) {
@@ -226,6 +214,7 @@ Result<ExternalJoinResult> Group::join_external(const GroupInfo& gi, const Crede
   leaf.credential = credential;
   leaf.capabilities = Capabilities::defaults();
   st.own_leaf = tree.add_leaf(leaf);
+  if (tree.leaf_count() > kMaxTreeLeaves) return fail("group too large");
   MLS_TRY_ASSIGN(prepared, prepare_path(tree, st.own_leaf, leaf, signature_private_key, st.context.group_id, st.keys));
   GroupContext provisional = st.context;
   provisional.epoch += 1;
@@ -297,14 +286,22 @@ Result<CommitResult> Group::commit(const std::vector<KeyPackage>& adds, const st
   auto psk = psk_secret(applied.psks, options.psks);
   if (!psk) return wrap("commit psks", psk.error());
 
-  MLS_TRY_ASSIGN(prepared, prepare_path(tree, own, leaf_template(*state.tree.leaf(own)), signature_private_key,
-                                        group_id(), next.state.keys));
+  // A commit that only adds may leave out its UpdatePath (then it brings no fresh key material).
+  const bool with_path = applied.path_required || options.path_for_adds;
+  PreparedPath prepared;
+  if (with_path) {
+    MLS_TRY_ASSIGN(fresh, prepare_path(tree, own, leaf_template(*state.tree.leaf(own)), signature_private_key,
+                                       group_id(), next.state.keys));
+    prepared = std::move(fresh);
+  }
   GroupContext provisional = state.context;
   provisional.epoch += 1;
   provisional.tree_hash = tree.tree_hash();
   if (applied.extensions) provisional.extensions = *applied.extensions;
-  MLS_TRY_ASSIGN(path, encrypt_path(tree, prepared, encode(provisional), applied.new_leaves));
-  commit.path = std::move(path);
+  if (with_path) {
+    MLS_TRY_ASSIGN(path, encrypt_path(tree, prepared, encode(provisional), applied.new_leaves));
+    commit.path = std::move(path);
+  }
 
   FramedContent content;
   content.group_id = group_id();
@@ -328,8 +325,7 @@ Result<CommitResult> Group::commit(const std::vector<KeyPackage>& adds, const st
     message.body = std::move(priv);
   }
 
-  next.past = past;
-  push_past(next.past, archived(*this));
+  next.archive(*this);
   next.state.context = next_context;
   install_epoch(next, secrets, auth.auth.confirmation_tag);
   MLS_TRY_ASSIGN(info, next.group_info(signature_private_key));
@@ -491,6 +487,7 @@ Result<Group> Group::apply_commit(const AuthenticatedContent& auth, const GroupO
     }
     MLS_TRY(check_leaf_fits(tree, joiner, std::nullopt));
     committer = tree.add_leaf(joiner);
+    if (tree.leaf_count() > kMaxTreeLeaves) return fail("group too large");
   }
 
   GroupContext provisional = state.context;
@@ -504,8 +501,7 @@ Result<Group> Group::apply_commit(const AuthenticatedContent& auth, const GroupO
   GroupContext next_context = provisional;
   next_context.confirmed_transcript_hash = confirmed_transcript_hash(state.interim_transcript_hash, auth);
   next.state.context = next_context;
-  next.past = past;
-  push_past(next.past, archived(*this));
+  next.archive(*this);
   if (!tree.leaf(state.own_leaf)) return next;  // we were removed: no keys for the new epoch
 
   if (commit->path) {
@@ -527,6 +523,19 @@ Result<Group> Group::apply_commit(const AuthenticatedContent& auth, const GroupO
     return fail("bad confirmation tag");
   install_epoch(next, secrets, auth.auth.confirmation_tag);
   return next;
+}
+
+// ---- past epochs --------------------------------------------------------------------------
+
+void Group::archive(const Group& leaving) {
+  EpochKeys keys = leaving.current;
+  for (uint32_t i = 0; i < leaving.state.tree.leaf_count(); ++i) {
+    if (const LeafNode* leaf = leaving.state.tree.leaf(i))
+      keys.members.push_back({i, leaf->signature_key, leaf->credential.identity});
+  }
+  past = leaving.past;
+  past.push_back(std::move(keys));
+  while (past.size() > kPastEpochsKept) past.pop_front();
 }
 
 // ---- group info and exporter --------------------------------------------------------------

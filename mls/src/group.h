@@ -119,6 +119,9 @@ class Group {
   Result<Bytes> exporter(ByteView label, ByteView context, size_t length) const;
   const EpochKeys* epoch_keys(uint64_t epoch) const { return keys_for(epoch); }
   bool removed() const { return state.tree.leaf(state.own_leaf) == nullptr; }
+  // The past epochs of a group that moves on from `leaving`: its past ones and its current one,
+  // with the member table that opens its late messages, at most kPastEpochsKept.
+  void archive(const Group& leaving);
 
  private:
   EpochKeys* keys_for(uint64_t epoch);

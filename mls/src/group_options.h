@@ -16,6 +16,8 @@ struct GroupOptions {
   // Time for key package lifetimes; 0: the current time. Lifetimes are not checked when false.
   uint64_t now_seconds = 0;
   bool check_lifetimes = true;
+  // Our commits that only add members carry an UpdatePath too (fresh keys for the committer's path).
+  bool path_for_adds = true;
   PskLookup psks;
 };
 

@@ -247,14 +247,7 @@ Status WebDevice::merge_pending_into(const Group& group) {
   next.state = std::move(pending->state);
   next.current = std::move(pending->current);
   // The epoch we leave keeps its keys as they are now (messages may have been opened since).
-  next.past = group.past;
-  EpochKeys leaving = group.current;
-  for (uint32_t i = 0; i < group.state.tree.leaf_count(); ++i) {
-    if (const LeafNode* leaf = group.state.tree.leaf(i))
-      leaving.members.push_back({i, leaf->signature_key, leaf->credential.identity});
-  }
-  next.past.push_back(std::move(leaving));
-  while (next.past.size() > kPastEpochsKept) next.past.pop_front();
+  next.archive(group);
   storage_.del(group_key(group_id, 'p'));
   save(next);
   return ok();

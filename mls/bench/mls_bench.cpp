@@ -10,8 +10,8 @@
 #include "device/web_device.h"
 #include "crypto/hpke.h"
 #include "crypto/primitives.h"
-#include "framing.h"
-#include "group.h"
+#include "core/framing.h"
+#include "core/group.h"
 #include "media/attachment_cipher.h"
 
 using namespace mls;

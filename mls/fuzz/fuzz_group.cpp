@@ -13,7 +13,7 @@
 
 #include "crypto/primitives.h"
 #include "device/web_device.h"
-#include "group.h"
+#include "core/group.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "framing.h"
-#include "group_info.h"
-#include "ratchet_tree.h"
-#include "leaf_validation.h"
-#include "tree.h"
+#include "core/framing.h"
+#include "core/group_info.h"
+#include "core/tree_nodes.h"
+#include "core/leaf_validation.h"
+#include "core/ratchet_tree.h"
 
 namespace {
 

@@ -6,17 +6,17 @@
 
 #include "vector_check.h"
 
-#include "codec.h"
+#include "codec/codec.h"
 #include "crypto/cipher_suite.h"
 #include "crypto/primitives.h"
-#include "framing.h"
-#include "group.h"
-#include "group_info.h"
-#include "key_schedule.h"
-#include "ratchet_tree.h"
-#include "secret_tree.h"
-#include "transcript_hash.h"
-#include "tree_math.h"
+#include "core/framing.h"
+#include "core/group.h"
+#include "core/group_info.h"
+#include "core/key_schedule.h"
+#include "core/tree_nodes.h"
+#include "core/secret_tree.h"
+#include "core/transcript_hash.h"
+#include "core/tree_math.h"
 
 namespace mls::vectors {
 namespace {

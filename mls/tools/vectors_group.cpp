@@ -2,9 +2,9 @@
 // passive-client-handling-commit, passive-client-random share one format).
 #include "crypto/cipher_suite.h"
 #include "crypto/primitives.h"
-#include "group.h"
-#include "key_schedule.h"
-#include "transcript_hash.h"
+#include "core/group.h"
+#include "core/key_schedule.h"
+#include "core/transcript_hash.h"
 #include "vector_check.h"
 
 namespace mls::vectors {

@@ -1,12 +1,12 @@
 // Vector runners for the ratchet tree: tree-operations, tree-validation and treekem.
 #include "crypto/cipher_suite.h"
 #include "crypto/hpke.h"
-#include "group_info.h"
-#include "proposals.h"
-#include "leaf_validation.h"
-#include "tree.h"
-#include "tree_math.h"
-#include "treekem.h"
+#include "core/group_info.h"
+#include "core/proposals.h"
+#include "core/leaf_validation.h"
+#include "core/ratchet_tree.h"
+#include "core/tree_math.h"
+#include "core/treekem.h"
 #include "vector_check.h"
 
 namespace mls::vectors {

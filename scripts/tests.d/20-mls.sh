@@ -27,7 +27,9 @@ step() {  # step NAME COMMAND...: runs one check and counts it
 node_wasi() { node --no-warnings "$js/run_wasi.mjs" "$@"; }
 
 # 1. The unit tests, compiled to WebAssembly, with the page's crypto backend (libsodium, noble AES-GCM).
-step "wasm unit tests" node_wasi "$wasm/mls_tests.wasm" --gtest_brief=1
+for layer in codec crypto core device media call; do
+  step "wasm $layer tests" node_wasi "$wasm/mls_${layer}_tests.wasm" --gtest_brief=1
+done
 
 # 2. Every vector file through the WebAssembly twin of mls_vectors.
 for kind in crypto-basics psk_secret tree-math secret-tree key-schedule message-protection transcript-hashes \
@@ -78,12 +80,12 @@ decode_seconds="${VELMOR_MLS_FUZZ_SECONDS:-30}"
 group_seconds="${VELMOR_MLS_GROUP_FUZZ_SECONDS:-40}"
 build_fuzzers() {
   mkdir -p "$fuzz_dir/obj" "$fuzz_dir/corpus-decode" "$fuzz_dir/corpus-group"
-  local sources=("$root"/mls/src/*.cpp "$root"/mls/src/device/*.cpp "$root/mls/src/crypto/hpke.cpp"
+  local sources=("$root"/mls/src/{codec,core,device,call}/*.cpp "$root/mls/src/crypto/hpke.cpp"
     "$root/mls/src/crypto/cipher_suite.cpp" "$root/mls/src/crypto/primitives_openssl.cpp")
   local flags=(-std=c++20 -O1 -g -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
     -I"$root/mls/src")
   local newest
-  newest="$(ls -t "${sources[@]}" "$root"/mls/src/*.h "$root"/mls/src/*/*.h "$root"/mls/fuzz/*.cpp | head -1)"
+  newest="$(ls -t "${sources[@]}" "$root"/mls/src/*/*.h "$root"/mls/fuzz/*.cpp | head -1)"
   if [[ ! -x "$fuzz_dir/fuzz_group" || "$newest" -nt "$fuzz_dir/fuzz_group" ]]; then
     rm -f "$fuzz_dir"/obj/*.o
     printf '%s\n' "${sources[@]}" | xargs -P "$(nproc)" -I{} sh -c \

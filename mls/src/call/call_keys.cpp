@@ -1,9 +1,9 @@
-#include "call_keys.h"
+#include "call/call_keys.h"
 
 #include <cmath>
 
-#include "../codec.h"
-#include "../crypto/primitives.h"
+#include "codec/codec.h"
+#include "crypto/primitives.h"
 
 namespace mls::call {
 

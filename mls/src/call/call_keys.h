@@ -4,8 +4,8 @@
 
 #include <string_view>
 
-#include "../bytes.h"
-#include "../result.h"
+#include "codec/bytes.h"
+#include "codec/result.h"
 
 namespace mls::call {
 

@@ -3,8 +3,8 @@
 // functions imported from the page (primitives_imports.cpp). No primitive is implemented here.
 #pragma once
 
-#include "../bytes.h"
-#include "../result.h"
+#include "codec/bytes.h"
+#include "codec/result.h"
 
 namespace mls::crypto {
 

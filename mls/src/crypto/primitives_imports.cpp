@@ -5,7 +5,7 @@
 // synchronous. Functions returning int answer 0 on success.
 #include <cstdint>
 
-#include "primitives.h"
+#include "crypto/primitives.h"
 
 #define VELMOR_IMPORT(name) __attribute__((import_module("velmor"), import_name(#name)))
 
@@ -34,15 +34,6 @@ int velmor_ed25519_verify(const uint8_t* pub, const uint8_t* msg, size_t msg_len
 VELMOR_IMPORT(random_bytes) int velmor_random_bytes(uint8_t* out, size_t len);
 VELMOR_IMPORT(now_seconds) double velmor_now_seconds();
 }
-
-namespace mls {
-
-void secure_clear(void* data, size_t size) {
-  volatile uint8_t* bytes = static_cast<volatile uint8_t*>(data);
-  for (size_t i = 0; i < size; ++i) bytes[i] = 0;
-}
-
-}  // namespace mls
 
 namespace mls::crypto {
 

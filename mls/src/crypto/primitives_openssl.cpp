@@ -1,6 +1,5 @@
 // Native backend: OpenSSL 3.
 #include <openssl/core_names.h>
-#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/kdf.h>
 #include <openssl/params.h>
@@ -9,13 +8,7 @@
 #include <chrono>
 #include <memory>
 
-#include "primitives.h"
-
-namespace mls {
-
-void secure_clear(void* data, size_t size) { OPENSSL_cleanse(data, size); }
-
-}  // namespace mls
+#include "crypto/primitives.h"
 
 namespace mls::crypto {
 namespace {

@@ -3,8 +3,8 @@
 // The private part is the 32-byte Ed25519 seed; a 64-byte seed-and-public form is read too.
 #pragma once
 
-#include "../bytes.h"
-#include "../result.h"
+#include "codec/bytes.h"
+#include "codec/result.h"
 
 namespace mls::device {
 

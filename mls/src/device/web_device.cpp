@@ -1,11 +1,11 @@
-#include "web_device.h"
+#include "device/web_device.h"
 
 #include <algorithm>
 #include <cstdlib>
 
-#include "../call/call_keys.h"
-#include "../crypto/cipher_suite.h"
-#include "../crypto/primitives.h"
+#include "call/call_keys.h"
+#include "crypto/cipher_suite.h"
+#include "crypto/primitives.h"
 
 namespace mls::device {
 namespace {

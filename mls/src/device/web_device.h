@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "../group.h"
-#include "signature_key.h"
-#include "storage.h"
+#include "core/group.h"
+#include "device/signature_key.h"
+#include "device/storage.h"
 
 namespace mls::device {
 

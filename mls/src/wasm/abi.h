@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "../bytes.h"
-#include "../result.h"
+#include "codec/bytes.h"
+#include "codec/result.h"
 
 #define VELMOR_EXPORT(name) extern "C" __attribute__((export_name(#name), used))
 

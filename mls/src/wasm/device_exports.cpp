@@ -3,8 +3,8 @@
 // several parts; numbers travel as little-endian doubles or u32.
 #include <cstring>
 
-#include "../device/web_device.h"
-#include "abi.h"
+#include "device/web_device.h"
+#include "wasm/abi.h"
 
 using mls::Bytes;
 using mls::ByteView;

@@ -1,9 +1,9 @@
 // The module's plain C exports for memory, calls and media (no generated binding glue: the
 // page's policy forbids eval). The device's exports are in device_exports.cpp; the calling
 // conventions in abi.h.
-#include "../call/call_keys.h"
-#include "../media/attachment_cipher.h"
-#include "abi.h"
+#include "call/call_keys.h"
+#include "media/attachment_cipher.h"
+#include "wasm/abi.h"
 
 using mls::wasm::answer;
 using mls::wasm::view;

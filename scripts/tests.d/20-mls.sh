@@ -47,6 +47,13 @@ fi
 # 3. The page's binding layer over velmor_mls_bg.wasm.
 step "binding tests" env VELMOR_MLS_WASM="$wasm/velmor_mls_bg.wasm" node --test "$js/test/"
 
+# 3b. The web build's loader in the desktop shell's own engine (Chromium 102), under its policy.
+local_program="$VELMOR_BUILD/src/velmor-desktop-local"
+if [[ -x "$local_program" ]]; then
+  step "module in the shell's engine" env QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1 \
+    node --experimental-websocket "$js/e2e/shell_engine.e2e.mjs" "$local_program" 9362
+fi
+
 # 4. Each build decrypts what the other encrypted.
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT

@@ -20,6 +20,8 @@ const bareImports = {
   'libsodium-sumo': '/modules/libsodium-sumo/dist/modules-sumo-esm/libsodium-sumo.mjs',
 };
 const wasmPath = path.resolve(process.env.VELMOR_MLS_WASM ?? 'build/mls-wasm/velmor_mls_bg.wasm');
+// The web client's build, whose loader chunk the page imports (when it has been built).
+const webDist = path.resolve(here, '../../../web/dist');
 const policy = "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; connect-src 'self'";
 
 const page = `<!doctype html><meta charset="utf-8"><script type="module" src="/run.js"></script>`;
@@ -43,6 +45,26 @@ try {
 }
 `;
 
+// The same exchange through the web build's loader chunk, as the page loads it.
+const bundleRun = `
+const utf8 = (t) => new TextEncoder().encode(t);
+try {
+  const { loadMls } = await import('/assets/velmor-mls-loader.js');
+  const mls = await loadMls();
+  const group = new Uint8Array(16).fill(4);
+  const alice = new mls.WebDevice(utf8('alice'), undefined, [], []);
+  const bob = new mls.WebDevice(utf8('bob'), undefined, [], []);
+  alice.createGroup(group);
+  const add = alice.commit(group, bob.keyPackages(1), []);
+  alice.mergePending(group);
+  bob.join(add.welcome);
+  const got = bob.process(group, alice.encrypt(group, utf8('hello from the bundle')));
+  window.result = { kind: got.kind, text: new TextDecoder().decode(got.data), same: (await loadMls()) === mls };
+} catch (error) {
+  window.result = { error: String(error) };
+}
+`;
+
 // Serves the page, the binding and its dependencies (bare imports rewritten to served paths) and the
 // module.
 function serve(request, response) {
@@ -60,6 +82,13 @@ function serve(request, response) {
       ),
     );
   if (url === '/') return send('text/html', page);
+  if (url === '/bundle') return send('text/html', `<!doctype html><meta charset="utf-8"><script type="module" src="/bundle.js"></script>`);
+  if (url === '/bundle.js') return send('text/javascript', bundleRun);
+  if (url.startsWith('/assets/') && url !== '/assets/velmor_mls_bg.wasm') {
+    const file = path.join(webDist, url);
+    if (path.resolve(file).startsWith(webDist + path.sep) && fs.existsSync(file))
+      return send(url.endsWith('.wasm') ? 'application/wasm' : 'text/javascript', fs.readFileSync(file));
+  }
   if (url === '/run.js') return send('text/javascript', run);
   if (url === '/assets/velmor_mls_bg.wasm') return send('application/wasm', fs.readFileSync(wasmPath));
   const file = url.startsWith('/js/') ? path.join(jsDir, url.slice(4)) : url.startsWith('/modules/') ? path.join(modulesDir, url.slice(9)) : null;
@@ -101,4 +130,14 @@ test('the module runs in Chromium under the page policy', async () => {
   const result = await tab.evaluate(() => window.result);
   assert.deepEqual(problems, []);
   assert.deepEqual(result, { kind: 'application', text: 'hello from the page', epoch: 1 });
+});
+
+test('the web build loads the module in Chromium under the page policy', { skip: !fs.existsSync(path.join(webDist, 'assets/velmor-mls-loader.js')) }, async () => {
+  const tab = await browser.newPage();
+  const problems = [];
+  tab.on('pageerror', (error) => problems.push(String(error)));
+  await tab.goto(`http://127.0.0.1:${server.address().port}/bundle`);
+  await tab.waitForFunction(() => window.result !== undefined, null, { timeout: 20000 });
+  assert.deepEqual(problems, []);
+  assert.deepEqual(await tab.evaluate(() => window.result), { kind: 'application', text: 'hello from the bundle', same: true });
 });

@@ -101,13 +101,8 @@ static Status check_joined_tree(const GroupInfo& gi, const RatchetTree& tree) {
 Result<Group> Group::create(ByteView group_id, const Credential& credential, ByteView signature_private_key) {
   MLS_TRY_ASSIGN(encryption, hpke::generate_key_pair());
   MLS_TRY_ASSIGN(signature_public_key, crypto::ed25519_public_key(signature_private_key));
-  LeafNode leaf;
+  LeafNode leaf = new_leaf(credential, signature_public_key, kLeafSourceKeyPackage, crypto::now_seconds());
   leaf.encryption_key = encryption.public_key;
-  leaf.signature_key = signature_public_key;
-  leaf.credential = credential;
-  leaf.capabilities = Capabilities::defaults();
-  leaf.leaf_node_source = kLeafSourceKeyPackage;
-  leaf.lifetime = lifetime_from(crypto::now_seconds());
   MLS_TRY(leaf.sign(signature_private_key));
 
   Group g;
@@ -209,10 +204,7 @@ Result<ExternalJoinResult> Group::join_external(const GroupInfo& gi, const Crede
   (void)applied;
 
   MLS_TRY_ASSIGN(signature_public_key, crypto::ed25519_public_key(signature_private_key));
-  LeafNode leaf;
-  leaf.signature_key = signature_public_key;
-  leaf.credential = credential;
-  leaf.capabilities = Capabilities::defaults();
+  LeafNode leaf = new_leaf(credential, signature_public_key, kLeafSourceCommit, 0);
   st.own_leaf = tree.add_leaf(leaf);
   if (tree.leaf_count() > kMaxTreeLeaves) return fail("group too large");
   MLS_TRY_ASSIGN(prepared, prepare_path(tree, st.own_leaf, leaf, signature_private_key, st.context.group_id, st.keys));

@@ -96,6 +96,16 @@ Bytes KeyPackage::to_be_signed() const {
 
 Bytes KeyPackage::ref() const { return ref_hash("MLS 1.0 KeyPackage Reference", mls::encode(*this)); }
 
+LeafNode new_leaf(const Credential& credential, ByteView signature_public_key, uint8_t source, uint64_t now_seconds) {
+  LeafNode leaf;
+  leaf.signature_key = Bytes(signature_public_key.begin(), signature_public_key.end());
+  leaf.credential = credential;
+  leaf.capabilities = Capabilities::defaults();
+  leaf.leaf_node_source = source;
+  if (source == kLeafSourceKeyPackage) leaf.lifetime = lifetime_from(now_seconds);
+  return leaf;
+}
+
 Result<KeyPackageBundle> create_key_package(const Credential& credential, ByteView signature_private_key,
                                             const KeyPackageOptions& options) {
   MLS_TRY_ASSIGN(init, hpke::generate_key_pair());
@@ -104,12 +114,9 @@ Result<KeyPackageBundle> create_key_package(const Credential& credential, ByteVi
 
   KeyPackageBundle bundle;
   LeafNode& leaf = bundle.key_package.leaf_node;
+  leaf = new_leaf(credential, signature_public_key, kLeafSourceKeyPackage,
+                  options.now_seconds ? options.now_seconds : crypto::now_seconds());
   leaf.encryption_key = encryption.public_key;
-  leaf.signature_key = signature_public_key;
-  leaf.credential = credential;
-  leaf.capabilities = Capabilities::defaults();
-  leaf.leaf_node_source = kLeafSourceKeyPackage;
-  leaf.lifetime = lifetime_from(options.now_seconds ? options.now_seconds : crypto::now_seconds());
   // The key package's own extensions are listed as supported, as receivers may check.
   if (options.last_resort) leaf.capabilities.extensions.push_back(kExtensionLastResort);
   MLS_TRY(leaf.sign(signature_private_key));

@@ -88,6 +88,11 @@ struct KeyPackage {
   Bytes ref() const;
 };
 
+// The one place this device's leaves are made: its credential and signature key, default
+// capabilities, and for a key package's leaf (source key_package) the lifetime from `now_seconds`.
+// The caller sets the encryption key (a commit's path writes its own) and signs.
+LeafNode new_leaf(const Credential& credential, ByteView signature_public_key, uint8_t source, uint64_t now_seconds);
+
 // A new key package and the private keys that stay with its owner.
 struct KeyPackageBundle {
   KeyPackage key_package;

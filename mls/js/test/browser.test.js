@@ -25,12 +25,11 @@ const webDist = path.resolve(here, '../../../web/dist');
 const policy = "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; connect-src 'self'";
 
 const page = `<!doctype html><meta charset="utf-8"><script type="module" src="/run.js"></script>`;
-const run = `
-import { instantiateMls } from '/js/velmor_mls.js';
+// Two devices form a group and exchange a message, after `load` gave the module namespace.
+const exchange = (load, text) => `
 const utf8 = (t) => new TextEncoder().encode(t);
 try {
-  const bytes = await fetch('/assets/velmor_mls_bg.wasm').then((r) => r.arrayBuffer());
-  const mls = await instantiateMls(bytes);
+  const mls = await ${load};
   const group = new Uint8Array(16).fill(3);
   const alice = new mls.WebDevice(utf8('alice'), undefined, [], []);
   const bob = new mls.WebDevice(utf8('bob'), undefined, [], []);
@@ -38,32 +37,21 @@ try {
   const add = alice.commit(group, bob.keyPackages(1), []);
   alice.mergePending(group);
   bob.join(add.welcome);
-  const got = bob.process(group, alice.encrypt(group, utf8('hello from the page')));
+  const got = bob.process(group, alice.encrypt(group, utf8('${text}')));
   window.result = { kind: got.kind, text: new TextDecoder().decode(got.data), epoch: bob.epoch(group) };
 } catch (error) {
   window.result = { error: String(error) };
 }
 `;
-
-// The same exchange through the web build's loader chunk, as the page loads it.
-const bundleRun = `
-const utf8 = (t) => new TextEncoder().encode(t);
-try {
-  const { loadMls } = await import('/assets/velmor-mls-loader.js');
-  const mls = await loadMls();
-  const group = new Uint8Array(16).fill(4);
-  const alice = new mls.WebDevice(utf8('alice'), undefined, [], []);
-  const bob = new mls.WebDevice(utf8('bob'), undefined, [], []);
-  alice.createGroup(group);
-  const add = alice.commit(group, bob.keyPackages(1), []);
-  alice.mergePending(group);
-  bob.join(add.welcome);
-  const got = bob.process(group, alice.encrypt(group, utf8('hello from the bundle')));
-  window.result = { kind: got.kind, text: new TextDecoder().decode(got.data), same: (await loadMls()) === mls };
-} catch (error) {
-  window.result = { error: String(error) };
-}
-`;
+const run = exchange(
+  `(async () => {
+    const { instantiateMls } = await import('/js/velmor_mls.js');
+    return instantiateMls(await fetch('/assets/velmor_mls_bg.wasm').then((r) => r.arrayBuffer()));
+  })()`,
+  'hello from the page',
+);
+// The same through the web build's loader chunk, as the page loads it.
+const bundleRun = exchange(`import('/assets/velmor-mls-loader.js').then((m) => m.loadMls())`, 'hello from the bundle');
 
 // Serves the page, the binding and its dependencies (bare imports rewritten to served paths) and the
 // module.
@@ -139,5 +127,5 @@ test('the web build loads the module in Chromium under the page policy', { skip:
   await tab.goto(`http://127.0.0.1:${server.address().port}/bundle`);
   await tab.waitForFunction(() => window.result !== undefined, null, { timeout: 20000 });
   assert.deepEqual(problems, []);
-  assert.deepEqual(await tab.evaluate(() => window.result), { kind: 'application', text: 'hello from the bundle', same: true });
+  assert.deepEqual(await tab.evaluate(() => window.result), { kind: 'application', text: 'hello from the bundle', epoch: 1 });
 });

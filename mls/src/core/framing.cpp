@@ -270,7 +270,7 @@ Result<PrivateMessage> protect_private(const AuthenticatedContent& content, Secr
   return out;
 }
 
-Result<uint32_t> private_message_sender(const PrivateMessage& message, ByteView sender_data_secret) {
+static Result<SenderData> open_sender_data(const PrivateMessage& message, ByteView sender_data_secret) {
   MLS_TRY_ASSIGN(sd_key, sender_data_key(sender_data_secret, message.ciphertext));
   auto sender_plain =
       crypto::aes_gcm_open(sd_key.key, sd_key.nonce,
@@ -279,19 +279,18 @@ Result<uint32_t> private_message_sender(const PrivateMessage& message, ByteView 
   if (!sender_plain) return fail("sender data: " + sender_plain.message());
   auto sender_data = decode_all<SenderData>(*sender_plain);
   if (!sender_data) return fail("sender data: " + sender_data.message());
-  return sender_data->leaf_index;
+  return sender_data;
+}
+
+Result<uint32_t> private_message_sender(const PrivateMessage& message, ByteView sender_data_secret) {
+  MLS_TRY_ASSIGN(sender_data, open_sender_data(message, sender_data_secret));
+  return sender_data.leaf_index;
 }
 
 Result<AuthenticatedContent> unprotect_private(const PrivateMessage& message, SecretTree& secret_tree,
                                                ByteView sender_data_secret) {
-  MLS_TRY_ASSIGN(sd_key, sender_data_key(sender_data_secret, message.ciphertext));
-  auto sender_plain =
-      crypto::aes_gcm_open(sd_key.key, sd_key.nonce,
-                           sender_data_aad(message.group_id, message.epoch, message.content_type),
-                           message.encrypted_sender_data);
-  if (!sender_plain) return fail("sender data: " + sender_plain.message());
-  auto sender_data = decode_all<SenderData>(*sender_plain);
-  if (!sender_data) return fail("sender data: " + sender_data.message());
+  auto sender_data = open_sender_data(message, sender_data_secret);
+  if (!sender_data) return sender_data.error();
 
   MLS_TRY_ASSIGN(key, secret_tree.get(sender_data->leaf_index, kind_of(message.content_type), sender_data->generation));
   auto plaintext = crypto::aes_gcm_open(key.key, guarded_nonce(key.nonce, sender_data->reuse_guard),

@@ -2,7 +2,7 @@
 // "<name> <microseconds per operation>". bench/run.sh runs the native and WebAssembly builds.
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
+#include <string>
 #include <cstdio>
 #include <functional>
 
@@ -202,10 +202,15 @@ static void bench_largest_join() {
       [&] { return bool(joiner.join_external(info)); });
 }
 
-int main() {
+// "largest-join" measures only the join of the largest group (it takes a while to build); without
+// an argument everything else.
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "largest-join") {
+    bench_largest_join();
+    return 0;
+  }
   bench_devices();
   bench_add_only_path();
-  if (!std::getenv("VELMOR_BENCH_QUICK")) bench_largest_join();
   Bytes kib(1024, 0x5a);
   auto recipient = *hpke::generate_key_pair();
   auto sealed = *hpke::seal(recipient.public_key, to_bytes("info"), {}, kib);

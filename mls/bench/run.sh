@@ -9,6 +9,10 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${VELMOR_BUILD:-$root/build}"
 native_all="$("$build/mls/mls_bench")"
 wasm_all="$(node --no-warnings "$root/mls/js/run_wasi.mjs" "$build/mls-wasm/mls_bench.wasm")"
+# The largest group's join runs on its own (Node may crash while freeing that much module memory
+# after the figures are printed, so its exit status is not taken).
+native_all+=$'\n'"$("$build/mls/mls_bench" largest-join)"
+wasm_all+=$'\n'"$(node --no-warnings "$root/mls/js/run_wasi.mjs" "$build/mls-wasm/mls_bench.wasm" largest-join || true)"
 native="$(grep -v '^bytes ' <<<"$native_all")"
 wasm="$(grep -v '^bytes ' <<<"$wasm_all")"
 primitives="$(node "$root/mls/bench/primitives_baseline.mjs")"

@@ -1,6 +1,8 @@
 #include "codec/bytes.h"
 
-#ifndef __EMSCRIPTEN__
+#ifdef __EMSCRIPTEN__
+#include <string.h>
+#else
 #include <openssl/crypto.h>
 #endif
 
@@ -8,8 +10,7 @@ namespace mls {
 
 void secure_clear(void* data, size_t size) {
 #ifdef __EMSCRIPTEN__
-  volatile uint8_t* bytes = static_cast<volatile uint8_t*>(data);
-  for (size_t i = 0; i < size; ++i) bytes[i] = 0;
+  explicit_bzero(data, size);  // a memset the compiler may not drop (a barrier follows it)
 #else
   OPENSSL_cleanse(data, size);
 #endif

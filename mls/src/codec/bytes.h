@@ -11,8 +11,8 @@
 
 namespace mls {
 
-// Overwrites memory with zeros in a way the compiler may not drop: OpenSSL's cleanse natively, a
-// volatile clear in WebAssembly.
+// Overwrites memory with zeros in a way the compiler may not drop: OpenSSL's cleanse natively, the
+// C library's explicit_bzero (a memset behind a compiler barrier) in WebAssembly.
 void secure_clear(void* data, size_t size);
 
 // An allocator whose memory is cleared before it is given back.

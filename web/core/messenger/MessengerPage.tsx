@@ -5,10 +5,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { useNavigate, useParams, useSearchParams } from 'react-router-dom';
 import { translate } from '../i18n';
 import { showToast } from '../ui';
-import { IS_WORK_ACCOUNT, takeAccountNotice } from '../../session/accounts';
-import { ChatsStore, useChat, useChatsStore } from '../../session/chatsStore';
-import { IS_DESKTOP } from '../../session/constants';
-import { ChatType } from '../../session/wire';
+import { IS_WORK_ACCOUNT, takeAccountNotice, ChatsStore, useChat, useChatsStore, IS_DESKTOP, ChatType } from '../../session';
 import { useOutbox, useSyncEngine } from './engine';
 import { readLastChat, storeLastChat } from './lastChat';
 import {

@@ -1,4 +1,3 @@
 // The messaging engine's page hooks, as the messenger page mounts them: the session (snapshot,
 // user and chat list, encryption device, realtime connection) and the persisted send queue.
-export { useSyncEngine } from '../../session/syncEngine';
-export { useOutbox } from '../../session/outbox';
+export { useOutbox, useSyncEngine } from '../../session';

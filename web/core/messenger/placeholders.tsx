@@ -4,8 +4,7 @@
 import { useMemo } from 'react';
 import { useTranslate } from '../i18n';
 import { Icon } from '../ui';
-import { useChat, useChatsStore } from '../../session/chatsStore';
-import { ChatType, type Chat } from '../../session/wire';
+import { useChat, useChatsStore, ChatType, type Chat } from '../../session';
 import { displayName } from './displayName';
 
 function chatName(chat: Chat | undefined, t: (key: string) => string): string {

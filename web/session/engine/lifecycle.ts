@@ -1,0 +1,118 @@
+// The messaging session of the signed-in account, from the messenger page's mount to its unmount:
+// restores the offline snapshot, loads the chat list, runs the realtime connection and the sync
+// loop, wires the pushes, and stops or revokes. Each start makes a new run (./engineRun).
+import { useEffect } from 'react';
+import { SessionStore } from '../api';
+import { RealtimeConnection } from '../realtime';
+import { deleteOfflineDb } from '../storage';
+import { loadChatList } from './chatList';
+import { applySyncRound, syncCursors } from './chatDiff';
+import { ChatsStore } from './chatsStore';
+import { e2ee } from './e2eeBridge';
+import { newRun, type EngineRun } from './engineRun';
+import { jumpToSeq, loadOlder } from './history';
+import { clearKeyedRetries } from './keyedRetry';
+import { wirePushes } from './livePush';
+import { MeStore } from './meStore';
+import { restoreSnapshot, startSnapshotWriter } from './offlineSnapshot';
+import { PresenceStore } from './presenceStore';
+import { TimelineStore } from './timelineStore';
+
+export { MAX_SYNC_ROUNDS } from './syncLoop';
+export const TYPING_EXPIRY_INTERVAL_MS = 2_000;
+
+let current: EngineRun | null = null;
+
+function onOpen(run: EngineRun): void {
+  run.sync.resetFailures();
+  if (run.chatListMissing) {
+    void loadChatList(run, () => void revoke()).then((result) => {
+      if (result === 'revoked' || !run.active) return;
+      void run.sync.sync();
+      e2ee().start();
+    });
+  } else {
+    void run.sync.sync();
+    e2ee().start();
+  }
+}
+
+export async function start(): Promise<void> {
+  if (current?.active) return;
+  const run = newRun({ cursors: syncCursors, applyRound: applySyncRound });
+  current = run;
+  run.wiring = wirePushes(run, { onOpen: () => onOpen(run), revoke: () => void revoke() });
+
+  const userId = SessionStore.getSession()?.userId;
+  let restored = false;
+  if (userId) restored = await restoreSnapshot(userId).catch(() => false);
+  if (!run.active) return;
+  if (userId) run.stopSnapshot = startSnapshotWriter(userId);
+
+  const result = await loadChatList(run, () => void revoke());
+  if (!run.active || result === 'revoked') return;
+  if (result === 'failed') {
+    run.chatListMissing = true;
+    if (!restored) ChatsStore.setError('chats.loadFailed');
+  }
+
+  const ready = await e2ee().init();
+  if (!run.active) return;
+  run.typingTimer = setInterval(() => PresenceStore.expireTyping(), TYPING_EXPIRY_INTERVAL_MS);
+  if (ready || e2ee().status() !== 'elsewhere') RealtimeConnection.start();
+}
+
+export function stop(flush = true): void {
+  const run = current;
+  current = null;
+  if (run) {
+    run.active = false;
+    run.chatListMissing = false;
+    run.stopSnapshot?.(flush);
+    run.stopSnapshot = null;
+  }
+  RealtimeConnection.stop();
+  if (run) {
+    e2ee().stop();
+    run.wiring.forEach((off) => off());
+    run.wiring = [];
+    if (run.typingTimer !== null) clearInterval(run.typingTimer);
+    run.typingTimer = null;
+    run.sync.stop();
+  }
+  clearKeyedRetries();
+  ChatsStore.reset();
+  TimelineStore.reset();
+  PresenceStore.reset();
+  MeStore.setMe(null);
+}
+
+/** The server ended this device's session: nothing is saved, local data goes. */
+export async function revoke(): Promise<void> {
+  stop(false);
+  await e2ee().wipe();
+  await deleteOfflineDb();
+  if (SessionStore.getSession()) SessionStore.signOut({ revoked: true });
+}
+
+export async function takeover(): Promise<void> {
+  const run = current;
+  if (!run) return;
+  const ok = await e2ee().takeover();
+  if (ok && run.active) RealtimeConnection.start();
+}
+
+/** One sync pass of the running session (nothing while stopped). */
+export async function sync(): Promise<void> {
+  await current?.sync.sync();
+}
+
+export const SyncEngine = { start, stop, takeover, sync, loadOlder, jumpToSeq };
+
+/** Runs the engine while the messenger page is mounted. */
+export function useSyncEngine(): void {
+  useEffect(() => {
+    void SyncEngine.start();
+    return () => SyncEngine.stop();
+  }, []);
+}

@@ -1,7 +1,7 @@
 // The chat list over REST (with the current user) and how a fresh list is put in place.
 import { ApiError } from '../api';
 import type { Chat } from '../realtime';
-import type { EngineRun } from './engineRun';
+import type { ChatCursor, EngineRun } from './engineRun';
 import { fetchMe } from './meStore';
 import { fetchChats } from './messagesApi';
 import { initialTimeline } from './timeline';
@@ -9,6 +9,11 @@ import { TimelineStore } from './timelineStore';
 import { ChatsStore } from './chatsStore';
 
 export type ChatListResult = 'loaded' | 'failed' | 'revoked';
+
+/** A hidden chat is never shown: the client takes it from the server as read to its end. */
+export function hiddenCursor(chat: Chat): ChatCursor {
+  return { cursor: Number(chat.lastSeq), changeCursor: Number(chat.lastChangeSeq) };
+}
 
 /** Puts a fresh chat list in place: each chat starts from its initial window, keeping local items. */
 export function applyChatList(list: Chat[]): void {
@@ -43,6 +48,8 @@ export async function loadChatList(run: EngineRun, revoke: () => void): Promise<
     return 'failed';
   }
   if (!run.active) return 'failed';
+  run.hiddenCursors.clear();
+  for (const chat of chats) if (chat.hidden) run.hiddenCursors.set(chat.id, hiddenCursor(chat));
   applyChatList(chats.filter((chat) => !chat.hidden));
   run.chatListMissing = false;
   return 'loaded';

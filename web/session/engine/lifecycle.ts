@@ -39,7 +39,10 @@ function onOpen(run: EngineRun): void {
 
 export async function start(): Promise<void> {
   if (current?.active) return;
-  const run = newRun({ cursors: syncCursors, applyRound: applySyncRound });
+  const run = newRun((self) => ({
+    cursors: () => syncCursors(self),
+    applyRound: (result) => applySyncRound(self, result),
+  }));
   current = run;
   run.wiring = wirePushes(run, { onOpen: () => onOpen(run), revoke: () => void revoke() });
 

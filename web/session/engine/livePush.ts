@@ -21,6 +21,8 @@ function onLiveMessage(run: EngineRun, message: Message | undefined): void {
   if (!message) return;
   const chatId = message.chatId;
   if (!ChatsStore.getChat(chatId)) {
+    // A hidden chat is never shown; its rows come with the next pass, at no cost.
+    if (run.hiddenCursors.has(chatId)) return;
     void run.sync.sync(); // brings the chat and the message
     return;
   }

@@ -103,3 +103,34 @@ it('a file is uploaded, sent with its attachment and confirmed; the caption goes
   expect(byName.get('report.pdf')?.attachments?.[0]?.size).toBe('13');
   expect(byName.get('a.png')?.content ?? '').toBe('');
 });
+
+it.each([
+  ['an own message acknowledged past a gap', 'ack'],
+  ['a push past a gap into an empty timeline', 'push'],
+])('%s makes the sync that fills the gap', async (_name, how) => {
+  const { alice, bob, chatId } = await twoUsersWithChat();
+  if (how === 'ack') await serverMessage(chatId, bob, 'one', false);
+  const p = await openPage(await login(alice));
+  await startEngine(p);
+  await eventually(() => p.ChatsStore.getChat(chatId) && seqs(p, chatId).length === (how === 'ack' ? 1 : 0));
+
+  // Messages the page never heard of, then one it does hear of.
+  await serverMessage(chatId, bob, 'missed', false);
+  await serverMessage(chatId, bob, 'missed too', false);
+  if (how === 'ack') await p.sendText(chatId, 'mine');
+  else await serverMessage(chatId, bob, 'live');
+  const last = how === 'ack' ? 4 : 3;
+  await eventually(() => seqs(p, chatId).join() === Array.from({ length: last }, (_, i) => i + 1).join());
+  expect(p.TimelineStore.getTimeline(chatId)!.cursor).toBe(last);
+});
+
+it('a pass that ends after twenty rounds with more to come is followed by another', async () => {
+  const alice = await addUser('Alice');
+  const bob = await addUser('Bob');
+  const p = await openPage(await login(alice));
+  await startEngine(p);
+  // A chat that appears after the chat list arrives from its first message: 1,050 of them.
+  const { chat_ids: [chatId] } = await control<{ chat_ids: string[] }>('bulk', { members: [alice, bob], chats: 1, messages_per_chat: 1_050 });
+  await control('push', { user_id: alice, envelope: { requestId: 'more', syncRequired: {} } });
+  await eventually(() => seqs(p, chatId).length === 1_050);
+});

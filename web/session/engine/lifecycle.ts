@@ -105,6 +105,11 @@ export async function takeover(): Promise<void> {
   if (ok && run.active) RealtimeConnection.start();
 }
 
+/** A sync pass of the running session 300 ms from now (a later call moves it). */
+export function scheduleSync(): void {
+  current?.sync.schedule();
+}
+
 /** One sync pass of the running session (nothing while stopped). */
 export async function sync(): Promise<void> {
   await current?.sync.sync();

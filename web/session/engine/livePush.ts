@@ -31,7 +31,7 @@ function onLiveMessage(run: EngineRun, message: Message | undefined): void {
   const cursorBefore = held?.cursor ?? 0;
   // Messages are missing between the cursor and this one.
   const gap = seq > cursorBefore + 1;
-  if (held && held.items.length > 0 && gap) run.sync.schedule();
+  if (gap) run.sync.schedule();
   const me = myUserId();
   TimelineStore.update(chatId, (t) => {
     const merged = mergeRows(t, e2ee().view([message]), false, me);

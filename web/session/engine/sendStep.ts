@@ -8,6 +8,7 @@ import { AttachmentSchema, ContentType, MessageNewSchema, RealtimeConnection, ty
 import { ChatsStore } from './chatsStore';
 import { restContentTypeName } from './content';
 import { e2ee, type SealedAttachment } from './e2eeBridge';
+import { scheduleSync } from './lifecycle';
 import { getUploads } from './mediaUpload';
 import { postMessage } from './messagesApi';
 import { errorCode, isOfflineError, sendErrorKey } from './sendErrors';
@@ -109,6 +110,8 @@ export async function sendItem(
     const { seq, id, time } = confirmation;
     if (outgoing.contentType === ContentType.MLS) await e2ee().sent(item.chatId, item.clientMsgId, seq, id, time);
     TimelineStore.update(item.chatId, (t) => markSent(t, item.key, seq, id, time));
+    // Messages of others came between: the cursor waits below them until a sync brings them.
+    if ((TimelineStore.getTimeline(item.chatId)?.cursor ?? seq) < seq) scheduleSync();
     const big = BigInt(seq);
     ChatsStore.patch(item.chatId, (chat) =>
       chat.lastSeq >= big && chat.lastReadSeq >= big

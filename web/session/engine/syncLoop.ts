@@ -77,15 +77,18 @@ export class SyncLoop {
 
   private async pass(): Promise<void> {
     try {
-      for (let round = 0; round < MAX_SYNC_ROUNDS; round++) {
+      let more = true;
+      for (let round = 0; round < MAX_SYNC_ROUNDS && more; round++) {
         const reply = await RealtimeConnection.request({
           case: 'sync',
           value: { cursors: this.host.cursors(), limit: PAGE_SIZE, changes: true, confirmReceived: true },
         });
         if (!this.running || reply.payload.case !== 'syncResult') return;
-        if (!this.host.applyRound(reply.payload.value)) break;
+        more = this.host.applyRound(reply.payload.value);
       }
       this.failures = 0;
+      // Twenty rounds were not enough: the rest follows in another pass.
+      if (more) this.schedule();
     } catch (error) {
       if (!this.running) return;
       if (isRateLimited(error)) {

@@ -2,7 +2,7 @@
 import { ApiError } from '../api';
 import type { Chat } from '../realtime';
 import type { ChatCursor, EngineRun } from './engineRun';
-import { fetchMe } from './meStore';
+import { fetchUser, MeStore, type User } from './meStore';
 import { fetchChats } from './messagesApi';
 import { initialTimeline } from './timeline';
 import { TimelineStore } from './timelineStore';
@@ -38,8 +38,9 @@ export function applyChatList(list: Chat[]): void {
 /** Loads the user and the chat list; a 401 answers "revoked" after asking `revoke`. */
 export async function loadChatList(run: EngineRun, revoke: () => void): Promise<ChatListResult> {
   let chats: Chat[];
+  let me: User;
   try {
-    [, chats] = await Promise.all([fetchMe(), fetchChats()]);
+    [me, chats] = await Promise.all([fetchUser(), fetchChats()]);
   } catch (error) {
     if (error instanceof ApiError && error.status === 401) {
       if (run.active) revoke();
@@ -47,7 +48,9 @@ export async function loadChatList(run: EngineRun, revoke: () => void): Promise<
     }
     return 'failed';
   }
+  // Answers for a session that has ended belong to nobody.
   if (!run.active) return 'failed';
+  MeStore.setMe(me);
   run.hiddenCursors.clear();
   for (const chat of chats) if (chat.hidden) run.hiddenCursors.set(chat.id, hiddenCursor(chat));
   applyChatList(chats.filter((chat) => !chat.hidden));

@@ -13,11 +13,12 @@ function firstConfirmedSeq(timeline: Timeline): number | undefined {
   return timeline.items.find((item) => item.seq !== 0)?.seq;
 }
 
-async function loadEarlier(chatId: string, timeline: Timeline): Promise<void> {
+async function loadEarlier(chatId: string, timeline: Timeline, current: () => boolean): Promise<void> {
   const cleared = Number(ChatsStore.getChat(chatId)?.clearedSeq ?? 0n);
   const before = firstConfirmedSeq(timeline) ?? timeline.historyStart + 1;
   if (before > cleared + 1) {
     const rows = await e2ee().openedBefore(chatId, before, cleared, PAGE_SIZE);
+    if (!current()) return;
     if (rows.length > 0) {
       TimelineStore.update(chatId, (t) => mergeEarlier(t, rows));
       return;
@@ -27,11 +28,15 @@ async function loadEarlier(chatId: string, timeline: Timeline): Promise<void> {
   TimelineStore.update(chatId, (t) => (t.noEarlier ? t : { ...t, noEarlier: true }));
 }
 
-export async function loadOlder(chatId: string): Promise<void> {
+/**
+ * Loads the next older page of a chat. `current` tells whether the session that asked still runs:
+ * a page that arrives after the stop is dropped.
+ */
+export async function loadOlder(chatId: string, current: () => boolean = () => true): Promise<void> {
   const timeline = TimelineStore.getTimeline(chatId);
   if (!timeline || timeline.loadingOlder) return;
   if (timeline.noOlder) {
-    if (timeline.historyStart > 0 && !timeline.noEarlier) await loadEarlier(chatId, timeline);
+    if (timeline.historyStart > 0 && !timeline.noEarlier) await loadEarlier(chatId, timeline, current);
     return;
   }
   const before = firstConfirmedSeq(timeline) ?? timeline.oldestLoaded;
@@ -42,25 +47,32 @@ export async function loadOlder(chatId: string): Promise<void> {
   TimelineStore.update(chatId, (t) => ({ ...t, loadingOlder: true }));
   try {
     const page = await fetchMessages(chatId, before);
+    if (!current()) return;
     const rows = e2ee().view(page.messages);
     TimelineStore.update(chatId, (t) => mergeOlderPage(t, rows));
     e2ee().receive(page.messages);
   } catch {
-    TimelineStore.update(chatId, (t) => (t.loadingOlder ? { ...t, loadingOlder: false } : t));
+    if (current()) TimelineStore.update(chatId, (t) => (t.loadingOlder ? { ...t, loadingOlder: false } : t));
   }
 }
 
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
 /** Loads older pages until `seq` is in the timeline; false when it cannot be reached. */
-export async function jumpToSeq(chatId: string, seq: number, rounds = MAX_SYNC_ROUNDS): Promise<boolean> {
+export async function jumpToSeq(
+  chatId: string,
+  seq: number,
+  rounds = MAX_SYNC_ROUNDS,
+  current: () => boolean = () => true,
+): Promise<boolean> {
   for (let r = 0; r <= rounds; r++) {
     const timeline = TimelineStore.getTimeline(chatId);
     if (!timeline) return false;
     if (timeline.items.some((item) => item.seq === seq)) return true;
     const first = firstConfirmedSeq(timeline) ?? timeline.oldestLoaded;
     if (!canLoadOlder(timeline) || first <= seq || r === rounds) return false;
-    await loadOlder(chatId);
+    await loadOlder(chatId, current);
+    if (!current()) return false;
     while (TimelineStore.getTimeline(chatId)?.loadingOlder) await sleep(JUMP_POLL_MS);
   }
   return false;

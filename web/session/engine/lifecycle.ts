@@ -22,6 +22,14 @@ export { MAX_SYNC_ROUNDS } from './syncLoop';
 export const TYPING_EXPIRY_INTERVAL_MS = 2_000;
 
 let current: EngineRun | null = null;
+/** Bumped by every start and stop: work begun in one session ends quietly in the next. */
+let generation = 0;
+
+/** Whether the session at the time of the call is still the current one, asked later. */
+function sameSession(): () => boolean {
+  const at = generation;
+  return () => at === generation;
+}
 
 function onOpen(run: EngineRun): void {
   run.sync.resetFailures();
@@ -39,6 +47,7 @@ function onOpen(run: EngineRun): void {
 
 export async function start(): Promise<void> {
   if (current?.active) return;
+  generation += 1;
   const run = newRun((self) => ({
     cursors: () => syncCursors(self),
     applyRound: (result) => applySyncRound(self, result),
@@ -66,6 +75,7 @@ export async function start(): Promise<void> {
 }
 
 export function stop(flush = true): void {
+  generation += 1;
   const run = current;
   current = null;
   if (run) {
@@ -115,7 +125,15 @@ export async function sync(): Promise<void> {
   await current?.sync.sync();
 }
 
-export const SyncEngine = { start, stop, takeover, sync, loadOlder, jumpToSeq };
+export const SyncEngine = {
+  start,
+  stop,
+  takeover,
+  sync,
+  loadOlder: (chatId: string): Promise<void> => loadOlder(chatId, sameSession()),
+  jumpToSeq: (chatId: string, seq: number, rounds?: number): Promise<boolean> =>
+    jumpToSeq(chatId, seq, rounds, sameSession()),
+};
 
 /** Runs the engine while the messenger page is mounted. */
 export function useSyncEngine(): void {

@@ -18,9 +18,15 @@ export const MeStore = {
   setMe: (user: User | null): void => useMeStore.setState({ me: user }),
 };
 
-export async function fetchMe(): Promise<User> {
+/** GET the current user, without storing it. */
+export async function fetchUser(): Promise<User> {
   const body = await ApiClient.get('/v1/users/me');
-  const user = decodeJson(UserSchema, body ?? {});
+  return decodeJson(UserSchema, body ?? {});
+}
+
+/** GET the current user and store it. */
+export async function fetchMe(): Promise<User> {
+  const user = await fetchUser();
   MeStore.setMe(user);
   return user;
 }

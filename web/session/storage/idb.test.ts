@@ -1,5 +1,5 @@
 import 'fake-indexeddb/auto';
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { deleteDb, openDb } from './idb';
 
 let counter = 0;
@@ -75,4 +75,31 @@ describe('IdbStore', () => {
     expect(await upgraded.get('b', 'k')).toBe(1);
     upgraded.close();
   });
+
+  it('a write whose request fails reports that request\'s error, not a bare abort', async () => {
+    // A stand-in database: the put fails with a full disk, then the transaction aborts without an
+    // error of its own.
+    const tx = {
+      error: null,
+      onabort: null as (() => void) | null,
+      objectStore: () => ({
+        put: () => {
+          const request: { error?: DOMException; onerror: (() => void) | null } = { onerror: null };
+          setTimeout(() => {
+            request.error = new DOMException('disk full', 'QuotaExceededError');
+            request.onerror?.();
+            tx.onabort?.();
+          });
+          return request;
+        },
+      }),
+      abort: () => undefined,
+    };
+    const open = { result: { transaction: () => tx, close: () => undefined }, onsuccess: null as (() => void) | null };
+    vi.stubGlobal('indexedDB', { open: () => (setTimeout(() => open.onsuccess?.()), open) });
+    const db = await openDb('stand-in', ['a']);
+    await expect(db.write(['a'], ({ put }) => put('a', 'k', 'v'))).rejects.toMatchObject({ name: 'QuotaExceededError' });
+  });
 });
+
+afterEach(() => vi.unstubAllGlobals());

@@ -11,6 +11,8 @@ export interface DbHandle {
   entries<T = unknown>(store: string): Promise<Array<[string, T]>>;
   write(storeNames: string[], fn: (ops: WriteOps) => void): Promise<void>;
   close(): void;
+  /** True once the connection is closed (by this page, or for another tab's upgrade or deletion). */
+  readonly closed: boolean;
 }
 
 function requestResult<T>(request: IDBRequest<T>): Promise<T> {
@@ -21,9 +23,20 @@ function requestResult<T>(request: IDBRequest<T>): Promise<T> {
 }
 
 function wrap(db: IDBDatabase): DbHandle {
-  // Another tab that upgrades the database must never wait for this page.
-  db.onversionchange = () => db.close();
+  let closed = false;
+  const close = () => {
+    closed = true;
+    db.close();
+  };
+  // Another tab that upgrades or deletes the database must never wait for this page.
+  db.onversionchange = close;
+  db.onclose = () => {
+    closed = true;
+  };
   return {
+    get closed() {
+      return closed;
+    },
     get<T>(store: string, key: IDBValidKey) {
       const request = db.transaction(store, 'readonly').objectStore(store).get(key);
       return requestResult(request) as Promise<T | undefined>;
@@ -46,13 +59,22 @@ function wrap(db: IDBDatabase): DbHandle {
           reject(error);
           return;
         }
+        // The first failed request says why (a full disk, a value that cannot be stored); the
+        // transaction's own error may be empty by the time it aborts.
+        let requestError: DOMException | null = null;
+        const watch = (request: IDBRequest) => {
+          request.onerror = () => {
+            requestError ??= request.error;
+          };
+        };
+        const failed = () => reject(requestError ?? tx.error ?? new Error('indexeddb abort'));
         tx.oncomplete = () => resolve();
-        tx.onerror = () => reject(tx.error ?? new Error('indexeddb abort'));
-        tx.onabort = () => reject(tx.error ?? new Error('indexeddb abort'));
+        tx.onerror = failed;
+        tx.onabort = failed;
         try {
           fn({
-            put: (store, key, value) => void tx.objectStore(store).put(value, key),
-            del: (store, key) => void tx.objectStore(store).delete(key),
+            put: (store, key, value) => watch(tx.objectStore(store).put(value, key)),
+            del: (store, key) => watch(tx.objectStore(store).delete(key)),
           });
         } catch (error) {
           // A throwing callback must not leave half of its work committed.
@@ -65,7 +87,7 @@ function wrap(db: IDBDatabase): DbHandle {
         }
       });
     },
-    close: () => db.close(),
+    close,
   };
 }
 

@@ -9,15 +9,24 @@ export const MEDIA_STORE = 'media';
 
 let opening: Promise<DbHandle | null> | null = null;
 
-function db(): Promise<DbHandle | null> {
-  if (!opening) {
-    opening = openDb(scopedDbName(OFFLINE_DB_NAME), [SNAP_STORE, MEDIA_STORE], 1).catch((error: unknown) => {
+function open(): Promise<DbHandle | null> {
+  const attempt: Promise<DbHandle | null> = openDb(scopedDbName(OFFLINE_DB_NAME), [SNAP_STORE, MEDIA_STORE], 1).catch(
+    (error: unknown) => {
       console.warn('offline: database unavailable', error);
-      opening = null; // the next use tries again
+      if (opening === attempt) opening = null; // the next use tries again
       return null;
-    });
-  }
-  return opening;
+    },
+  );
+  opening = attempt;
+  return attempt;
+}
+
+/** The open database; one that another tab closed (by deleting or upgrading it) is opened again. */
+async function db(): Promise<DbHandle | null> {
+  const pending = opening ?? open();
+  const handle = await pending;
+  if (!handle?.closed) return handle;
+  return opening === pending ? open() : db();
 }
 
 export const OfflineDb = {

@@ -71,17 +71,44 @@ it('a live message past a gap is shown at once; the sync that follows fills the 
   expect(p.TimelineStore.getTimeline(chatId)!.cursor).toBe(4);
 });
 
-it('a revoked session stops the engine and signs the page out as revoked', async () => {
-  const { alice, chatId } = await twoUsersWithChat();
+const databases = async () => (await indexedDB.databases()).map((d) => d.name).sort();
+const velmorKeys = () => Object.keys(localStorage).filter((key) => key.startsWith('velmor.')).sort();
+
+it.each([
+  ['the server revokes it on the realtime connection', true],
+  ['a refresh is refused', false],
+])('when %s, the session ends as revoked and leaves nothing of its user behind', async (_name, closeSockets) => {
+  const { alice, bob, chatId } = await twoUsersWithChat();
+  await serverMessage(chatId, bob, 'hello', false);
   const session = await login(alice);
   const p = await openPage(session);
   await startEngine(p);
-  await eventually(() => p.ChatsStore.getChat(chatId));
+  await eventually(() => seqs(p, chatId).length === 1);
+  // What this user's session leaves in the browser: the snapshot, the phone link, the encryption
+  // device, a draft and a message deleted for me.
+  await eventuallyAsync(async () => (await p.OfflineDb.get('snap', 'head')) !== undefined);
+  for (const [name, store] of [['velmor-link', 'keys'], ['velmor-e2e', 'meta']]) {
+    const db = await p.openDb(name, [store]);
+    await db.write([store], ({ put }) => put(store, 'k', 'secret'));
+    db.close();
+  }
+  p.DraftStore.setDraft(chatId, 'unsent words');
+  p.hideForMe(chatId, 1);
+  expect(await databases()).toEqual(['velmor-e2e', 'velmor-link', 'velmor-offline']);
 
-  await control('revoke', { access_token: session.access_token });
+  await control('revoke', { access_token: session.access_token, close_sockets: closeSockets });
+  // Without the socket's word, the next REST call finds the tokens refused.
+  if (!closeSockets) await p.fetchChats().catch(() => undefined);
   await eventually(() => p.useSessionState.getState().revoked);
+  await eventuallyAsync(async () => (await databases()).length === 0);
   expect(p.SessionStore.getSession()).toBeNull();
   expect(p.ChatsStore.getState().chats).toEqual({});
+  expect(p.RealtimeConnection.connected).toBe(false);
+  // The installation's id is the device's, not the user's.
+  expect(velmorKeys()).toEqual(['velmor.install_id']);
+  // Nothing is written on the way out, however long the page lives on.
+  await new Promise((resolve) => setTimeout(resolve, 1_700));
+  expect(await databases()).toEqual([]);
 });
 
 it('a file is uploaded, sent with its attachment and confirmed; the caption goes with the first file only', async () => {

@@ -1,8 +1,10 @@
 // What the messaging engine needs from the end-to-end-encryption manager. Until the real manager
 // is plugged in with `setE2eeManager`, a stand-in is used: it seals nothing (every message goes
-// out as composed), declines every side entry (the caller sends its plaintext request) and shows
-// rows exactly as the server sent them.
+// out as composed), declines every side entry (the caller sends its plaintext request), shows
+// rows exactly as the server sent them, and its wipe still deletes the encryption and phone-link
+// databases, so that a sign-out leaves nothing of them behind.
 import type { Envelope, Message, MessageNew } from '../realtime';
+import { E2E_DB_NAME, IS_WORK_ACCOUNT, LINK_DB_NAME, deleteDb } from '../storage';
 
 export type E2eeDeviceStatus = 'off' | 'loading' | 'ready' | 'elsewhere' | 'unavailable';
 
@@ -48,7 +50,10 @@ export function plaintextE2eeManager(): E2eeManagerApi {
     takeover: async () => false,
     start: () => undefined,
     stop: () => undefined,
-    wipe: async () => undefined,
+    wipe: async () => {
+      if (IS_WORK_ACCOUNT) return; // a work account keeps no device of its own
+      await Promise.all([deleteDb(E2E_DB_NAME), deleteDb(LINK_DB_NAME)]);
+    },
     onRows: () => () => undefined,
     onImported: () => () => undefined,
     encryptedHint: () => false,

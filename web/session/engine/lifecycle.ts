@@ -2,12 +2,13 @@
 // restores the offline snapshot, loads the chat list, runs the realtime connection and the sync
 // loop, wires the pushes, and stops or revokes. Each start makes a new run (./engineRun).
 import { useEffect } from 'react';
-import { SessionStore } from '../api';
+import { SessionStore, useSessionState } from '../api';
 import { RealtimeConnection } from '../realtime';
 import { deleteOfflineDb } from '../storage';
 import { loadChatList } from './chatList';
 import { applySyncRound, syncCursors } from './chatDiff';
 import { ChatsStore } from './chatsStore';
+import { DraftStore } from './draftStore';
 import { e2ee } from './e2eeBridge';
 import { newRun, type EngineRun } from './engineRun';
 import { jumpToSeq, loadOlder } from './history';
@@ -16,7 +17,7 @@ import { wirePushes } from './livePush';
 import { MeStore } from './meStore';
 import { restoreSnapshot, startSnapshotWriter } from './offlineSnapshot';
 import { PresenceStore } from './presenceStore';
-import { TimelineStore } from './timelineStore';
+import { clearHidden, TimelineStore } from './timelineStore';
 
 export { MAX_SYNC_ROUNDS } from './syncLoop';
 export const TYPING_EXPIRY_INTERVAL_MS = 2_000;
@@ -54,6 +55,13 @@ export async function start(): Promise<void> {
   }));
   current = run;
   run.wiring = wirePushes(run, { onOpen: () => onOpen(run), revoke: () => void revoke() });
+  // However the session ends as revoked (a refused refresh on any request, the server's word on
+  // the socket, a removed work account), its data goes with it.
+  run.wiring.push(
+    useSessionState.subscribe((state) => {
+      if (state.session === null && state.revoked && run.active) void revoke();
+    }),
+  );
 
   const userId = SessionStore.getSession()?.userId;
   let restored = false;
@@ -100,9 +108,15 @@ export function stop(flush = true): void {
   MeStore.setMe(null);
 }
 
-/** The server ended this device's session: nothing is saved, local data goes. */
+/**
+ * The server ended this device's session: nothing is saved, and what the session kept goes (the
+ * encryption device, the phone link, the offline database, drafts and messages deleted for me),
+ * so that whoever signs in next finds nothing of this user.
+ */
 export async function revoke(): Promise<void> {
   stop(false);
+  DraftStore.clearDrafts();
+  clearHidden();
   await e2ee().wipe();
   await deleteOfflineDb();
   if (SessionStore.getSession()) SessionStore.signOut({ revoked: true });

@@ -1,6 +1,7 @@
 // The account registry: the personal account plus at most five work accounts, which one is active,
 // and the rule that gives each account its own storage keys and database names.
 import { KeyValueStore, KEY_PREFIX } from './keyValueStore';
+import { OFFLINE_DB_NAME } from './databases';
 import { deleteDb } from './idb';
 import { pageNavigation } from './pageNavigation';
 
@@ -8,7 +9,6 @@ export const PERSONAL_ACCOUNT_ID = 'personal';
 export const MAX_WORK_ACCOUNTS = 5;
 const ACCOUNTS_KEY = 'accounts';
 const NOTICE_KEY = KEY_PREFIX + 'account_notice';
-const OFFLINE_DB = 'velmor-offline';
 
 export interface WorkAccount {
   id: string;
@@ -145,7 +145,7 @@ export async function removeWorkAccount(id: string): Promise<void> {
   });
   // The trailing dot keeps "acme" from touching "acme2".
   removeKeysWithPrefix(`${KEY_PREFIX}work.${id}.`);
-  await deleteDb(scopedDbName(OFFLINE_DB, id));
+  await deleteDb(scopedDbName(OFFLINE_DB_NAME, id));
 }
 
 export function storeAccountNotice(notice: AccountNotice): void {

@@ -2,8 +2,8 @@
 // (attachment cache). It never fails its callers: without IndexedDB it acts as an empty database.
 import { deleteDb, openDb, type DbHandle, type WriteOps } from './idb';
 import { scopedDbName } from './accounts';
+import { OFFLINE_DB_NAME } from './databases';
 
-export const OFFLINE_DB_NAME = 'velmor-offline';
 export const SNAP_STORE = 'snap';
 export const MEDIA_STORE = 'media';
 

@@ -6,8 +6,8 @@ let page: Page | undefined;
 let stopOutbox: (() => void) | undefined;
 
 afterEach(async () => {
-  stopOutbox?.();
   page?.SyncEngine.stop(false);
+  stopOutbox?.();
   stopOutbox = undefined;
   page = undefined;
   await control('clear-controls', {});

@@ -23,6 +23,13 @@ export { MAX_SYNC_ROUNDS } from './syncLoop';
 export const TYPING_EXPIRY_INTERVAL_MS = 2_000;
 
 let current: EngineRun | null = null;
+const stopping = new Set<(flush: boolean) => void>();
+
+/** Called when the engine stops, before it resets the stores (with the stop's flush flag). */
+export function onSessionStopping(listener: (flush: boolean) => void): () => void {
+  stopping.add(listener);
+  return () => void stopping.delete(listener);
+}
 /** Bumped by every start and stop: work begun in one session ends quietly in the next. */
 let generation = 0;
 
@@ -83,6 +90,7 @@ export async function start(): Promise<void> {
 }
 
 export function stop(flush = true): void {
+  for (const listener of [...stopping]) listener(flush);
   generation += 1;
   const run = current;
   current = null;

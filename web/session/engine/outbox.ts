@@ -1,37 +1,79 @@
-// Sends that failed for want of a connection: kept in memory by item key, persisted as the unsent
-// local items of every timeline (key `outbox:<userId>` in `velmor-offline`), restored after a
-// reload and sent again oldest first, each with its own client message id.
+// Sends that wait for the connection. One tab of the profile owns the queue (./storage tabOwner):
+// it keeps the waiting sends in memory by item key, persists the unsent local items of its
+// timelines (key `outbox:<userId>` in `velmor-offline`) at once when a send joins and soon after
+// other changes, restores them after a reload, and sends them again oldest first, each with its own
+// client message id. Other tabs hand their waiting sends to the owner over a broadcast channel and
+// take the queue over from the database when the owner goes.
 import { useEffect } from 'react';
 import { SessionStore } from '../api';
 import { RealtimeConnection } from '../realtime';
-import { OfflineDb, SNAP_STORE } from '../storage';
+import { OfflineDb, SNAP_STORE, claimTabOwnership, scopedKey } from '../storage';
 import { ChatsStore } from './chatsStore';
+import { onSessionStopping } from './lifecycle';
+import { localUrl } from './localUrls';
 import { browserOffline } from './sendErrors';
-import { sendItem, uploadAndSend, type QueuedSend, type SendContext } from './sendStep';
-import { patchItems, type TimelineItem } from './timeline';
+import {
+  isUnderWay,
+  sendItem,
+  uploadAndSend,
+  type KeepReason,
+  type QueuedSend,
+  type SendContext,
+  type SendOutcome,
+} from './sendStep';
+import { markSent, patchItems, type TimelineItem } from './timeline';
 import { TimelineStore } from './timelineStore';
 
 export const OUTBOX_PERSIST_DELAY_MS = 500;
 export const OUTBOX_FLUSH_DELAY_MS = 10_000;
+/** The Web Lock (and channel) of the tab that owns the queue; scoped per account. */
+export const OUTBOX_OWNER = 'velmor-outbox';
 
 export type OutboxEntry = QueuedSend;
 
 export const outboxKey = (userId: string) => `outbox:${userId}`;
 
+/** What the tabs of one account tell each other about waiting sends. */
+type TabMessage =
+  | { kind: 'keep'; userId: string; entry: OutboxEntry }
+  | { kind: 'cancel'; userId: string; chatId: string; key: string }
+  | { kind: 'settled'; userId: string; chatId: string; key: string; outcome: SendOutcome };
+
+/** The waiting sends of the owner tab, by item key. */
 const entries = new Map<string, OutboxEntry>();
 
-const run = {
-  userId: null as string | null,
-  hookEnabled: false,
-  restored: false,
-  restoring: false,
-  /** Stored items whose chat is not in the list (yet): carried along so no persist drops them. */
-  carried: [] as TimelineItem[],
-  lastSignature: null as string | null,
-  persistTimer: null as ReturnType<typeof setTimeout> | null,
-  flushTimer: null as ReturnType<typeof setTimeout> | null,
-  flushing: false,
-};
+interface Run {
+  userId: string;
+  owner: boolean;
+  restored: boolean;
+  restoring: boolean;
+  /** Stored items whose chat is not in the list (yet): carried along, placed when it appears. */
+  carried: TimelineItem[];
+  /** Not the owner: the sends handed to the owner and not yet settled, by key. */
+  handed: Map<string, { chatId: string; createdAt: number }>;
+  /** The owner: keys of sends that other tabs handed over (they hear how each one ends). */
+  fromOthers: Set<string>;
+  lastSignature: string | null;
+  persistTimer: ReturnType<typeof setTimeout> | null;
+  flushTimer: ReturnType<typeof setTimeout> | null;
+  flushing: boolean;
+  channel: BroadcastChannel | null;
+}
+
+let run: Run | null = null;
+
+const connectedOrOnline = () => RealtimeConnection.connected || !browserOffline();
+
+function post(message: TabMessage): void {
+  try {
+    run?.channel?.postMessage(message);
+  } catch {
+    // a value that cannot cross (an encrypted upload's descriptors): hand the bare item instead
+    if (message.kind === 'keep') run?.channel?.postMessage({ ...message, entry: { draft: message.entry.draft } });
+  }
+}
+
+// ---- persistence ----
 
 /** Every local item that has not been confirmed, without its upload progress. */
 function unsentItems(): TimelineItem[] {
@@ -47,41 +89,48 @@ function unsentItems(): TimelineItem[] {
 }
 
 function persist(): void {
-  if (run.persistTimer !== null) clearTimeout(run.persistTimer);
-  run.persistTimer = null;
-  const userId = run.userId;
-  if (!userId || SessionStore.getSession()?.userId !== userId) return;
-  if (!ChatsStore.getState().loaded) return;
-  // Until the stored outbox is back in the timelines, the timelines do not show it: writing now
-  // would overwrite the queued messages with less.
-  if (!run.restored) return;
-  const items = [...unsentItems(), ...run.carried];
+  const r = run;
+  if (!r) return;
+  if (r.persistTimer !== null) clearTimeout(r.persistTimer);
+  r.persistTimer = null;
+  // Only the owner writes; until the stored outbox is back in the timelines, the timelines do not
+  // show it, and writing would overwrite the queued messages with less.
+  if (!r.owner || !r.restored || !ChatsStore.getState().loaded) return;
+  if (SessionStore.getSession()?.userId !== r.userId) return;
+  const items = [...unsentItems(), ...r.carried];
   const signature = items.map((item) => `${item.key}:${item.status}`).join(',');
-  if (signature === run.lastSignature) return;
-  run.lastSignature = signature;
+  if (signature === r.lastSignature) return;
+  r.lastSignature = signature;
+  const key = outboxKey(r.userId);
   void OfflineDb.write([SNAP_STORE], (ops) => {
-    if (items.length > 0) ops.put(SNAP_STORE, outboxKey(userId), items);
-    else ops.del(SNAP_STORE, outboxKey(userId));
+    if (items.length > 0) ops.put(SNAP_STORE, key, items);
+    else ops.del(SNAP_STORE, key);
   });
 }
 
-function schedulePersist(): void {
-  if (run.persistTimer === null) run.persistTimer = setTimeout(persist, OUTBOX_PERSIST_DELAY_MS);
+function persistSoon(): void {
+  if (run && run.persistTimer === null) run.persistTimer = setTimeout(persist, OUTBOX_PERSIST_DELAY_MS);
 }
 
 function outboxChanged(): void {
-  if (!run.hookEnabled) return;
-  schedulePersist();
-  if (entries.size > 0 && run.flushTimer === null) {
-    run.flushTimer = setTimeout(() => {
-      run.flushTimer = null;
-      if (RealtimeConnection.connected || !browserOffline()) void flush();
+  const r = run;
+  if (!r?.owner) return;
+  persistSoon();
+  if (entries.size > 0 && r.flushTimer === null) {
+    r.flushTimer = setTimeout(() => {
+      r.flushTimer = null;
+      if (run === r && connectedOrOnline()) void flush();
     }, OUTBOX_FLUSH_DELAY_MS);
   }
 }
 
-function add(entry: OutboxEntry): void {
-  entries.set(entry.draft.key, entry);
+// ---- the queue ----
+
+function findItem(chatId: string, key: string): TimelineItem | undefined {
+  return TimelineStore.getTimeline(chatId)?.items.find((item) => item.key === key);
+}
+
+function markWaiting(entry: OutboxEntry): void {
   const needsUpload = entry.draft.file !== undefined && entry.attachmentIds === undefined;
   TimelineStore.update(entry.draft.chatId, (t) =>
     patchItems(
@@ -93,110 +142,287 @@ function add(entry: OutboxEntry): void {
       },
     ),
   );
+}
+
+function add(entry: OutboxEntry): void {
+  entries.set(entry.draft.key, entry);
+  markWaiting(entry);
+  // A send that joins the queue is on disk before anything else can happen to the page.
+  persist();
   outboxChanged();
 }
 
+/** Keeps a send for later: in this tab's queue, or handed to the tab that owns the queue. */
+function keep(entry: OutboxEntry, reason: KeepReason): void {
+  const r = run;
+  if (r && !r.owner && r.channel) {
+    markWaiting(entry);
+    r.handed.set(entry.draft.key, { chatId: entry.draft.chatId, createdAt: entry.draft.createdAt });
+    post({ kind: 'keep', userId: r.userId, entry });
+    return;
+  }
+  add(entry);
+  // It waits only behind older sends of its chat: they may all go now.
+  if (reason === 'behind' && connectedOrOnline()) void flush();
+}
+
+/** True while an older send of the item's chat waits (here, or handed to the owner tab). */
+function waiting(item: TimelineItem): boolean {
+  for (const entry of entries.values()) {
+    const other = entry.draft;
+    if (other.chatId === item.chatId && other.key !== item.key && other.createdAt <= item.createdAt) return true;
+  }
+  const handed = run?.handed;
+  if (!handed) return false;
+  for (const [key, other] of handed) {
+    if (other.chatId !== item.chatId || key === item.key || other.createdAt > item.createdAt) continue;
+    // The owner may have sent it and the echo confirmed it here without a word from the owner.
+    if (findItem(other.chatId, key)?.seq === 0) return true;
+    handed.delete(key);
+  }
+  return false;
+}
+
+function settled(item: TimelineItem, outcome: SendOutcome): void {
+  const r = run;
+  if (!r?.fromOthers.delete(item.key)) return;
+  post({ kind: 'settled', userId: r.userId, chatId: item.chatId, key: item.key, outcome });
+}
+
 function forget(key: string): void {
+  const r = run;
+  const handed = r?.handed.get(key);
+  if (r && handed) {
+    r.handed.delete(key);
+    post({ kind: 'cancel', userId: r.userId, chatId: handed.chatId, key });
+    return;
+  }
   entries.delete(key);
   outboxChanged();
 }
 
 async function resend(entry: OutboxEntry): Promise<void> {
   entries.delete(entry.draft.key);
-  const item = TimelineStore.getTimeline(entry.draft.chatId)?.items.find((i) => i.key === entry.draft.key);
+  const item = findItem(entry.draft.chatId, entry.draft.key);
   if (!item || item.seq !== 0) return;
-  if (entry.attachmentIds) await sendItem(item, entry.attachmentIds, entry.sealed ?? [], Outbox);
+  if (entry.attachmentIds) await sendItem(item, entry.attachmentIds, entry.sealed ?? [], Outbox, entry.uploaded);
   else if (item.file) await uploadAndSend(item, Outbox);
   else await sendItem(item, [], [], Outbox);
 }
 
-/** Sends the queued items one after the other, oldest first. */
+/** Sends the queued items one after the other, oldest first, until none is left or the network is. */
 async function flush(): Promise<void> {
-  if (run.flushing || entries.size === 0) return;
-  run.flushing = true;
+  const r = run;
+  if (!r?.owner || r.flushing || entries.size === 0) return;
+  r.flushing = true;
   try {
-    const queue = [...entries.values()].sort((a, b) => a.draft.createdAt - b.draft.createdAt);
-    for (const entry of queue) {
-      if (!RealtimeConnection.connected && browserOffline()) break;
-      if (!entries.has(entry.draft.key)) continue;
-      await resend(entry);
+    // Sends that join while a round runs are taken by the next round.
+    for (let sentSome = true; sentSome && entries.size > 0 && run === r; ) {
+      sentSome = false;
+      const queue = [...entries.values()].sort((a, b) => a.draft.createdAt - b.draft.createdAt);
+      for (const entry of queue) {
+        if (!RealtimeConnection.connected && browserOffline()) return;
+        if (entries.get(entry.draft.key) !== entry) continue;
+        await resend(entry);
+        if (!entries.has(entry.draft.key)) sentSome = true;
+      }
     }
   } finally {
-    run.flushing = false;
+    r.flushing = false;
   }
 }
 
+// ---- restore, and sends that other tabs hand over ----
+
 function withFreshUrls(item: TimelineItem): TimelineItem {
   if (!item.file) return { ...item };
-  const url = URL.createObjectURL(item.file);
+  const url = localUrl(item.file, item.chatId, item.clientMsgId);
   return {
     ...item,
     attachments: item.attachments.map((a) => ({ ...a, url, thumbUrl: a.thumbUrl ? url : a.thumbUrl })),
   };
 }
 
-async function restore(userId: string): Promise<void> {
-  const stored = (await OfflineDb.get<TimelineItem[]>(SNAP_STORE, outboxKey(userId))) ?? [];
-  if (run.userId !== userId) return;
-  const chats = ChatsStore.getState().chats;
-  const carried: TimelineItem[] = [];
-  for (const saved of Array.isArray(stored) ? stored : []) {
-    if (!chats[saved.chatId]) {
-      carried.push(saved);
-      continue;
-    }
-    const item = withFreshUrls(saved);
-    const timeline = TimelineStore.getTimeline(item.chatId);
-    const present = timeline?.items.some(
-      (i) => i.key === item.key || (i.seq !== 0 && i.clientMsgId === item.clientMsgId),
-    );
-    if (present) continue;
-    TimelineStore.update(item.chatId, (t) => ({ ...t, items: [...t.items, item] }));
-    if (item.status === 'sending') entries.set(item.key, { draft: item });
+/** The items with a local item among the local ones at the end, in the order they were written. */
+function withLocalItem(items: TimelineItem[], item: TimelineItem): TimelineItem[] {
+  let at = items.length;
+  while (at > 0 && items[at - 1].seq === 0 && items[at - 1].createdAt > item.createdAt) at -= 1;
+  return [...items.slice(0, at), item, ...items.slice(at)];
+}
+
+/**
+ * Puts a waiting send into its chat's timeline and the queue. A chat that is not in the list yet
+ * carries it until it appears. Answers whether it joined the queue.
+ */
+function place(saved: TimelineItem, entry: Omit<OutboxEntry, 'draft'> = {}): boolean {
+  const r = run!;
+  if (!ChatsStore.getChat(saved.chatId)) {
+    if (!r.carried.some((item) => item.key === saved.key)) r.carried.push(saved);
+    return false;
   }
-  run.carried = carried;
-  run.restored = true;
+  const items = TimelineStore.getTimeline(saved.chatId)?.items ?? [];
+  if (items.some((i) => i.seq !== 0 && i.clientMsgId === saved.clientMsgId)) return false; // sent already
+  let item = items.find((i) => i.key === saved.key);
+  if (!item) {
+    item = withFreshUrls(saved);
+    const placed = item;
+    TimelineStore.update(saved.chatId, (t) => ({ ...t, items: withLocalItem(t.items, placed) }));
+  }
+  if (item.status !== 'sending' || isUnderWay(item.key) || entries.has(item.key)) return false;
+  entries.set(item.key, { ...entry, draft: item });
+  return true;
+}
+
+/** The carried items whose chat has appeared join their timelines and the queue. */
+function placeCarried(): void {
+  const r = run;
+  if (!r?.owner || !r.restored || r.carried.length === 0) return;
+  const chats = ChatsStore.getState().chats;
+  const arrived = r.carried.filter((item) => chats[item.chatId]);
+  if (arrived.length === 0) return;
+  r.carried = r.carried.filter((item) => !chats[item.chatId]);
+  arrived.forEach((item) => place(item));
+  outboxChanged();
+  if (connectedOrOnline()) void flush();
+}
+
+async function restore(r: Run): Promise<void> {
+  const stored = (await OfflineDb.get<TimelineItem[]>(SNAP_STORE, outboxKey(r.userId))) ?? [];
+  if (run !== r || !r.owner) return;
+  for (const saved of Array.isArray(stored) ? stored : []) place(saved);
+  // Sends of this tab that waited for another owner are this tab's to send now.
+  for (const item of unsentItems()) if (item.status === 'sending') place(item);
+  r.handed.clear();
+  r.restored = true;
   outboxChanged();
   if (RealtimeConnection.connected) void flush();
 }
 
 /** A chat list that really arrived (not one that failed to load) lets the restore run. */
 function tryRestore(): void {
+  const r = run;
   const state = ChatsStore.getState();
-  if (run.restored || run.restoring || !run.userId || !state.loaded || state.error !== '') return;
-  run.restoring = true;
-  void restore(run.userId).finally(() => {
-    run.restoring = false;
+  if (!r?.owner || r.restored || r.restoring || !state.loaded || state.error !== '') return;
+  r.restoring = true;
+  void restore(r).finally(() => {
+    r.restoring = false;
   });
 }
 
-/** Runs persistence, restore and flushing for the signed-in user; answers the stop function. */
-function start(): () => void {
-  const userId = SessionStore.getSession()?.userId ?? null;
-  run.userId = userId;
-  run.hookEnabled = true;
-  run.restored = false;
-  run.carried = [];
-  run.lastSignature = null;
-  const onOnline = () => void flush();
-  const offs = [
-    TimelineStore.subscribe(schedulePersist),
-    ChatsStore.subscribe(tryRestore),
-    RealtimeConnection.on('open', () => void flush()),
-  ];
-  if (typeof window !== 'undefined') window.addEventListener('online', onOnline);
+function onTabMessage(r: Run, message: TabMessage): void {
+  if (run !== r || message.userId !== r.userId) return;
+  if (message.kind === 'keep' && r.owner) {
+    r.fromOthers.add(message.entry.draft.key);
+    const { draft, ...rest } = message.entry;
+    if (place(draft, rest)) {
+      persist();
+      outboxChanged();
+      if (connectedOrOnline()) void flush();
+    } else {
+      persist();
+    }
+  } else if (message.kind === 'cancel' && r.owner) {
+    entries.delete(message.key);
+    r.carried = r.carried.filter((item) => item.key !== message.key);
+    TimelineStore.update(message.chatId, (t) => {
+      const items = t.items.filter((item) => item.key !== message.key || item.seq !== 0);
+      return items.length === t.items.length ? t : { ...t, items };
+    });
+    outboxChanged();
+  } else if (message.kind === 'settled') {
+    r.handed.delete(message.key);
+    const { outcome } = message;
+    if ('errorKey' in outcome) {
+      TimelineStore.update(message.chatId, (t) =>
+        patchItems(t, (item) => item.key === message.key && item.seq === 0, { status: 'failed', error: outcome.errorKey }),
+      );
+    } else {
+      TimelineStore.update(message.chatId, (t) => markSent(t, message.key, outcome.seq, outcome.id, outcome.time));
+    }
+  }
+}
+
+// ---- start and stop ----
+
+function becomeOwner(r: Run): void {
+  if (run !== r) return;
+  r.owner = true;
   tryRestore();
+}
+
+/** Gave the queue up to another tab (the broadcast election only): its sends go to the new owner. */
+function loseOwnership(r: Run): void {
+  if (run !== r || !r.owner) return;
+  persist();
+  r.owner = false;
+  r.restored = false;
+  const waitingSends = [...entries.values()];
+  entries.clear();
+  for (const entry of waitingSends) keep(entry, 'offline');
+}
+
+/** Runs the queue for the signed-in user; answers the stop function. */
+function start(): () => void {
+  const userId = SessionStore.getSession()?.userId;
+  if (!userId) return () => undefined;
+  const hasChannel = typeof BroadcastChannel === 'function';
+  const r: Run = {
+    userId,
+    owner: false,
+    restored: false,
+    restoring: false,
+    carried: [],
+    handed: new Map(),
+    fromOthers: new Set(),
+    lastSignature: null,
+    persistTimer: null,
+    flushTimer: null,
+    flushing: false,
+    channel: hasChannel ? new BroadcastChannel(scopedKey(OUTBOX_OWNER)) : null,
+  };
+  run = r;
+  if (r.channel) r.channel.onmessage = (event: MessageEvent<TabMessage>) => onTabMessage(r, event.data);
+
+  const onOnline = () => void flush();
+  const onHide = () => {
+    if (document.visibilityState === 'hidden') persist();
+  };
+  const offs = [
+    TimelineStore.subscribe(persistSoon),
+    ChatsStore.subscribe(() => {
+      tryRestore();
+      placeCarried();
+    }),
+    RealtimeConnection.on('open', () => void flush()),
+    // The engine resets the stores when it stops: what waits is written first.
+    onSessionStopping((flush) => {
+      if (flush) persist();
+    }),
+  ];
+  const hasWindow = typeof window !== 'undefined';
+  if (hasWindow) {
+    window.addEventListener('online', onOnline);
+    window.addEventListener('pagehide', persist);
+    document.addEventListener('visibilitychange', onHide);
+  }
+  // Without a channel no tab can hand its sends over: each keeps its own.
+  const release = hasChannel
+    ? claimTabOwnership(scopedKey(OUTBOX_OWNER), { granted: () => becomeOwner(r), lost: () => loseOwnership(r) })
+    : (becomeOwner(r), () => undefined);
+
   return () => {
     persist();
     offs.forEach((off) => off());
-    if (typeof window !== 'undefined') window.removeEventListener('online', onOnline);
-    run.hookEnabled = false;
-    if (run.flushTimer !== null) clearTimeout(run.flushTimer);
-    if (run.persistTimer !== null) clearTimeout(run.persistTimer);
-    run.flushTimer = null;
-    run.persistTimer = null;
-    run.userId = null;
-    run.restored = false;
+    if (hasWindow) {
+      window.removeEventListener('online', onOnline);
+      window.removeEventListener('pagehide', persist);
+      document.removeEventListener('visibilitychange', onHide);
+    }
+    if (r.flushTimer !== null) clearTimeout(r.flushTimer);
+    if (r.persistTimer !== null) clearTimeout(r.persistTimer);
+    release();
+    r.channel?.close();
+    if (run === r) run = null;
     entries.clear();
   };
 }
@@ -207,14 +433,21 @@ export const Outbox: SendContext & {
   forget: typeof forget;
   flush: typeof flush;
   keys: () => string[];
+  /** Whether this tab owns the queue. */
+  owner: () => boolean;
+  /** A new local item was shown: it is written at once, so that a reload cannot lose it. */
+  itemAdded: () => void;
 } = {
   start,
   add,
-  keep: add,
+  itemAdded: () => persist(),
+  keep,
+  waiting,
+  settled,
   forget,
   flush,
-  /** The queued item keys, oldest first (for the screens and tests). */
   keys: (): string[] => [...entries.values()].sort((a, b) => a.draft.createdAt - b.draft.createdAt).map((e) => e.draft.key),
+  owner: () => run?.owner ?? false,
 };
 
 /** Mounted by the messenger page next to `useSyncEngine`. */

@@ -47,6 +47,7 @@ export function newPendingItem(chatId: string, type: ContentType, text: string, 
 
 function appendItem(item: TimelineItem): void {
   TimelineStore.update(item.chatId, (t) => ({ ...t, items: [...t.items, item] }));
+  Outbox.itemAdded();
 }
 
 export async function sendText(chatId: string, text: string, replyToSeq = 0): Promise<void> {

@@ -1,14 +1,24 @@
 // One send of a local item: the optional upload of its file (encrypted when the chat will be),
 // sealing by the encryption manager, the `messageNew` request (or the REST send while the socket
-// is down), and the confirmed item. An offline-class failure is handed to `context.keep` (the
-// outbox); any other marks the item failed. The queue that calls this step lives in ./outbox.
+// is down), and the confirmed item. Per chat, requests leave in the order their sends began, and a
+// send whose chat has older items waiting in the queue joins them instead of overtaking them. An
+// offline-class failure is handed to `context.keep` (the outbox); any other marks the item failed.
+// The queue that calls this step lives in ./outbox.
 import { create } from '@bufbuild/protobuf';
 import { WsError, bytesToBase64 } from '../api';
-import { AttachmentSchema, ContentType, MessageNewSchema, RealtimeConnection, type MessageNew } from '../realtime';
+import {
+  AttachmentSchema,
+  ContentType,
+  MessageNewSchema,
+  RealtimeConnection,
+  type Attachment,
+  type MessageNew,
+} from '../realtime';
 import { ChatsStore } from './chatsStore';
 import { restContentTypeName } from './content';
 import { e2ee, type SealedAttachment } from './e2eeBridge';
 import { scheduleSync } from './lifecycle';
+import { localUrl } from './localUrls';
 import { getUploads } from './mediaUpload';
 import { postMessage } from './messagesApi';
 import { errorCode, isOfflineError, sendErrorKey } from './sendErrors';
@@ -23,25 +33,59 @@ export interface QueuedSend {
   draft: TimelineItem;
   attachmentIds?: string[];
   sealed?: SealedAttachment[];
+  /** The server's descriptors of a plain upload; they replace the local ones once confirmed. */
+  uploaded?: Attachment[];
 }
+
+/** Why a send is kept: it failed for want of a connection, or older sends of its chat wait. */
+export type KeepReason = 'offline' | 'behind';
+
+export type SendOutcome = { seq: number; id: string; time: number } | { errorKey: string };
 
 /** What the step needs from its caller's queue. */
 export interface SendContext {
-  /** Keeps a send that failed for want of a connection. */
-  keep(entry: QueuedSend): void;
+  /** Keeps a send for later. */
+  keep(entry: QueuedSend, reason: KeepReason): void;
+  /** True while older sends of the item's chat wait in the queue. */
+  waiting(item: TimelineItem): boolean;
+  /** The send of an item ended: confirmed, or failed for good. */
+  settled?(item: TimelineItem, outcome: SendOutcome): void;
 }
 
 const uploadsInFlight = new Map<string, AbortController>();
+/** Keys of the items whose send is under way in this page. */
+const underWay = new Set<string>();
+
+export function isUnderWay(key: string): boolean {
+  return underWay.has(key);
+}
+
+/** Per chat, the requests leave one after the other, in the order their sends began. */
+const chatOrder = new Map<string, Promise<void>>();
+
+function inChatOrder<T>(chatId: string, step: () => Promise<T> | T): Promise<T> {
+  const run = (chatOrder.get(chatId) ?? Promise.resolve()).then(step);
+  const tail = run.then(
+    () => undefined,
+    () => undefined,
+  );
+  chatOrder.set(chatId, tail);
+  void tail.then(() => {
+    if (chatOrder.get(chatId) === tail) chatOrder.delete(chatId);
+  });
+  return run;
+}
 
 export function patchItem(chatId: string, key: string, patch: Partial<TimelineItem> | ((item: TimelineItem) => TimelineItem)): void {
   TimelineStore.update(chatId, (t) => patchItems(t, (item) => item.key === key, patch));
 }
 
-function failItem(item: TimelineItem, errorKey: string): void {
+function failItem(item: TimelineItem, errorKey: string, context: SendContext): void {
   patchItem(item.chatId, item.key, (current) => {
     const { progress: _progress, ...rest } = current;
     return { ...rest, status: 'failed', error: errorKey };
   });
+  context.settled?.(item, { errorKey });
 }
 
 /** The REST body of a send: 64-bit values as decimal strings, the type by its full name. */
@@ -66,15 +110,29 @@ interface Confirmation {
   time: number;
 }
 
-async function deliver(message: MessageNew): Promise<Confirmation> {
+interface Dispatched {
+  outgoing: MessageNew;
+  confirmation: Promise<Confirmation>;
+}
+
+/**
+ * Seals and sends the message. Over the socket the request is on its way when this resolves (its
+ * acknowledgement is awaited apart); over REST the server has answered.
+ */
+async function dispatch(message: MessageNew, sealed: SealedAttachment[]): Promise<Dispatched> {
+  const outgoing = await e2ee().seal(message, sealed);
   if (RealtimeConnection.connected) {
-    const reply = await RealtimeConnection.request({ case: 'messageNew', value: message });
-    if (reply.payload.case !== 'ack') throw new WsError('unexpected_reply', 'unexpected reply');
-    const ack = reply.payload.value;
-    return { seq: Number(ack.seq), id: ack.messageId, time: Number(ack.serverTimeMs) || Date.now() };
+    const confirmation = RealtimeConnection.request({ case: 'messageNew', value: outgoing }).then((reply) => {
+      if (reply.payload.case !== 'ack') throw new WsError('unexpected_reply', 'unexpected reply');
+      const ack = reply.payload.value;
+      return { seq: Number(ack.seq), id: ack.messageId, time: Number(ack.serverTimeMs) || Date.now() };
+    });
+    confirmation.catch(() => undefined); // awaited by the caller; not an unhandled rejection meanwhile
+    return { outgoing, confirmation };
   }
-  const stored = await postMessage(message.chatId, restSendBody(message));
-  return { seq: Number(stored.seq), id: stored.id, time: Number(stored.createdAtMs) || Date.now() };
+  const stored = await postMessage(outgoing.chatId, restSendBody(outgoing));
+  const time = Number(stored.createdAtMs) || Date.now();
+  return { outgoing, confirmation: Promise.resolve({ seq: Number(stored.seq), id: stored.id, time }) };
 }
 
 const RECOVERABLE = new Set(['mls_stale', 'e2e_required']);
@@ -85,6 +143,7 @@ export async function sendItem(
   attachmentIds: string[],
   sealed: SealedAttachment[],
   context: SendContext,
+  uploaded?: Attachment[],
 ): Promise<void> {
   const message = create(MessageNewSchema, {
     chatId: item.chatId,
@@ -94,22 +153,37 @@ export async function sendItem(
     replyToSeq: BigInt(item.replyToSeq),
     attachmentIds,
   });
+  const attempt = async (): Promise<(Confirmation & { outgoing: MessageNew }) | 'behind'> => {
+    const dispatched = await inChatOrder(item.chatId, () => (context.waiting(item) ? null : dispatch(message, sealed)));
+    if (!dispatched) return 'behind';
+    return { outgoing: dispatched.outgoing, ...(await dispatched.confirmation) };
+  };
+  underWay.add(item.key);
   try {
-    let outgoing: MessageNew;
-    let confirmation: Confirmation;
+    let sent: Awaited<ReturnType<typeof attempt>>;
     try {
-      outgoing = await e2ee().seal(message, sealed);
-      confirmation = await deliver(outgoing);
+      sent = await attempt();
     } catch (error) {
       const code = errorCode(error);
       if (!code || !RECOVERABLE.has(code)) throw error;
       await e2ee().recover(item.chatId);
-      outgoing = await e2ee().seal(message, sealed);
-      confirmation = await deliver(outgoing);
+      sent = await attempt();
     }
-    const { seq, id, time } = confirmation;
+    if (sent === 'behind') {
+      context.keep({ draft: item, attachmentIds, sealed, uploaded }, 'behind');
+      return;
+    }
+    const { seq, id, time, outgoing } = sent;
     if (outgoing.contentType === ContentType.MLS) await e2ee().sent(item.chatId, item.clientMsgId, seq, id, time);
     TimelineStore.update(item.chatId, (t) => markSent(t, item.key, seq, id, time));
+    // A plain upload is shown from the server from now on: the file and its local address go.
+    if (uploaded && uploaded.length > 0) {
+      patchItem(item.chatId, `s${seq}`, (current) => {
+        if (current.clientMsgId !== item.clientMsgId) return current;
+        const { file: _file, ...rest } = current;
+        return { ...rest, attachments: uploaded };
+      });
+    }
     // Messages of others came between: the cursor waits below them until a sync brings them.
     if ((TimelineStore.getTimeline(item.chatId)?.cursor ?? seq) < seq) scheduleSync();
     const big = BigInt(seq);
@@ -118,9 +192,12 @@ export async function sendItem(
         ? chat
         : { ...chat, lastSeq: chat.lastSeq > big ? chat.lastSeq : big, lastReadSeq: chat.lastReadSeq > big ? chat.lastReadSeq : big },
     );
+    context.settled?.(item, { seq, id, time });
   } catch (error) {
-    if (isOfflineError(error)) context.keep({ draft: item, attachmentIds, sealed });
-    else failItem(item, sendErrorKey(error));
+    if (isOfflineError(error)) context.keep({ draft: item, attachmentIds, sealed, uploaded }, 'offline');
+    else failItem(item, sendErrorKey(error), context);
+  } finally {
+    underWay.delete(item.key);
   }
 }
 
@@ -133,9 +210,15 @@ export async function uploadAndSend(item: TimelineItem, context: SendContext): P
   const file = item.file;
   if (!file) return sendItem(item, [], [], context);
   if (file.size > MAX_UPLOAD_BYTES) {
-    failItem(item, 'send.tooBig');
+    failItem(item, 'send.tooBig', context);
     return;
   }
+  // Older sends of the chat wait: this one waits with them, its upload included.
+  if (context.waiting(item)) {
+    context.keep({ draft: item }, 'behind');
+    return;
+  }
+  underWay.add(item.key);
   const abort = new AbortController();
   uploadsInFlight.set(item.key, abort);
   let reported = 0;
@@ -149,27 +232,31 @@ export async function uploadAndSend(item: TimelineItem, context: SendContext): P
   const asFile = file instanceof File ? file : new File([file], attachment?.name ?? 'file', { type: attachment?.mime ?? '' });
   let ids: string[];
   let sealed: SealedAttachment[] = [];
+  let uploaded: Attachment[] | undefined;
   try {
     if (await e2ee().prepare(item.chatId)) {
       const result = await getUploads().encrypted(asFile, attachment?.kind ?? 'file', meta, onProgress, abort.signal);
       ids = [result.attachment.id];
       sealed = [result.sealed];
     } else {
-      ids = [(await getUploads().plain(asFile, meta, onProgress, abort.signal)).id];
+      const plain = await getUploads().plain(asFile, meta, onProgress, abort.signal);
+      ids = [plain.id];
+      uploaded = [plain];
     }
   } catch (error) {
-    uploadsInFlight.delete(item.key);
     if (isAbort(error)) return;
-    if (isOfflineError(error)) context.keep({ draft: item });
-    else failItem(item, sendErrorKey(error));
+    if (isOfflineError(error)) context.keep({ draft: item }, 'offline');
+    else failItem(item, sendErrorKey(error), context);
     return;
+  } finally {
+    uploadsInFlight.delete(item.key);
+    underWay.delete(item.key);
   }
-  uploadsInFlight.delete(item.key);
   patchItem(item.chatId, item.key, (current) => {
     const { progress: _progress, ...rest } = current;
     return rest;
   });
-  await sendItem(item, ids, sealed, context);
+  await sendItem(item, ids, sealed, context, uploaded);
 }
 
 /** Aborts the upload of an item that is being cancelled. */
@@ -185,7 +272,7 @@ export function withFileAttachment(
   kind: string,
   meta: { width: number; height: number; durationMs?: number },
 ): TimelineItem {
-  const url = URL.createObjectURL(file);
+  const url = localUrl(file, item.chatId, item.clientMsgId);
   const attachment = create(AttachmentSchema, {
     id: item.key,
     mime: file.type,

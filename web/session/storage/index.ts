@@ -7,4 +7,5 @@ export * from './accounts';
 export * from './scopedStore';
 export * from './offlineDb';
 export * from './webLock';
+export * from './tabOwner';
 export * from './pageNavigation';

@@ -1,5 +1,6 @@
-// Test helpers: a scripted fetch and a Web Locks stand-in whose lock another "tab" can hold.
+// Test helpers: a scripted fetch, and Web Locks whose lock another "tab" can hold.
 import { vi } from 'vitest';
+import { fakeWebLocks } from './webLocks';
 
 export interface Call {
   url: string;
@@ -39,23 +40,9 @@ export function scriptFetch(...replies: Reply[]) {
 
 /** Web Locks with exclusive locks per name, shared by every "tab" of the test. */
 export function installFakeLocks() {
-  const tails = new Map<string, Promise<unknown>>();
-  const request = (name: string, work: () => Promise<unknown>) => {
-    const previous = tails.get(name) ?? Promise.resolve();
-    const run = previous.then(work, work);
-    tails.set(name, run.catch(() => undefined));
-    return run;
-  };
-  vi.stubGlobal('navigator', { ...navigator, userAgent: navigator.userAgent, locks: { request } });
-  /** Holds the lock as another tab would until the returned function is called. */
-  return {
-    hold(name: string): () => void {
-      let release!: () => void;
-      const held = new Promise<void>((resolve) => (release = resolve));
-      void request(name, () => held);
-      return release;
-    },
-  };
+  const locks = fakeWebLocks();
+  vi.stubGlobal('navigator', { ...navigator, userAgent: navigator.userAgent, onLine: navigator.onLine, locks });
+  return locks;
 }
 
 export function token(payload: Record<string, unknown>): string {

@@ -79,3 +79,29 @@ export async function eventuallyAsync<T>(check: () => Promise<T | undefined | fa
     await new Promise((resolve) => setTimeout(resolve, 20));
   }
 }
+
+/** Another device of a user on the realtime socket, sending requests as that device would. */
+export async function peerSocket(session: Login, wire: Pick<Page, 'encodeEnvelope' | 'decodeEnvelope'>) {
+  const url = `${SERVER.replace(/^http/, 'ws')}/v1/ws?token=${encodeURIComponent(session.access_token)}&protocol=8`;
+  const socket = new WebSocket(url, ['messenger.v1']);
+  socket.binaryType = 'arraybuffer';
+  await new Promise((resolve, reject) => {
+    socket.onopen = resolve;
+    socket.onerror = reject;
+  });
+  const waiting = new Map<string, (envelope: unknown) => void>();
+  socket.onmessage = (event) => {
+    const envelope = wire.decodeEnvelope(new Uint8Array(event.data as ArrayBuffer));
+    if (envelope) waiting.get(envelope.requestId)?.(envelope);
+  };
+  let counter = 0;
+  return {
+    request(payload: Parameters<Page['encodeEnvelope']>[1]) {
+      const id = `peer-${++counter}`;
+      const reply = new Promise((resolve) => waiting.set(id, resolve));
+      socket.send(wire.encodeEnvelope(id, payload));
+      return reply;
+    },
+    close: () => socket.close(),
+  };
+}

@@ -73,3 +73,67 @@ it('throttles typing notices to one per 3 s; "stopped" always goes and lets the 
   s.notifyTyping('c1', true, 16_001);
   expect(notify.mock.calls.map(([p]) => (p.value as { isTyping: boolean }).isTyping)).toEqual([true, false, true, true]);
 });
+
+/** Uploads that the test controls: each answers the attachment, or fails with what it is told. */
+function stubUploads(s: Awaited<ReturnType<typeof load>>, failures: unknown[] = []) {
+  const uploaded: string[] = [];
+  const signals: AbortSignal[] = [];
+  s.setUploads({
+    plain: async (file, _meta, _progress, signal) => {
+      signals.push(signal);
+      const failure = failures.shift();
+      if (failure === 'hang') await new Promise((_resolve, reject) => signal.addEventListener('abort', () => reject(new DOMException('aborted', 'AbortError'))));
+      if (failure) throw failure;
+      uploaded.push(file.name);
+      return s.decodeJson(s.AttachmentSchema, { id: `a-${file.name}`, name: file.name, url: `https://media.example/${file.name}` });
+    },
+  });
+  return { uploaded, signals };
+}
+
+const fileOfSize = (name: string, size: number) => {
+  const file = new File(['x'], name, { type: 'application/pdf' });
+  Object.defineProperty(file, 'size', { value: size });
+  return file;
+};
+
+it.each([
+  [26_214_400, 'uploaded and sent', 1, undefined],
+  [26_214_401, 'refused before any upload', 0, 'send.tooBig'],
+])('a file of %i bytes is %s', async (size, _what, uploads, error) => {
+  const s = await load();
+  const { uploaded } = stubUploads(s);
+  scriptFetch(json(200, { seq: '1', id: 'm1' }));
+  await s.sendFiles('c1', [fileOfSize('big.pdf', size)]);
+  expect(uploaded).toHaveLength(uploads);
+  expect(s.TimelineStore.getTimeline('c1')!.items[0].error).toBe(error);
+});
+
+it('a failed file is retried as the same item: uploaded again and sent with its client id', async () => {
+  const s = await load();
+  const { uploaded } = stubUploads(s, [new s.ApiError(500, 'internal')]);
+  const calls = scriptFetch(json(200, { seq: '4', id: 'm4' }));
+  await s.sendFiles('c1', [new File(['pdf'], 'report.pdf', { type: 'application/pdf' })]);
+  const [failed] = s.TimelineStore.getTimeline('c1')!.items;
+  expect(failed).toMatchObject({ status: 'failed', error: 'send.failed' });
+
+  await s.retrySend('c1', failed.key);
+  const [sent] = s.TimelineStore.getTimeline('c1')!.items;
+  expect(sent).toMatchObject({ seq: 4, clientMsgId: failed.clientMsgId });
+  expect(uploaded).toEqual(['report.pdf']);
+  expect(calls[0].body).toMatchObject({ client_msg_id: failed.clientMsgId, attachment_ids: ['a-report.pdf'] });
+});
+
+it('cancelling a file while it uploads aborts the upload; nothing is sent or kept', async () => {
+  const s = await load();
+  const { signals } = stubUploads(s, ['hang']);
+  const calls = scriptFetch();
+  const sending = s.sendFiles('c1', [new File(['pdf'], 'report.pdf', { type: 'application/pdf' })]);
+  await vi.waitFor(() => expect(signals).toHaveLength(1));
+  s.cancelSend('c1', s.TimelineStore.getTimeline('c1')!.items[0].key);
+  await sending;
+  expect(signals[0].aborted).toBe(true);
+  expect(s.TimelineStore.getTimeline('c1')!.items).toEqual([]);
+  expect(s.Outbox.keys()).toEqual([]);
+  expect(calls).toEqual([]);
+});

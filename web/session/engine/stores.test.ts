@@ -32,12 +32,11 @@ it('store writers leave the state alone when nothing changes', async () => {
   const { ChatsStore } = await import('./chatsStore');
   const { TimelineStore } = await import('./timelineStore');
   const listener = vi.fn();
+  ChatsStore.upsert(create(ChatSchema, { id: 'c1' }));
   const offs = [PresenceStore.subscribe(listener), ChatsStore.subscribe(listener), TimelineStore.subscribe(listener)];
   PresenceStore.setTyping('c', 'bob', false);
   PresenceStore.expireTyping(Date.now());
   ChatsStore.patch('missing', (chat) => ({ ...chat, title: 'x' }));
-  ChatsStore.upsert(create(ChatSchema, { id: 'c1' }));
-  listener.mockClear();
   ChatsStore.patch('c1', (chat) => chat);
   TimelineStore.update('c1', (t) => t);
   expect(listener).not.toHaveBeenCalled();

@@ -169,16 +169,24 @@ describe('RealtimeConnection', () => {
     expect(waits).toEqual([1000, 2000, 4000, 8000, 16000]);
   });
 
-  it('a socket that opens and is closed before the server says anything still backs off and refreshes', async () => {
+  it('a server that accepts each socket and closes it before a word gets a back-off, not a storm', async () => {
     const { rc, sockets, refresh } = setup();
     rc.start();
-    for (let i = 0; i < 5; i++) {
-      await vi.advanceTimersByTimeAsync(40_000);
-      sockets.at(-1)!.open();
-      sockets.at(-1)!.drop();
+    // Every socket opens and is closed at once, as an overloaded server or a proxy may do.
+    const answer = () => {
+      const socket = sockets.at(-1);
+      if (socket && socket.readyState === 0) {
+        socket.open();
+        socket.drop();
+      }
+    };
+    for (let elapsed = 0; elapsed < 60_000; elapsed += 10) {
+      await vi.advanceTimersByTimeAsync(10);
+      answer();
     }
-    // Five attempts in 200 s instead of hundreds of quick retries, and the token was refreshed.
-    expect(sockets.length).toBeLessThanOrEqual(6);
+    // Attempts at 0, 1, 3, 7, 15 and 31 s (with no jitter), not one every few milliseconds; the
+    // token was refreshed on the 1st and 5th.
+    expect(sockets).toHaveLength(6);
     expect(refresh).toHaveBeenCalledTimes(2);
   });
 

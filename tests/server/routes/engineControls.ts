@@ -1,5 +1,6 @@
-// Test controls for the messaging engine's push handlers: read and delivered marks that another
-// member's device sets, and a member taken out of a chat, each pushed the way the server pushes it.
+// Test controls for the messaging engine: read and delivered marks that another member's device
+// sets and a member taken out of a chat, each pushed the way the server pushes it; and a steady
+// stream of new messages for the benchmark.
 import type { RouteApi } from '../app';
 import { apiError, json } from '../http';
 
@@ -9,6 +10,7 @@ const text = (value: unknown): string => (typeof value === 'string' ? value : ''
 
 export default function register({ route, state, realtime }: RouteApi): void {
   const world = state.chats;
+  const stream = { sent: 0, total: 0, timer: null as ReturnType<typeof setInterval> | null };
 
   /**
    * {chat_id, user_id, read_seq?, delivered_seq?} -> raises that member's marks as one of their
@@ -47,4 +49,35 @@ export default function register({ route, state, realtime }: RouteApi): void {
     realtime.push([userId], { case: 'chatMembership', value: { chatId: chat.id, member: false, deleted: b.deleted === true } });
     return json(204);
   });
+
+  /**
+   * {chat_ids, sender_id, schedule: [an index into chat_ids per message], per_second} -> stores and
+   * pushes those messages at that steady rate, in the background; GET answers {sent, total}.
+   */
+  route('POST', '/test/push-stream', ({ body }) => {
+    const b = asBody(body);
+    const chatIds = Array.isArray(b.chat_ids) ? (b.chat_ids as string[]) : [];
+    const schedule = Array.isArray(b.schedule) ? (b.schedule as number[]) : [];
+    const senderId = text(b.sender_id);
+    const perTick = Math.max(1, Number(b.per_second ?? 1_000) / 50);
+    if (chatIds.some((id) => !world.isMember(id, senderId))) return apiError(404, 'not_found', 'sender is not in every chat');
+    if (stream.timer) clearInterval(stream.timer);
+    Object.assign(stream, { sent: 0, total: schedule.length });
+    let due = 0;
+    stream.timer = setInterval(() => {
+      for (due += perTick; due >= 1 && stream.sent < stream.total; due -= 1) {
+        const chat = world.chats.get(chatIds[schedule[stream.sent]])!;
+        const { message } = world.addMessage({ chatId: chat.id, senderId, content: new TextEncoder().encode(`stream ${stream.sent}`) });
+        realtime.push(chat.members.filter((m) => m !== senderId), { case: 'messageNew', value: { message } });
+        stream.sent += 1;
+      }
+      if (stream.sent >= stream.total && stream.timer) {
+        clearInterval(stream.timer);
+        stream.timer = null;
+      }
+    }, 20);
+    return json(204);
+  });
+
+  route('GET', '/test/push-stream', () => json(200, { sent: stream.sent, total: stream.total }));
 }

@@ -7,7 +7,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Chat } from '../../session';
 
 // The engine is not started here: the page's own wiring is under test.
-vi.mock('./engine', () => ({ useSyncEngine: () => undefined, useOutbox: () => undefined }));
+vi.mock('./engine', () => ({ useSyncEngine: () => undefined, useOutbox: () => undefined, useOpenChat: () => undefined }));
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 

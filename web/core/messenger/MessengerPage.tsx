@@ -6,7 +6,7 @@ import { useNavigate, useParams, useSearchParams } from 'react-router-dom';
 import { translate } from '../i18n';
 import { showToast } from '../ui';
 import { IS_WORK_ACCOUNT, takeAccountNotice, ChatsStore, useChat, useChatsStore, IS_DESKTOP, ChatType } from '../../session';
-import { useOutbox, useSyncEngine } from './engine';
+import { useOpenChat, useOutbox, useSyncEngine } from './engine';
 import { readLastChat, storeLastChat } from './lastChat';
 import {
   startWorkInfoSync,
@@ -80,6 +80,8 @@ export default function MessengerPage() {
       showToast(translate(NOTICE_KEYS[notice.kind] ?? 'accounts.expired', { company: notice.company }));
     }
   }, []);
+
+  useOpenChat(chatId);
 
   // Last chat: remembered whenever one opens; reopened once on the desktop after the list loads.
   useEffect(() => {

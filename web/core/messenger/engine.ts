@@ -1,8 +1,9 @@
 // The messaging engine's page hooks, as the messenger page mounts them: the session (snapshot,
-// user and chat list, encryption device, realtime connection) and the persisted send queue.
+// user and chat list, encryption device, realtime connection), the persisted send queue, and the
+// open chat (whose window alone may grow).
 import { Outbox, RealtimeConnection, TimelineStore, sendText } from '../../session';
 
-export { useOutbox, useSyncEngine } from '../../session';
+export { useOpenChat, useOutbox, useSyncEngine } from '../../session';
 
 // End-to-end builds (VITE_VELMOR_E2E=1, never a shipped one) let the tests send a message and read
 // a chat's items until the composer and the message list exist.

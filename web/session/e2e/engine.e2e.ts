@@ -158,6 +158,33 @@ it('a pass that ends after twenty rounds with more to come is followed by anothe
   await startEngine(p);
   // A chat that appears after the chat list arrives from its first message: 1,050 of them.
   const { chat_ids: [chatId] } = await control<{ chat_ids: string[] }>('bulk', { members: [alice, bob], chats: 1, messages_per_chat: 1_050 });
+  p.setOpenChat(chatId); // its window may hold them all
   await control('push', { user_id: alice, envelope: { requestId: 'more', syncRequired: {} } });
   await eventually(() => seqs(p, chatId).length === 1_050);
+});
+
+it('only the open chat keeps what arrives; the others keep the window a chat list gives them', async () => {
+  const { alice, bob, chatId: open } = await twoUsersWithChat();
+  const closed = await addChat([alice, bob]);
+  for (const chatId of [open, closed]) await control('bulk-messages', { chat_id: chatId, sender_id: bob, count: 100 });
+  const p = await openPage(await login(alice));
+  p.setOpenChat(open);
+  await startEngine(p);
+  await eventually(() => seqs(p, open).length === 40 && seqs(p, closed).length === 40);
+
+  // Thirty more in each, then a few live ones.
+  for (const chatId of [open, closed]) await control('bulk-messages', { chat_id: chatId, sender_id: bob, count: 30 });
+  await control('push', { user_id: alice, envelope: { requestId: 'more', syncRequired: {} } });
+  await eventually(() => p.TimelineStore.getTimeline(closed)?.cursor === 130 && seqs(p, open).length === 70);
+  for (const chatId of [open, closed]) await serverMessage(chatId, bob, 'live');
+  await eventually(() => seqs(p, open).length === 71 && seqs(p, closed).at(-1) === 131);
+  // Cut back to 40 when the sync took it past 60 (91 to 130), then one more.
+  expect(seqs(p, closed)).toEqual(Array.from({ length: 41 }, (_, i) => 91 + i));
+  expect(p.TimelineStore.getTimeline(closed)).toMatchObject({ oldestLoaded: 91, noOlder: false });
+
+  // Leaving a chat cuts it back; what was cut loads again as older pages.
+  p.setOpenChat(closed);
+  expect(seqs(p, open)).toEqual(Array.from({ length: 40 }, (_, i) => 92 + i));
+  await p.SyncEngine.loadOlder(open);
+  expect(seqs(p, open)[0]).toBe(42);
 });

@@ -5,10 +5,16 @@ import { vi } from 'vitest';
 export const SERVER = `http://127.0.0.1:${process.env.VELMOR_ENGINE_SERVER_PORT}`;
 
 export async function control<T = unknown>(path: string, body?: unknown): Promise<T> {
-  const response = await fetch(`${SERVER}/test/${path}`, {
-    method: body === undefined ? 'GET' : 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: body === undefined ? undefined : JSON.stringify(body),
+  const send = () =>
+    fetch(`${SERVER}/test/${path}`, {
+      method: body === undefined ? 'GET' : 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+  // A kept-alive connection that the server closed while idle fails before the request arrives.
+  const response = await send().catch((error: unknown) => {
+    if ((error as { cause?: { code?: string } }).cause?.code !== 'UND_ERR_SOCKET') throw error;
+    return send();
   });
   if (!response.ok) throw new Error(`control ${path}: ${response.status} ${await response.text()}`);
   return (response.status === 204 ? undefined : await response.json()) as T;

@@ -7,6 +7,7 @@ import { ChatsStore } from './chatsStore';
 import { e2ee } from './e2eeBridge';
 import { scheduleKeyedRetry } from './keyedRetry';
 import { myUserId } from './meStore';
+import { windowed } from './openChat';
 import type { EngineRun } from './engineRun';
 import type { SyncCursor } from './syncLoop';
 import { applyHistoryStart, emptyTimeline, initialTimeline, mergeRows } from './timeline';
@@ -76,7 +77,7 @@ export function applyChatDiff(run: EngineRun, diff: SyncResult_ChatDiff): number
     t = mergeRows(t, changed, true, me);
     const changeSeq = Number(diff.lastChangeSeq);
     if (changeSeq !== 0 && changeSeq > t.changeCursor) t = { ...t, changeCursor: changeSeq };
-    return t;
+    return windowed(chat.id, t);
   });
   e2ee().receive(diff.messages);
   const after = TimelineStore.getTimeline(chat.id)?.cursor ?? 0;

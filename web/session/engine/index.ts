@@ -15,5 +15,6 @@ export * from './mediaUpload';
 export * from './e2eeBridge';
 export * from './offlineSnapshot';
 export * from './lifecycle';
+export * from './openChat';
 export * from './outbox';
 export * from './sendPipeline';

@@ -7,6 +7,7 @@ import { contentText } from './content';
 import { e2ee } from './e2eeBridge';
 import type { EngineRun } from './engineRun';
 import { myUserId } from './meStore';
+import { windowed } from './openChat';
 import { PresenceStore } from './presenceStore';
 import { mergeImported, mergeRows, patchItems } from './timeline';
 import { TimelineStore } from './timelineStore';
@@ -38,7 +39,7 @@ function onLiveMessage(run: EngineRun, message: Message | undefined): void {
     // The cursor says "everything up to here was received": past a gap it must wait for the sync
     // that fills the gap, or the missing messages would never be asked for.
     const cursor = gap ? t.cursor : Math.max(merged.cursor, seq);
-    return cursor === merged.cursor ? merged : { ...merged, cursor };
+    return windowed(chatId, cursor === merged.cursor ? merged : { ...merged, cursor });
   });
   e2ee().receive([message], true);
   ChatsStore.patch(chatId, (chat) => (message.seq > chat.lastSeq ? { ...chat, lastSeq: message.seq } : chat));

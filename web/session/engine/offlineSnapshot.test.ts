@@ -61,3 +61,22 @@ it('the snapshot is written at once when the page is hidden, not 1.5 s later', a
   stop(false);
   Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => 'visible' });
 });
+
+it('one snapshot write at a time: on a slow disk the next one starts after the last has ended', async () => {
+  const s = await import('../index');
+  const { startSnapshotWriter } = await import('./offlineSnapshot');
+  const finish: Array<() => void> = [];
+  const write = vi.spyOn(s.OfflineDb, 'write').mockImplementation(() => new Promise((resolve) => finish.push(() => resolve(true))));
+  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+  const stop = startSnapshotWriter('u1');
+  for (let seq = 1; seq <= 6; seq++) {
+    s.ChatsStore.setAll([create(ChatSchema, { id: 'c1', lastSeq: BigInt(seq) })]);
+    await vi.advanceTimersByTimeAsync(1_500);
+  }
+  expect(write).toHaveBeenCalledTimes(1);
+  finish.shift()!();
+  await vi.advanceTimersByTimeAsync(1_500);
+  expect(write).toHaveBeenCalledTimes(2);
+  stop(false);
+  write.mockRestore();
+});

@@ -52,10 +52,19 @@ export function startSnapshotWriter(userId: string): (flush?: boolean) => void {
   let writtenTimelines = new Map<string, Timeline>();
   let writtenChats: Record<string, Chat> | null = null;
   let writtenMe: User | null = null;
+  /** One write at a time: a disk slower than the changes must not pile writes up in memory. */
+  let writing = false;
+  let writeAgain = false;
+  let stopped = false;
 
-  const write = () => {
+  /** Writes what changed; `now` (page hidden, stop) writes even while another write is under way. */
+  const write = (now = false) => {
     if (timer !== null) clearTimeout(timer);
     timer = null;
+    if (writing && !now) {
+      writeAgain = true;
+      return;
+    }
     const chatsState = ChatsStore.getState();
     if (!chatsState.loaded || SessionStore.getSession()?.userId !== userId) return;
     const timelines = TimelineStore.getState().timelines;
@@ -69,12 +78,19 @@ export function startSnapshotWriter(userId: string): (flush?: boolean) => void {
     const me = current?.id === userId ? current : writtenMe;
     if (changed.length === 0 && vanished.length === 0 && writtenChats === chatsState.chats && writtenMe === me) return;
     const head: SnapshotHead = { owner: userId, me, chats: Object.values(chatsState.chats), at: Date.now() };
+    writing = true;
     void OfflineDb.write([SNAP_STORE], (ops) => {
       ops.put(SNAP_STORE, HEAD_KEY, head);
       for (const [chatId, timeline] of changed) {
         ops.put(SNAP_STORE, timelineKey(chatId), { owner: userId, tl: trimForSnapshot(timeline) } satisfies SnapshotTimeline);
       }
       for (const chatId of vanished) ops.del(SNAP_STORE, timelineKey(chatId));
+    }).finally(() => {
+      writing = false;
+      if (writeAgain && !stopped) {
+        writeAgain = false;
+        schedule();
+      }
     });
     const next = new Map<string, Timeline>();
     for (const chatId of Object.keys(chatsState.chats)) {
@@ -90,8 +106,9 @@ export function startSnapshotWriter(userId: string): (flush?: boolean) => void {
     if (timer === null) timer = setTimeout(write, SNAPSHOT_DELAY_MS);
   };
   const onHidden = () => {
-    if (document.visibilityState === 'hidden') write();
+    if (document.visibilityState === 'hidden') write(true);
   };
+  const onPageHide = () => write(true);
 
   const unsubscribers = [
     ChatsStore.subscribe(schedule),
@@ -101,17 +118,18 @@ export function startSnapshotWriter(userId: string): (flush?: boolean) => void {
   const hasDocument = typeof document !== 'undefined';
   if (hasDocument) {
     document.addEventListener('visibilitychange', onHidden);
-    window.addEventListener('pagehide', write);
+    window.addEventListener('pagehide', onPageHide);
   }
 
   return (flush = true) => {
-    if (flush) write();
+    if (flush) write(true);
+    stopped = true;
     if (timer !== null) clearTimeout(timer);
     timer = null;
     unsubscribers.forEach((off) => off());
     if (hasDocument) {
       document.removeEventListener('visibilitychange', onHidden);
-      window.removeEventListener('pagehide', write);
+      window.removeEventListener('pagehide', onPageHide);
     }
   };
 }

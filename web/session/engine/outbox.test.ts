@@ -35,13 +35,14 @@ afterEach(() => {
 });
 
 /** A page of the session layer (a fresh module instance, like a tab), its chat list loaded. */
-async function openTab(chats = ['c1']) {
+async function openTab(chats = ['c1'], { owner = true } = {}) {
   const s = await import('../index');
   s.MeStore.setMe(s.decodeJson(s.UserSchema, { id: 'u1', display_name: 'Aida' }));
   s.ChatsStore.setAll(chats.map((id) => create(ChatSchema, { id })));
   const stop = s.Outbox.start();
   stops.push(stop);
-  await sleep(20);
+  if (owner) await vi.waitFor(() => expect(s.Outbox.restored()).toBe(true), WAIT);
+  else await sleep(20);
   const stored = async () => (await s.OfflineDb.get<TimelineItem[]>('snap', 'outbox:u1'))?.map((i) => [i.text, i.status]) ?? [];
   const items = (chatId = 'c1') => s.TimelineStore.getTimeline(chatId)?.items ?? [];
   return { s, stop, stored, items };
@@ -154,7 +155,7 @@ it('the local address of a sent file is revoked once the server has it, or when 
 it('two tabs keep both of their queued messages; when the owner goes, the other sends them all', async () => {
   const a = await openTab();
   vi.resetModules();
-  const b = await openTab();
+  const b = await openTab(['c1'], { owner: false });
   const network = navigator as { onLine: boolean };
   network.onLine = false;
   const calls = scriptFetch(new TypeError('Failed to fetch'), new TypeError('Failed to fetch'));

@@ -21,7 +21,7 @@ import {
   type SendContext,
   type SendOutcome,
 } from './sendStep';
-import { markSent, patchItems, type TimelineItem } from './timeline';
+import { markSent, patchItems, withoutLocalItem, type TimelineItem } from './timeline';
 import { TimelineStore } from './timelineStore';
 
 export const OUTBOX_PERSIST_DELAY_MS = 500;
@@ -37,7 +37,7 @@ export const outboxKey = (userId: string) => `outbox:${userId}`;
 type TabMessage =
   | { kind: 'keep'; userId: string; entry: OutboxEntry }
   | { kind: 'cancel'; userId: string; chatId: string; key: string }
-  | { kind: 'settled'; userId: string; chatId: string; key: string; outcome: SendOutcome };
+  | { kind: 'settled'; userId: string; chatId: string; key: string; outcome: SendOutcome | { removed: true } };
 
 /** The waiting sends of the owner tab, by item key. */
 const entries = new Map<string, OutboxEntry>();
@@ -197,7 +197,11 @@ function forget(key: string): void {
     post({ kind: 'cancel', userId: r.userId, chatId: handed.chatId, key });
     return;
   }
+  const entry = entries.get(key);
   entries.delete(key);
+  if (r && entry && r.fromOthers.delete(key)) {
+    post({ kind: 'settled', userId: r.userId, chatId: entry.draft.chatId, key, outcome: { removed: true } });
+  }
   outboxChanged();
 }
 
@@ -324,15 +328,14 @@ function onTabMessage(r: Run, message: TabMessage): void {
   } else if (message.kind === 'cancel' && r.owner) {
     entries.delete(message.key);
     r.carried = r.carried.filter((item) => item.key !== message.key);
-    TimelineStore.update(message.chatId, (t) => {
-      const items = t.items.filter((item) => item.key !== message.key || item.seq !== 0);
-      return items.length === t.items.length ? t : { ...t, items };
-    });
+    TimelineStore.update(message.chatId, (t) => withoutLocalItem(t, message.key));
     outboxChanged();
   } else if (message.kind === 'settled') {
     r.handed.delete(message.key);
     const { outcome } = message;
-    if ('errorKey' in outcome) {
+    if ('removed' in outcome) {
+      TimelineStore.update(message.chatId, (t) => withoutLocalItem(t, message.key));
+    } else if ('errorKey' in outcome) {
       TimelineStore.update(message.chatId, (t) =>
         patchItems(t, (item) => item.key === message.key && item.seq === 0, { status: 'failed', error: outcome.errorKey }),
       );
@@ -435,6 +438,8 @@ export const Outbox: SendContext & {
   keys: () => string[];
   /** Whether this tab owns the queue. */
   owner: () => boolean;
+  /** Whether the stored queue is back in the timelines (the owner tab only). */
+  restored: () => boolean;
   /** A new local item was shown: it is written at once, so that a reload cannot lose it. */
   itemAdded: () => void;
 } = {
@@ -448,6 +453,7 @@ export const Outbox: SendContext & {
   flush,
   keys: (): string[] => [...entries.values()].sort((a, b) => a.draft.createdAt - b.draft.createdAt).map((e) => e.draft.key),
   owner: () => run?.owner ?? false,
+  restored: () => run?.restored ?? false,
 };
 
 /** Mounted by the messenger page next to `useSyncEngine`. */

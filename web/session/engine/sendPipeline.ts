@@ -6,7 +6,7 @@ import { contentTypeForFile, pollContent, utf8, voiceFile } from './content';
 import { MeStore } from './meStore';
 import { Outbox } from './outbox';
 import { abortUpload, patchItem, sendItem, uploadAndSend, withFileAttachment } from './sendStep';
-import type { TimelineItem } from './timeline';
+import { withoutLocalItem, type TimelineItem } from './timeline';
 import { TimelineStore } from './timelineStore';
 
 export { MAX_UPLOAD_BYTES, restSendBody } from './sendStep';
@@ -115,10 +115,7 @@ export async function sendVoice(chatId: string, blob: Blob, durationMs: number, 
 // ---- item actions ----
 
 export function removeItem(chatId: string, key: string): void {
-  TimelineStore.update(chatId, (t) => {
-    const items = t.items.filter((item) => item.key !== key || item.seq !== 0);
-    return items.length === t.items.length ? t : { ...t, items };
-  });
+  TimelineStore.update(chatId, (t) => withoutLocalItem(t, key));
 }
 
 export function cancelSend(chatId: string, key: string): void {

@@ -10,6 +10,7 @@ import {
   mergeImported,
   mergeOlderPage,
   mergeRows,
+  trimWindow,
   unreadCount,
   type Timeline,
 } from './timeline';
@@ -149,5 +150,21 @@ describe('cursor and counts', () => {
     const t = withRows([row(21), row(22, { sender: ME }), row(23), row(24, { type: ContentType.SYSTEM }), row(25)]);
     expect(unreadCount(t, 10, ME)).toBe(3 + 10);
     expect(unreadCount(undefined, 10, ME)).toBe(0);
+  });
+});
+
+describe('the window of a chat that is not open', () => {
+  const rows = (from: number, to: number) => Array.from({ length: to - from + 1 }, (_, i) => row(from + i));
+
+  it('stays as it is up to 60 confirmed items', () => {
+    const t = withRows(rows(1, 60));
+    expect(trimWindow(t)).toBe(t);
+  });
+
+  it('past 60 it keeps its last 40 confirmed items and its local ones; the rest can be loaded again', () => {
+    const t = withRows(rows(1, 61), { ...pending('x'), noOlder: true });
+    const trimmed = trimWindow(t);
+    expect(trimmed.items.map((i) => i.seq)).toEqual([...Array.from({ length: 40 }, (_, i) => 22 + i), 0]);
+    expect(trimmed).toMatchObject({ oldestLoaded: 22, noOlder: false, cursor: 61 });
   });
 });

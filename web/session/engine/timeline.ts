@@ -293,6 +293,30 @@ export function markSent(timeline: Timeline, key: string, seq: number, id: strin
   return { ...timeline, items, cursor };
 }
 
+/** How far a window of a chat that is not open may grow past its initial window before it is cut. */
+export const WINDOW_SLACK = INITIAL_WINDOW / 2;
+
+/**
+ * The window of a chat that is not open, cut back to what a chat-list answer gives it: its last
+ * `INITIAL_WINDOW` confirmed items and its local ones, once it holds more than `INITIAL_WINDOW` +
+ * `WINDOW_SLACK` confirmed items. The cut part can be loaded again as older pages.
+ */
+export function trimWindow(timeline: Timeline): Timeline {
+  let confirmed = 0;
+  for (const item of timeline.items) if (item.seq !== 0) confirmed += 1;
+  if (confirmed <= INITIAL_WINDOW + WINDOW_SLACK) return timeline;
+  let cut = confirmed - INITIAL_WINDOW;
+  const items = timeline.items.filter((item) => item.seq === 0 || cut-- <= 0);
+  const oldestLoaded = items.find((item) => item.seq !== 0)?.seq ?? timeline.oldestLoaded;
+  return { ...timeline, items, oldestLoaded, noOlder: false };
+}
+
+/** The timeline without the local item `key` (a confirmed item is never removed this way). */
+export function withoutLocalItem(timeline: Timeline, key: string): Timeline {
+  const items = timeline.items.filter((item) => item.key !== key || item.seq !== 0);
+  return items.length === timeline.items.length ? timeline : { ...timeline, items };
+}
+
 export function patchItems(
   timeline: Timeline,
   predicate: (item: TimelineItem) => boolean,

@@ -1,14 +1,11 @@
-import 'fake-indexeddb/auto';
-import { IDBFactory } from 'fake-indexeddb';
 import { create } from '@bufbuild/protobuf';
 import { afterEach, beforeEach, expect, it, vi } from 'vitest';
 import { ChatSchema, ContentType, MessageSchema, type Message } from '../realtime';
 import type { Timeline, TimelineItem } from './timeline';
+import { signedInPage } from '../testing/signedInPage';
 
 beforeEach(() => {
-  globalThis.indexedDB = new IDBFactory();
-  localStorage.setItem('velmor.session', JSON.stringify({ userId: 'u1', access: 'a', refresh: 'r', expiresAt: Date.now() + 3_600_000 }));
-  vi.resetModules();
+  signedInPage();
 });
 afterEach(() => {
   localStorage.clear();

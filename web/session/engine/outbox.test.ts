@@ -1,10 +1,9 @@
-import 'fake-indexeddb/auto';
-import { IDBFactory } from 'fake-indexeddb';
 import { create } from '@bufbuild/protobuf';
 import { afterEach, beforeEach, expect, it, vi } from 'vitest';
 import { installFakeLocks, json, scriptFetch } from '../testing/scriptedFetch';
 import { AttachmentSchema, ChatSchema, ContentType } from '../realtime';
 import type { TimelineItem } from './timeline';
+import { signedInPage } from '../testing/signedInPage';
 
 /** Generous: the whole suite runs in parallel. */
 const WAIT = { timeout: 5_000 };
@@ -22,10 +21,8 @@ function queued(key: string, chatId: string, createdAt: number): TimelineItem {
 const stops: Array<() => void> = [];
 
 beforeEach(() => {
-  globalThis.indexedDB = new IDBFactory();
-  localStorage.setItem('velmor.session', JSON.stringify({ userId: 'u1', access: 'a', refresh: 'r', expiresAt: Date.now() + 3_600_000 }));
+  signedInPage();
   installFakeLocks();
-  vi.resetModules();
 });
 afterEach(() => {
   stops.splice(0).forEach((stop) => stop());

@@ -1,9 +1,9 @@
 import { afterEach, beforeEach, expect, it, vi } from 'vitest';
 import { json, scriptFetch } from '../testing/scriptedFetch';
+import { signedInPage } from '../testing/signedInPage';
 
 beforeEach(() => {
-  localStorage.setItem('velmor.session', JSON.stringify({ userId: 'u1', access: 'a', refresh: 'r', expiresAt: Date.now() + 3_600_000 }));
-  vi.resetModules();
+  signedInPage();
 });
 afterEach(() => {
   localStorage.clear();

@@ -2,7 +2,7 @@
 import { useTranslate } from '../i18n';
 import { Icon } from '../ui';
 import { BRAND_IMAGES, useMeStore } from '../../session';
-import { displayName } from './displayName';
+import { displayName } from '../../chats/users/displayName';
 
 export function WelcomeScreen() {
   const t = useTranslate();

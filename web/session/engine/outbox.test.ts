@@ -124,6 +124,20 @@ it('a new message does not overtake the ones queued before it in its chat', asyn
   expect(sent).toEqual(['first', 'first', 'second']);
 });
 
+it('two queued messages made in the same millisecond (in two tabs, say) both go, neither waits for the other', async () => {
+  const { OfflineDb, SNAP_STORE } = await import('../storage');
+  await OfflineDb.write([SNAP_STORE], (ops) => ops.put(SNAP_STORE, 'outbox:u1', [queued('b', 'c1', 5), queued('a', 'c1', 5)]));
+  vi.resetModules();
+  const calls = scriptFetch(
+    json(200, { chat_id: 'c1', seq: '1', id: 'm1', created_at_ms: '1' }),
+    json(200, { chat_id: 'c1', seq: '2', id: 'm2', created_at_ms: '2' }),
+  );
+  const { items } = await openTab();
+  window.dispatchEvent(new Event('online'));
+  await vi.waitFor(() => expect(items().map((i) => i.seq)).toEqual([1, 2]), WAIT);
+  expect(calls.map((c) => (c.body as { client_msg_id: string }).client_msg_id)).toEqual(['a', 'b']);
+});
+
 it('the local address of a sent file is revoked once the server has it, or when the send is cancelled', async () => {
   const created: string[] = [];
   const revoked: string[] = [];

@@ -42,6 +42,15 @@ type TabMessage =
 /** The waiting sends of the owner tab, by item key. */
 const entries = new Map<string, OutboxEntry>();
 
+/** The order sends leave in: by creation time, and by key between two made in the same millisecond. */
+function sendsBefore(a: { createdAt: number; key: string }, b: { createdAt: number; key: string }): boolean {
+  return a.createdAt < b.createdAt || (a.createdAt === b.createdAt && a.key < b.key);
+}
+
+function oldestFirst(list: OutboxEntry[]): OutboxEntry[] {
+  return list.sort((a, b) => (sendsBefore(a.draft, b.draft) ? -1 : sendsBefore(b.draft, a.draft) ? 1 : 0));
+}
+
 interface Run {
   userId: string;
   owner: boolean;
@@ -169,13 +178,12 @@ function keep(entry: OutboxEntry, reason: KeepReason): void {
 /** True while an older send of the item's chat waits (here, or handed to the owner tab). */
 function waiting(item: TimelineItem): boolean {
   for (const entry of entries.values()) {
-    const other = entry.draft;
-    if (other.chatId === item.chatId && other.key !== item.key && other.createdAt <= item.createdAt) return true;
+    if (entry.draft.chatId === item.chatId && sendsBefore(entry.draft, item)) return true;
   }
   const handed = run?.handed;
   if (!handed) return false;
   for (const [key, other] of handed) {
-    if (other.chatId !== item.chatId || key === item.key || other.createdAt > item.createdAt) continue;
+    if (other.chatId !== item.chatId || !sendsBefore({ key, createdAt: other.createdAt }, item)) continue;
     // The owner may have sent it and the echo confirmed it here without a word from the owner.
     if (findItem(other.chatId, key)?.seq === 0) return true;
     handed.delete(key);
@@ -223,7 +231,7 @@ async function flush(): Promise<void> {
     // Sends that join while a round runs are taken by the next round.
     for (let sentSome = true; sentSome && entries.size > 0 && run === r; ) {
       sentSome = false;
-      const queue = [...entries.values()].sort((a, b) => a.draft.createdAt - b.draft.createdAt);
+      const queue = oldestFirst([...entries.values()]);
       for (const entry of queue) {
         if (!RealtimeConnection.connected && browserOffline()) return;
         if (entries.get(entry.draft.key) !== entry) continue;
@@ -250,7 +258,7 @@ function withFreshUrls(item: TimelineItem): TimelineItem {
 /** The items with a local item among the local ones at the end, in the order they were written. */
 function withLocalItem(items: TimelineItem[], item: TimelineItem): TimelineItem[] {
   let at = items.length;
-  while (at > 0 && items[at - 1].seq === 0 && items[at - 1].createdAt > item.createdAt) at -= 1;
+  while (at > 0 && items[at - 1].seq === 0 && sendsBefore(item, items[at - 1])) at -= 1;
   return [...items.slice(0, at), item, ...items.slice(at)];
 }
 
@@ -451,7 +459,7 @@ export const Outbox: SendContext & {
   settled,
   forget,
   flush,
-  keys: (): string[] => [...entries.values()].sort((a, b) => a.draft.createdAt - b.draft.createdAt).map((e) => e.draft.key),
+  keys: (): string[] => oldestFirst([...entries.values()]).map((e) => e.draft.key),
   owner: () => run?.owner ?? false,
   restored: () => run?.restored ?? false,
 };

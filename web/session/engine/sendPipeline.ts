@@ -16,6 +16,14 @@ function uuid(): string {
   return crypto.randomUUID();
 }
 
+let lastCreatedAt = 0;
+
+/** Now, but later than every item made before in this page: items keep the order they were made in. */
+function creationTime(): number {
+  lastCreatedAt = Math.max(Date.now(), lastCreatedAt + 1);
+  return lastCreatedAt;
+}
+
 /** A local item for the current user; null without a current user. */
 export function newPendingItem(chatId: string, type: ContentType, text: string, replyToSeq: number): TimelineItem | null {
   const me = MeStore.getMe();
@@ -33,7 +41,7 @@ export function newPendingItem(chatId: string, type: ContentType, text: string, 
     content: utf8(text),
     text,
     replyToSeq,
-    createdAt: Date.now(),
+    createdAt: creationTime(),
     editedAt: 0,
     deleted: false,
     attachments: [],

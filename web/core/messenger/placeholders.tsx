@@ -158,9 +158,6 @@ export function JoinDialog(_props: { code: string; onJoined: (chatId: string) =>
 export function AddWorkDialog(_props: { onClose: () => void }) {
   return null;
 }
-export function E2eeBanners() {
-  return null;
-}
 export function AccountSwitcher(_props: { onAdd: () => void }) {
   return null;
 }

@@ -11,6 +11,7 @@ import { mlsLine } from './messagePreview';
 import { PollView } from './PollView';
 import { slots } from './slots';
 import { StickerView } from './StickerView';
+import './messages.css';
 
 /** The public map page; a deployment may point it elsewhere. */
 export const MAP_PAGE = 'https://www.openstreetmap.org/';

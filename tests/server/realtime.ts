@@ -14,6 +14,9 @@ export const PROTOCOL_VERSION = '8';
 
 export type PayloadInit = NonNullable<MessageInitShape<typeof EnvelopeSchema>['payload']>;
 
+/** A handler that a route module adds for a request case the core does not answer. */
+export type RequestHandler = (rt: Realtime, connection: Connection, envelope: Envelope) => PayloadInit | null;
+
 export interface Connection {
   socket: WebSocket;
   session: FakeSession;
@@ -32,6 +35,8 @@ export class Realtime {
   /** Request ids of the acknowledgements that clients sent for pushes. */
   readonly acks: string[] = [];
   private pushCounter = 0;
+  /** Further request cases, registered by route modules. */
+  readonly handlers = new Map<string, RequestHandler>();
 
   constructor(
     readonly state: FakeState,

@@ -25,7 +25,6 @@ import {
   CallsTab,
   ChatInfoPanel,
   ChatListView,
-  ChatView,
   E2eeBanners,
   JoinDialog,
   NewChatScreen,
@@ -33,6 +32,7 @@ import {
   SettingsPanel,
   WorkBanner,
 } from './placeholders';
+import { ChatView } from '../../chats';
 import { runShortcut, shortcutFor } from './shortcuts';
 import { TitleUpdater } from './TitleUpdater';
 import { WelcomeScreen } from './WelcomeScreen';

@@ -30,12 +30,18 @@ function useDecrypted(transfer: MediaTransfer, attachment: Attachment, thumb: bo
   useEffect(() => {
     if (!run) return;
     let live = true;
+    let release: (() => void) | undefined;
     transfer.loadAttachment(attachment, thumb).then(
-      (url) => live && setLoad({ url, error: null }),
+      (url) => {
+        if (!live) return;
+        release = transfer.hold?.(url);
+        setLoad({ url, error: null });
+      },
       (error: unknown) => live && setLoad({ url: null, error: transfer.isExpired(error) ? 'expired' : 'failed' }),
     );
     return () => {
       live = false;
+      release?.();
     };
   }, [transfer, attachment, thumb, run]);
   return run ? load : null;
@@ -70,6 +76,8 @@ export function EncryptedAttachmentView({ attachment, kind, caption, chatId, tra
   useEffect(() => {
     if (kind === 'file' && wanted) transfer.loadAttachment(attachment, false).catch(() => undefined);
   }, [kind, wanted, transfer, attachment]);
+
+  useEffect(() => (phoneUrl ? transfer.hold?.(phoneUrl) : undefined), [transfer, phoneUrl]);
 
   const url = full?.url ?? phoneUrl;
   const gone = (full?.error === 'expired' || clickedGone) && !phoneUrl;

@@ -17,6 +17,8 @@ export interface MediaTransfer {
   isExpired(error: unknown): boolean;
   /** The phone has no copy either. */
   isNotOnPhone(error: unknown): boolean;
+  /** Keeps a loaded object URL alive while a view shows it; call the result to let it go. */
+  hold?(url: string): () => void;
 }
 
 let transfer: MediaTransfer | null = null;

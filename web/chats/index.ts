@@ -11,3 +11,4 @@ export { galleryItems } from './messages/gallery';
 export { provideSlots, type Slots, type CallView } from './messages/slots';
 export { provideMediaTransfer, type MediaTransfer } from './messages/mediaTransfer';
 export { PendingFilesStore, filesFromTransfer } from './composer/pendingFiles';
+export { startMediaTransfer, collectSharedMedia, probeMedia, uploadEncrypted } from './media';

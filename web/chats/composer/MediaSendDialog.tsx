@@ -4,6 +4,7 @@ import { formatSize } from '../../core/format';
 import { useTranslate } from '../../core/i18n';
 import { Icon } from '../../core/ui';
 import { ContentType, contentTypeForFile, MAX_UPLOAD_BYTES, sendFiles } from '../../session';
+import { probeSize } from '../media';
 import { ModalDialog } from '../conversation/ModalDialog';
 import { fileIcon } from '../messages/FileRow';
 import { FileChooser } from './AttachMenu';
@@ -43,7 +44,7 @@ function SendDialog({ chatId, files, replyToSeq, onSent }: { chatId: string; fil
 
   const send = () => {
     if (tooBig) return;
-    void sendFiles(chatId, files, caption, replyToSeq);
+    void sendFiles(chatId, files, caption, replyToSeq, probeSize);
     clear();
     onSent();
   };

@@ -16,7 +16,7 @@ import { uploadEncrypted } from './uploads';
 export { AttachmentExpired, NotOnPhone, isExpired, isNotOnPhone } from './errors';
 export { fetchAttachment, fetchMediaBytes, fetchFromPhone, fetchPlainFromPhone, loadAttachment, refreshLinks } from './downloads';
 export { uploadEncrypted } from './uploads';
-export { probeMedia, type MediaProbe } from './probeMedia';
+export { probeMedia, probeSize, type MediaProbe } from './probeMedia';
 export { makeThumbnail, thumbnailSize } from './thumbnail';
 export { safeMediaType } from './safeMediaType';
 export { MediaCache } from './mediaCache';

@@ -1,6 +1,6 @@
 // What the send pipeline tells the server about a file before uploading it: a picture's size, a
 // video's size and length, a sound's length. A file that cannot be read gives nothing.
-import { ContentType } from '../../session';
+import { ContentType, contentTypeForFile } from '../../session';
 
 export interface MediaProbe {
   width?: number;
@@ -44,6 +44,12 @@ function probeTimed(file: Blob, video: boolean): Promise<MediaProbe> {
     element.removeAttribute('src');
     URL.revokeObjectURL(url);
   });
+}
+
+/** The dimensions the send pipeline gives a file's local item and its upload (0 when unknown). */
+export async function probeSize(file: File): Promise<{ width: number; height: number }> {
+  const { width = 0, height = 0 } = await probeMedia(file, contentTypeForFile(file.type).type);
+  return { width, height };
 }
 
 export async function probeMedia(file: Blob, type: ContentType): Promise<MediaProbe> {

@@ -32,7 +32,7 @@ import {
   SettingsPanel,
   WorkBanner,
 } from './placeholders';
-import { ChatView } from '../../chats';
+import { ChatView, startMediaTransfer } from '../../chats';
 import { runShortcut, shortcutFor } from './shortcuts';
 import { TitleUpdater } from './TitleUpdater';
 import { WelcomeScreen } from './WelcomeScreen';
@@ -70,6 +70,8 @@ export default function MessengerPage() {
   );
   const closeChat = useCallback(() => navigate('/'), [navigate]);
 
+  // Attachment transfer first: restored outbox items may upload at once.
+  useEffect(() => startMediaTransfer(), []);
   // Background work, in this order; each stops when the page goes away.
   useSyncEngine();
   useFoldersSync();

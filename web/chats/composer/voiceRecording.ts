@@ -190,7 +190,7 @@ export class VoiceRecording {
       return null;
     }
     await this.stopRecorder();
-    const durationMs = (this.stoppedAt ?? this.deps.now()) - this.startedAt;
+    const durationMs = Math.round((this.stoppedAt ?? this.deps.now()) - this.startedAt);
     const blob = new Blob(this.chunks, { type: recorder.mimeType });
     this.release();
     return send && blob.size > 0 ? { blob, durationMs } : null;

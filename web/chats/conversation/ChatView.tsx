@@ -25,7 +25,7 @@ import { FileDropZone } from '../composer/FileDropZone';
 import { slots } from '../messages/slots';
 import { ChatHeader } from './ChatHeader';
 import { canPinMessages, canPostIn } from './chatRules';
-import { Feed } from './Feed';
+import { Feed, type FeedHandle } from './Feed';
 import { InChatSearch } from './InChatSearch';
 import type { TileActions } from './MessageTile';
 import './conversation.css';
@@ -47,13 +47,6 @@ export function jumpTarget(m: string | null): number | null {
   if (m === null || m.trim() === '') return null;
   const seq = Number(m);
   return Number.isInteger(seq) && seq > 0 ? seq : null;
-}
-
-/** Restarts the highlight of a message the view jumped to. */
-function flash(element: HTMLElement): void {
-  element.classList.remove('flash');
-  void element.offsetWidth;
-  element.classList.add('flash');
 }
 
 export function ChatView(props: ChatViewProps) {
@@ -78,7 +71,7 @@ interface MenuState {
 function Conversation({ chat, chatId, onBack, onOpen, onInfo, search, onSearch }: ChatViewProps & { chat: Chat }) {
   const t = useTranslate();
   const meId = useMyUserId() ?? '';
-  const scrollRef = useRef<HTMLDivElement>(null);
+  const feed = useRef<FeedHandle>(null);
   const [reply, setReply] = useState<TimelineItem | null>(null);
   const [edit, setEdit] = useState<TimelineItem | null>(null);
   const [menu, setMenu] = useState<MenuState | null>(null);
@@ -106,13 +99,7 @@ function Conversation({ chat, chatId, onBack, onOpen, onInfo, search, onSearch }
         showToast(translate('chat.notLoaded'));
         return;
       }
-      requestAnimationFrame(() => {
-        const target = scrollRef.current?.querySelector<HTMLElement>(`[data-seq="${seq}"]`);
-        if (!target) return;
-        const bubble = target.querySelector<HTMLElement>('.bubble') ?? target;
-        bubble.scrollIntoView({ block: 'center', behavior: 'smooth' });
-        flash(bubble);
-      });
+      requestAnimationFrame(() => feed.current?.reveal(seq));
     },
     [chatId],
   );
@@ -176,7 +163,7 @@ function Conversation({ chat, chatId, onBack, onOpen, onInfo, search, onSearch }
         {search && <InChatSearch chatId={chatId} onJump={jump} onClose={closeSearch} loadOlder={loadOlder} />}
         {OngoingCallBanner && <OngoingCallBanner chat={chat} />}
         <PinnedBar chat={chat} onJump={jump} />
-        <Feed chat={chat} meId={meId} actions={actions} scrollRef={scrollRef} />
+        <Feed chat={chat} meId={meId} actions={actions} handle={feed} />
         {postable ? (
           <Composer
             chatId={chatId}

@@ -1,7 +1,7 @@
 // The message feed of the open chat: one scroll container, older pages loaded near the top, kept
 // at the bottom while the user is there, read marks while the page is visible and the feed is at
 // the bottom.
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type RefObject } from 'react';
+import { useCallback, useEffect, useImperativeHandle, useLayoutEffect, useMemo, useRef, useState, type RefObject } from 'react';
 import { formatDaySeparator } from '../../core/format';
 import { useTranslate } from '../../core/i18n';
 import { Icon, Spinner } from '../../core/ui';
@@ -32,18 +32,41 @@ export const OLDER_TRIGGER_PX = 300;
 /** The unread separator sits this far below the top when the chat opens. */
 const UNREAD_OFFSET_PX = 12;
 const FILL_SLACK_PX = 40;
+/**
+ * The newest messages are always laid out for real, so that the first position (the unread
+ * separator or the bottom) and the at-bottom test use true heights; older ones are laid out only
+ * near the visible part, with an assumed height until then.
+ */
+const EAGER_TILES = 50;
+/**
+ * After a jump, scroll events already queued by earlier moves still report the old place; for
+ * this long they may not set the view back "at the bottom" (which would pull it down again).
+ */
+const REVEAL_SETTLE_MS = 1_000;
 
 const EMPTY_TIMELINE: Timeline = emptyTimeline();
 
 const distanceToBottom = (el: HTMLElement) => el.scrollHeight - el.scrollTop - el.clientHeight;
 const pageVisible = () => document.visibilityState === 'visible';
 
+/** What the conversation asks of the feed directly. */
+export interface FeedHandle {
+  /** Scrolls the message to the middle and highlights it; false when it is not rendered. */
+  reveal(seq: number): boolean;
+}
+
 export interface FeedProps {
   chat: Chat;
   meId: string;
   actions: TileActions;
-  /** The scroll container, for the jumps of the conversation. */
-  scrollRef: RefObject<HTMLDivElement | null>;
+  handle: RefObject<FeedHandle | null>;
+}
+
+/** Restarts the highlight of a message the view jumped to. */
+function flash(element: HTMLElement): void {
+  element.classList.remove('flash');
+  void element.offsetWidth;
+  element.classList.add('flash');
 }
 
 /** The seqs of rows the phone may still have, handed over whenever the set changes. */
@@ -59,11 +82,12 @@ function usePhoneHistory(chatId: string, items: TimelineItem[]) {
   return slots.usePhoneAsk(chatId);
 }
 
-export function Feed({ chat, meId, actions, scrollRef }: FeedProps) {
+export function Feed({ chat, meId, actions, handle }: FeedProps) {
   const t = useTranslate();
   const chatId = chat.id;
   const timeline = useTimeline(chatId) ?? EMPTY_TIMELINE;
   const items = timeline.items;
+  const scrollRef = useRef<HTMLDivElement>(null);
   const content = useRef<HTMLDivElement>(null);
 
   // The unread separator is fixed by the read mark the chat had when it opened.
@@ -75,6 +99,7 @@ export function Feed({ chat, meId, actions, scrollRef }: FeedProps) {
   const e2eStart = slots.useE2eStart(chatId);
   const hasMls = useMemo(() => items.some((item) => item.type === ContentType.MLS), [items]);
   const noteIndex = e2eStart !== undefined || hasMls ? e2eNoteIndex(items, e2eStart ?? null, canLoadOlder(timeline)) : null;
+  const eagerFrom = items.length - EAGER_TILES;
   const rows = useMemo(
     () => feedRows(items, { meId, showNames: chat.type === ChatType.GROUP, firstUnreadSeq: firstUnread, noteIndex }),
     [items, meId, chat.type, firstUnread, noteIndex],
@@ -83,7 +108,7 @@ export function Feed({ chat, meId, actions, scrollRef }: FeedProps) {
   const phoneAsk = usePhoneHistory(chatId, items);
 
   // ---- scrolling ----
-  const view = useRef({ initialized: false, atBottom: false, firstKey: '', lastKey: '', height: 0, top: 0 });
+  const view = useRef({ initialized: false, atBottom: false, firstKey: '', lastKey: '', height: 0, top: 0, revealUntil: 0 });
   const [showToBottom, setShowToBottom] = useState(false);
 
   const markIfAtBottom = useCallback(() => {
@@ -162,12 +187,30 @@ export function Feed({ chat, meId, actions, scrollRef }: FeedProps) {
     if (!el) return;
     const distance = distanceToBottom(el);
     const s = view.current;
-    s.atBottom = distance < BOTTOM_SLACK_PX;
+    s.atBottom = distance < BOTTOM_SLACK_PX && performance.now() >= s.revealUntil;
     s.top = el.scrollTop;
     setShowToBottom(distance > el.clientHeight / 2);
     if (el.scrollTop < OLDER_TRIGGER_PX) void SyncEngine.loadOlder(chatId);
     markIfAtBottom();
   };
+
+  useImperativeHandle(
+    handle,
+    () => ({
+      reveal(seq) {
+        const target = scrollRef.current?.querySelector<HTMLElement>(`[data-seq="${seq}"]`);
+        if (!target) return false;
+        // Leaving the bottom now, so that nothing pulls the view back down during the scroll.
+        view.current.atBottom = false;
+        view.current.revealUntil = performance.now() + REVEAL_SETTLE_MS;
+        const bubble = target.querySelector<HTMLElement>('.bubble') ?? target;
+        bubble.scrollIntoView({ block: 'center', behavior: 'smooth' });
+        flash(bubble);
+        return true;
+      },
+    }),
+    [],
+  );
 
   const toBottom = () => {
     const el = scrollRef.current;
@@ -251,6 +294,7 @@ export function Feed({ chat, meId, actions, scrollRef }: FeedProps) {
                     chatName={chatName}
                     delivery={out && meta ? deliveryState(item, peerRead, peerDelivered) : undefined}
                     canCall={slots.startCall !== null}
+                    deferred={row.index < eagerFrom}
                     actions={actions}
                   />
                 );

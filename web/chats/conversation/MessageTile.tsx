@@ -35,6 +35,8 @@ export interface MessageTileProps {
   /** Ticks of an own message whose meta line shows. */
   delivery?: DeliveryState;
   canCall: boolean;
+  /** Laid out only near the visible part of the feed. */
+  deferred: boolean;
   actions: TileActions;
 }
 
@@ -95,6 +97,7 @@ export const MessageTile = memo(function MessageTile({
   chatName,
   delivery,
   canCall,
+  deferred,
   actions,
 }: MessageTileProps) {
   const t = useTranslate();
@@ -111,6 +114,7 @@ export const MessageTile = memo(function MessageTile({
     joinedAbove ? 'joined-above' : 'run-start',
     joinedBelow ? 'joined-below' : 'tail',
     item.type === ContentType.STICKER && !item.deleted ? 'sticker-tile' : '',
+    deferred ? 'deferred' : '',
   ];
   return (
     <div

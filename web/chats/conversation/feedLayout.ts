@@ -35,7 +35,7 @@ export type FeedRow =
   | { kind: 'note'; key: string }
   | { kind: 'system'; key: string; item: TimelineItem }
   | { kind: 'unread'; key: string }
-  | { kind: 'tile'; key: string; item: TimelineItem; joinedAbove: boolean; joinedBelow: boolean; showName: boolean };
+  | { kind: 'tile'; key: string; item: TimelineItem; index: number; joinedAbove: boolean; joinedBelow: boolean; showName: boolean };
 
 export interface FeedOptions {
   meId: string;
@@ -61,6 +61,7 @@ export function feedRows(items: TimelineItem[], { meId, showNames, firstUnreadSe
       kind: 'tile',
       key: item.key,
       item,
+      index: i,
       joinedAbove,
       joinedBelow,
       showName: showNames && !joinedAbove && item.senderId !== meId,

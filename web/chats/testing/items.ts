@@ -1,5 +1,5 @@
 // Small builders for the chat screens' tests: timeline items, attachments and chats.
-import { create } from '@bufbuild/protobuf';
+import { create, type MessageInitShape } from '@bufbuild/protobuf';
 import {
   AttachmentSchema,
   ChatSchema,
@@ -44,10 +44,10 @@ export function item(init: Partial<TimelineItem> & { seq?: number } = {}): Timel
   };
 }
 
-export function attachment(init: Partial<Omit<Attachment, '$typeName' | '$unknown'>> = {}): Attachment {
+export function attachment(init: MessageInitShape<typeof AttachmentSchema> = {}): Attachment {
   return create(AttachmentSchema, { id: 'a1', ...init });
 }
 
-export function chat(init: Partial<Omit<Chat, '$typeName' | '$unknown'>> = {}): Chat {
+export function chat(init: MessageInitShape<typeof ChatSchema> = {}): Chat {
   return create(ChatSchema, { id: 'c1', type: ChatType.GROUP, title: 'Team', ...init });
 }

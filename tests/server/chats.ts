@@ -18,6 +18,9 @@ export interface FakeChat {
   deliveredTo: Map<string, number>;
   hiddenFor: Set<string>;
   createdAtMs: number;
+  /** Pinned message seqs, ascending, and the version that every pin change raises. */
+  pinnedSeqs: number[];
+  pinsVersion: number;
 }
 
 export interface NewMessage {
@@ -32,8 +35,12 @@ export interface NewMessage {
   forwardCount?: number;
 }
 
+/** Adds what another module keeps per user (flags, contact names) to the chat as that user sees it. */
+export type ChatViewHook = (chat: FakeChat, userId: string, view: Chat) => void;
+
 export class ChatWorld {
   readonly chats = new Map<string, FakeChat>();
+  readonly viewHooks: ChatViewHook[] = [];
 
   constructor(private readonly state: FakeState) {}
 
@@ -50,6 +57,8 @@ export class ChatWorld {
       deliveredTo: new Map(),
       hiddenFor: new Set(init.hiddenFor ?? []),
       createdAtMs: Date.now(),
+      pinnedSeqs: [],
+      pinsVersion: 0,
     };
     this.chats.set(chat.id, chat);
     return chat;
@@ -109,7 +118,7 @@ export class ChatWorld {
     const peerRead = Math.max(0, ...others.map((m) => chat.readBy.get(m) ?? 0));
     const peerDelivered = Math.max(0, ...others.map((m) => chat.deliveredTo.get(m) ?? 0));
     const peer = chat.type === ChatType.DIRECT ? this.state.users.get(others[0] ?? '') : undefined;
-    return create(ChatSchema, {
+    const view = create(ChatSchema, {
       id: chat.id,
       type: chat.type,
       title: chat.title,
@@ -121,7 +130,11 @@ export class ChatWorld {
       memberCount: chat.members.length,
       createdAtMs: BigInt(chat.createdAtMs),
       hidden: chat.hiddenFor.has(userId),
+      pinnedSeqs: chat.pinnedSeqs.map(BigInt),
+      pinsVersion: BigInt(chat.pinsVersion),
       ...(peer ? { peer: { id: peer.id, displayName: peer.name, phone: peer.phone } } : {}),
     });
+    for (const hook of this.viewHooks) hook(chat, userId, view);
+    return view;
   }
 }

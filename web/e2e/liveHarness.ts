@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Server } from 'node:http';
 import type { Browser, BrowserContext, BrowserContextOptions, Page } from 'playwright-core';
-import { launchChromium } from './harness';
+import { FAKE_MEDIA_ARGS, launchChromium } from './harness';
 import { startFakeServer, type FakeServer } from '../../tests/server/app';
 import { shellPolicy, startStaticServer } from './staticServer';
 
@@ -44,13 +44,13 @@ async function buildClient(outDir: string, apiBase: string): Promise<void> {
   }
 }
 
-export async function startLiveHarness(): Promise<LiveHarness> {
+export async function startLiveHarness(options: { fakeMedia?: boolean } = {}): Promise<LiveHarness> {
   const profile = mkdtempSync(join(tmpdir(), 'velmor-live-'));
   const server = await startFakeServer();
   const site = join(profile, 'site');
   await buildClient(site, server.url);
   const { url, server: http } = await startStaticServer(site, shellPolicy(server.url, server.url));
-  const browser = await launchChromium(profile);
+  const browser = await launchChromium(profile, options.fakeMedia ? FAKE_MEDIA_ARGS : []);
   return {
     baseUrl: url,
     server,

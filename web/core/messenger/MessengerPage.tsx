@@ -19,13 +19,13 @@ import {
   AddWorkDialog,
   ChatInfoPanel,
   ChatListView,
-  ChatView,
   JoinDialog,
   NewChatScreen,
   NewGroupScreen,
   SettingsPanel,
   WorkBanner,
 } from './placeholders';
+import { ChatView, startMediaTransfer } from '../../chats';
 import { runShortcut, shortcutFor } from './shortcuts';
 import { TitleUpdater } from './TitleUpdater';
 import { WelcomeScreen } from './WelcomeScreen';
@@ -66,6 +66,8 @@ export default function MessengerPage() {
   );
   const closeChat = useCallback(() => navigate('/'), [navigate]);
 
+  // Attachment transfer first: restored outbox items may upload at once.
+  useEffect(() => startMediaTransfer(), []);
   // Background work, in this order; each stops when the page goes away.
   useSyncEngine();
   useFoldersSync();

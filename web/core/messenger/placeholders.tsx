@@ -1,4 +1,4 @@
-// Simple stand-ins for the screens that later changes bring: chat list, conversation,
+// Simple stand-ins for the screens that later changes bring: chat list,
 // new chat and group screens, settings, chat information, and the dialogs and banners around
 // them. Each takes the props its real screen will take, so the page wiring stays as it is.
 import { useMemo } from 'react';
@@ -100,40 +100,6 @@ export function NewGroupScreen(props: { type: 'group' | 'channel'; onBack: () =>
 export function SettingsPanel(props: { onClose: () => void; onAddWork: () => void }) {
   const t = useTranslate();
   return <SidePanel title={t('settings.title')} onBack={props.onClose} />;
-}
-
-export interface ChatViewProps {
-  chatId: string;
-  onBack: () => void;
-  onOpen: (chatId: string, seq?: number) => void;
-  onInfo: () => void;
-  search: boolean;
-  onSearch: (open: boolean) => void;
-}
-
-export function ChatView({ chatId, onBack, onInfo, search }: ChatViewProps) {
-  const t = useTranslate();
-  const chat = useChat(chatId);
-  return (
-    <div className="chat-view" data-chat-view={chatId}>
-      <div className="panel-head chat-head">
-        <button type="button" className="icon-btn chat-back" aria-label={t('common.back')} onClick={onBack}>
-          <Icon name="caret_left" size={20} />
-        </button>
-        <h3>{chat ? chatName(chat, t) : ''}</h3>
-        <button type="button" className="icon-btn" aria-label={t('info.title')} onClick={onInfo}>
-          <Icon name="info" size={20} />
-        </button>
-      </div>
-      {search && (
-        <label className="search in-chat-search">
-          <Icon name="search" size={18} />
-          <input type="search" placeholder={t('chats.search')} aria-label={t('info.search')} autoFocus />
-        </label>
-      )}
-      {!chat && <p className="empty-list">{t('chat.notFound')}</p>}
-    </div>
-  );
 }
 
 export function ChatInfoPanel({ chatId, onClose }: { chatId: string; onClose: () => void; onSearch: () => void; onOpen: (chatId: string) => void }) {

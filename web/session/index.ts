@@ -82,4 +82,5 @@ export {
 } from './sendPipeline';
 export { Outbox, useOutbox } from './outbox';
 export { e2ee, setE2eeManager, E2eeError, type E2eeManagerApi } from './e2eeBridge';
+export { phoneHistory, setPhoneHistory, type PhoneHistoryApi, type OlderFromPhone } from './phoneHistoryBridge';
 export { setUploads, putWithProgress, type Uploads, type MediaMeta } from './mediaUpload';

@@ -13,6 +13,7 @@ import { fetchMe, MeStore, myUserId } from './meStore';
 import { fetchChats, fetchMessages, PAGE_SIZE } from './messagesApi';
 import { deleteOfflineDb } from './offlineDb';
 import { restoreSnapshot, startSnapshotWriter } from './offlineSnapshot';
+import { phoneHistory } from './phoneHistoryBridge';
 import { PresenceStore } from './presenceStore';
 import { RealtimeConnection } from './realtimeConnection';
 import { SessionStore } from './sessionStore';
@@ -341,7 +342,10 @@ function wire(): Array<() => void> {
   const manager = e2ee();
   manager.encryptedHint = (chatId) =>
     TimelineStore.getTimeline(chatId)?.items.some((item) => item.type === ContentType.MLS) ?? false;
-  manager.onElsewhere = () => RealtimeConnection.stop();
+  manager.onElsewhere = () => {
+    phoneHistory().stop();
+    RealtimeConnection.stop();
+  };
   return offs;
 }
 
@@ -361,8 +365,20 @@ async function loadEarlier(chatId: string, timeline: Timeline): Promise<void> {
       return;
     }
   }
-  // Nothing stored locally, and no phone link to ask in this build: the history ends here.
-  TimelineStore.update(chatId, (t) => (t.noEarlier ? t : { ...t, noEarlier: true }));
+  // Nothing stored here: the phone may still have it.
+  const answer = before <= cleared + 1 ? 'none' : phoneHistory().olderFromPhone(chatId, before);
+  if (answer === 'wait') return;
+  if (answer === 'none') {
+    TimelineStore.update(chatId, (t) => (t.noEarlier ? t : { ...t, noEarlier: true }));
+    return;
+  }
+  TimelineStore.update(chatId, (t) => ({ ...t, loadingOlder: true }));
+  if (await phoneHistory().askEarlier(chatId, before, PAGE_SIZE)) {
+    const rows = await e2ee().openedBefore(chatId, before, cleared, PAGE_SIZE);
+    TimelineStore.update(chatId, (t) => mergeEarlier(t, rows));
+  } else {
+    TimelineStore.update(chatId, (t) => (t.loadingOlder ? { ...t, loadingOlder: false } : t));
+  }
 }
 
 export async function loadOlder(chatId: string): Promise<void> {
@@ -429,6 +445,7 @@ export async function start(): Promise<void> {
   if (generation !== engine.generation) return;
   engine.typingTimer = setInterval(() => PresenceStore.expireTyping(), TYPING_EXPIRY_INTERVAL_MS);
   if (ready || e2ee().status() !== 'elsewhere') RealtimeConnection.start();
+  if (ready) phoneHistory().start();
 }
 
 export function stop(flush = true): void {
@@ -438,6 +455,7 @@ export function stop(flush = true): void {
   engine.chatListMissing = false;
   engine.stopSnapshot?.(flush);
   engine.stopSnapshot = null;
+  phoneHistory().stop();
   RealtimeConnection.stop();
   if (wasActive) e2ee().stop();
   engine.wiring.forEach((off) => off());
@@ -467,7 +485,10 @@ export async function revoke(): Promise<void> {
 export async function takeover(): Promise<void> {
   if (!engine.running) return;
   const ok = await e2ee().takeover();
-  if (ok && engine.running) RealtimeConnection.start();
+  if (ok && engine.running) {
+    RealtimeConnection.start();
+    phoneHistory().start();
+  }
 }
 
 export const SyncEngine = { start, stop, takeover, sync, loadOlder, jumpToSeq };

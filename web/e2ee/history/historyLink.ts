@@ -45,10 +45,10 @@ function seqMap(value: unknown): Record<string, number> {
 export function linkFromRecord(record: unknown, legacy = false): HistoryLink | null {
   if (!record || typeof record !== 'object') return null;
   const r = record as Record<string, unknown>;
-  if (!(r.pub instanceof Uint8Array) || typeof r.priv !== 'object' || r.priv === null) return null;
+  if (!ArrayBuffer.isView(r.pub) || typeof r.priv !== 'object' || r.priv === null) return null;
   return {
     priv: r.priv as CryptoKey,
-    pub: r.pub,
+    pub: new Uint8Array(r.pub.buffer, r.pub.byteOffset, r.pub.byteLength),
     at: count(r.at),
     seen: numbers(legacy ? r.done : r.seen),
     sent: count(r.sent),

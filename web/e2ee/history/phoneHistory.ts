@@ -123,7 +123,7 @@ export class PhoneHistoryService {
       this.setState(link.seen.length > 0 ? 'loading' : 'waiting');
       this.tick = setInterval(() => this.onTick(), TICK_MS);
     }
-    void this.poll();
+    await this.poll();
   }
 
   stop(): void {
@@ -135,6 +135,7 @@ export class PhoneHistoryService {
     this.stopTick();
     this.state = 'idle';
     this.deps.leaveGuard(false);
+    for (const chatId of this.inFlight) this.deps.status.setPhoneAsk(chatId, null);
     for (const map of [this.waiters, this.early, this.late, this.mediaAnswers, this.covered, this.earlySeqs]) map.clear();
     this.inFlight.clear();
   }

@@ -126,6 +126,13 @@ export default function register({ route, state, realtime }: RouteApi): void {
     return copy ? json(200, copy) : apiError(404, 'not_found', 'no such part');
   });
 
+  /** {request_id} -> the phone answers that request now (whatever its mode) */
+  route('POST', '/test/phone/answer', async (ctx) => {
+    const request = phone.requests.find((r) => r.id === text(asBody(ctx.body).request_id));
+    if (!request) return apiError(404, 'not_found', 'no such request');
+    return json(200, await phone.answer(request, originOf(ctx)));
+  });
+
   /** {device_id} -> the device is told that parts are ready */
   route('POST', '/test/phone/ready', ({ body }) => {
     phone.notify(text(asBody(body).device_id));

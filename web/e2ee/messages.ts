@@ -178,7 +178,14 @@ export async function sent(m: ManagerCore, chatId: string, clientMsgId: string, 
     id: messageId || copy.m.id,
     createdAtMs: serverTimeMs ? BigInt(serverTimeMs) : copy.m.createdAtMs,
   });
-  await storeOpened(m, chatId, seq, { s: 'ok', m: opened }, (tx) => tx.del('own', clientMsgId));
+  try {
+    await storeOpened(m, chatId, seq, { s: 'ok', m: opened }, (tx) => tx.del('own', clientMsgId));
+  } catch (error) {
+    // The message is on the server: a record that did not reach the disk must not fail the send.
+    // The stored own copy stays, and opens the row when it comes back.
+    m.deps.log('sent', chatId, seq, error);
+    return;
+  }
   m.state.own.delete(clientMsgId);
 }
 

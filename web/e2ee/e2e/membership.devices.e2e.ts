@@ -1,8 +1,9 @@
 // Group membership against the fake delivery service, with devices in this process.
 import { afterEach, beforeEach, expect, it } from 'vitest';
-import { ChatType, ContentType, E2eeError, MessageNewSchema } from '../../session';
+import { ChatType, ContentType, E2eeError, MessageNewSchema, type DbHandle } from '../../session';
 import { create } from '@bufbuild/protobuf';
 import { CallRefused } from '../calls';
+import { groupIdOf } from '../identity';
 import { startDeviceWorld, textOf, until, type DeviceWorld } from './devices';
 
 let world: DeviceWorld;
@@ -119,4 +120,53 @@ it('a call gets a secret for the current epoch and one more for every later epoc
   await until(() => mine.length === 1);
   expect(mine[0]).toEqual(secrets[2]);
   stop();
+});
+
+it('an external join whose commit the server never took is undone on the device, and the next start joins', async () => {
+  const a = world.addUser('Aida');
+  const b = world.addUser('Bakyt');
+  const chatId = world.addChat([a, b]);
+  const da = await world.device(a);
+  await world.device(b);
+  await world.send(da, chatId, 'group made');
+
+  world.server.controls.overrideRest('POST', `/v1/chats/${chatId}/mls/commit`, { status: 500, body: { error: 'internal' } });
+  const late = await world.device(b);
+  const hasGroup = () => late.manager.atomic((d) => d.hasGroup(groupIdOf(chatId)));
+  await until(() => late.logs.some((line) => line.startsWith(`join ${chatId}`)));
+  expect(await hasGroup()).toBe(false);
+  expect(world.server.state.mls.groups.get(chatId)!.members.has(late.deviceId)).toBe(false);
+
+  await late.manager.start();
+  await until(() => world.server.state.mls.groups.get(chatId)!.members.has(late.deviceId));
+  expect(await hasGroup()).toBe(true);
+});
+
+it('a group the server accepted stays when its merge cannot be stored: the echo of the commit merges it', async () => {
+  const a = world.addUser('Aida');
+  const b = world.addUser('Bakyt');
+  const chatId = world.addChat([a, b]);
+  let armed = false;
+  // Fails the first write that deletes a stored record of the module: the merge of the pending commit.
+  const wrapDb = (db: DbHandle): DbHandle => ({
+    ...db,
+    write: (stores, fn) => {
+      let deletes = false;
+      fn({ put: () => undefined, del: (store) => void (deletes ||= store === 'mls') });
+      if (armed && deletes) {
+        armed = false;
+        return Promise.reject(new Error('disk full'));
+      }
+      return db.write(stores, fn);
+    },
+  });
+  const da = await world.device(a, { wrapDb });
+  const db = await world.device(b);
+  armed = true;
+
+  await expect(world.send(da, chatId, 'lost with the merge')).rejects.toThrow('disk full');
+  const sent = await world.send(da, chatId, 'after the echo');
+  await until(() => db.shown.has(sent.seq));
+  expect(textOf(db.shown.get(sent.seq))).toBe('after the echo');
+  expect(world.rows(chatId).filter((m) => m.contentType === ContentType.MLS_COMMIT)).toHaveLength(1);
 });

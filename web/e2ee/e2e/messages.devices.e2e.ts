@@ -1,7 +1,7 @@
 // Sealing and opening against the fake delivery service, with devices in this process.
 import { create } from '@bufbuild/protobuf';
 import { afterEach, beforeEach, expect, it } from 'vitest';
-import { ChatType, ContentType, MessageNewSchema, type DbHandle } from '../../session';
+import { ChatType, ContentType, MessageNewSchema, MessageSchema, type DbHandle } from '../../session';
 import { groupIdOf } from '../identity';
 import { startDeviceWorld, textOf, until, type DeviceWorld } from './devices';
 
@@ -160,4 +160,42 @@ it('a stop while the device opens leaves it closed; a work account opens nothing
   expect(await work.manager.init()).toBe(false);
   await work.manager.wipe();
   expect(await work.factory.databases()).toEqual([]);
+});
+
+it('a sealed group message carries outside only what the server needs: whom to notify, the forward count of attachments', async () => {
+  const [a, b, c] = ['Aida', 'Bakyt', 'Cholpon'].map((n) => world.addUser(n));
+  const chatId = world.addChat([a, b, c], ChatType.GROUP);
+  const [da, db] = [await world.device(a), await world.device(b)];
+  await world.device(c);
+  const fromB = await world.send(db, chatId, 'question');
+  await until(() => da.shown.has(fromB.seq));
+
+  const reply = create(MessageNewSchema, {
+    chatId,
+    clientMsgId: crypto.randomUUID(),
+    content: new TextEncoder().encode('answer'),
+    contentType: ContentType.TEXT,
+    replyToSeq: BigInt(fromB.seq),
+    mentions: [{ userId: c }, { userId: a }],
+    forwardCount: 2,
+  });
+  const sealed = await da.manager.seal(reply);
+  expect(sealed).toMatchObject({ contentType: ContentType.MLS, replyToSeq: 0n, mentions: [], forwardCount: 0 });
+  expect([...sealed.notifyUserIds].sort()).toEqual([b, c].sort());
+  const withFile = await da.manager.seal(create(MessageNewSchema, { ...reply, clientMsgId: crypto.randomUUID(), attachmentIds: ['att'] }));
+  expect(withFile).toMatchObject({ forwardCount: 2, attachmentIds: ['att'] });
+  const entry = await da.manager.seal(create(MessageNewSchema, { ...reply, clientMsgId: crypto.randomUUID(), contentType: ContentType.EDIT, targetSeq: 5n }));
+  expect(entry.notifyUserIds).toEqual([]);
+});
+
+it('imported history is stored as opened once; an import of the same rows adds nothing', async () => {
+  const { chatId, da } = await pair();
+  const imported: number[] = [];
+  da.manager.onImported((_chat, rows) => imported.push(...rows.map((r) => Number(r.seq))));
+  const rows = [1, 2].map((seq) => create(MessageSchema, { chatId, seq: BigInt(seq), contentType: ContentType.TEXT, content: new TextEncoder().encode(`old ${seq}`) }));
+  const stray = create(MessageSchema, { chatId: 'other', seq: 3n });
+  expect(await da.manager.importHistory([{ chatId, messages: [...rows, stray] }])).toBe(2);
+  expect(await da.manager.importHistory([{ chatId, messages: rows }])).toBe(0);
+  expect(imported).toEqual([1, 2]);
+  expect(textOf((await da.manager.openedBefore(chatId, 10, 0, 5))[1])).toBe('old 2');
 });

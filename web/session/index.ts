@@ -82,4 +82,4 @@ export {
 } from './sendPipeline';
 export { Outbox, useOutbox } from './outbox';
 export { e2ee, setE2eeManager, E2eeError, type E2eeManagerApi } from './e2eeBridge';
-export { setUploads, putWithProgress, type Uploads, type MediaMeta } from './mediaUpload';
+export { setUploads, putWithProgress, uploadPlain, type Uploads, type MediaMeta } from './mediaUpload';

@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { fromBinary } from '@bufbuild/protobuf';
 import { startFakeServer, type FakeServer } from './app';
-import { groupWorldOf } from './groups';
+import { userWorldOf } from './userWorld';
 import type { Connection } from './realtime';
 import { EnvelopeSchema, type Envelope } from './wire';
 
@@ -73,10 +73,14 @@ test('a group is created with its members; the owner promotes and removes, an ad
   }
 });
 
-test('people who let only their contacts add them are named in the reply and stay out', async () => {
+test('people who let only their contacts add them are named in the reply and stay out, unless the adder is a contact', async () => {
   const { server, owner, a, b, as } = await world();
   try {
-    groupWorldOf(server.state).mayAdd = (_adder, userId) => userId !== b.id;
+    const people = userWorldOf(server.state);
+    const contactsOnly = { last_seen_visibility: 'everyone', group_add_visibility: 'contacts' };
+    people.privacy.set(a.id, contactsOnly);
+    people.privacy.set(b.id, contactsOnly);
+    people.contacts.set(a.id, [{ phone: '', name: 'Boss', userId: owner.id }]);
     const created = await as(owner)('POST', '/v1/groups/', { type: 'group', title: 'Team', member_ids: [a.id, b.id] });
     assert.deepEqual(created.body.invite_required_user_ids, [b.id]);
     assert.equal(created.body.member_count, 2);

@@ -1,5 +1,6 @@
 // The attachment cipher (chunked AES-256-GCM, 32-byte keys) as this folder uses it. Until the page
 // has its own implementation, the MLS module's twin does the work; it is loaded on first use.
+import { loadMls } from '../../e2ee/mls/loadMls';
 /** Bytes in an ordinary (not shared) buffer, as blobs and storage take them. */
 export type Bytes = Uint8Array<ArrayBuffer>;
 
@@ -12,7 +13,6 @@ export interface MediaCipher {
 let cipher: Promise<MediaCipher> | null = null;
 
 async function moduleCipher(): Promise<MediaCipher> {
-  const { loadMls } = await import('../../e2ee/mls/loadMls');
   const mls = await loadMls();
   // The module copies its results out of its memory into buffers of their own.
   return {

@@ -8,7 +8,7 @@
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { connectToPage } from '../tests/shell/e2e/cdp.mjs';
-import { control, signInAndOpen, startFakeServer, until } from '../tests/shell/e2e/live_session.mjs';
+import { control, signInAndOpen, startFakeServer, until } from '../tests/shell/e2e/live_login.mjs';
 import { makeProfile, startShell } from '../tests/shell/e2e/shell_process.mjs';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..');

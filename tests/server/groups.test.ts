@@ -6,6 +6,7 @@ import { fromBinary } from '@bufbuild/protobuf';
 import { startFakeServer, type FakeServer } from './app';
 import { userWorldOf } from './userWorld';
 import type { Connection } from './realtime';
+import { restAs } from './restCaller';
 import { EnvelopeSchema, type Envelope } from './wire';
 
 /** A socket-less connection of the user: what is pushed to it lands in `frames`. */
@@ -29,15 +30,7 @@ async function world() {
     return { ...user, token: server.state.issueSession(user.id).access_token };
   });
   const [owner, a, b, c, d] = people;
-  const as = (person: { token: string }) => async (method: string, path: string, body?: unknown) => {
-    const response = await fetch(server.url + path, {
-      method,
-      headers: { Authorization: `Bearer ${person.token}`, ...(body === undefined ? {} : { 'Content-Type': 'application/json' }) },
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
-    const text = await response.text();
-    return { status: response.status, body: text ? JSON.parse(text) : undefined };
-  };
+  const as = (person: { token: string }) => restAs(server, person.token);
   return { server, owner, a, b, c, d, as };
 }
 

@@ -3,7 +3,7 @@
 // that a fourth person joins by.
 import { afterAll, afterEach, beforeAll, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { control, openLivePage, startLiveHarness, type LiveHarness, type LivePage } from './liveHarness';
+import { control, openSignedIn, startLiveHarness, type LiveHarness, type LivePage } from './liveHarness';
 
 let harness: LiveHarness;
 const opened: LivePage[] = [];
@@ -23,12 +23,8 @@ const poll = <T>(read: () => Promise<T> | T) => expect.poll(read, { timeout: 10_
 
 async function person(name: string): Promise<{ id: string; page: Page }> {
   const user = (await control(harness, 'POST', '/test/users', { name })) as { id: string };
-  const login = harness.server.state.issueSession(user.id);
-  const live = await openLivePage(harness);
+  const live = await openSignedIn(harness, user.id);
   opened.push(live);
-  await live.page.addInitScript((session: string) => {
-    if (!localStorage.getItem('velmor.session')) localStorage.setItem('velmor.session', session);
-  }, JSON.stringify({ userId: user.id, access: login.access_token, refresh: login.refresh_token, expiresAt: Date.now() + 3_600_000 }));
   return { id: user.id, page: live.page };
 }
 

@@ -5,12 +5,11 @@
 //   node --experimental-websocket media.e2e.mjs <path of velmor-desktop-local>
 // The executable must embed a web client built with VELMOR_API_BASE=http://127.0.0.1:8787.
 import { connectToPage } from './cdp.mjs';
-import { control, signInAndOpen, startFakeServer, until } from './live_session.mjs';
+import { control, signInAndOpen, sleep, startFakeServer, until } from './live_login.mjs';
 import { makeProfile, startShell, traceLines, waitForTrace } from './shell_process.mjs';
 
 const executable = process.argv[2];
 const DEBUG_PORT = 9368;
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 const server = await startFakeServer();
 const profile = makeProfile();

@@ -5,7 +5,7 @@ import { PanelHead, showToast, Spinner } from '../../core/ui';
 import { ChatsStore, type User } from '../../session';
 import { UserPicker } from '../users/UserPicker';
 import { createGroupChat } from './groupsApi';
-import { DESCRIPTION_MAX, TITLE_MAX } from './limits';
+import { GroupTextFields } from './GroupTextFields';
 import { promptInviteRequired } from './promptInviteRequired';
 import './groups.css';
 
@@ -74,23 +74,13 @@ export function NewGroupScreen({ type, onBack, onCreated }: NewGroupScreenProps)
           void create();
         }}
       >
-        <input
-          className="field"
-          autoFocus
-          value={title}
-          maxLength={TITLE_MAX}
-          placeholder={t(channel ? 'group.channelName' : 'group.name')}
-          aria-label={t(channel ? 'group.channelName' : 'group.name')}
-          onChange={(event) => setTitle(event.target.value)}
-        />
-        <textarea
-          className="field"
-          rows={3}
-          value={description}
-          maxLength={DESCRIPTION_MAX}
-          placeholder={t('group.descriptionHint')}
-          aria-label={t('group.description')}
-          onChange={(event) => setDescription(event.target.value)}
+        <GroupTextFields
+          title={title}
+          description={description}
+          onTitle={setTitle}
+          onDescription={setDescription}
+          nameKey={channel ? 'group.channelName' : 'group.name'}
+          descriptionKey="group.descriptionHint"
         />
         {picked.length > 0 && <p className="hint">{t('group.picked', { count: picked.length })}</p>}
         <p className="hint">{t(channel ? 'group.channelHint' : 'group.groupHint')}</p>

@@ -1,12 +1,13 @@
 // The more button of the conversation header and its menu: the information panel, the in-chat
 // search, and the chat's own actions (pin, mute, favourite, unread, archive, clear, delete).
-import { useEffect, useRef, useState } from 'react';
+import { useCallback, useRef, useState } from 'react';
 import { useTranslate } from '../../core/i18n';
-import { Icon, Portal } from '../../core/ui';
+import { Icon } from '../../core/ui';
 import type { Chat } from '../../session';
 import { chatMenuEntries, type ChatMenuEntry } from '../list/chatMenuEntries';
 import { isPersonalChat } from '../list/chatRules';
 import { MuteDialog } from '../list/MuteDialog';
+import { PopupMenu } from './PopupMenu';
 
 export interface ChatMenuProps {
   chat: Chat;
@@ -22,17 +23,7 @@ export function ChatMenu({ chat, onInfo, onSearch, onDeleted }: ChatMenuProps) {
   const [at, setAt] = useState<{ right: number; top: number } | null>(null);
   const [muting, setMuting] = useState(false);
   const button = useRef<HTMLButtonElement>(null);
-  const menu = useRef<HTMLDivElement>(null);
-
-  useEffect(() => {
-    if (!at) return;
-    const onDown = (event: PointerEvent) => {
-      const target = event.target as Node;
-      if (!menu.current?.contains(target) && !button.current?.contains(target)) setAt(null);
-    };
-    window.addEventListener('pointerdown', onDown, true);
-    return () => window.removeEventListener('pointerdown', onDown, true);
-  }, [at]);
+  const close = useCallback(() => setAt(null), []);
 
   const toggle = () => {
     const box = button.current?.getBoundingClientRect();
@@ -49,27 +40,7 @@ export function ChatMenu({ chat, onInfo, onSearch, onDeleted }: ChatMenuProps) {
       <button ref={button} type="button" className="icon-btn" aria-label={t('chat.more')} aria-expanded={!!at} onClick={toggle}>
         <Icon name="dots_vertical" size={20} />
       </button>
-      {at && (
-        <Portal>
-          <div className="chat-menu" role="menu" ref={menu} style={{ right: at.right, top: at.top }}>
-            {entries.map((entry) => (
-              <button
-                key={entry.key}
-                type="button"
-                role="menuitem"
-                className={entry.danger ? 'danger' : undefined}
-                onClick={() => {
-                  setAt(null);
-                  void entry.run();
-                }}
-              >
-                <Icon name={entry.icon} size={20} />
-                <span>{t(entry.key)}</span>
-              </button>
-            ))}
-          </div>
-        </Portal>
-      )}
+      {at && <PopupMenu entries={entries} place={at} onClose={close} anchor={button} />}
       {muting && <MuteDialog chat={chat} onClose={() => setMuting(false)} />}
     </>
   );

@@ -4,8 +4,9 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { fromBinary } from '@bufbuild/protobuf';
 import { startFakeServer, type FakeServer } from './app';
-import { groupWorldOf } from './groups';
+import { userWorldOf } from './userWorld';
 import type { Connection } from './realtime';
+import { restAs } from './restCaller';
 import { EnvelopeSchema, type Envelope } from './wire';
 
 /** A socket-less connection of the user: what is pushed to it lands in `frames`. */
@@ -29,15 +30,7 @@ async function world() {
     return { ...user, token: server.state.issueSession(user.id).access_token };
   });
   const [owner, a, b, c, d] = people;
-  const as = (person: { token: string }) => async (method: string, path: string, body?: unknown) => {
-    const response = await fetch(server.url + path, {
-      method,
-      headers: { Authorization: `Bearer ${person.token}`, ...(body === undefined ? {} : { 'Content-Type': 'application/json' }) },
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
-    const text = await response.text();
-    return { status: response.status, body: text ? JSON.parse(text) : undefined };
-  };
+  const as = (person: { token: string }) => restAs(server, person.token);
   return { server, owner, a, b, c, d, as };
 }
 
@@ -73,10 +66,14 @@ test('a group is created with its members; the owner promotes and removes, an ad
   }
 });
 
-test('people who let only their contacts add them are named in the reply and stay out', async () => {
+test('people who let only their contacts add them are named in the reply and stay out, unless the adder is a contact', async () => {
   const { server, owner, a, b, as } = await world();
   try {
-    groupWorldOf(server.state).mayAdd = (_adder, userId) => userId !== b.id;
+    const people = userWorldOf(server.state);
+    const contactsOnly = { last_seen_visibility: 'everyone', group_add_visibility: 'contacts' };
+    people.privacy.set(a.id, contactsOnly);
+    people.privacy.set(b.id, contactsOnly);
+    people.contacts.set(a.id, [{ phone: '', name: 'Boss', userId: owner.id }]);
     const created = await as(owner)('POST', '/v1/groups/', { type: 'group', title: 'Team', member_ids: [a.id, b.id] });
     assert.deepEqual(created.body.invite_required_user_ids, [b.id]);
     assert.equal(created.body.member_count, 2);

@@ -114,7 +114,11 @@ export class GroupWorld {
     return undefined;
   }
 
-  /** Stores a system message in the chat (the server's own note of a change). */
+  /**
+   * Stores a system message in the chat (the server's own note of a change), counted as a change
+   * too, so that every member's next sync carries the chat's new record (title, count, own role)
+   * even when the message itself already arrived by push.
+   */
   systemMessage(chat: FakeChat, actorId: string, event: string, extra: { targetId?: string; value?: string } = {}): Message {
     const name = (id?: string) => (id ? (this.state.users.get(id)?.name ?? '') : '');
     const content = {
@@ -124,12 +128,14 @@ export class GroupWorld {
       ...(extra.targetId ? { target_id: extra.targetId, target_name: name(extra.targetId) } : {}),
       ...(extra.value !== undefined ? { value: extra.value } : {}),
     };
-    return this.state.chats.addMessage({
+    const { message } = this.state.chats.addMessage({
       chatId: chat.id,
       senderId: actorId,
       contentType: ContentType.SYSTEM,
       content: new TextEncoder().encode(JSON.stringify(content)),
-    }).message;
+    });
+    this.state.chats.touch(chat, Number(message.seq));
+    return message;
   }
 
   /** Adds the user's role and the description to the chat as that user sees it. */

@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import sharp from 'sharp';
 import { startFakeServer, type FakeServer } from './app';
 import { MAX_ENCRYPTED_BYTES, MAX_UPLOAD_BYTES } from './media';
+import { restAs } from './restCaller';
 
 async function world() {
   const server = await startFakeServer();
@@ -15,15 +16,7 @@ async function world() {
   return { server, alice, carol, aliceToken: token(alice.id), carolToken: token(carol.id) };
 }
 
-async function call(server: FakeServer, token: string, method: string, path: string, body?: unknown) {
-  const response = await fetch(server.url + path, {
-    method,
-    headers: { Authorization: `Bearer ${token}`, ...(body === undefined ? {} : { 'Content-Type': 'application/json' }) },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const text = await response.text();
-  return { status: response.status, body: text ? JSON.parse(text) : undefined };
-}
+const call = (server: FakeServer, token: string, method: string, path: string, body?: unknown) => restAs(server, token)(method, path, body);
 
 async function upload(server: FakeServer, token: string, bytes: Buffer, meta: Record<string, unknown>) {
   const reservation = await call(server, token, 'POST', '/v1/media/uploads', { size: bytes.length, ...meta });

@@ -105,3 +105,17 @@ export async function control(harness: LiveHarness, method: string, path: string
   if (!response.ok) throw new Error(`${method} ${path}: ${response.status} ${await response.text()}`);
   return response.status === 204 ? undefined : response.json();
 }
+
+/** A page of `userId` whose storage holds a session the server issued, as a login leaves it. */
+export async function openSignedIn(
+  harness: LiveHarness,
+  userId: string,
+  options: Parameters<typeof openLivePage>[1] = {},
+): Promise<LivePage> {
+  const login = harness.server.state.issueSession(userId);
+  const live = await openLivePage(harness, options);
+  await live.context.addInitScript((session: string) => {
+    if (!localStorage.getItem('velmor.session')) localStorage.setItem('velmor.session', session);
+  }, JSON.stringify({ userId, access: login.access_token, refresh: login.refresh_token, expiresAt: Date.now() + login.expires_in * 1000 }));
+  return live;
+}

@@ -7,7 +7,7 @@ import { join } from 'node:path';
 import sharp from 'sharp';
 import { afterAll, afterEach, beforeAll, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { control, openLivePage, startLiveHarness, type LiveHarness, type LivePage } from './liveHarness';
+import { control, openSignedIn, startLiveHarness, type LiveHarness, type LivePage } from './liveHarness';
 
 let harness: LiveHarness;
 let files: string;
@@ -28,18 +28,10 @@ afterEach(async () => {
   expect(problems).toEqual([]);
 });
 
-/** A page of `userId`, signed in through a session the server issued, with `chatId` open. */
+/** A page of `userId`, signed in, with `chatId` open and connected. */
 async function signedIn(userId: string, chatId: string): Promise<Page> {
-  const tokens = (await control(harness, 'POST', '/test/sessions', { user_id: userId })) as {
-    access_token: string;
-    refresh_token: string;
-    expires_in: number;
-  };
-  const live = await openLivePage(harness);
+  const live = await openSignedIn(harness, userId);
   opened.push(live);
-  await live.context.addInitScript((session: string) => {
-    if (!localStorage.getItem('velmor.session')) localStorage.setItem('velmor.session', session);
-  }, JSON.stringify({ userId, access: tokens.access_token, refresh: tokens.refresh_token, expiresAt: Date.now() + tokens.expires_in * 1000 }));
   await live.page.goto(`/chat/${chatId}`);
   await live.page.locator('.composer-field').waitFor();
   for (let tries = 0; harness.server.realtime.socketsOf(userId).length === 0; tries++) {

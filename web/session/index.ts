@@ -83,4 +83,4 @@ export {
 export { Outbox, useOutbox } from './outbox';
 export { e2ee, setE2eeManager, E2eeError, type E2eeManagerApi } from './e2eeBridge';
 export { phoneHistory, setPhoneHistory, type PhoneHistoryApi, type OlderFromPhone } from './phoneHistoryBridge';
-export { setUploads, putWithProgress, type Uploads, type MediaMeta } from './mediaUpload';
+export { setUploads, putWithProgress, uploadPlain, type Uploads, type MediaMeta } from './mediaUpload';

@@ -6,6 +6,7 @@ import type { RouteApi } from '../app';
 import type { FakeChat } from '../chats';
 import { DESCRIPTION_MAX, groupWorldOf, isGroupLike, TITLE_MAX } from '../groups';
 import { apiError, json, type Reply } from '../http';
+import { userWorldOf } from '../userWorld';
 import { ChatInvitePreviewSchema, ChatInviteSchema, ChatMemberListSchema, ChatSchema, ChatType, MemberRole, type Message } from '../wire';
 
 const asJson = { useProtoFieldName: true } as const;
@@ -16,6 +17,11 @@ const ids = (value: unknown): string[] => (Array.isArray(value) ? value.filter((
 export default function register({ route, state, realtime }: RouteApi): void {
   const groups = groupWorldOf(state);
   const world = state.chats;
+  const people = userWorldOf(state);
+  // Someone who lets only their contacts add them can be added only by one of those contacts.
+  groups.mayAdd = (adderId, userId) =>
+    people.privacy.get(userId)?.group_add_visibility !== 'contacts' ||
+    (people.contacts.get(userId) ?? []).some((contact) => contact.userId === adderId);
 
   const chatJson = (chat: FakeChat, userId: string, inviteRequired: string[] = []) => {
     const view = world.view(chat, userId);

@@ -48,6 +48,7 @@ export async function connectToPage(port, { timeoutMs = 15000, match = (url) => 
     return result.result.value;
   };
   return {
+    /** Any DevTools protocol method on the page. */
     send,
     evaluate: (expression) => evaluate(expression),
     // Evaluates in the first child frame of the page (its own script context, whatever its origin).

@@ -5,6 +5,7 @@ import { translate, useTranslate } from '../../core/i18n';
 import { Icon } from '../../core/ui';
 import { ChatType, useLastSeen, useMyUserId, useOnline, useTypingUsers, type Chat } from '../../session';
 import { slots } from '../messages/slots';
+import { ChatMenu } from '../info/ChatMenu';
 import { ChatAvatar } from './ChatAvatar';
 import { chatTitle, isMuted } from './chatRules';
 
@@ -68,6 +69,7 @@ export function ChatHeader({ chat, onBack, onInfo, onSearch }: ChatHeaderProps) 
         <button type="button" className="icon-btn" aria-label={t('search.inChat')} onClick={onSearch}>
           <Icon name="search" size={20} />
         </button>
+        <ChatMenu chat={chat} onInfo={onInfo} onSearch={onSearch} onDeleted={onBack} />
         <button type="button" className="icon-btn" aria-label={t('info.title')} onClick={onInfo}>
           <Icon name="chat_panel" size={20} />
         </button>

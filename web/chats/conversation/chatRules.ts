@@ -1,7 +1,7 @@
 // The chat predicates, title and order that the conversation needs. They are the chat list's own
 // rules; this copy serves the conversation until both live in one module of web/chats.
 import { translate } from '../../core/i18n';
-import { displayName } from '../../core/messenger/displayName';
+import { displayName } from '../users/displayName';
 import { ChatType, MemberRole, type Chat } from '../../session';
 
 export const isPersonalChat = (chat: Chat): boolean => chat.type === ChatType.DIRECT || chat.type === ChatType.BUSINESS;

@@ -5,7 +5,7 @@ import { showToast, Spinner } from '../../core/ui';
 import { ChatsStore, ChatType, type Chat } from '../../session';
 import { ModalDialog } from '../conversation/ModalDialog';
 import { updateGroupChat } from './groupsApi';
-import { DESCRIPTION_MAX, TITLE_MAX } from './limits';
+import { GroupTextFields } from './GroupTextFields';
 
 export interface GroupEditDialogProps {
   chat: Chat;
@@ -44,23 +44,13 @@ export function GroupEditDialog({ chat, onClose }: GroupEditDialogProps) {
           void save();
         }}
       >
-        <input
-          className="field"
-          autoFocus
-          value={title}
-          maxLength={TITLE_MAX}
-          placeholder={t('group.name')}
-          aria-label={t('group.name')}
-          onChange={(event) => setTitle(event.target.value)}
-        />
-        <textarea
-          className="field"
-          rows={3}
-          value={description}
-          maxLength={DESCRIPTION_MAX}
-          placeholder={t('group.description')}
-          aria-label={t('group.description')}
-          onChange={(event) => setDescription(event.target.value)}
+        <GroupTextFields
+          title={title}
+          description={description}
+          onTitle={setTitle}
+          onDescription={setDescription}
+          nameKey="group.name"
+          descriptionKey="group.description"
         />
         <button type="submit" className="btn-primary" disabled={!canSave}>
           {saving ? <Spinner size={18} /> : t('common.save')}

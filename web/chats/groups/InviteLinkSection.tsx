@@ -46,28 +46,28 @@ export function InviteLinkSection({ chatId }: { chatId: string }) {
   return (
     <section className="info-section invite-section">
       <h4 className="group-title">{t('group.inviteLink')}</h4>
-      <div className="card info-rows">
+      <div className="card">
         {invite ? (
           <>
-            <button type="button" className="info-row" onClick={() => void copyWithToast(link, 'group.linkCopied')}>
-              <span className="info-icon" style={{ background: '#007AFF' }}>
+            <button type="button" className="item" onClick={() => void copyWithToast(link, 'group.linkCopied')}>
+              <span className="ii" style={{ background: '#007AFF' }}>
                 <Icon name="topic_link" size={18} />
               </span>
-              <span className="info-row-text">
+              <span className="txt">
                 <span className="invite-link">{link.replace(/^https:\/\//, '')}</span>
                 <small>{t('group.copyLink')}</small>
               </span>
             </button>
-            <button type="button" className="info-row danger" onClick={() => void reset()}>
-              <span className="info-icon" style={{ background: '#FF3B30' }}>
+            <button type="button" className="item danger" onClick={() => void reset()}>
+              <span className="ii" style={{ background: '#FF3B30' }}>
                 <Icon name="refresh" size={18} />
               </span>
               <span>{t('group.resetLink')}</span>
             </button>
           </>
         ) : (
-          <button type="button" className="info-row" onClick={() => void create()}>
-            <span className="info-icon" style={{ background: '#007AFF' }}>
+          <button type="button" className="item" onClick={() => void create()}>
+            <span className="ii" style={{ background: '#007AFF' }}>
               <Icon name="topic_link" size={18} />
             </span>
             <span>{t('group.createLink')}</span>

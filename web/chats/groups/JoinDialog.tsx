@@ -58,17 +58,17 @@ export function JoinDialog({ code, onJoined, onClose }: JoinDialogProps) {
   let body;
   if (!shown) {
     body = (
-      <div className="join-body">
+      <div className="body">
         <Spinner />
       </div>
     );
   } else if (!preview) {
     body = (
-      <div className="join-body">
-        <span className="join-broken">
+      <div className="body">
+        <span className="invalid">
           <Icon name="topic_link" size={40} />
         </span>
-        <h4>{t('error' in shown && shown.error === 'invalid' ? 'join.invalid' : 'common.tryAgain')}</h4>
+        <h3>{t('error' in shown && shown.error === 'invalid' ? 'join.invalid' : 'common.tryAgain')}</h3>
         <button type="button" className="btn-primary" onClick={onClose}>
           {t('common.close')}
         </button>
@@ -76,9 +76,9 @@ export function JoinDialog({ code, onJoined, onClose }: JoinDialogProps) {
     );
   } else {
     body = (
-      <div className="join-body">
+      <div className="body">
         <Avatar seed={preview.chatId} name={preview.title} size={96} person={false} />
-        <h4>{preview.title}</h4>
+        <h3>{preview.title}</h3>
         <p className="join-count">{t(channel ? 'chat.subscribers' : 'chat.members', { count: preview.memberCount })}</p>
         <p className="hint">{t(preview.member ? 'join.already' : channel ? 'join.channelHint' : 'join.groupHint')}</p>
         <button type="button" className="btn-primary" disabled={joining} onClick={() => void join()}>

@@ -38,8 +38,8 @@ export function LeaveOrDeleteSection({ chat, onGone }: LeaveOrDeleteSectionProps
   };
 
   return (
-    <div className="card info-rows">
-      <button type="button" className="info-row danger" onClick={() => void run()}>
+    <div className="card">
+      <button type="button" className="item danger" onClick={() => void run()}>
         <Icon name={owner ? 'menu_trash' : 'menu_leave'} size={22} />
         <span>{t(title)}</span>
       </button>

@@ -77,10 +77,10 @@ function FileRows({ entries, blockSave }: { entries: SharedAttachment[]; blockSa
         const url = mediaAddress(attachment.url);
         const body = (
           <>
-            <span className="info-icon shared-file-icon">
+            <span className="ii shared-file-icon">
               <Icon name="file_text" size={18} />
             </span>
-            <span className="info-row-text">
+            <span className="txt">
               <span className="shared-name">{name}</span>
               <small>
                 {formatSize(Number(attachment.size))} · {formatTime(item.createdAt)}
@@ -91,13 +91,13 @@ function FileRows({ entries, blockSave }: { entries: SharedAttachment[]; blockSa
         const key = `${item.key}:${attachment.id}`;
         if (blockSave || !url) {
           return (
-            <span key={key} className="info-row" {...(blockSave ? BLOCKED_BUTTON_PROPS : {})}>
+            <span key={key} className="item" {...(blockSave ? BLOCKED_BUTTON_PROPS : {})}>
               {body}
             </span>
           );
         }
         return (
-          <a key={key} className="info-row" href={url} download={name} target="_blank" rel="noopener noreferrer">
+          <a key={key} className="item" href={url} download={name} target="_blank" rel="noopener noreferrer">
             {body}
           </a>
         );
@@ -112,11 +112,11 @@ function LinkRows({ entries }: { entries: SharedMedia['links'] }) {
       {entries.map(({ item, url }, i) => {
         const href = mediaAddress(url);
         return (
-          <a key={`${item.key}:${i}`} className="info-row" href={href} target="_blank" rel="noopener noreferrer">
-            <span className="info-icon" style={{ background: '#007AFF' }}>
+          <a key={`${item.key}:${i}`} className="item" href={href} target="_blank" rel="noopener noreferrer">
+            <span className="ii" style={{ background: '#007AFF' }}>
               <Icon name="topic_link" size={18} />
             </span>
-            <span className="info-row-text">
+            <span className="txt">
               <span className="shared-name">{url.replace(/^https?:\/\//, '')}</span>
               <small>{item.senderName || formatTime(item.createdAt)}</small>
             </span>
@@ -152,7 +152,7 @@ export function SharedMediaTabs({ chatId }: { chatId: string }) {
   if (!tab) return null;
   return (
     <section className="info-section shared-media">
-      <div className="shared-tabs" role="tablist">
+      <div className="seg shared-tabs" role="tablist">
         {TABS.filter((name) => shared[name].length > 0).map((name) => (
           <button key={name} type="button" role="tab" aria-selected={name === tab} className={name === tab ? 'on' : undefined} onClick={() => setChosen(name)}>
             {t(`info.tab.${name}`)} {shared[name].length}

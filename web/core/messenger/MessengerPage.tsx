@@ -13,19 +13,20 @@ import { E2eeBanners, installE2eeManager } from '../../e2ee';
 import { useOutbox, useSyncEngine } from './engine';
 import { readLastChat, storeLastChat } from './lastChat';
 import { CallLayer, CallsTab, useCallEffects } from '../../calls';
-import { startWorkInfoSync, useAccountsUnread, useFoldersSync, useMessageNotifications } from './laterParts';
+import { startWorkInfoSync, useAccountsUnread, useMessageNotifications } from './laterParts';
 import { NavRail, type Section } from './NavRail';
+import { AddWorkDialog, SettingsPanel, WorkBanner } from './placeholders';
 import {
-  AddWorkDialog,
   ChatInfoPanel,
   ChatListView,
+  ChatView,
   JoinDialog,
   NewChatScreen,
   NewGroupScreen,
-  SettingsPanel,
-  WorkBanner,
-} from './placeholders';
-import { ChatView, startMediaTransfer } from '../../chats';
+  chatListHandle,
+  startMediaTransfer,
+  useFoldersSync,
+} from '../../chats';
 import { runShortcut, shortcutFor } from './shortcuts';
 import { TitleUpdater } from './TitleUpdater';
 import { WelcomeScreen } from './WelcomeScreen';
@@ -50,7 +51,6 @@ export default function MessengerPage() {
   const [inChatSearch, setInChatSearch] = useState(false);
   const [addWorkOpen, setAddWorkOpen] = useState(false);
   const lastChatChecked = useRef(false);
-  const sidebar = useRef<HTMLElement>(null);
 
   // Another chat closes the information panel and the in-chat search.
   const [shownChat, setShownChat] = useState(chatId);
@@ -114,7 +114,7 @@ export default function MessengerPage() {
       const action = shortcutFor(event, { desktop: IS_DESKTOP, chatOpen: !!latest.current.chatId });
       if (!action) return;
       const prevent = runShortcut(action, {
-        sidebar: () => sidebar.current,
+        chatList: chatListHandle,
         openInChatSearch: () => setInChatSearch(true),
         closeSidePanel: () => setSidePanel(null),
         escape: () => {
@@ -158,16 +158,16 @@ export default function MessengerPage() {
         }}
         onAddWork={() => setAddWorkOpen(true)}
       />
-      <aside className="sidebar" ref={sidebar}>
+      <aside className="sidebar">
         {IS_WORK_ACCOUNT && <WorkBanner />}
         {section === 'chats' && (
           <ChatListView
-            openChatId={chatId}
+            activeId={chatId}
             onOpen={openChat}
             onSettings={() => setSidePanel('settings')}
             onNewChat={() => setSidePanel('new-chat')}
             archive={archive}
-            setArchive={setArchive}
+            onArchive={setArchive}
           />
         )}
         {section === 'calls' && <CallsTab onOpenChat={openChat} />}
@@ -175,7 +175,7 @@ export default function MessengerPage() {
           <NewChatScreen
             title={translate(IS_WORK_ACCOUNT ? 'work.directoryTitle' : 'nav.contacts')}
             onBack={() => selectSection('chats')}
-            onOpen={(id) => {
+            onOpened={(id) => {
               openChat(id);
               selectSection('chats');
             }}
@@ -189,7 +189,7 @@ export default function MessengerPage() {
         {sidePanel === 'new-chat' && (
           <NewChatScreen
             onBack={() => setSidePanel(null)}
-            onOpen={(id) => {
+            onOpened={(id) => {
               setSidePanel(null);
               openChat(id);
             }}
@@ -227,10 +227,11 @@ export default function MessengerPage() {
       {addWorkOpen && <AddWorkDialog onClose={() => setAddWorkOpen(false)} />}
       {chatId && infoOpen && currentChat && (
         <ChatInfoPanel
-          chatId={chatId}
+          chat={currentChat}
           onClose={() => setInfoOpen(false)}
           onSearch={() => setInChatSearch(true)}
-          onOpen={(id) => openChat(id)}
+          onOpenChat={(id) => openChat(id)}
+          onGone={closeChat}
         />
       )}
       <CallLayer />

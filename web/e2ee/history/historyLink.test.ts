@@ -12,6 +12,11 @@ async function records(): Promise<Array<[string, Record<string, unknown>]>> {
 }
 
 describe('the history link record', () => {
+  it('looking for a link where there is none leaves no database behind', async () => {
+    expect(await loadHistoryLink()).toBeNull();
+    expect((await indexedDB.databases()).map((d) => d.name)).not.toContain(LINK_DB);
+  });
+
   it('an older `pending` record is read as the link, its `done` as the parts seen; the next save replaces it', async () => {
     const key = await generateLinkKey();
     const db = await openDb(LINK_DB, ['keys']);

@@ -59,11 +59,37 @@ export function linkFromRecord(record: unknown, legacy = false): HistoryLink | n
   };
 }
 
+/**
+ * Opens the link database only when it exists: merely looking for a link must not make one (a
+ * login by phone number has none, and leaves no such database behind).
+ */
+function openExisting(): Promise<IDBDatabase | null> {
+  return new Promise((resolve, reject) => {
+    const request = indexedDB.open(LINK_DB);
+    let created = false;
+    request.onupgradeneeded = () => {
+      created = true;
+      request.transaction?.abort();
+    };
+    request.onsuccess = () => resolve(request.result);
+    request.onerror = () => (created ? resolve(null) : reject(request.error));
+  });
+}
+
+function read(db: IDBDatabase, key: string): Promise<unknown> {
+  return new Promise((resolve, reject) => {
+    const request = db.transaction(STORE, 'readonly').objectStore(STORE).get(key);
+    request.onsuccess = () => resolve(request.result);
+    request.onerror = () => reject(request.error);
+  });
+}
+
 export async function loadHistoryLink(): Promise<HistoryLink | null> {
-  const db = await openDb(LINK_DB, [STORE]);
+  const db = await openExisting();
+  if (!db) return null;
   try {
-    const link = linkFromRecord(await db.get(STORE, RECORD));
-    return link ?? linkFromRecord(await db.get(STORE, LEGACY_RECORD), true);
+    if (!db.objectStoreNames.contains(STORE)) return null;
+    return linkFromRecord(await read(db, RECORD)) ?? linkFromRecord(await read(db, LEGACY_RECORD), true);
   } finally {
     db.close();
   }

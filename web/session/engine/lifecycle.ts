@@ -16,6 +16,7 @@ import { clearKeyedRetries } from './keyedRetry';
 import { wirePushes } from './livePush';
 import { MeStore } from './meStore';
 import { restoreSnapshot, startSnapshotWriter } from './offlineSnapshot';
+import { phoneHistory } from './phoneHistoryBridge';
 import { PresenceStore } from './presenceStore';
 import { clearHidden, TimelineStore } from './timelineStore';
 
@@ -87,6 +88,7 @@ export async function start(): Promise<void> {
   if (!run.active) return;
   run.typingTimer = setInterval(() => PresenceStore.expireTyping(), TYPING_EXPIRY_INTERVAL_MS);
   if (ready || e2ee().status() !== 'elsewhere') RealtimeConnection.start();
+  if (ready) phoneHistory().start();
 }
 
 export function stop(flush = true): void {
@@ -100,6 +102,7 @@ export function stop(flush = true): void {
     run.stopSnapshot?.(flush);
     run.stopSnapshot = null;
   }
+  phoneHistory().stop();
   RealtimeConnection.stop();
   if (run) {
     e2ee().stop();
@@ -134,7 +137,10 @@ export async function takeover(): Promise<void> {
   const run = current;
   if (!run) return;
   const ok = await e2ee().takeover();
-  if (ok && run.active) RealtimeConnection.start();
+  if (ok && run.active) {
+    RealtimeConnection.start();
+    phoneHistory().start();
+  }
 }
 
 /** A sync pass of the running session 300 ms from now (a later call moves it). */

@@ -8,6 +8,7 @@ import { e2ee } from './e2eeBridge';
 import type { EngineRun } from './engineRun';
 import { myUserId } from './meStore';
 import { windowed } from './openChat';
+import { phoneHistory } from './phoneHistoryBridge';
 import { PresenceStore } from './presenceStore';
 import { mergeImported, mergeRows, patchItems } from './timeline';
 import { TimelineStore } from './timelineStore';
@@ -130,6 +131,9 @@ export function wirePushes(run: EngineRun, actions: PushActions): Array<() => vo
   const manager = e2ee();
   manager.encryptedHint = (chatId) =>
     TimelineStore.getTimeline(chatId)?.items.some((item) => item.type === ContentType.MLS) ?? false;
-  manager.onElsewhere = () => RealtimeConnection.stop();
+  manager.onElsewhere = () => {
+    phoneHistory().stop();
+    RealtimeConnection.stop();
+  };
   return offs;
 }

@@ -225,6 +225,15 @@ function pendingOf(m: ManagerCore, chatId: string): Map<number, Message> {
   return pending;
 }
 
+/**
+ * Whether the row is already readable here: opened earlier, or imported from the phone while it
+ * waited to be processed. Processing it later only moves the cursor on; it never turns readable
+ * history back into a placeholder.
+ */
+function openedOk(m: ManagerCore, chatId: string, seq: number): boolean {
+  return m.state.opened.get(rowKey(chatId, seq))?.s === 'ok';
+}
+
 /** Whether a row still has to be processed by this device. */
 function unprocessed(m: ManagerCore, row: Message): boolean {
   const s = m.state;
@@ -417,6 +426,7 @@ async function openRun(m: ManagerCore, chatId: string, rows: Message[]): Promise
     (out, tx) => {
       for (const { row, result, opened } of out) {
         if (result.kind !== 'application' || !result.sender || !result.data) continue;
+        if (!opened && openedOk(m, chatId, Number(row.seq))) continue;
         tx.put('opened', rowKey(chatId, Number(row.seq)), opened ? storedOpened({ s: 'ok', m: opened }) : { s: 'failed' });
       }
       if (out.length > 0) tx.put('meta', `cursor:${chatId}`, Math.max(cursorBefore, ...out.map(({ row }) => Number(row.seq))));
@@ -432,7 +442,7 @@ async function openRun(m: ManagerCore, chatId: string, rows: Message[]): Promise
       if (opened) {
         m.state.opened.set(key, { s: 'ok', m: opened });
         shown.get(m.state.live.has(key))!.push(opened);
-      } else {
+      } else if (!openedOk(m, chatId, seq)) {
         markFailed(m, row);
       }
     } else if (result.kind === 'commit') {
@@ -480,7 +490,7 @@ async function processRow(m: ManagerCore, row: Message): Promise<'done' | 'fail'
       const { result } = p;
       if (result.kind === 'application' && result.sender && result.data) {
         validated = validateOpened(row, result.sender, result.data);
-        tx.put('opened', key, validated ? storedOpened({ s: 'ok', m: validated }) : { s: 'failed' });
+        if (validated || !openedOk(m, chatId, seq)) tx.put('opened', key, validated ? storedOpened({ s: 'ok', m: validated }) : { s: 'failed' });
       }
       if (result.kind !== 'ahead') tx.put('meta', `cursor:${chatId}`, Math.max(seq, cursorBefore));
     },
@@ -534,7 +544,7 @@ async function processRow(m: ManagerCore, row: Message): Promise<'done' | 'fail'
         m.emit(chatId, [validated], s.live.has(key));
         return 'done';
       }
-      markFailed(m, row);
+      if (!openedOk(m, chatId, seq)) markFailed(m, row);
       return 'fail';
   }
   return 'done';
@@ -557,7 +567,9 @@ async function fail(m: ManagerCore, row: Message): Promise<void> {
   const epoch = mlsMessageEpoch(row.content);
   const early = epoch !== null && epoch < (m.state.joined.get(chatId) ?? 0);
   const cursor = Math.max(seq, m.state.cursor.get(chatId) ?? 0);
-  await storeOpened(m, chatId, seq, early ? { s: 'early' } : { s: 'failed' }, (tx) => tx.put('meta', `cursor:${chatId}`, cursor));
+  const moveCursor = (tx: TxOps) => tx.put('meta', `cursor:${chatId}`, cursor);
+  if (openedOk(m, chatId, seq)) await m.write(moveCursor);
+  else await storeOpened(m, chatId, seq, early ? { s: 'early' } : { s: 'failed' }, moveCursor);
   raiseCursor(m, chatId, seq);
 }
 
@@ -597,10 +609,23 @@ export async function importHistory(m: ManagerCore, list: Array<{ chatId: string
   }
   const all = [...fresh.values()].flat();
   if (all.length === 0) return 0;
-  await m.write((tx) => {
-    for (const message of all) tx.put('opened', rowKey(message.chatId, Number(message.seq)), storedOpened({ s: 'ok', m: message }));
-  });
-  for (const message of all) m.state.opened.set(rowKey(message.chatId, Number(message.seq)), { s: 'ok', m: message });
+  // Known before the write completes, so that a row processed meanwhile leaves the record alone;
+  // a write that fails puts back what was known, and the next import tries again.
+  const records = all.map((message) => [rowKey(message.chatId, Number(message.seq)), message] as const);
+  const previous = records.map(([key]) => m.state.opened.get(key));
+  for (const [key, message] of records) m.state.opened.set(key, { s: 'ok', m: message });
+  try {
+    await m.write((tx) => {
+      for (const [key, message] of records) tx.put('opened', key, storedOpened({ s: 'ok', m: message }));
+    });
+  } catch (error) {
+    records.forEach(([key], i) => {
+      const record = previous[i];
+      if (record) m.state.opened.set(key, record);
+      else m.state.opened.delete(key);
+    });
+    throw error;
+  }
   for (const [chatId, messages] of fresh) m.emitImported(chatId, messages);
   return all.length;
 }

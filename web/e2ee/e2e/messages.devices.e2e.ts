@@ -1,7 +1,7 @@
 // Sealing and opening against the fake delivery service, with devices in this process.
 import { create } from '@bufbuild/protobuf';
 import { afterEach, beforeEach, expect, it } from 'vitest';
-import { ChatType, ContentType, MessageNewSchema, MessageSchema, type DbHandle } from '../../session';
+import { ChatType, ContentType, E2eeError, MessageNewSchema, MessageSchema, type DbHandle } from '../../session';
 import { groupIdOf } from '../identity';
 import { startDeviceWorld, textOf, until, type DeviceWorld } from './devices';
 
@@ -22,6 +22,27 @@ async function pair() {
 }
 
 const rowAt = (chatId: string, seq: number) => world.rows(chatId).find((m) => Number(m.seq) === seq)!;
+
+it.each([
+  ['before its device is opened', 'refused as not ready', 'closed'],
+  ['while another tab holds the device', 'refused as not ready', 'elsewhere'],
+  ['in a browser that cannot keep keys', 'sent in plaintext', 'unavailable'],
+] as const)('a message into a direct chat %s is %s', async (_name, outcome, how) => {
+  const refused = outcome === 'refused as not ready';
+  const { a, chatId } = await pair();
+  const heldElsewhere = { request: async (_name: string, _options: unknown, work: (lock: null) => unknown) => work(null) } as unknown as LockManager;
+  const brokenDb = (): DbHandle => {
+    throw new Error('storage disabled');
+  };
+  const tab = await world.device(a, { closed: true, ...(how === 'elsewhere' ? { locks: heldElsewhere } : how === 'unavailable' ? { wrapDb: brokenDb } : {}) });
+  if (how !== 'closed') expect(await tab.manager.init()).toBe(false);
+  expect(tab.manager.status()).toBe(how === 'closed' ? 'off' : how);
+
+  const message = create(MessageNewSchema, { chatId, clientMsgId: crypto.randomUUID(), contentType: ContentType.TEXT, content: new TextEncoder().encode('hello') });
+  const sealing = tab.manager.seal(message);
+  if (refused) await expect(sealing).rejects.toThrow(E2eeError);
+  else expect((await sealing).contentType).toBe(ContentType.TEXT);
+});
 
 it('a row ahead of the group waits while a commit below it is fetched, then both are applied and it opens', async () => {
   const [a, b, c] = ['Aida', 'Bakyt', 'Cholpon'].map((n) => world.addUser(n));

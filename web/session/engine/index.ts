@@ -14,6 +14,7 @@ export * from './messagesApi';
 export * from './mediaUpload';
 export * from './e2eeBridge';
 export * from './phoneHistoryBridge';
+export * from './deviceElsewhere';
 export * from './offlineSnapshot';
 export * from './lifecycle';
 export * from './openChat';

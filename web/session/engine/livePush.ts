@@ -4,6 +4,7 @@ import { ContentType, RealtimeConnection, type Message } from '../realtime';
 import { ConnectionStore } from '../realtime';
 import { ChatsStore } from './chatsStore';
 import { contentText } from './content';
+import { DeviceElsewhere } from './deviceElsewhere';
 import { e2ee } from './e2eeBridge';
 import type { EngineRun } from './engineRun';
 import { myUserId } from './meStore';
@@ -132,6 +133,7 @@ export function wirePushes(run: EngineRun, actions: PushActions): Array<() => vo
   manager.encryptedHint = (chatId) =>
     TimelineStore.getTimeline(chatId)?.items.some((item) => item.type === ContentType.MLS) ?? false;
   manager.onElsewhere = () => {
+    DeviceElsewhere.set(true);
     phoneHistory().stop();
     RealtimeConnection.stop();
   };

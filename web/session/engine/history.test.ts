@@ -10,15 +10,17 @@ import {
   TimelineStore,
   emptyTimeline,
   e2ee,
+  phoneHistory,
   setE2eeManager,
   setPhoneHistory,
   type Message,
   type OlderFromPhone,
-} from '../../session';
+} from '../index';
 
 const CHAT = 'c1';
-/** The engine's plaintext stand-in, put back after each test. */
+/** The engine's plaintext stand-in and its absent phone link, put back after each test. */
 const standIn = e2ee();
+const noLink = phoneHistory();
 const row = (seq: number) => create(MessageSchema, { chatId: CHAT, seq: BigInt(seq), senderId: 'b', content: new TextEncoder().encode(`m${seq}`) });
 
 /** A chat whose server history for this device starts after seq 40, nothing stored here yet. */
@@ -45,6 +47,7 @@ afterEach(() => {
   TimelineStore.reset();
   ChatsStore.reset();
   setE2eeManager(standIn);
+  setPhoneHistory(noLink);
 });
 
 describe('earlier history from the phone', () => {

@@ -403,7 +403,8 @@ function giveUp(r: Run): void {
   const release = r.release;
   if (run !== r || !release || !r.channel) return;
   r.release = null;
-  void loseOwnership(r).then(release);
+  if (r.owner) void loseOwnership(r).then(release);
+  else release(); // at once: a grant that comes later must not make this tab the owner
 }
 
 /** Runs the queue for the signed-in user; answers the stop function. */

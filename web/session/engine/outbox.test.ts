@@ -200,6 +200,9 @@ it('the queue follows the encryption device: a tab taking the device over takes 
   vi.resetModules();
   const b = await openTab(['c1'], { owner: false });
   b.DeviceElsewhere.set(true); // B opened while A holds the device
+  vi.resetModules();
+  const c = await openTab(['c1'], { owner: false });
+  c.DeviceElsewhere.set(true); // and so did C
   const network = navigator as { onLine: boolean };
   network.onLine = false;
   scriptFetch(new TypeError('Failed to fetch'));
@@ -222,6 +225,7 @@ it('the queue follows the encryption device: a tab taking the device over takes 
   window.dispatchEvent(new Event('online'));
   await vi.waitFor(() => expect(b.items().map((i) => [i.seq, i.text])).toEqual([[1, 'from A'], [2, 'from B']]), WAIT);
   expect(resent.map((c) => atob((c.body as { content: string }).content))).toEqual(['from A', 'from B']);
-  // A hears how its message ended and shows it sent.
+  // A hears how its message ended and shows it sent; C, which never showed it, takes nothing.
   await vi.waitFor(() => expect(a.items().map((i) => [i.seq, i.text])).toEqual([[1, 'from A']]), WAIT);
+  expect(c.s.TimelineStore.getTimeline('c1')).toBeUndefined();
 });

@@ -349,6 +349,8 @@ function onTabMessage(r: Run, message: TabMessage): void {
     outboxChanged();
   } else if (message.kind === 'settled') {
     r.handed.delete(message.key);
+    // Every tab hears it; only one that shows the item takes the outcome.
+    if (!findItem(message.chatId, message.key)) return;
     const { outcome } = message;
     if ('removed' in outcome) {
       TimelineStore.update(message.chatId, (t) => withoutLocalItem(t, message.key));

@@ -1,6 +1,7 @@
 // Starts the fake messaging server on 127.0.0.1: REST under /v1/, the realtime socket /v1/ws and
 // the test controls under /test/. Every module in ./routes registers its own routes at start-up.
-import { createServer, type Server } from 'node:http';
+import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
+import type { Duplex } from 'node:stream';
 import { readdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
@@ -10,9 +11,16 @@ import { FakeState } from './state';
 import { Realtime } from './realtime';
 import { Controls } from './controls';
 
+/** Raw handling of every request and upgrade under a path prefix (a proxy, for instance). */
+export interface Mount {
+  request?(req: IncomingMessage, res: ServerResponse): void;
+  upgrade?(req: IncomingMessage, socket: Duplex, head: Buffer): void;
+}
+
 /** What a route module receives: route registration plus the shared world. */
 export interface RouteApi {
   route(method: string, pattern: string, handler: Handler, options?: RouteOptions): void;
+  mount(prefix: string, mount: Mount): void;
   state: FakeState;
   realtime: Realtime;
   controls: Controls;
@@ -20,7 +28,7 @@ export interface RouteApi {
 
 export type RouteModule = (api: RouteApi) => void;
 
-export interface FakeServer extends Omit<RouteApi, 'route'> {
+export interface FakeServer extends Omit<RouteApi, 'route' | 'mount'> {
   /** "http://127.0.0.1:PORT" */
   url: string;
   port: number;
@@ -46,8 +54,15 @@ export async function startFakeServer(options: { port?: number; host?: string } 
   const controls = new Controls();
   const router = new Router();
   const realtime = new Realtime(state, controls);
+  const mounts = new Map<string, Mount>();
+  const mountFor = (url: string | undefined) => {
+    const path = (url ?? '/').split('?')[0];
+    for (const [prefix, mount] of mounts) if (path === prefix || path.startsWith(prefix + '/')) return mount;
+    return undefined;
+  };
   const api: RouteApi = {
     route: (method, pattern, handler, routeOptions) => router.route(method, pattern, handler, routeOptions),
+    mount: (prefix, mount) => void mounts.set(prefix, mount),
     state,
     realtime,
     controls,
@@ -55,6 +70,11 @@ export async function startFakeServer(options: { port?: number; host?: string } 
   await loadRouteModules(api);
 
   const server: Server = createServer((req, res) => {
+    const mounted = mountFor(req.url);
+    if (mounted?.request) {
+      mounted.request(req, res);
+      return;
+    }
     if (req.method === 'OPTIONS') {
       // The page under test is served from another origin; let its preflights through.
       res.writeHead(204, {
@@ -68,7 +88,11 @@ export async function startFakeServer(options: { port?: number; host?: string } 
     }
     void router.handle(req, res, state, (ctx) => controls.takeRestOverride(ctx));
   });
-  server.on('upgrade', (req, socket, head) => realtime.handleUpgrade(req, socket, head));
+  server.on('upgrade', (req, socket, head) => {
+    const mounted = mountFor(req.url);
+    if (mounted?.upgrade) mounted.upgrade(req, socket, head);
+    else realtime.handleUpgrade(req, socket, head);
+  });
 
   await new Promise<void>((resolve, reject) => {
     server.once('error', reject);

@@ -11,18 +11,11 @@ import { IS_DESKTOP } from '../../session/constants';
 import { ChatType } from '../../session/wire';
 import { useOutbox, useSyncEngine } from './engine';
 import { readLastChat, storeLastChat } from './lastChat';
-import {
-  startWorkInfoSync,
-  useAccountsUnread,
-  useCallEffects,
-  useFoldersSync,
-  useMessageNotifications,
-} from './laterParts';
+import { CallLayer, CallsTab, useCallEffects } from '../../calls';
+import { startWorkInfoSync, useAccountsUnread, useFoldersSync, useMessageNotifications } from './laterParts';
 import { NavRail, type Section } from './NavRail';
 import {
   AddWorkDialog,
-  CallLayer,
-  CallsTab,
   ChatInfoPanel,
   ChatListView,
   E2eeBanners,

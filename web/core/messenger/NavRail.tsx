@@ -2,7 +2,7 @@
 import { useTranslate } from '../i18n';
 import { Icon } from '../ui';
 import { IS_WORK_ACCOUNT } from '../../session/accounts';
-import { useMissedCallsCount } from './laterParts';
+import { useMissedCallsCount } from '../../calls';
 import { badgeText } from './pageTitle';
 import { AccountSwitcher } from './placeholders';
 import { unreadChatsCount } from './unreadChats';

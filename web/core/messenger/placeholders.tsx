@@ -1,4 +1,4 @@
-// Simple stand-ins for the screens that later changes bring: chat list, call log,
+// Simple stand-ins for the screens that later changes bring: chat list,
 // new chat and group screens, settings, chat information, and the dialogs and banners around
 // them. Each takes the props its real screen will take, so the page wiring stays as it is.
 import { useMemo } from 'react';
@@ -81,17 +81,6 @@ export function ChatListView({ openChatId, onOpen, onNewChat, archive }: ChatLis
   );
 }
 
-export function CallsTab(_props: { onOpenChat: (chatId: string) => void }) {
-  const t = useTranslate();
-  return (
-    <div className="chat-list-pane">
-      <div className="panel-head">
-        <h3>{t('calls.title')}</h3>
-      </div>
-    </div>
-  );
-}
-
 export function NewChatScreen(props: {
   title?: string;
   onBack: () => void;
@@ -142,8 +131,5 @@ export function AccountSwitcher(_props: { onAdd: () => void }) {
   return null;
 }
 export function WorkBanner() {
-  return null;
-}
-export function CallLayer() {
   return null;
 }

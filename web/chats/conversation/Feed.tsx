@@ -158,7 +158,6 @@ export function Feed({ chat, meId, actions, handle }: FeedProps) {
                     replied={item.replyToSeq > 0 ? (bySeq.get(item.replyToSeq) ?? null) : undefined}
                     chatName={chatName}
                     delivery={out && meta ? deliveryState(item, peerRead, peerDelivered) : undefined}
-                    canCall={slots.startCall !== null}
                     deferred={row.index < eagerFrom}
                     actions={actions}
                   />

@@ -53,7 +53,7 @@ export function ChatHeader({ chat, onBack, onInfo, onSearch }: ChatHeaderProps) 
         <Icon name="caret_left" size={20} />
       </button>
       <button type="button" className="chat-head-who" onClick={onInfo}>
-        <ChatAvatar chat={chat} size={40} myUserId={meId} />
+        <ChatAvatar chat={chat} size={40} />
         <span className="chat-head-text">
           <span className="chat-head-title">
             <h3>{chatTitle(chat, meId)}</h3>

@@ -1,6 +1,6 @@
 // The message feed of the open chat: day separators, the end-to-end note, system lines, the
 // unread separator and the tiles, the phone-history strip and the button to the latest messages.
-import { useEffect, useMemo, useState, type RefObject } from 'react';
+import { memo, useEffect, useMemo, useState, type RefObject } from 'react';
 import { formatDaySeparator } from '../../core/format';
 import { useTranslate } from '../../core/i18n';
 import { Icon, Spinner } from '../../core/ui';
@@ -54,6 +54,23 @@ function usePhoneHistory(chatId: string, items: TimelineItem[]) {
   }, [chatId, earlyKey]);
   return slots.usePhoneAsk(chatId);
 }
+
+// Separators and system lines keep their text between renders of the feed.
+const DaySeparator = memo(function DaySeparator({ time }: { time: number }) {
+  return (
+    <div className="day-sep">
+      <span>{formatDaySeparator(time)}</span>
+    </div>
+  );
+});
+
+const SystemLine = memo(function SystemLine({ item }: { item: TimelineItem }) {
+  return (
+    <div className="system-line" data-seq={item.seq || undefined}>
+      <span>{systemText(item)}</span>
+    </div>
+  );
+});
 
 export function Feed({ chat, meId, actions, handle }: FeedProps) {
   const t = useTranslate();
@@ -119,11 +136,7 @@ export function Feed({ chat, meId, actions, handle }: FeedProps) {
             if (row.index < rendered.start) return null;
             switch (row.kind) {
               case 'day':
-                return (
-                  <div key={row.key} className="day-sep">
-                    <span>{formatDaySeparator(row.time)}</span>
-                  </div>
-                );
+                return <DaySeparator key={row.key} time={row.time} />;
               case 'note':
                 return (
                   <div key={row.key} className="e2e-note">
@@ -132,11 +145,7 @@ export function Feed({ chat, meId, actions, handle }: FeedProps) {
                   </div>
                 );
               case 'system':
-                return (
-                  <div key={row.key} className="system-line" data-seq={row.item.seq || undefined}>
-                    <span>{systemText(row.item)}</span>
-                  </div>
-                );
+                return <SystemLine key={row.key} item={row.item} />;
               case 'unread':
                 return (
                   <div key={row.key} className="unread-sep">

@@ -14,8 +14,6 @@ export const PROTOCOL_VERSION = '8';
 
 export type PayloadInit = NonNullable<MessageInitShape<typeof EnvelopeSchema>['payload']>;
 
-/** A handler that a route module adds for a request case the core does not answer. */
-export type RequestHandler = (rt: Realtime, connection: Connection, envelope: Envelope) => PayloadInit | null;
 /** A request handler that a route module adds for a payload case the core does not answer. */
 export type CaseHandler = (connection: Connection, envelope: Envelope) => PayloadInit | null;
 
@@ -37,8 +35,6 @@ export class Realtime {
   /** Request ids of the acknowledgements that clients sent for pushes. */
   readonly acks: string[] = [];
   private pushCounter = 0;
-  /** Further request cases, registered by route modules. */
-  readonly handlers = new Map<string, RequestHandler>();
   private readonly caseHandlers = new Map<string, CaseHandler>();
 
   constructor(

@@ -8,7 +8,7 @@ export { deliveryState, type DeliveryState } from './messages/deliveryState';
 export { DeliveryTicks } from './messages/DeliveryTicks';
 export { waveformBars } from './messages/waveform';
 export { galleryItems } from './messages/gallery';
-export { provideSlots, type Slots, type CallView } from './messages/slots';
+export { provideSlots, type Slots } from './messages/slots';
 export { provideMediaTransfer, type MediaTransfer } from './messages/mediaTransfer';
 export { PendingFilesStore, filesFromTransfer } from './composer/pendingFiles';
 export { startMediaTransfer, collectSharedMedia, probeMedia, uploadEncrypted } from './media';

@@ -22,7 +22,7 @@ export function forwardTargets(chats: Chat[], query: string, meId: string | unde
   return chats
     .filter((chat) => canPostIn(chat) && isVisibleChat(chat))
     .filter((chat) => q === '' || chatTitle(chat, meId).toLowerCase().includes(q))
-    .sort((a, b) => compareChats(a, b, (chat) => Number(chat.lastSeq)));
+    .sort((a, b) => compareChats(a, b, Number(a.lastSeq), Number(b.lastSeq)));
 }
 
 export function ForwardDialog({ item, onClose, onDone }: ForwardDialogProps) {
@@ -76,7 +76,7 @@ export function ForwardDialog({ item, onClose, onDone }: ForwardDialogProps) {
               data-chat-id={chat.id}
               onClick={() => toggle(chat.id)}
             >
-              <ChatAvatar chat={chat} size={40} myUserId={meId} />
+              <ChatAvatar chat={chat} size={40} />
               <span className="row-body">
                 <span className="row-name">{chatTitle(chat, meId)}</span>
               </span>

@@ -34,7 +34,6 @@ export interface MessageTileProps {
   chatName: string;
   /** Ticks of an own message whose meta line shows. */
   delivery?: DeliveryState;
-  canCall: boolean;
   /** Laid out only near the visible part of the feed. */
   deferred: boolean;
   actions: TileActions;
@@ -96,7 +95,6 @@ export const MessageTile = memo(function MessageTile({
   replied,
   chatName,
   delivery,
-  canCall,
   deferred,
   actions,
 }: MessageTileProps) {
@@ -134,7 +132,7 @@ export const MessageTile = memo(function MessageTile({
           item={item}
           meId={meId}
           onVote={sent ? (options) => actions.vote(item, options) : undefined}
-          onCall={item.type === ContentType.CALL && canCall ? actions.call : undefined}
+          onCall={item.type === ContentType.CALL ? actions.call : undefined}
         />
         <ReactionsBar
           reactions={item.reactions}

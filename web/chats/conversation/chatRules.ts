@@ -27,10 +27,10 @@ export function chatTitle(chat: Chat, myUserId: string | undefined): string {
 }
 
 /** Pinned chats first (most recently pinned first), then by activity, newest first. */
-export function compareChats(a: Chat, b: Chat, activity: (chat: Chat) => number): number {
+export function compareChats(a: Chat, b: Chat, activityA: number, activityB: number): number {
   const pinnedA = Number(a.pinnedAtMs);
   const pinnedB = Number(b.pinnedAtMs);
   if (pinnedA > 0 !== pinnedB > 0) return pinnedA > 0 ? -1 : 1;
   if (pinnedA > 0) return pinnedB - pinnedA;
-  return activity(b) - activity(a);
+  return activityB - activityA;
 }

@@ -9,6 +9,7 @@ import { IS_WORK_ACCOUNT, takeAccountNotice } from '../../session/accounts';
 import { ChatsStore, useChat, useChatsStore } from '../../session/chatsStore';
 import { IS_DESKTOP } from '../../session/constants';
 import { ChatType } from '../../session/wire';
+import { E2eeBanners, installE2eeManager } from '../../e2ee';
 import { useOutbox, useSyncEngine } from './engine';
 import { readLastChat, storeLastChat } from './lastChat';
 import { CallLayer, CallsTab, useCallEffects } from '../../calls';
@@ -16,7 +17,6 @@ import { startWorkInfoSync, useAccountsUnread, useMessageNotifications } from '.
 import { NavRail, type Section } from './NavRail';
 import {
   AddWorkDialog,
-  E2eeBanners,
   SettingsPanel,
   WorkBanner,
 } from './placeholders';
@@ -37,6 +37,9 @@ import { WelcomeScreen } from './WelcomeScreen';
 import './messenger.css';
 
 type SidePanel = null | 'settings' | 'new-chat' | 'new-group' | 'new-channel';
+
+// The encryption manager takes over from the engine's plaintext stand-in before the engine starts.
+installE2eeManager();
 
 const NOTICE_KEYS: Record<string, string> = { added: 'accounts.added', removed: 'accounts.removed' };
 

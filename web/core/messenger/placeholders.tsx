@@ -38,9 +38,6 @@ export function SettingsPanel(props: { onClose: () => void; onAddWork: () => voi
 export function AddWorkDialog(_props: { onClose: () => void }) {
   return null;
 }
-export function E2eeBanners() {
-  return null;
-}
 export function AccountSwitcher(_props: { onAdd: () => void }) {
   return null;
 }

@@ -23,12 +23,14 @@ const TYPES: Record<string, string> = {
 
 export function shellPolicy(apiBase: string, mediaHost: string): string {
   const wss = apiBase.replace(/^http/, 'ws');
+  // The shell's storage host is https (covered by "https:"); the fake server's is plain http.
+  const plainStorage = mediaHost.startsWith('http:') ? ` ${mediaHost}` : '';
   return [
     "default-src 'self'",
     "script-src 'self' 'wasm-unsafe-eval'",
     "style-src 'self' 'unsafe-inline'",
-    "img-src 'self' data: blob: https:",
-    "media-src 'self' blob: https:",
+    `img-src 'self' data: blob: https:${plainStorage}`,
+    `media-src 'self' blob: https:${plainStorage}`,
     "font-src 'self'",
     `connect-src 'self' ipc: http://ipc.localhost ${apiBase} ${wss} ${mediaHost}`,
     "worker-src 'self' blob:",

@@ -14,14 +14,20 @@ import { startWorkInfoSync, useAccountsUnread, useMessageNotifications } from '.
 import { NavRail, type Section } from './NavRail';
 import {
   AddWorkDialog,
-  ChatInfoPanel,
-  ChatView,
-  JoinDialog,
-  NewGroupScreen,
   SettingsPanel,
   WorkBanner,
 } from './placeholders';
-import { ChatListView, NewChatScreen, chatListHandle, useFoldersSync } from '../../chats';
+import {
+  ChatInfoPanel,
+  ChatListView,
+  ChatView,
+  JoinDialog,
+  NewChatScreen,
+  NewGroupScreen,
+  chatListHandle,
+  startMediaTransfer,
+  useFoldersSync,
+} from '../../chats';
 import { runShortcut, shortcutFor } from './shortcuts';
 import { TitleUpdater } from './TitleUpdater';
 import { WelcomeScreen } from './WelcomeScreen';
@@ -61,6 +67,8 @@ export default function MessengerPage() {
   );
   const closeChat = useCallback(() => navigate('/'), [navigate]);
 
+  // Attachment transfer first: restored outbox items may upload at once.
+  useEffect(() => startMediaTransfer(), []);
   // Background work, in this order; each stops when the page goes away.
   useSyncEngine();
   useFoldersSync();
@@ -222,10 +230,11 @@ export default function MessengerPage() {
       {addWorkOpen && <AddWorkDialog onClose={() => setAddWorkOpen(false)} />}
       {chatId && infoOpen && currentChat && (
         <ChatInfoPanel
-          chatId={chatId}
+          chat={currentChat}
           onClose={() => setInfoOpen(false)}
           onSearch={() => setInChatSearch(true)}
-          onOpen={(id) => openChat(id)}
+          onOpenChat={(id) => openChat(id)}
+          onGone={closeChat}
         />
       )}
       <CallLayer />

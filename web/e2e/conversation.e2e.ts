@@ -72,7 +72,7 @@ it('A sends a text, a reply and a poll; B votes and reacts; A edits and deletes 
   await reply.waitFor();
   expect(await reply.locator('.quote').textContent()).toBe('AidaSalam!');
   // B is at the bottom of a visible page: A's messages turn read.
-  await a.locator('.tile.out .ticks[data-state="read"]').last().waitFor();
+  await a.locator('.tile.out .ticks.read').last().waitFor();
 
   // A poll; B votes and A sees the result.
   await a.getByRole('button', { name: 'Attach' }).click();

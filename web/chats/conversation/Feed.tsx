@@ -2,6 +2,7 @@
 // unread separator and the tiles, the phone-history strip and the button to the latest messages.
 import { memo, useEffect, useMemo, useState, type RefObject } from 'react';
 import { formatDaySeparator } from '../../core/format';
+import { e2eNoteIndex, useE2eStart, usePhoneAsk } from '../../e2ee';
 import { useTranslate } from '../../core/i18n';
 import { Icon, Spinner } from '../../core/ui';
 import {
@@ -16,11 +17,11 @@ import {
   type Timeline,
   type TimelineItem,
 } from '../../session';
-import { deliveryState } from '../messages/deliveryState';
+import { deliveryState } from '../list/DeliveryTicks';
 import { slots } from '../messages/slots';
 import { systemText } from '../messages/systemText';
-import { chatTitle } from './chatRules';
-import { e2eNoteIndex, feedRows, firstUnreadSeq, unreadBadge } from './feedLayout';
+import { chatTitle } from '../list/chatRules';
+import { feedRows, firstUnreadSeq, unreadBadge } from './feedLayout';
 import { MessageTile, type TileActions } from './MessageTile';
 import { useFeedScroll, type FeedHandle } from './useFeedScroll';
 import { useRenderWindow } from './useRenderWindow';
@@ -52,7 +53,7 @@ function usePhoneHistory(chatId: string, items: TimelineItem[]) {
   useEffect(() => {
     if (earlyKey !== '') slots.askPhone(chatId, earlyKey.split(',').map(Number));
   }, [chatId, earlyKey]);
-  return slots.usePhoneAsk(chatId);
+  return usePhoneAsk(chatId);
 }
 
 // Separators and system lines keep their text between renders of the feed.
@@ -84,7 +85,7 @@ export function Feed({ chat, meId, actions, handle }: FeedProps) {
   const firstUnread = unreadAt ?? (items.length > 0 ? firstUnreadSeq(items, readAtOpen, meId) : 0);
   if (unreadAt === null && items.length > 0) setUnreadAt(firstUnread);
 
-  const e2eStart = slots.useE2eStart(chatId);
+  const e2eStart = useE2eStart(chatId);
   const hasMls = useMemo(() => items.some((item) => item.type === ContentType.MLS), [items]);
   const noteIndex = e2eStart !== undefined || hasMls ? e2eNoteIndex(items, e2eStart ?? null, canLoadOlder(timeline)) : null;
   const eagerFrom = items.length - EAGER_TILES;

@@ -12,18 +12,6 @@ export function joinsRun(a: TimelineItem | undefined, b: TimelineItem | undefine
   return a.senderId === b.senderId && isSameDay(a.createdAt, b.createdAt) && Math.abs(b.createdAt - a.createdAt) < RUN_GAP_MS;
 }
 
-/**
- * Where the end-to-end note goes among the items: before the first local item or the first at
- * or above `start`; at the top for a chat encrypted from its visible start (`start` null). Not
- * yet (null) while the place is the top and older pages may still come.
- */
-export function e2eNoteIndex(items: TimelineItem[], start: number | null, olderPages: boolean): number | null {
-  if (start === null) return 0;
-  const found = items.findIndex((item) => item.seq === 0 || item.seq >= start);
-  const index = found < 0 ? items.length : found;
-  return index === 0 && olderPages ? null : index;
-}
-
 /** The first unread message when the chat opens: someone else's, not a system line. */
 export function firstUnreadSeq(items: TimelineItem[], lastReadSeq: number, meId: string): number {
   const first = items.find((item) => item.seq > lastReadSeq && item.senderId !== meId && item.type !== ContentType.SYSTEM);

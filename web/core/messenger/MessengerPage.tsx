@@ -9,29 +9,30 @@ import { IS_WORK_ACCOUNT, takeAccountNotice } from '../../session/accounts';
 import { ChatsStore, useChat, useChatsStore } from '../../session/chatsStore';
 import { IS_DESKTOP } from '../../session/constants';
 import { ChatType } from '../../session/wire';
+import { E2eeBanners, installE2eeManager } from '../../e2ee';
 import { useOutbox, useSyncEngine } from './engine';
 import { readLastChat, storeLastChat } from './lastChat';
 import { CallLayer, CallsTab, useCallEffects } from '../../calls';
-import { startWorkInfoSync, useAccountsUnread, useFoldersSync, useMessageNotifications } from './laterParts';
+import { startWorkInfoSync, useAccountsUnread, useMessageNotifications } from './laterParts';
 import { NavRail, type Section } from './NavRail';
 import {
   AddWorkDialog,
   ChatInfoPanel,
-  ChatListView,
-  E2eeBanners,
   JoinDialog,
-  NewChatScreen,
   NewGroupScreen,
   SettingsPanel,
   WorkBanner,
 } from './placeholders';
-import { ChatView } from '../../chats';
+import { ChatListView, ChatView, NewChatScreen, chatListHandle, useFoldersSync } from '../../chats';
 import { runShortcut, shortcutFor } from './shortcuts';
 import { TitleUpdater } from './TitleUpdater';
 import { WelcomeScreen } from './WelcomeScreen';
 import './messenger.css';
 
 type SidePanel = null | 'settings' | 'new-chat' | 'new-group' | 'new-channel';
+
+// The encryption manager takes over from the engine's plaintext stand-in before the engine starts.
+installE2eeManager();
 
 const NOTICE_KEYS: Record<string, string> = { added: 'accounts.added', removed: 'accounts.removed' };
 
@@ -47,7 +48,6 @@ export default function MessengerPage() {
   const [inChatSearch, setInChatSearch] = useState(false);
   const [addWorkOpen, setAddWorkOpen] = useState(false);
   const lastChatChecked = useRef(false);
-  const sidebar = useRef<HTMLElement>(null);
 
   // Another chat closes the information panel and the in-chat search.
   const [shownChat, setShownChat] = useState(chatId);
@@ -109,7 +109,7 @@ export default function MessengerPage() {
       const action = shortcutFor(event, { desktop: IS_DESKTOP, chatOpen: !!latest.current.chatId });
       if (!action) return;
       const prevent = runShortcut(action, {
-        sidebar: () => sidebar.current,
+        chatList: chatListHandle,
         openInChatSearch: () => setInChatSearch(true),
         closeSidePanel: () => setSidePanel(null),
         escape: () => {
@@ -153,16 +153,16 @@ export default function MessengerPage() {
         }}
         onAddWork={() => setAddWorkOpen(true)}
       />
-      <aside className="sidebar" ref={sidebar}>
+      <aside className="sidebar">
         {IS_WORK_ACCOUNT && <WorkBanner />}
         {section === 'chats' && (
           <ChatListView
-            openChatId={chatId}
+            activeId={chatId}
             onOpen={openChat}
             onSettings={() => setSidePanel('settings')}
             onNewChat={() => setSidePanel('new-chat')}
             archive={archive}
-            setArchive={setArchive}
+            onArchive={setArchive}
           />
         )}
         {section === 'calls' && <CallsTab onOpenChat={openChat} />}
@@ -170,7 +170,7 @@ export default function MessengerPage() {
           <NewChatScreen
             title={translate(IS_WORK_ACCOUNT ? 'work.directoryTitle' : 'nav.contacts')}
             onBack={() => selectSection('chats')}
-            onOpen={(id) => {
+            onOpened={(id) => {
               openChat(id);
               selectSection('chats');
             }}
@@ -184,7 +184,7 @@ export default function MessengerPage() {
         {sidePanel === 'new-chat' && (
           <NewChatScreen
             onBack={() => setSidePanel(null)}
-            onOpen={(id) => {
+            onOpened={(id) => {
               setSidePanel(null);
               openChat(id);
             }}

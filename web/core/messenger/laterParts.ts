@@ -1,9 +1,6 @@
-// Stand-ins for the parts of the messenger page that later changes bring (chat folders,
-// work accounts, message notifications). Each keeps the name and signature it will have and does
-// nothing yet, so the page already mounts them in their final order.
-
-/** Chat folders sync. */
-export function useFoldersSync(): void {}
+// Stand-ins for the parts of the messenger page that later changes bring (work accounts, message
+// notifications). Each keeps the name and signature it will have and does nothing yet, so the page
+// already mounts them in their final order.
 
 /** Unread marks of the other accounts. */
 export function useAccountsUnread(): void {}

@@ -5,12 +5,9 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { useNavigate, useParams, useSearchParams } from 'react-router-dom';
 import { translate } from '../i18n';
 import { showToast } from '../ui';
-import { IS_WORK_ACCOUNT, takeAccountNotice } from '../../session/accounts';
-import { ChatsStore, useChat, useChatsStore } from '../../session/chatsStore';
-import { IS_DESKTOP } from '../../session/constants';
-import { ChatType } from '../../session/wire';
+import { IS_WORK_ACCOUNT, takeAccountNotice, ChatsStore, useChat, useChatsStore, IS_DESKTOP, ChatType } from '../../session';
 import { E2eeBanners, installE2eeManager } from '../../e2ee';
-import { useOutbox, useSyncEngine } from './engine';
+import { useOpenChat, useOutbox, useSyncEngine } from './engine';
 import { readLastChat, storeLastChat } from './lastChat';
 import { CallLayer, CallsTab, useCallEffects } from '../../calls';
 import { startWorkInfoSync, useAccountsUnread, useMessageNotifications } from './laterParts';
@@ -76,6 +73,8 @@ export default function MessengerPage() {
       showToast(translate(NOTICE_KEYS[notice.kind] ?? 'accounts.expired', { company: notice.company }));
     }
   }, []);
+
+  useOpenChat(chatId);
 
   // Last chat: remembered whenever one opens; reopened once on the desktop after the list loads.
   useEffect(() => {

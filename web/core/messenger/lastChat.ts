@@ -1,7 +1,7 @@
 // The last open chat, kept with the chat preferences: for the personal account in the unscoped
 // key `prefs`, for a work account in its scoped `prefs.chats`. A small stand-in until the chat
 // preferences store exists; it writes only the `lastChat` field and keeps every other one.
-import { ACTIVE_ACCOUNT, KeyValueStore, ScopedStore } from '../../session/storage';
+import { ACTIVE_ACCOUNT, KeyValueStore, ScopedStore } from '../../session';
 
 type Prefs = Record<string, unknown>;
 

@@ -4,8 +4,7 @@
 import { useState } from 'react';
 import { useTranslate } from '../i18n';
 import { Icon } from '../ui';
-import { useChat } from '../../session/chatsStore';
-import { ChatType, type Chat } from '../../session/wire';
+import { useChat, ChatType, type Chat } from '../../session';
 import { FoldersEditor } from '../../chats';
 import { displayName } from '../../chats/users/displayName';
 

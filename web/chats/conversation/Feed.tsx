@@ -24,7 +24,6 @@ import { chatTitle } from '../list/chatRules';
 import { feedRows, firstUnreadSeq, unreadBadge } from './feedLayout';
 import { MessageTile, type TileActions } from './MessageTile';
 import { useFeedScroll, type FeedHandle } from './useFeedScroll';
-import { useRenderWindow } from './useRenderWindow';
 
 export type { FeedHandle };
 
@@ -96,8 +95,7 @@ export function Feed({ chat, meId, actions, handle }: FeedProps) {
   const bySeq = useMemo(() => new Map(items.filter((item) => item.seq !== 0).map((item) => [item.seq, item])), [items]);
   const phoneAsk = usePhoneHistory(chatId, items);
 
-  const rendered = useRenderWindow(items, firstUnread);
-  const { scrollRef, content, onScroll, showToBottom, toBottom } = useFeedScroll({ chatId, meId, timeline, window: rendered, handle });
+  const { scrollRef, content, onScroll, showToBottom, toBottom } = useFeedScroll({ chatId, meId, timeline, handle });
 
   const chatName = chatTitle(chat, meId);
   const peerRead = Number(chat.peerLastReadSeq);
@@ -134,7 +132,6 @@ export function Feed({ chat, meId, actions, handle }: FeedProps) {
             <p className="feed-empty">{t(timeline.historyStart > 0 ? 'chat.emptyHistory' : 'chat.emptyNew')}</p>
           )}
           {rows.map((row) => {
-            if (row.index < rendered.start) return null;
             switch (row.kind) {
               case 'day':
                 return <DaySeparator key={row.key} time={row.time} />;

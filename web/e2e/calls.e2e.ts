@@ -41,10 +41,11 @@ const headerButton = (page: Page, name: 'Call' | 'Video call') =>
 const callScreen = (page: Page) => page.getByRole('dialog', { name: 'Call' });
 const codeOf = (page: Page) => page.locator('.call-key').getAttribute('data-call-code');
 
-it('an encrypted one-to-one call from the chat header: the same code on both sides, audio both ways, the video upgrade accepted, and the hang-up leaves a CALL message in both chats and both call logs', async () => {
+it('an encrypted one-to-one call from the chat header: the same code on both sides, audio both ways, the video upgrade accepted, the hang-up leaves a CALL message in both chats and both call logs; a second call from the new-call panel', async () => {
   const aida = world.addUser('Aida');
   const bakyt = world.addUser('Bakyt');
   const chatId = world.addChat([aida, bakyt]);
+  await control(world.live, 'POST', '/test/contacts', { user_id: aida, contacts: [{ name: 'Bakyt', phone: '+996555000002', user_id: bakyt }] });
   const a = await open(aida, `/chat/${chatId}`);
   const b = await open(bakyt, `/chat/${chatId}`);
 
@@ -75,6 +76,15 @@ it('an encrypted one-to-one call from the chat header: the same code on both sid
     await page.locator('.rail-tab[data-section="calls"]').click();
     await expect.poll(() => page.locator('.call-row .call-row-sub').first().textContent()).toMatch(new RegExp(`^${direction} · \\d+:\\d\\d$`));
   }
+
+  // Again from the calls tab's new-call panel, Bakyt picked among Aida's contacts; he declines.
+  await a.getByRole('button', { name: 'New call' }).click();
+  await a.locator(`.user-picker [data-user-id="${bakyt}"]`).click();
+  await a.locator('.new-call-buttons').getByRole('button', { name: 'Call', exact: true }).click();
+  await callScreen(b).getByRole('button', { name: 'Decline' }).click();
+  await expect.poll(() => a.locator('.call-row .call-row-sub').first().textContent()).toBe('Declined');
+  // One row for both calls of the chat that day.
+  expect(await a.locator('.call-row .row-name').first().textContent()).toBe('Bakyt (2)');
 }, 90_000);
 
 it('glare: both call each other at once from the header and end up in one call', async () => {

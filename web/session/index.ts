@@ -82,4 +82,4 @@ export {
 } from './sendPipeline';
 export { Outbox, useOutbox } from './outbox';
 export { e2ee, setE2eeManager, E2eeError, type E2eeManagerApi } from './e2eeBridge';
-export { setUploads, type Uploads } from './mediaUpload';
+export { setUploads, uploadPlain, type Uploads } from './mediaUpload';

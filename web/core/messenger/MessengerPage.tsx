@@ -9,18 +9,20 @@ import { IS_WORK_ACCOUNT, takeAccountNotice } from '../../session/accounts';
 import { ChatsStore, useChat, useChatsStore } from '../../session/chatsStore';
 import { IS_DESKTOP } from '../../session/constants';
 import { ChatType } from '../../session/wire';
-import { useOutbox, useSyncEngine } from './engine';
-import { readLastChat, storeLastChat } from './lastChat';
-import {
-  startWorkInfoSync,
-  useAccountsUnread,
-  useCallEffects,
-  useFoldersSync,
-  useMessageNotifications,
-} from './laterParts';
-import { NavRail, type Section } from './NavRail';
 import {
   AddWorkDialog,
+  ChatPrefs,
+  getPrefs,
+  SettingsPanel,
+  startWorkInfoSync,
+  useAccountsUnread,
+  useMessageNotifications,
+  WorkBanner,
+} from '../../settings';
+import { useOutbox, useSyncEngine } from './engine';
+import { useCallEffects, useFoldersSync } from './laterParts';
+import { NavRail, type Section } from './NavRail';
+import {
   CallLayer,
   CallsTab,
   ChatInfoPanel,
@@ -30,8 +32,6 @@ import {
   JoinDialog,
   NewChatScreen,
   NewGroupScreen,
-  SettingsPanel,
-  WorkBanner,
 } from './placeholders';
 import { runShortcut, shortcutFor } from './shortcuts';
 import { TitleUpdater } from './TitleUpdater';
@@ -86,14 +86,14 @@ export default function MessengerPage() {
 
   // Last chat: remembered whenever one opens; reopened once on the desktop after the list loads.
   useEffect(() => {
-    if (chatId) storeLastChat(chatId);
+    if (chatId) ChatPrefs.set({ lastChat: chatId });
   }, [chatId]);
   const chatsLoaded = useChatsStore((state) => state.loaded);
   useEffect(() => {
     if (!chatsLoaded || lastChatChecked.current) return;
     lastChatChecked.current = true;
     if (!IS_DESKTOP || chatId || inviteCode) return;
-    const last = readLastChat();
+    const last = getPrefs().lastChat;
     if (last && ChatsStore.getChat(last)) openChat(last);
   }, [chatsLoaded, chatId, inviteCode, openChat]);
 
@@ -186,7 +186,7 @@ export default function MessengerPage() {
           />
         )}
         {sidePanel === 'settings' && (
-          <SettingsPanel onClose={() => setSidePanel(null)} onAddWork={() => setAddWorkOpen(true)} />
+          <SettingsPanel onBack={() => setSidePanel(null)} onAddWork={() => setAddWorkOpen(true)} />
         )}
         {sidePanel === 'new-chat' && (
           <NewChatScreen

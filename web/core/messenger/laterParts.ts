@@ -1,6 +1,6 @@
-// Stand-ins for the parts of the messenger page that later changes bring (chat folders, calls,
-// work accounts, message notifications). Each keeps the name and signature it will have and does
-// nothing yet, so the page already mounts them in their final order.
+// Stand-ins for the parts of the messenger page that later changes bring (chat folders, calls).
+// Each keeps the name and signature it will have and does nothing yet, so the page already mounts
+// them in their final order.
 
 /** Chat folders sync. */
 export function useFoldersSync(): void {}
@@ -8,18 +8,7 @@ export function useFoldersSync(): void {}
 /** Call controller, ringing, call notifications and the incoming-call title. */
 export function useCallEffects(): void {}
 
-/** Unread marks of the other accounts. */
-export function useAccountsUnread(): void {}
-
 /** Missed calls newer than the call log was last seen. */
 export function useMissedCallsCount(): number {
   return 0;
 }
-
-/** Work information sync; returns its stop function. Nothing to do in the personal account. */
-export function startWorkInfoSync(): () => void {
-  return () => undefined;
-}
-
-/** Desktop notifications of new messages outside the open chat. */
-export function useMessageNotifications(_openChat: string | undefined, _open: (chatId: string) => void): void {}

@@ -1,5 +1,5 @@
 // Simple stand-ins for the screens that later changes bring: chat list, conversation, call log,
-// new chat and group screens, settings, chat information, and the dialogs and banners around
+// new chat and group screens, chat information, and the dialogs and banners around
 // them. Each takes the props its real screen will take, so the page wiring stays as it is.
 import { useMemo } from 'react';
 import { useTranslate } from '../i18n';
@@ -108,11 +108,6 @@ export function NewGroupScreen(props: { type: 'group' | 'channel'; onBack: () =>
   return <SidePanel title={t(props.type === 'group' ? 'group.newGroup' : 'group.newChannel')} onBack={props.onBack} />;
 }
 
-export function SettingsPanel(props: { onClose: () => void; onAddWork: () => void }) {
-  const t = useTranslate();
-  return <SidePanel title={t('settings.title')} onBack={props.onClose} />;
-}
-
 export interface ChatViewProps {
   chatId: string;
   onBack: () => void;
@@ -166,16 +161,7 @@ export function ChatInfoPanel({ chatId, onClose }: { chatId: string; onClose: ()
 export function JoinDialog(_props: { code: string; onJoined: (chatId: string) => void; onClose: () => void }) {
   return null;
 }
-export function AddWorkDialog(_props: { onClose: () => void }) {
-  return null;
-}
 export function E2eeBanners() {
-  return null;
-}
-export function AccountSwitcher(_props: { onAdd: () => void }) {
-  return null;
-}
-export function WorkBanner() {
   return null;
 }
 export function CallLayer() {

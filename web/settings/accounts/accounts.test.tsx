@@ -65,7 +65,7 @@ describe('hasUnreadChat', () => {
     [{ lastSeq: 3n, lastReadSeq: 2n, archived: true }, false, 'archived'],
     [{ lastSeq: 3n, lastReadSeq: 2n, mutedUntilMs: 1_001n }, false, 'muted'],
     [{ lastSeq: 3n, lastReadSeq: 2n, mutedUntilMs: 1_000n }, true, 'a mute ending now'],
-  ])('%o -> %s (%s)', async (fields, expected) => {
+  ])('%o -> %s (%s)', async (fields, expected, _why) => {
     const { hasUnreadChat } = await import('./accountsUnread');
     expect(hasUnreadChat([create(ChatSchema, fields)], now)).toBe(expected);
   });

@@ -11,7 +11,7 @@ describe('the profile form', () => {
     [{ name: 'Aida', username: '@Aida_2', visibility: 'contacts' }, { username: 'aida_2' }, 'the username without "@"'],
     [{ name: 'Aida', username: '', visibility: 'contacts' }, {}, 'an empty username is not sent'],
     [{ name: ' Aida ', username: '@aida', visibility: 'contacts' }, {}, 'nothing changed'],
-  ] as const)('%o sends %o (%s)', (draft, expected) => {
+  ] as const)('%o sends %o (%s)', (draft, expected, _why) => {
     expect(profileChanges(draft, user)).toEqual(expected);
   });
 
@@ -39,7 +39,7 @@ describe('devices', () => {
   ])('%o is described as %j', async (fields, expected) => {
     const [{ deviceStatus }, { LocaleStore }] = await Promise.all([import('./DevicesPanel'), import('../../core/i18n')]);
     LocaleStore.getState().setLocale('en');
-    const device = { id: 'd', name: '', platform: '', current: false, lastSeenAtMs: 0, signedInAtMs: 0, ...fields };
+    const device = { id: 'd', name: '', current: false, lastSeenAtMs: 0, signedInAtMs: 0, ...fields };
     expect(deviceStatus(device)).toBe(expected);
   });
 

@@ -34,7 +34,7 @@ describe('shouldAutoDownload', () => {
     ['file', 1, {}, { type: 'wifi', saveData: true }, false, 'the browser asks to save data'],
     ['video', 1, { saveData: false }, cellularSaver, true, 'data saver off lets cellular downloads run'],
     ['file', 1, {}, { type: 'wifi', saveData: false }, true, 'an unmetered connection'],
-  ] as Array<[string, number, object, object | undefined, boolean, string]>)('%s of %d bytes with %o on %o -> %s (%s)', async (kind, bytes, prefs, connection, expected) => {
+  ] as Array<[string, number, object, object | undefined, boolean, string]>)('%s of %d bytes with %o on %o -> %s (%s)', async (kind, bytes, prefs, connection, expected, _why) => {
     const { shouldAutoDownload } = await load({ prefs });
     setConnection(connection);
     expect(shouldAutoDownload(kind, bytes)).toBe(expected);

@@ -21,7 +21,7 @@ export interface Harness {
 }
 
 /** Debian's Chromium, headless, kept off this machine's closed network; `profile` is its home. */
-export function launchChromium(profile: string): Promise<Browser> {
+export function launchChromium(profile: string, extraArgs: string[] = []): Promise<Browser> {
   return chromium.launch({
     executablePath: process.env.CHROMIUM_PATH || '/usr/bin/chromium',
     headless: true,
@@ -32,6 +32,7 @@ export function launchChromium(profile: string): Promise<Browser> {
       '--disable-component-update',
       '--disable-sync',
       '--no-first-run',
+      ...extraArgs,
     ],
     env: { ...process.env, HOME: profile },
   });

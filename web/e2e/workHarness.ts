@@ -9,7 +9,7 @@ import type { Server } from 'node:http';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { launchChromium } from './harness';
 import { buildClient } from './liveHarness';
-import { startStaticServer } from './staticServer';
+import { shellPolicy, startStaticServer } from './staticServer';
 import { startFakeServer, type FakeServer } from '../../tests/server/app';
 import { startCompanyServer, type CompanyOptions, type CompanyServer } from '../../tests/server/work/companyServer';
 import { startControlPanel, type ControlPanel } from '../../tests/server/work/controlPanel';
@@ -27,23 +27,6 @@ export interface WorkHarness {
   stop(): Promise<void>;
 }
 
-/** The browser build's policy here: the shell's, plus the control panel and company servers. */
-function browserPolicy(apiBase: string): string {
-  const wss = apiBase.replace(/^http/, 'ws');
-  return [
-    "default-src 'self'",
-    "script-src 'self' 'wasm-unsafe-eval'",
-    "style-src 'self' 'unsafe-inline'",
-    "img-src 'self' data: blob: https: http://127.0.0.1:*",
-    "media-src 'self' blob: https: http://127.0.0.1:*",
-    "font-src 'self'",
-    `connect-src 'self' ${apiBase} ${wss} https://${PANEL_HOST} https://127.0.0.1:* wss://127.0.0.1:*`,
-    "worker-src 'self' blob:",
-    "base-uri 'none'",
-    "form-action 'none'",
-  ].join('; ');
-}
-
 export async function startWorkHarness(): Promise<WorkHarness> {
   const profile = mkdtempSync(join(tmpdir(), 'velmor-work-'));
   const server = await startFakeServer();
@@ -51,7 +34,9 @@ export async function startWorkHarness(): Promise<WorkHarness> {
   const companies: CompanyServer[] = [];
   const site = join(profile, 'site');
   await buildClient(site, server.url);
-  const { url, server: http } = await startStaticServer(site, browserPolicy(server.url));
+  // The browser build's policy here admits the control panel and the company servers as well.
+  const workOrigins = [`https://${PANEL_HOST}`, 'https://127.0.0.1:*', 'wss://127.0.0.1:*'];
+  const { url, server: http } = await startStaticServer(site, shellPolicy(server.url, server.url, workOrigins));
   const baseUrl = url.replace('127.0.0.1', WEB_HOST);
   const browser = await launchChromium(profile, [
     `--host-resolver-rules=MAP ${WEB_HOST} 127.0.0.1, MAP ${PANEL_HOST} 127.0.0.1:${panel.port}`,

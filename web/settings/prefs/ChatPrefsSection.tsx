@@ -1,18 +1,28 @@
 // The chat and media preferences of the settings panel; every change is stored at once.
+import type { ReactNode } from 'react';
 import { useTranslate } from '../../core/i18n';
 import { Icon } from '../../core/ui';
 import { folderLabel, isBuiltinFolder, useFoldersStore } from '../chatsDeps';
 import { AUTO_DOWNLOAD_STEPS, ChatPrefs, useChatPrefs } from './chatPrefs';
 
-function Switch({ label, sub, checked, onChange }: { label: string; sub?: string; checked: boolean; onChange: (on: boolean) => void }) {
+/** A preference row: its label, an optional line under it, and the control at its end. */
+function PrefRow({ label, sub, children }: { label: string; sub?: string; children: ReactNode }) {
   return (
     <label className="item">
       <span className="txt">
         {label}
         {sub && <small>{sub}</small>}
       </span>
-      <input type="checkbox" className="switch" checked={checked} onChange={(event) => onChange(event.target.checked)} />
+      {children}
     </label>
+  );
+}
+
+function Switch({ label, sub, checked, onChange }: { label: string; sub?: string; checked: boolean; onChange: (on: boolean) => void }) {
+  return (
+    <PrefRow label={label} sub={sub}>
+      <input type="checkbox" className="switch" checked={checked} onChange={(event) => onChange(event.target.checked)} />
+    </PrefRow>
   );
 }
 
@@ -20,11 +30,7 @@ function LimitChoice({ label, sub, value, onChange }: { label: string; sub?: str
   const t = useTranslate();
   const steps = AUTO_DOWNLOAD_STEPS.includes(value) ? AUTO_DOWNLOAD_STEPS : [...AUTO_DOWNLOAD_STEPS, value].sort((a, b) => a - b);
   return (
-    <label className="item">
-      <span className="txt">
-        {label}
-        {sub && <small>{sub}</small>}
-      </span>
+    <PrefRow label={label} sub={sub}>
       <select className="pref-select" value={value} onChange={(event) => onChange(Number(event.target.value))}>
         {steps.map((mb) => (
           <option key={mb} value={mb}>
@@ -32,7 +38,7 @@ function LimitChoice({ label, sub, value, onChange }: { label: string; sub?: str
           </option>
         ))}
       </select>
-    </label>
+    </PrefRow>
   );
 }
 

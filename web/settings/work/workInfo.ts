@@ -10,6 +10,7 @@ import {
   renameWorkAccount,
   ScopedStore,
 } from '../../session';
+import { AccountsStore } from '../accounts/accountsStore';
 
 export interface WorkPolicies {
   blockForwardToPersonal: boolean;
@@ -95,7 +96,10 @@ export async function refreshWorkInfo(): Promise<void> {
     const info = await fetchWorkInfo();
     useWorkInfoStore.setState({ info });
     ScopedStore.setJson(CACHE_KEY, info);
-    if (info.name !== '') renameWorkAccount(ACTIVE_ACCOUNT.id, info.name);
+    if (info.name !== '') {
+      renameWorkAccount(ACTIVE_ACCOUNT.id, info.name);
+      AccountsStore.rebuild();
+    }
   } catch {
     // the cached copy (or none) stays
   }

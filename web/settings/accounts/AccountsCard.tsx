@@ -4,7 +4,7 @@ import { useTranslate } from '../../core/i18n';
 import { Icon, showToast } from '../../core/ui';
 import { HAS_CONTROL_PANEL, MAX_WORK_ACCOUNTS } from '../../session';
 import { CompanyBadge } from '../work/CompanyBadge';
-import { serverHost } from '../work/WorkConsent';
+import { serverHost } from '../work/company';
 import { isActiveAccount, switchToAccount, useAccountsStore } from './accountsStore';
 
 export function AccountsCard({ onAdd }: { onAdd: () => void }) {

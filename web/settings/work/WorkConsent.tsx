@@ -1,16 +1,8 @@
 import { useEffect, useRef } from 'react';
 import { useTranslate } from '../../core/i18n';
 import { Spinner } from '../../core/ui';
-import type { CompanyEntry } from './company';
+import { serverHost, type CompanyEntry } from './company';
 import { CompanyBadge } from './CompanyBadge';
-
-export function serverHost(serverUrl: string): string {
-  try {
-    return new URL(serverUrl).host;
-  } catch {
-    return serverUrl;
-  }
-}
 
 interface Props {
   entry: CompanyEntry;

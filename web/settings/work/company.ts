@@ -39,6 +39,15 @@ export function parseWorkCode(input: string): string {
   return text.toLowerCase();
 }
 
+/** The host of a server address, or the address itself when it does not parse. */
+export function serverHost(serverUrl: string): string {
+  try {
+    return new URL(serverUrl).host;
+  } catch {
+    return serverUrl;
+  }
+}
+
 /** The directory's answer, or null when it lacks a valid id, a server address or a key. */
 export function parseCompanyEntry(body: unknown): CompanyEntry | null {
   if (!body || typeof body !== 'object' || Array.isArray(body)) return null;

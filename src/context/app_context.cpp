@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <stdexcept>
 
+#include "framework/images.h"
 #include "framework/page_scripts.h"
 #include "lib/init_script.h"
 #include "platform/platform.h"
@@ -70,6 +71,20 @@ WindowConfig parse_window(const QJsonObject& entry) {
     return window;
 }
 
+// The executable's own icon; where the system has none (Linux), the embedded brand image at the
+// standard icon size stands in for it.
+std::optional<QImage> default_window_icon(const AssetTable* assets) {
+    if (const auto icon = platform::executable_icon()) return to_qimage(*icon);
+    const auto png = assets ? assets->get("/icon-192.png") : std::nullopt;
+    if (!png) return std::nullopt;
+    QImage image;
+    if (!image.loadFromData(reinterpret_cast<const uchar*>(png->data()), static_cast<int>(png->size())))
+        return std::nullopt;
+    constexpr int standard_icon_size = 32;
+    return image.scaled(standard_icon_size, standard_icon_size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+        .convertToFormat(QImage::Format_RGBA8888);
+}
+
 }  // namespace
 
 const WindowConfig* AppContext::window_entry(const QString& label) const {
@@ -83,7 +98,8 @@ std::vector<std::string> framework_script_digests() {
     std::vector<QString> scripts = framework_page_scripts();
     scripts.push_back(QString::fromUtf8(INIT_SCRIPT.data(), static_cast<qsizetype>(INIT_SCRIPT.size())));
     for (const QString& script : scripts) {
-        const QByteArray digest = QCryptographicHash::hash(script.toUtf8(), QCryptographicHash::Sha256).toBase64();
+        const QByteArray digest =
+            QCryptographicHash::hash(for_asset_origin_only(script).toUtf8(), QCryptographicHash::Sha256).toBase64();
         digests.push_back("'sha256-" + digest.toStdString() + "'");
     }
     return digests;
@@ -108,7 +124,7 @@ AppContext build_app_context_from(std::string_view config_json, std::string_view
 
     // The page's own HTML has no inline scripts, so the entry document adds no digests of its own.
     if (assets) assets->set_script_digests(framework_script_digests(), {{"/index.html", {}}});
-    context.default_window_icon = platform::default_window_icon(assets ? assets->get("/icon-192.png") : std::nullopt);
+    context.default_window_icon = default_window_icon(assets.get());
     context.assets = std::move(assets);
     return context;
 }

@@ -9,6 +9,10 @@
 
 namespace velmor {
 
+bool is_asset_origin(const QUrl& url) {
+    return url.scheme() == QLatin1String(ASSET_SCHEME) && url.host() == QLatin1String(ASSET_HOST) && url.port() == -1;
+}
+
 void register_asset_scheme() {
     QWebEngineUrlScheme scheme(ASSET_SCHEME);
     scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);

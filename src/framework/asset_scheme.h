@@ -1,4 +1,5 @@
 #pragma once
+#include <QUrl>
 #include <QWebEngineUrlSchemeHandler>
 
 namespace velmor {
@@ -9,6 +10,9 @@ class AssetTable;
 inline constexpr char ASSET_SCHEME[] = "velmor";
 inline constexpr char ASSET_HOST[] = "velmor.localhost";
 inline constexpr char ASSET_ORIGIN[] = "velmor://velmor.localhost";
+
+// The address belongs to the shell's own origin (scheme and host; the scheme has no ports).
+bool is_asset_origin(const QUrl& url);
 
 // Registers the scheme as a secure, CORS-enabled host scheme. Must run before the Qt application exists.
 void register_asset_scheme();

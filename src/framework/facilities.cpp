@@ -15,8 +15,11 @@ namespace velmor {
 
 void Notifications::show(const QString& title, const QString& body) {
     trace("notification " + title + " | " + body);
-    if (platform::show_system_notification(app_name_, title, body)) return;
-    if (TrayIcon* tray = app_.tray_by_id("main")) tray->show_message(title, body);
+    // Where no notification service takes it, the tray icon shows it as a message.
+    platform::show_notification(app_name_.toStdString(), title.toStdString(), body.toStdString(),
+                                [&app = app_, title, body] {
+                                    if (TrayIcon* tray = app.tray_by_id("main")) tray->show_message(title, body);
+                                });
 }
 
 void Opener::open_url(const QUrl& url) {
@@ -47,14 +50,21 @@ Autostart::Result Autostart::is_enabled() const {
     return {r.ok, r.enabled, r.error};
 }
 
+namespace {
+std::filesystem::path executable_path() {
+    // Through UTF-16: a narrow string would be read in the system's code page on Windows.
+    return std::filesystem::path(QCoreApplication::applicationFilePath().toStdU16String());
+}
+}  // namespace
+
 Autostart::Result Autostart::enable() {
-    const auto executable = QCoreApplication::applicationFilePath().toStdString();
+    const auto executable = executable_path();
     const auto r = platform::set_logon_entry(app_name_, identifier_, executable, argument_, true);
     return {r.ok, r.enabled, r.error};
 }
 
 Autostart::Result Autostart::disable() {
-    const auto executable = QCoreApplication::applicationFilePath().toStdString();
+    const auto executable = executable_path();
     const auto r = platform::set_logon_entry(app_name_, identifier_, executable, argument_, false);
     return {r.ok, r.enabled, r.error};
 }

@@ -1,6 +1,10 @@
 #include "framework/main_window.h"
 
 #include <QCloseEvent>
+#include <QIcon>
+#include <QPainter>
+#include <QPixmap>
+#include <QMetaEnum>
 #include <QShortcut>
 #include <algorithm>
 #include <QVBoxLayout>
@@ -14,12 +18,24 @@
 #include "framework/app.h"
 #include "framework/asset_scheme.h"
 #include "framework/bridge.h"
+#include "framework/images.h"
+#include "framework/page_scripts.h"
 #include "framework/trace.h"
 #include "platform/platform.h"
 
 namespace velmor {
 
-WebPage::WebPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {}
+WebPage::WebPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {
+    connect(this, &QWebEnginePage::featurePermissionRequested, this, &WebPage::answer_feature_request);
+}
+
+void WebPage::answer_feature_request(const QUrl& security_origin, Feature feature) {
+    const bool granted = permission_hook_ && permission_hook_(security_origin, feature);
+    trace(QString("permission %1 %2 %3")
+              .arg(QMetaEnum::fromType<Feature>().valueToKey(feature), security_origin.toString(),
+                   granted ? "granted" : "refused"));
+    setFeaturePermission(security_origin, feature, granted ? PermissionGrantedByUser : PermissionDeniedByUser);
+}
 
 bool WebPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool is_main_frame) {
     if (!is_main_frame) {
@@ -62,7 +78,7 @@ MainWindow::~MainWindow() = default;
 void MainWindow::add_init_script(const QString& name, const QString& source) {
     QWebEngineScript script;
     script.setName(name);
-    script.setSourceCode(source);
+    script.setSourceCode(for_asset_origin_only(source));
     script.setInjectionPoint(QWebEngineScript::DocumentCreation);
     script.setWorldId(QWebEngineScript::MainWorld);
     script.setRunsOnSubFrames(false);
@@ -95,6 +111,9 @@ void MainWindow::show_window() {
     if (testAttribute(Qt::WA_DontShowOnScreen)) {
         hide();
         setAttribute(Qt::WA_DontShowOnScreen, false);
+        // Shown off screen, the native window never took the widget's state (a restored maximized
+        // state): hand it over before the window is mapped.
+        if (QWindow* native = windowHandle()) native->setWindowStates(windowState());
     }
     show();
     trace("window " + label_ + " shown");
@@ -115,9 +134,14 @@ void MainWindow::set_focus() {
     trace("window " + label_ + " focused");
 }
 
+platform::NativeWindow MainWindow::native_window() const {
+    // internalWinId() is 0 until the native window exists; asking for winId() would create it.
+    return static_cast<platform::NativeWindow>(internalWinId());
+}
+
 void MainWindow::set_theme(WindowTheme theme) {
     theme_ = theme;
-    platform::set_window_theme(this, theme);
+    platform::set_window_theme(native_window(), theme);
     trace(QString("window %1 theme %2")
               .arg(label_, theme == WindowTheme::Light ? "light" : theme == WindowTheme::Dark ? "dark" : "system"));
 }
@@ -133,14 +157,34 @@ void MainWindow::set_background(const Rgba& colour) {
 }
 
 void MainWindow::set_overlay_icon(const QImage& overlay) {
-    platform::set_taskbar_overlay(this, overlay, base_icon_);
+    overlay_ = overlay;
+    apply_overlay();
     trace("window " + label_ + (overlay.isNull() ? " overlay cleared" : " overlay set"));
 }
 
-bool MainWindow::shows_own_origin() const {
-    const QUrl url = page_->url();
-    return url.scheme() == QLatin1String(ASSET_SCHEME) && url.host() == QLatin1String(ASSET_HOST);
+void MainWindow::apply_overlay() {
+    const platform::RgbaImage pixels = overlay_.isNull() ? platform::RgbaImage{} : to_rgba(overlay_);
+    if (platform::set_taskbar_overlay(native_window(), overlay_.isNull() ? nullptr : &pixels)) return;
+    // Where the system has no taskbar overlay, the mark goes onto the window's own icon, painted
+    // over its bottom right quarter as a taskbar would show it.
+    if (base_icon_.isNull()) return;
+    QImage icon = base_icon_.convertToFormat(QImage::Format_RGBA8888);
+    if (!overlay_.isNull()) {
+        QPainter painter(&icon);
+        const int size = icon.width() / 2;
+        painter.drawImage(QRect(icon.width() - size, icon.height() - size, size, size), overlay_);
+    }
+    setWindowIcon(QIcon(QPixmap::fromImage(icon)));
 }
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The native window may have been created just now: give it the theme and mark it already has.
+    platform::set_window_theme(native_window(), theme_);
+    if (!overlay_.isNull()) apply_overlay();
+}
+
+bool MainWindow::shows_own_origin() const { return is_asset_origin(page_->url()); }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     WindowEvent window_event{WindowEvent::Kind::CloseRequested};

@@ -17,14 +17,16 @@ class App;
 class Bridge;
 
 using NavigationHook = std::function<bool(const QUrl&)>;
+using PermissionHook = std::function<bool(const QUrl& security_origin, QWebEnginePage::Feature feature)>;
 
-// The page of a framework window: asks the navigation hook about main-frame navigations and opens
-// no new windows.
+// The page of a framework window: asks the navigation hook about main-frame navigations and the
+// permission hook about device features (refused without one), and opens no new windows.
 class WebPage : public QWebEnginePage {
     Q_OBJECT
 public:
     WebPage(QWebEngineProfile* profile, QObject* parent);
     void set_navigation_hook(NavigationHook hook) { navigation_hook_ = std::move(hook); }
+    void set_permission_hook(PermissionHook hook) { permission_hook_ = std::move(hook); }
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) override;
@@ -33,7 +35,10 @@ protected:
                                   const QString& source) override;
 
 private:
+    void answer_feature_request(const QUrl& security_origin, Feature feature);
+
     NavigationHook navigation_hook_;
+    PermissionHook permission_hook_;
 };
 
 // A top-level window with one web view, known to the framework by its label.
@@ -47,8 +52,10 @@ public:
     WebPage* page() const { return page_; }
     QWebEngineView* view() const { return view_; }
 
-    void add_init_script(const QString& name, const QString& source);  // main frame only
+    // Main frame only, and only in documents of the shell's own origin.
+    void add_init_script(const QString& name, const QString& source);
     void set_navigation_hook(NavigationHook hook) { page_->set_navigation_hook(std::move(hook)); }
+    void set_permission_hook(PermissionHook hook) { page_->set_permission_hook(std::move(hook)); }
     void load(const QUrl& url);
     void enable_zoom_keys();
     // Lets the page of a window that is still hidden run animation frames until the window is shown.
@@ -71,8 +78,12 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    platform::NativeWindow native_window() const;
+    void apply_overlay();
+
     App& app_;
     QString label_;
     WebPage* page_;
@@ -81,6 +92,7 @@ private:
     Bridge* bridge_;
     WindowTheme theme_ = WindowTheme::FollowSystem;
     QImage base_icon_;
+    QImage overlay_;
 };
 
 }  // namespace velmor

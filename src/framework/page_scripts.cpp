@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include "framework/asset_scheme.h"
 #include "page_scripts_text.h"  // generated from page-scripts/*.js
 
 namespace velmor {
@@ -26,6 +27,12 @@ std::vector<QString> framework_page_scripts() {
         QString::fromUtf8(DIALOG_SCRIPT.data(), static_cast<qsizetype>(DIALOG_SCRIPT.size())),
         QString::fromUtf8(OPENER_SCRIPT.data(), static_cast<qsizetype>(OPENER_SCRIPT.size())),
     };
+}
+
+QString for_asset_origin_only(const QString& source) {
+    // The web engine reads this header (its user-script metadata) when the script is added and
+    // matches the glob against every document's address before it injects the script.
+    return QStringLiteral("// ==UserScript==\n// @include ") + ASSET_ORIGIN + QStringLiteral("/*\n// ==/UserScript==\n") + source;
 }
 
 std::vector<QString> framework_page_scripts_with_key(const QString& bridge_key) {

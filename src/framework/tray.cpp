@@ -23,12 +23,12 @@ QString image_summary(const QImage& image) {
 
 TrayIcon::TrayIcon(QString id, const QImage& image, QString tooltip, QMenu* menu)
     : id_(std::move(id)), tooltip_(std::move(tooltip)), image_(image), menu_(menu),
-      icon_(std::make_unique<QSystemTrayIcon>()) {
+      icon_(new QSystemTrayIcon(this)) {
     icon_->setIcon(QIcon(QPixmap::fromImage(image_)));
     icon_->setToolTip(tooltip_);
     // The menu opens on the secondary button; a left click is the shell's to handle.
     icon_->setContextMenu(menu_);
-    connect(icon_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+    connect(icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (!click_handler_) return;
         TrayEvent event;
         switch (reason) {
@@ -63,6 +63,9 @@ void TrayIcon::set_image(const QImage& image) {
     trace("tray " + id_ + " image " + image_summary(image));
 }
 
-void TrayIcon::show_message(const QString& title, const QString& body) { icon_->showMessage(title, body); }
+void TrayIcon::show_message(const QString& title, const QString& body) {
+    icon_->showMessage(title, body);
+    trace("tray " + id_ + " message " + title + " | " + body);
+}
 
 }  // namespace velmor

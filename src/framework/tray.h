@@ -47,7 +47,7 @@ private:
     QString tooltip_;
     QImage image_;
     QMenu* menu_;
-    std::unique_ptr<QSystemTrayIcon> icon_;
+    QSystemTrayIcon* icon_;  // a child of this object
     std::function<void(const TrayEvent&)> click_handler_;
     std::function<void(const QString&)> menu_handler_;
 };

@@ -9,6 +9,7 @@
 #include <QDir>
 
 #include "framework/main_window.h"
+#include "framework/trace.h"
 
 namespace velmor {
 
@@ -62,15 +63,16 @@ void WindowStateStore::restore(MainWindow& window) const {
     const auto it = states_.find(window.label());
     if (it == states_.end()) return;
     const WindowState& s = it->second;
-    if (s.width > 0 && s.height > 0) window.resize(s.width, s.height);
-    // Only a position that lies on a screen that exists now.
-    const QRect saved(s.x, s.y, std::max(s.width, 1), std::max(s.height, 1));
-    for (const QScreen* screen : QGuiApplication::screens()) {
-        if (screen->availableGeometry().intersects(saved)) {
-            window.move(s.x, s.y);
-            break;
-        }
-    }
+    // The saved rectangle is the client area (what remember() reads from normalGeometry), so it goes
+    // back through setGeometry, which places the client area; move() would place the frame there
+    // and shift the window by its title bar at every start.
+    const QSize size = s.width > 0 && s.height > 0 ? QSize(s.width, s.height) : window.size();
+    const QRect saved(QPoint(s.x, s.y), size);
+    bool on_a_screen = false;  // only a position that lies on a screen that exists now
+    for (const QScreen* screen : QGuiApplication::screens())
+        on_a_screen = on_a_screen || screen->availableGeometry().intersects(saved);
+    if (on_a_screen) window.setGeometry(saved);
+    else window.resize(size);
     if (!s.decorated) window.setWindowFlag(Qt::FramelessWindowHint, true);
     Qt::WindowStates states = window.windowState();
     if (s.maximized) states |= Qt::WindowMaximized;
@@ -101,7 +103,7 @@ void WindowStateStore::save() const {
     QSaveFile out(QString::fromStdString(file_->string()));
     if (!out.open(QIODevice::WriteOnly)) return;
     out.write(serialize_window_states(states_));
-    out.commit();
+    if (out.commit()) trace("window state saved");
 }
 
 }  // namespace velmor

@@ -9,7 +9,8 @@ namespace velmor {
 
 class MainWindow;
 
-// The saved placement of one window.
+// The saved placement of one window: x, y, width and height are its client area (without the frame
+// that the window manager or Windows draws around it).
 struct WindowState {
     int width = 0, height = 0, x = 0, y = 0, prev_x = 0, prev_y = 0;
     bool maximized = false, visible = false, decorated = true, fullscreen = false;

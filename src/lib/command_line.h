@@ -3,10 +3,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace velmor {
 
 // One process argument as the platform hands it: its text, or nothing when it is not valid Unicode.
-using PlatformArgument = std::optional<std::string>;
+using PlatformArgument = platform::Argument;
 
 enum class HiddenScan {
     Hidden,           // "--hidden" was found

@@ -12,6 +12,7 @@
 #include "framework/main_window.h"
 #include "framework/tray.h"
 #include "lib/init_script.h"
+#include "lib/media_permissions.h"
 #include "lib/navigation_policy.h"
 #include "lib/tray_events.h"
 #include "native/paths.h"
@@ -66,6 +67,7 @@ std::optional<std::string> setup_app(App& app) {
     MainWindow* window = app.create_window(config);
     window->add_init_script("init", QString::fromUtf8(INIT_SCRIPT.data(), static_cast<qsizetype>(INIT_SCRIPT.size())));
     window->set_navigation_hook([&app](const QUrl& url) { return navigation_policy(app, url); });
+    window->set_permission_hook(grants_feature);
     // The entry document's name is dropped from the address: the page lives at the origin's root.
     window->load(QUrl(QString(ASSET_ORIGIN) + "/"));
     // The page reveals the window at its first paint; after --hidden nothing reveals it, and its

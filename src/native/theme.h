@@ -4,9 +4,11 @@
 #include <string>
 #include <string_view>
 
+#include "platform/platform.h"
+
 namespace velmor {
 
-enum class WindowTheme { Light, Dark, FollowSystem };
+using WindowTheme = platform::WindowTheme;
 
 struct Rgba {
     std::uint8_t r, g, b, a;
@@ -31,9 +33,5 @@ SavedThemeChoice read_saved_theme(std::string_view file_bytes);
 
 // The `theme` file's content for a set_theme call: "<mode word>:<light|dark>", nothing else.
 std::string saved_theme_text(std::string_view mode, bool dark);
-
-// Exposed for tests: trims Unicode white space at both ends of valid UTF-8 text.
-std::string_view trim_unicode_whitespace(std::string_view text);
-bool is_valid_utf8(std::string_view bytes);
 
 }  // namespace velmor

@@ -1,16 +1,18 @@
+// The Linux side of the platform layer.
 #include "platform/platform.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QStringList>
 #include <QVariantMap>
-#include <QWidget>
-#include <QPainter>
-#include <QPixmap>
-#include <QIcon>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+
+#include "platform/text.h"
 
 namespace velmor::platform {
 
@@ -23,8 +25,8 @@ void fail_fast(std::string_view message, std::source_location where) {
     std::abort();
 }
 
-std::vector<PlatformArgument> command_line_arguments(int argc, char** argv) {
-    std::vector<PlatformArgument> arguments;
+std::vector<Argument> command_line_arguments(int argc, char** argv) {
+    std::vector<Argument> arguments;
     for (int i = 0; i < argc; ++i) {
         const std::string_view bytes(argv[i]);
         if (is_valid_utf8(bytes)) arguments.emplace_back(std::string(bytes));
@@ -56,19 +58,15 @@ std::string exec_quote(const std::string& text) {
     return out + "\"";
 }
 
+QString qt_text(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
 }  // namespace
 
 std::optional<fs::path> roaming_data_folder() { return xdg_folder("XDG_DATA_HOME", ".local/share"); }
 std::optional<fs::path> local_data_folder() { return xdg_folder("XDG_DATA_HOME", ".local/share"); }
 
-std::optional<QImage> default_window_icon(const std::optional<std::string>& fallback_png) {
-    if (!fallback_png) return std::nullopt;
-    QImage image;
-    if (!image.loadFromData(reinterpret_cast<const uchar*>(fallback_png->data()), static_cast<int>(fallback_png->size())))
-        return std::nullopt;
-    constexpr int standard_icon_size = 32;
-    return image.scaled(standard_icon_size, standard_icon_size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-        .convertToFormat(QImage::Format_RGBA8888);
+std::optional<RgbaImage> executable_icon() {
+    return std::nullopt;  // an ELF file carries no icon; the framework uses the embedded brand image
 }
 
 LogonEntryResult logon_entry_enabled(std::string_view, std::string_view identifier) {
@@ -99,30 +97,34 @@ LogonEntryResult set_logon_entry(std::string_view app_name, std::string_view ide
     return {true, true, {}};
 }
 
-void set_taskbar_overlay(QWidget* window, const QImage& overlay, const QImage& base_icon) {
-    if (!window) return;
-    if (base_icon.isNull()) return;
-    QImage icon = base_icon.convertToFormat(QImage::Format_RGBA8888);
-    if (!overlay.isNull()) {
-        // Painted over the bottom right quarter, as the taskbar would show the overlay.
-        QPainter painter(&icon);
-        const int size = icon.width() / 2;
-        painter.drawImage(QRect(icon.width() - size, icon.height() - size, size, size), overlay);
-    }
-    window->setWindowIcon(QIcon(QPixmap::fromImage(icon)));
+bool set_taskbar_overlay(NativeWindow, const RgbaImage*) {
+    return false;  // no taskbar overlay in the X11 desktops' protocols
 }
 
-void set_window_theme(QWidget*, WindowTheme) {
+void set_window_theme(NativeWindow, WindowTheme) {
     // Window managers draw the title bar from the desktop theme; there is nothing to ask for here.
 }
 
-bool show_system_notification(const QString& app_name, const QString& title, const QString& body) {
-    auto bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) return false;
+void show_notification(std::string_view app_name, std::string_view title, std::string_view body,
+                       std::function<void()> not_shown) {
+    // A message sent on the bus is not yet a notification shown: only the service's reply (the
+    // notification's id) says that one took it. No bus, no service, or an error reply: not shown.
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        not_shown();
+        return;
+    }
     QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
                                                        "org.freedesktop.Notifications", "Notify");
-    call << app_name << quint32(0) << QString() << title << body << QStringList() << QVariantMap() << qint32(-1);
-    return bus.send(call);
+    call << qt_text(app_name) << quint32(0) << QString() << qt_text(title) << qt_text(body) << QStringList()
+         << QVariantMap() << qint32(-1);
+    constexpr int reply_timeout_ms = 5000;
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, reply_timeout_ms));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [not_shown = std::move(not_shown)](QDBusPendingCallWatcher* done) {
+        const QDBusPendingReply<quint32> reply = *done;
+        if (reply.isError()) not_shown();
+        done->deleteLater();
+    });
 }
 
 }  // namespace velmor::platform

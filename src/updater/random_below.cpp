@@ -5,19 +5,18 @@
 #include <openssl/params.h>
 #include <openssl/rand.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
+#include <source_location>
+
+#include "platform/platform.h"
 
 namespace updater {
 namespace {
 
 // A broken random source or crypto library leaves nothing sensible to do.
-[[noreturn]] void fatal(const char* message)
+[[noreturn]] void fatal(const char* message, std::source_location where = std::source_location::current())
 {
-    std::fprintf(stderr, "%s\n", message);
-    std::fflush(stderr);
-    std::abort();
+    velmor::platform::fail_fast(message, where);
 }
 
 struct ThreadKeys {

@@ -2,9 +2,10 @@
 
 #include "updater/random_below.h"
 
+#include "platform/text.h"
+
 #include <QDir>
 #include <QFile>
-#include <QStringDecoder>
 
 #include <limits>
 
@@ -12,25 +13,24 @@ namespace updater {
 
 std::optional<std::uint64_t> parse_update_bucket(const QByteArray& content)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(content);
-    if (decoder.hasError()) {
+    const std::string_view bytes(content.constData(), static_cast<std::size_t>(content.size()));
+    if (!velmor::is_valid_utf8(bytes)) {
         return std::nullopt;
     }
-    QStringView digits = QStringView(text).trimmed();
-    if (digits.startsWith(u'+')) {
-        digits = digits.mid(1);
+    std::string_view digits = velmor::trim_unicode_whitespace(bytes);
+    if (digits.starts_with('+')) {
+        digits.remove_prefix(1);
     }
-    if (digits.isEmpty()) {
+    if (digits.empty()) {
         return std::nullopt;
     }
     constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
     std::uint64_t value = 0;
-    for (QChar c : digits) {
-        if (c < u'0' || c > u'9') {
+    for (char c : digits) {
+        if (c < '0' || c > '9') {
             return std::nullopt;
         }
-        const std::uint64_t digit = c.unicode() - u'0';
+        const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
         if (value > (max - digit) / 10) {
             return std::nullopt;  // above 18,446,744,073,709,551,615
         }

@@ -5,6 +5,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QSystemTrayIcon>
 #include <QFile>
 #include <QMenu>
 #include <QRegularExpression>
@@ -21,6 +23,7 @@
 #include "lib/tray_events.h"
 #include "lib/window_events.h"
 #include "native/commands.h"
+#include "native/reveal.h"
 #include "native/shell_state.h"
 
 using namespace velmor;
@@ -49,6 +52,7 @@ public:
         setenv("XDG_RUNTIME_DIR", home.constData(), 1);
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+        setenv("VELMOR_TRACE", (home + "/trace").constData(), 1);
         MAIN_SHOWN.store(true);  // as after --hidden: nothing reveals the window by itself
 
         static int argc = 1;
@@ -64,6 +68,73 @@ public:
 };
 
 }  // namespace
+
+void spin_events(int milliseconds) {
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < milliseconds) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+// First of the tests: the window has never been shown, so its page has never painted and has sent
+// no app_ready (a hidden page gets no animation frames).
+TEST(RevealFallback, ShowsTheWindowAfterFiveSecondsWhenTheReadyMessageNeverComes) {
+    App& app = App::instance();
+    MainWindow* window = app.window("main");
+    ASSERT_FALSE(window->isVisible());
+    MAIN_SHOWN.store(false);  // as after a start without --hidden
+    spawn_reveal_fallback(app);
+    spin_events(4000);
+    EXPECT_FALSE(window->isVisible());
+    QElapsedTimer waited;
+    waited.start();
+    while (!window->isVisible() && waited.elapsed() < 3000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(MAIN_SHOWN.load());
+    window->hide_window();
+    show_main_window_once(app);  // a late app_ready shows nothing again
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST(TrayIcon, ALeftClickShowsTheWindowAndOtherClicksDoNot) {
+    App& app = App::instance();
+    MainWindow* window = app.window("main");
+    window->hide_window();
+    auto* icon = app.tray_by_id("main")->findChild<QSystemTrayIcon*>();
+    ASSERT_TRUE(icon);
+    // The right button opens the menu, which is the system's to show; the others do nothing.
+    for (const auto reason : {QSystemTrayIcon::Context, QSystemTrayIcon::DoubleClick, QSystemTrayIcon::MiddleClick})
+        emit icon->activated(reason);
+    EXPECT_FALSE(window->isVisible());
+    window->setWindowState(Qt::WindowMinimized);
+    emit icon->activated(QSystemTrayIcon::Trigger);  // a left click, once released
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->isMinimized());
+    window->hide_window();
+}
+
+QStringList trace_lines_matching(const QString& pattern) {
+    QFile file(profile->path() + "/trace");
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    QStringList lines;
+    const QRegularExpression expression(pattern);
+    for (const QByteArray& line : file.readAll().split('\n'))
+        if (expression.match(QString::fromUtf8(line)).hasMatch()) lines << QString::fromUtf8(line).section(' ', 1);
+    return lines;
+}
+
+// The engine asks the window's page before a document may open a device; the answer goes by origin.
+TEST(MediaPermissions, TheWindowsPageAnswersTheEnginesRequestsByOrigin) {
+    WebPage* page = App::instance().window("main")->page();
+    emit page->featurePermissionRequested(QUrl("velmor://velmor.localhost"), QWebEnginePage::MediaAudioCapture);
+    emit page->featurePermissionRequested(QUrl("http://127.0.0.1:8787"), QWebEnginePage::MediaAudioCapture);
+    emit page->featurePermissionRequested(QUrl("http://velmor.localhost"), QWebEnginePage::DesktopVideoCapture);
+    emit page->featurePermissionRequested(QUrl("velmor://velmor.localhost"), QWebEnginePage::Geolocation);
+    EXPECT_EQ(trace_lines_matching("^\\[\\d+\\] permission "),
+              (QStringList{"permission MediaAudioCapture velmor://velmor.localhost granted",
+                           "permission MediaAudioCapture http://127.0.0.1:8787 refused",
+                           "permission DesktopVideoCapture http://velmor.localhost refused",
+                           "permission Geolocation velmor://velmor.localhost refused"}));
+}
 
 TEST(TrayMenu, StartAtLogonToggleFollowsTheLogonEntry) {
     App& app = App::instance();

@@ -1,5 +1,5 @@
 // A minimal DevTools protocol client for the shell's web view (QTWEBENGINE_REMOTE_DEBUGGING):
-// evaluates expressions in the main page. Uses Node's built-in WebSocket.
+// evaluates expressions in the main page or in one of its frames. Uses Node's built-in WebSocket.
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -25,8 +25,10 @@ export async function connectToPage(port, { timeoutMs = 15000 } = {}) {
   });
   let nextId = 1;
   const pending = new Map();
+  const contexts = [];  // the page's script contexts, once Runtime is enabled
   socket.onmessage = (message) => {
     const reply = JSON.parse(message.data);
+    if (reply.method === 'Runtime.executionContextCreated') contexts.push(reply.params.context);
     const waiter = pending.get(reply.id);
     if (!waiter) return;
     pending.delete(reply.id);
@@ -39,11 +41,25 @@ export async function connectToPage(port, { timeoutMs = 15000 } = {}) {
       pending.set(id, { resolve, reject });
       socket.send(JSON.stringify({ id, method, params }));
     });
+  const evaluate = async (expression, contextId) => {
+    const result = await send('Runtime.evaluate', { expression, contextId, awaitPromise: true, returnByValue: true, userGesture: true });
+    if (result.exceptionDetails) throw new Error(`page threw: ${JSON.stringify(result.exceptionDetails)}`);
+    return result.result.value;
+  };
   return {
-    async evaluate(expression) {
-      const result = await send('Runtime.evaluate', { expression, awaitPromise: true, returnByValue: true, userGesture: true });
-      if (result.exceptionDetails) throw new Error(`page threw: ${JSON.stringify(result.exceptionDetails)}`);
-      return result.result.value;
+    evaluate: (expression) => evaluate(expression),
+    // Evaluates in the first child frame of the page (its own script context, whatever its origin).
+    async evaluateInChildFrame(expression, { timeoutMs = 15000 } = {}) {
+      const deadline = Date.now() + timeoutMs;
+      await send('Runtime.enable');
+      for (;;) {
+        const { frameTree } = await send('Page.getFrameTree');
+        const child = frameTree.childFrames?.[0]?.frame;
+        const context = child && contexts.find((c) => c.auxData?.frameId === child.id && c.auxData?.isDefault);
+        if (context) return evaluate(expression, context.id);
+        if (Date.now() > deadline) throw new Error('no child frame with a script context');
+        await sleep(100);
+      }
     },
     close() {
       socket.close();

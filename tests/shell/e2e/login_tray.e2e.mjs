@@ -50,7 +50,7 @@ async function until(page, expression, what, timeoutMs = 15000) {
 
 const server = await startFakeServer();
 const profile = makeProfile();
-const shell = startShell(executable, profile, { debugPort: 9343 });
+const shell = startShell(executable, profile, { debugPort: 9346 });
 let failed = false;
 try {
   const me = await control('POST', '/test/users', { phone: '+996555000222', name: 'Aida' });
@@ -59,7 +59,7 @@ try {
   await control('POST', '/test/chats', { id: 'c-other', title: 'Work', type: 2, members: [me.id, peer.id] });
   await control('POST', '/test/auth/settings', { fixed_code: '1357', code_length: 4 });
 
-  const page = await connectToPage(9343);
+  const page = await connectToPage(9346);
   await until(page, `!!document.querySelector('.auth-switch')`, 'the login page');
   // React reads typed text through the native value setter and an input event.
   await page.evaluate(`(() => {

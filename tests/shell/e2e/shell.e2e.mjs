@@ -4,47 +4,22 @@
 // on close with a one-time hint, and runs once per profile.
 //
 //   node --experimental-websocket shell.e2e.mjs <path of velmor-desktop-local>
-import { execFileSync } from 'node:child_process';
-import { readFileSync, existsSync } from 'node:fs';
-import { join, dirname } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { assert, assertEqual, check, finish, sleep, until } from './checks.mjs';
 import { connectToPage } from './cdp.mjs';
-import { makeProfile, startShell, traceLines, waitForTrace } from './shell_process.mjs';
+import { makeProfile, startShell, traceLines, waitForTrace, x11Window } from './shell_process.mjs';
 import { startEchoServer } from './ws_echo_server.mjs';
 
 const executable = process.argv[2];
-const here = dirname(fileURLToPath(import.meta.url));
 const LOCAL_SERVER_PORT = 8787;  // the local variant's policy admits this server
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-let passed = 0;
-let failed = 0;
-async function check(name, body) {
-  try {
-    await body();
-    passed++;
-    console.log(`ok   ${name}`);
-  } catch (error) {
-    failed++;
-    console.log(`FAIL ${name}\n     ${String(error.stack || error).split('\n').join('\n     ')}`);
-  }
-}
-function assertEqual(actual, expected, what) {
-  const a = JSON.stringify(actual);
-  const e = JSON.stringify(expected);
-  if (a !== e) throw new Error(`${what}: expected ${e}, got ${a}`);
-}
-function assert(condition, what) {
-  if (!condition) throw new Error(what);
-}
-function closeMainWindow() {
-  return execFileSync('/usr/bin/python3', [join(here, 'close_window.py'), 'Velmor'], { encoding: 'utf8' }).trim();
-}
+const closeMainWindow = () => x11Window('close');
 const linesMatching = (profile, pattern) => traceLines(profile).filter((line) => pattern.test(line.text));
 
 const echoServer = await startEchoServer(LOCAL_SERVER_PORT);
 const profile = makeProfile();
-const shell = startShell(executable, profile, { debugPort: 9341 });
+const shell = startShell(executable, profile, { debugPort: 9344, fakeMedia: true });
 let page;
 
 await check('the window is revealed by the page, before the fallback', async () => {
@@ -54,7 +29,7 @@ await check('the window is revealed by the page, before the fallback', async () 
   console.log(`     window shown ${shown.at - shell.startedAt} ms after the process started`);
 });
 
-page = await connectToPage(9341);
+page = await connectToPage(9344);
 
 await check('the page comes from the asset table under the policy', async () => {
   const facts = await page.evaluate(`(async () => {
@@ -206,6 +181,8 @@ await check('page notifications become system notifications', async () => {
   const mark = traceLines(profile).length;
   await page.evaluate(`new Notification('Айгүл', { body: 'Салам!' }); true`);
   await waitForTrace(profile, /^notification Айгүл \| Салам!$/, { after: mark });
+  // No notification service answers here: the tray icon shows it instead.
+  await waitForTrace(profile, /^tray main message Айгүл \| Салам!$/, { after: mark });
 });
 
 await check('links to other sites go to the system opener and the page stays', async () => {
@@ -227,10 +204,124 @@ await check('links to other sites go to the system opener and the page stays', a
   await waitForTrace(profile, /^open_url mailto:someone@example\.org$/, { after: mark });
   await page.evaluate(`window.open('/chat/1'); true`);
   await sleep(300);
-  const pages = (await (await fetch('http://127.0.0.1:9341/json/list')).json()).filter((t) => t.type === 'page');
+  const pages = (await (await fetch('http://127.0.0.1:9344/json/list')).json()).filter((t) => t.type === 'page');
   assertEqual(pages.length, 1, 'pages after window.open of the own origin');
   const href = await page.evaluate('location.href');
   assert(href.startsWith('velmor://velmor.localhost/'), href);
+});
+
+await check('http and https addresses of the asset host also go to the system browser', async () => {
+  // The web engine maps every *.localhost name to this machine: such a page is a local server's.
+  const mark = traceLines(profile).length;
+  for (const address of ['http://velmor.localhost:8787/x', 'https://velmor.localhost/y']) {
+    await page.evaluate(`(() => {
+      const link = document.createElement('a');
+      link.href = ${JSON.stringify(address)};
+      document.body.appendChild(link);
+      link.click();
+      link.remove();
+      return true;
+    })()`);
+    await waitForTrace(profile, new RegExp(`^open_url ${address.replace(/[.*?/]/g, '\\$&')}$`), { after: mark });
+  }
+  await sleep(200);
+  assertEqual(await page.evaluate('location.origin'), 'velmor://velmor.localhost', 'the page stays');
+});
+
+await check('browser keys and the web view menu are taken away where they have no place', async () => {
+  const outcome = await page.evaluate(`(() => {
+    const reached = [];
+    const seen = (event) => reached.push(event.type);
+    document.addEventListener('keydown', seen);
+    const key = (init) => {
+      const event = new KeyboardEvent('keydown', { bubbles: true, cancelable: true, ...init });
+      document.body.dispatchEvent(event);
+      return event.defaultPrevented;
+    };
+    const keys = {
+      ctrlR: key({ key: 'r', ctrlKey: true }), ctrlShiftR: key({ key: 'R', ctrlKey: true, shiftKey: true }),
+      metaP: key({ key: 'p', metaKey: true }), f5: key({ key: 'F5' }), f7: key({ key: 'F7' }),
+      browserRefresh: key({ key: 'BrowserRefresh' }), ctrlAltR: key({ key: 'r', ctrlKey: true, altKey: true }),
+      ctrlF: key({ key: 'f', ctrlKey: true }), ctrlK: key({ key: 'k', ctrlKey: true }),
+      altUp: key({ key: 'ArrowUp', altKey: true }), plainR: key({ key: 'r' }),
+    };
+    document.removeEventListener('keydown', seen);
+    const place = (html) => {
+      const holder = document.createElement('div');
+      holder.style.userSelect = 'text';
+      holder.innerHTML = html;
+      document.body.appendChild(holder);
+      return holder;
+    };
+    const menu = (target, pagePrevents = false) => {
+      const event = new MouseEvent('contextmenu', { bubbles: true, cancelable: true });
+      if (pagePrevents) target.addEventListener('contextmenu', (e) => e.preventDefault(), { once: true });
+      target.dispatchEvent(event);
+      return event.defaultPrevented;
+    };
+    const holder = place('<p id="plain">text</p><input id="field"><span contenteditable="true"><b id="editable">x</b></span>' +
+      '<img id="picture" alt=""><video id="film"></video><p id="chosen">selected words</p>');
+    window.getSelection().removeAllRanges();
+    const menus = {
+      plain: menu(holder.querySelector('#plain')), field: menu(holder.querySelector('#field')),
+      editable: menu(holder.querySelector('#editable')), picture: menu(holder.querySelector('#picture')),
+      film: menu(holder.querySelector('#film')), pageOwnMenu: menu(holder.querySelector('#plain'), true),
+    };
+    window.getSelection().selectAllChildren(holder.querySelector('#chosen'));
+    menus.withSelection = menu(holder.querySelector('#plain'));
+    window.getSelection().removeAllRanges();
+    holder.remove();
+    return { keys, reachedThePage: reached.length, menus };
+  })()`);
+  assertEqual(outcome.keys, {
+    ctrlR: true, ctrlShiftR: true, metaP: true, f5: true, f7: true, browserRefresh: true, ctrlAltR: false,
+    ctrlF: false, ctrlK: false, altUp: false, plainR: false,
+  }, 'keys whose default is prevented');
+  assertEqual(outcome.reachedThePage, 11, 'every key still reaches the page');
+  // true: the web view's own menu is kept from opening (the page's own menu has prevented it itself).
+  assertEqual(outcome.menus, {
+    plain: true, field: false, editable: false, picture: false, film: false, pageOwnMenu: true, withSelection: false,
+  }, 'context menus prevented');
+});
+
+await check('the own page may use the microphone and camera; a frame of another origin may not', async () => {
+  const mark = traceLines(profile).length;
+  const own = await page.evaluate(`(async () => {
+    const labels = [];
+    for (const constraints of [{ audio: true }, { video: true }]) {
+      const stream = await navigator.mediaDevices.getUserMedia(constraints);
+      labels.push(...stream.getTracks().map((track) => track.kind + ':' + track.label));
+      stream.getTracks().forEach((track) => track.stop());
+    }
+    const frame = document.createElement('iframe');
+    frame.setAttribute('sandbox', 'allow-scripts');  // an opaque origin, not the page's
+    frame.setAttribute('allow', 'microphone *; camera *');
+    frame.src = '/?media-frame';
+    document.body.appendChild(frame);
+    await new Promise((resolve) => { frame.onload = resolve; });
+    return labels;
+  })()`);
+  assertEqual(own, ['audio:Fake Default Audio Input', 'video:fake_device_0'], 'tracks of the own page');
+  await waitForTrace(profile, /^permission MediaAudioCapture velmor:\/\/velmor\.localhost\/? granted$/, { after: mark });
+  await waitForTrace(profile, /^permission MediaVideoCapture velmor:\/\/velmor\.localhost\/? granted$/, { after: mark });
+  const framed = await page.evaluateInChildFrame(`navigator.mediaDevices.getUserMedia({ audio: true })
+    .then(() => 'granted', (error) => error.name)`);
+  assert(framed !== 'granted', `the frame got the microphone: ${framed}`);
+  await page.evaluate(`document.querySelector('iframe').remove(); true`);
+  const grants = traceLines(profile).slice(mark).filter((l) => / granted$/.test(l.text));
+  assert(grants.every((l) => / velmor:\/\/velmor\.localhost\/? granted$/.test(l.text)), JSON.stringify(grants));
+});
+
+await check('a document outside the asset origin gets neither the bridge nor the page scripts', async () => {
+  const pageOpen = 'window.open.toString().includes("[native code]")';
+  assertEqual(await page.evaluate(`[typeof window.__VELMOR_BRIDGE__, ${pageOpen}]`), ['object', false], 'own page');
+  await page.evaluate(`location.href = 'about:blank'; true`);
+  await until(async () => (await page.evaluate('location.href')) === 'about:blank', 'about:blank');
+  assertEqual(await page.evaluate(`[typeof window.__VELMOR_BRIDGE__, ${pageOpen}]`), ['undefined', true], 'about:blank');
+  const mark = traceLines(profile).length;
+  await page.evaluate(`location.href = 'velmor://velmor.localhost/'; true`);
+  await waitForTrace(profile, /^window main theme /, { after: mark });  // the page scripts report again
+  assertEqual(await page.evaluate(`typeof window.__VELMOR_BRIDGE__`), 'object', 'back on the own page');
 });
 
 await check('closing hides the window to the tray with a one-time hint', async () => {
@@ -265,10 +356,16 @@ await shell.exited;
 
 await check('a --hidden start keeps the window hidden past the reveal fallback', async () => {
   const hiddenProfile = makeProfile();
-  const hidden = startShell(executable, hiddenProfile, { args: ['--hidden'], debugPort: 9342 });
+  // A saved state that says visible: visibility is recorded but never restored.
+  mkdirSync(hiddenProfile.appData, { recursive: true });
+  writeFileSync(join(hiddenProfile.appData, '.window-state.json'), JSON.stringify({
+    main: { width: 1000, height: 700, x: 100, y: 80, prev_x: 100, prev_y: 80, maximized: false, visible: true,
+      decorated: true, fullscreen: false },
+  }));
+  const hidden = startShell(executable, hiddenProfile, { args: ['--hidden'], debugPort: 9345 });
   await waitForTrace(hiddenProfile, /^setup done$/);
   await waitForTrace(hiddenProfile, /^tray main created/);
-  const hiddenPage = await connectToPage(9342);
+  const hiddenPage = await connectToPage(9345);
   await hiddenPage.evaluate(`new Promise((resolve) => document.readyState === 'complete'
     ? resolve() : addEventListener('load', () => resolve(), { once: true }))`);
   await waitForTrace(hiddenProfile, /^tray main tooltip Velmor$/);  // the page reported its count
@@ -281,5 +378,4 @@ await check('a --hidden start keeps the window hidden past the reveal fallback',
 });
 
 echoServer.close();
-console.log(`${passed} passed, ${failed} failed`);
-process.exit(failed === 0 ? 0 : 1);
+finish();

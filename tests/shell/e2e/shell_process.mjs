@@ -1,13 +1,28 @@
-// Starts the built program with a profile of its own and reads what it did from its trace file.
-import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, readFileSync, existsSync } from 'node:fs';
+// Starts the built program with a profile of its own, reads what it did from its trace file, and
+// acts on its window through the X server as a user would.
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdtempSync, mkdirSync, readFileSync, existsSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = dirname(fileURLToPath(import.meta.url));
+
+// A fake microphone and camera for the program's web engine (Chromium 102 inside Qt 6.4), for
+// journeys that record voice notes or place calls. The engine reads Chromium switches from
+// QTWEBENGINE_CHROMIUM_FLAGS (the program appends its own to what is there):
+//   --use-fake-device-for-media-stream      a fake "Fake Default Audio Input" (a beep every second)
+//                                           and a fake camera "fake_device_0" (a moving test picture)
+//   --use-file-for-fake-audio-capture=PATH  optional: the fake microphone plays this WAV file instead
+// The program still answers every permission request itself (only its own page gets the devices).
+// Never add --use-fake-ui-for-media-stream: it grants every request inside the engine, past that answer.
+export const FAKE_MEDIA_DEVICES = '--use-fake-device-for-media-stream';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 export function makeProfile() {
   const home = mkdtempSync(join(tmpdir(), 'velmor-e2e-'));
+  process.on('exit', () => rmSync(home, { recursive: true, force: true }));
   for (const dir of ['data', 'config', 'runtime']) mkdirSync(join(home, dir), { mode: 0o700 });
   return {
     home,
@@ -17,6 +32,8 @@ export function makeProfile() {
       XDG_CONFIG_HOME: join(home, 'config'),
       XDG_RUNTIME_DIR: join(home, 'runtime'),
       VELMOR_TRACE: join(home, 'trace'),
+      // A session bus that is not there: no notification service answers, as on a bare machine.
+      DBUS_SESSION_BUS_ADDRESS: `unix:path=${join(home, 'runtime', 'no-bus')}`,
     },
     appData: join(home, 'data', 'kg.velmor.desktop'),
     tracePath: join(home, 'trace'),
@@ -47,13 +64,39 @@ export async function waitForTrace(profile, pattern, { after = 0, timeoutMs = 15
   }
 }
 
-export function startShell(executable, profile, { args = [], debugPort } = {}) {
+export function startShell(executable, profile, { args = [], debugPort, fakeMedia = false } = {}) {
   const env = { ...process.env, ...profile.env };
   if (debugPort) env.QTWEBENGINE_REMOTE_DEBUGGING = `127.0.0.1:${debugPort}`;
+  if (fakeMedia) env.QTWEBENGINE_CHROMIUM_FLAGS = `${env.QTWEBENGINE_CHROMIUM_FLAGS ?? ''} ${FAKE_MEDIA_DEVICES}`.trim();
   const startedAt = Date.now();
   const child = spawn(executable, args, { env, stdio: ['ignore', 'ignore', 'pipe'] });
   let stderr = '';
   child.stderr.on('data', (chunk) => (stderr += chunk));
   const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
   return { child, startedAt, exited, stderr: () => stderr };
+}
+
+// x11_window.py: close, move X Y, maximize or geometry of the window titled "Velmor".
+export function x11Window(command, ...args) {
+  return execFileSync('/usr/bin/python3', [join(here, 'x11_window.py'), command, 'Velmor', ...args.map(String)], {
+    encoding: 'utf8',
+  }).trim();
+}
+
+// The client area and frame of the main window: { x, y, width, height, frameX, frameY }.
+export function windowGeometry() {
+  const [x, y, width, height, frameX, frameY] = x11Window('geometry').split(/\s+/).map(Number);
+  return { x, y, width, height, frameX, frameY };
+}
+
+// Starts Debian's openbox on the display (a real window manager: frames, title bars, maximizing)
+// with a home of its own, and waits until it manages the screen.
+export async function startWindowManager(home) {
+  const child = spawn('openbox', ['--sm-disable'], { env: { ...process.env, HOME: home }, stdio: 'ignore' });
+  const deadline = Date.now() + 10000;
+  while (!execFileSync('/usr/bin/python3', [join(here, 'x11_window.py'), 'wm', '-'], { encoding: 'utf8' }).trim()) {
+    if (Date.now() > deadline) throw new Error('openbox did not start');
+    await sleep(100);
+  }
+  return child;
 }

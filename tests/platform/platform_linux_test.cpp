@@ -1,0 +1,98 @@
+// The Linux side of the platform layer: a notification counts as shown only when a notification
+// service answers on the session bus (a private dbus-daemon here), and the argument list marks
+// bytes that are not UTF-8.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QVariantMap>
+
+#include <cstdlib>
+
+#include "platform/platform.h"
+
+namespace {
+
+using namespace velmor;
+
+// org.freedesktop.Notifications as a desktop offers it; it remembers what it was asked to show.
+class FakeNotificationService : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    QStringList shown;
+
+public slots:
+    uint Notify(const QString& app, uint, const QString&, const QString& title, const QString& body, const QStringList&,
+                const QVariantMap&, int) {
+        shown << app + " | " + title + " | " + body;
+        return static_cast<uint>(shown.size());
+    }
+};
+
+// Waits on the event loop until the platform either gave up on the notification or had time to.
+bool shown_by_the_service(const char* title) {
+    bool not_shown = false;
+    platform::show_notification("Velmor", title, "Сообщения продолжают приходить.", [&not_shown] { not_shown = true; });
+    QElapsedTimer waited;
+    waited.start();
+    while (!not_shown && waited.elapsed() < 1500) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return !not_shown;
+}
+
+TEST(Notifications, FallBackWhenNoServiceAnswersOnTheBus) {
+    ASSERT_TRUE(QDBusConnection::sessionBus().isConnected());
+    EXPECT_FALSE(shown_by_the_service("Velmor работает в фоне"));
+}
+
+TEST(Notifications, CountAsShownWhenTheServiceTakesThem) {
+    QDBusConnection desktop = QDBusConnection::connectToBus(QString::fromUtf8(std::getenv("DBUS_SESSION_BUS_ADDRESS")),
+                                                            "fake-desktop");
+    FakeNotificationService service;
+    ASSERT_TRUE(desktop.registerObject("/org/freedesktop/Notifications", &service, QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(desktop.registerService("org.freedesktop.Notifications"));
+    EXPECT_TRUE(shown_by_the_service("Айгүл"));
+    EXPECT_EQ(service.shown, QStringList{"Velmor | Айгүл | Сообщения продолжают приходить."});
+    desktop.unregisterService("org.freedesktop.Notifications");
+    QDBusConnection::disconnectFromBus("fake-desktop");
+}
+
+TEST(CommandLine, ArgumentsThatAreNotUtf8AreMarked) {
+    char program[] = "velmor-desktop";
+    char valid[] = "чат";
+    char invalid[] = "\xFF--hidden";
+    char hidden[] = "--hidden";
+    char* argv[] = {program, valid, invalid, hidden};
+    const auto arguments = platform::command_line_arguments(4, argv);
+    EXPECT_EQ(arguments, (std::vector<platform::Argument>{"velmor-desktop", "чат", std::nullopt, "--hidden"}));
+}
+
+}  // namespace
+
+// A private session bus for the notification tests and a private configuration folder for the
+// logon entry, both set before anything connects or looks.
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    QTemporaryDir home;
+    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
+    QProcess bus;
+    bus.start(VELMOR_TEST_DBUS_DAEMON, {"--session", "--nofork", "--print-address=1", "--nopidfile"});
+    if (!bus.waitForReadyRead(10000)) {
+        std::fprintf(stderr, "dbus-daemon did not start\n");
+        return 1;
+    }
+    qputenv("DBUS_SESSION_BUS_ADDRESS", bus.readLine().trimmed());
+    QCoreApplication app(argc, argv);
+    const int result = RUN_ALL_TESTS();
+    QDBusConnection::disconnectFromBus(QDBusConnection::sessionBus().name());
+    bus.terminate();
+    bus.waitForFinished(5000);
+    return result;
+}
+
+#include "platform_linux_test.moc"

@@ -5,18 +5,18 @@
 //
 //   node --experimental-websocket settings_notify.e2e.mjs <path of velmor-desktop-local>
 // The executable must embed a web client built with VELMOR_API_BASE=http://127.0.0.1:8787.
-import { execFileSync, spawn } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { connectToPage } from './cdp.mjs';
-import { makeProfile, startShell, traceLines, waitForTrace } from './shell_process.mjs';
+import { assertEqual, sleep } from './checks.mjs';
+import { makeProfile, startShell, traceLines, waitForTrace, x11Window } from './shell_process.mjs';
 
 const executable = process.argv[2];
 const here = dirname(fileURLToPath(import.meta.url));
 const SERVER = 'http://127.0.0.1:8787'; // the local variant's policy admits this server
 const DEBUG_PORT = 9360;
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 async function startFakeServer() {
   const child = spawn('npx', ['tsx', 'server/main.ts', '--port', '8787'], {
@@ -46,12 +46,6 @@ async function until(page, expression, what, timeoutMs = 15000) {
   while (!(await page.evaluate(expression))) {
     if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
     await sleep(100);
-  }
-}
-
-function assertEqual(actual, expected, what) {
-  if (JSON.stringify(actual) !== JSON.stringify(expected)) {
-    throw new Error(`${what}: expected ${JSON.stringify(expected)}, got ${JSON.stringify(actual)}`);
   }
 }
 
@@ -128,7 +122,7 @@ try {
   // Closed to the tray the page is hidden; an incoming message becomes a system notification.
   await until(page, `!!document.querySelector('.chat-list .row[data-chat-id="family"]')`, 'the chat list');
   const mark = traceLines(profile).length;
-  execFileSync('/usr/bin/python3', [join(here, 'close_window.py'), 'Velmor'], { encoding: 'utf8' });
+  assertEqual(x11Window('close'), '1', 'windows asked to close');
   await waitForTrace(profile, /^window main hidden$/, { after: mark });
   await until(page, `document.visibilityState === 'hidden'`, 'the page to be hidden in the tray');
   await control('POST', '/test/messages', { chat_id: 'family', sender_id: peer.id, text: 'hello' });

@@ -7,3 +7,8 @@ cd "$VELMOR_ROOT/web"
 npm run --silent build
 VELMOR_API_BASE=http://127.0.0.1:8787 VELMOR_MEDIA_HOST=http://127.0.0.1:8787 \
   npx vite build --outDir dist-local --logLevel warn
+# The local variant also carries the calls lab page (/calls/e2e/lab/), a test page of the real call
+# screens and media engine that the desktop call journey drives in the shell.
+VELMOR_API_BASE=http://127.0.0.1:8787 VELMOR_MEDIA_HOST=http://127.0.0.1:8787 \
+  npx vite build --config calls/e2e/lab/vite.config.ts --outDir "$VELMOR_BUILD/web-lab-local" --emptyOutDir --logLevel warn
+cp -rn "$VELMOR_BUILD/web-lab-local/." dist-local/

@@ -2,6 +2,7 @@
 // the test controls under /test/. Every module in ./routes registers its own routes at start-up.
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
 import { createServer as createTlsServer } from 'node:https';
+import type { Duplex } from 'node:stream';
 import { readdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
@@ -11,9 +12,16 @@ import { FakeState } from './state';
 import { Realtime } from './realtime';
 import { Controls } from './controls';
 
+/** Raw handling of every request and upgrade under a path prefix (a proxy, for instance). */
+export interface Mount {
+  request?(req: IncomingMessage, res: ServerResponse): void;
+  upgrade?(req: IncomingMessage, socket: Duplex, head: Buffer): void;
+}
+
 /** What a route module receives: route registration plus the shared world. */
 export interface RouteApi {
   route(method: string, pattern: string, handler: Handler, options?: RouteOptions): void;
+  mount(prefix: string, mount: Mount): void;
   state: FakeState;
   realtime: Realtime;
   controls: Controls;
@@ -30,7 +38,7 @@ export interface FakeServerOptions {
   extraRoutes?: RouteModule[];
 }
 
-export interface FakeServer extends Omit<RouteApi, 'route'> {
+export interface FakeServer extends Omit<RouteApi, 'route' | 'mount'> {
   /** "http://127.0.0.1:PORT" (https with `tls`) */
   url: string;
   port: number;
@@ -56,8 +64,15 @@ export async function startFakeServer(options: FakeServerOptions = {}): Promise<
   const controls = new Controls();
   const router = new Router();
   const realtime = new Realtime(state, controls);
+  const mounts = new Map<string, Mount>();
+  const mountFor = (url: string | undefined) => {
+    const path = (url ?? '/').split('?')[0];
+    for (const [prefix, mount] of mounts) if (path === prefix || path.startsWith(prefix + '/')) return mount;
+    return undefined;
+  };
   const api: RouteApi = {
     route: (method, pattern, handler, routeOptions) => router.route(method, pattern, handler, routeOptions),
+    mount: (prefix, mount) => void mounts.set(prefix, mount),
     state,
     realtime,
     controls,
@@ -66,6 +81,11 @@ export async function startFakeServer(options: FakeServerOptions = {}): Promise<
   for (const module of options.extraRoutes ?? []) module(api);
 
   const serve = (req: IncomingMessage, res: ServerResponse) => {
+    const mounted = mountFor(req.url);
+    if (mounted?.request) {
+      mounted.request(req, res);
+      return;
+    }
     if (req.method === 'OPTIONS') {
       // The page under test is served from another origin; let its preflights through.
       res.writeHead(204, {
@@ -80,7 +100,11 @@ export async function startFakeServer(options: FakeServerOptions = {}): Promise<
     void router.handle(req, res, state, (ctx) => controls.takeRestOverride(ctx));
   };
   const server: Server = options.tls ? createTlsServer(options.tls, serve) : createServer(serve);
-  server.on('upgrade', (req, socket, head) => realtime.handleUpgrade(req, socket, head));
+  server.on('upgrade', (req, socket, head) => {
+    const mounted = mountFor(req.url);
+    if (mounted?.upgrade) mounted.upgrade(req, socket, head);
+    else realtime.handleUpgrade(req, socket, head);
+  });
 
   await new Promise<void>((resolve, reject) => {
     server.once('error', reject);

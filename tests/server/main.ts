@@ -1,7 +1,9 @@
 // Runs the fake messaging server from the command line:
-//   npx tsx server/main.ts [--port N]
+//   npx tsx server/main.ts [--port N] [--livekit]
 // and prints "fake server listening on http://127.0.0.1:PORT" once it accepts connections.
+// With --livekit it first starts a LiveKit server for calls (installed by scripts/setup.sh).
 import { startFakeServer } from './app';
+import { startLiveKit, type LiveKitServer } from './livekit';
 
 function portArgument(): number {
   const index = process.argv.indexOf('--port');
@@ -9,8 +11,21 @@ function portArgument(): number {
   return Number(process.argv[index + 1]);
 }
 
+let liveKit: LiveKitServer | undefined;
+if (process.argv.includes('--livekit')) {
+  liveKit = await startLiveKit();
+  // The call routes read these when they load.
+  process.env.VELMOR_LIVEKIT_URL = liveKit.url;
+  process.env.VELMOR_LIVEKIT_KEY = liveKit.key;
+  process.env.VELMOR_LIVEKIT_SECRET = liveKit.secret;
+  console.log(`LiveKit server at ${liveKit.url}`);
+}
 const server = await startFakeServer({ port: portArgument() });
 console.log(`fake server listening on ${server.url}`);
-const stop = () => void server.close().then(() => process.exit(0));
+const stop = () =>
+  void server
+    .close()
+    .then(() => liveKit?.stop())
+    .then(() => process.exit(0));
 process.on('SIGINT', stop);
 process.on('SIGTERM', stop);

@@ -14,6 +14,9 @@ export const PROTOCOL_VERSION = '8';
 
 export type PayloadInit = NonNullable<MessageInitShape<typeof EnvelopeSchema>['payload']>;
 
+/** A request handler that a route module adds for a payload case the core does not answer. */
+export type CaseHandler = (connection: Connection, envelope: Envelope) => PayloadInit | null;
+
 export interface Connection {
   socket: WebSocket;
   session: FakeSession;
@@ -32,11 +35,17 @@ export class Realtime {
   /** Request ids of the acknowledgements that clients sent for pushes. */
   readonly acks: string[] = [];
   private pushCounter = 0;
+  private readonly caseHandlers = new Map<string, CaseHandler>();
 
   constructor(
     readonly state: FakeState,
     readonly controls: Controls,
   ) {}
+
+  /** Answers requests of `kind` with `handler` (route modules add the cases they model). */
+  handle(kind: NonNullable<Envelope['payload']['case']>, handler: CaseHandler): void {
+    this.caseHandlers.set(kind, handler);
+  }
 
   handleUpgrade(req: IncomingMessage, socket: Duplex, head: Buffer): void {
     const url = new URL(req.url ?? '/', 'http://127.0.0.1');
@@ -92,7 +101,8 @@ export class Realtime {
       });
       return;
     }
-    const reply = handleRequest(this, connection, envelope);
+    const own = this.caseHandlers.get(payload.case);
+    const reply = own ? own(connection, envelope) : handleRequest(this, connection, envelope);
     if (!requestId || !reply) return;
     if (rule?.action === 'withhold') return;
     if (rule?.action === 'delay') {

@@ -4,6 +4,7 @@ import { packageResolver, type AssetFiles } from './asset-files';
 import { brandFiles } from './brand';
 import { fontFaceCss, fontFiles, onestFaces } from './fonts';
 import { flagFiles, iconFiles } from './icons';
+import { ornamentFiles } from './ornaments';
 
 export const FONTS_CSS_MODULE = 'virtual:velmor-fonts.css';
 const RESOLVED_FONTS_CSS = '\0' + FONTS_CSS_MODULE;
@@ -37,6 +38,7 @@ export function velmorAssets(): Plugin {
         ...flagFiles(FLAG_CODES, packageDir),
         ...(await fontFiles(packageDir)),
         ...brandFiles(path.join(sources, 'brand')),
+        ...ornamentFiles(),
       ]);
     })());
 

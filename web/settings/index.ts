@@ -49,5 +49,4 @@ export { AccountSwitcher } from './accounts/AccountSwitcher';
 export { AccountsCard } from './accounts/AccountsCard';
 export { useAccountsUnread } from './accounts/accountsUnread';
 export { switchToAccount } from './accounts/accountsStore';
-export { setCallActivity } from './accounts/callActivity';
 export { SaveGuardedMediaViewer } from './work/SaveGuardedMediaViewer';

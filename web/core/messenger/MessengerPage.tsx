@@ -20,11 +20,10 @@ import {
   WorkBanner,
 } from '../../settings';
 import { useOutbox, useSyncEngine } from './engine';
-import { useCallEffects, useFoldersSync } from './laterParts';
+import { CallLayer, CallsTab, useCallEffects } from '../../calls';
+import { useFoldersSync } from './laterParts';
 import { NavRail, type Section } from './NavRail';
 import {
-  CallLayer,
-  CallsTab,
   ChatInfoPanel,
   ChatListView,
   ChatView,

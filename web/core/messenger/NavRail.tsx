@@ -3,7 +3,7 @@ import { useTranslate } from '../i18n';
 import { Icon } from '../ui';
 import { IS_WORK_ACCOUNT } from '../../session/accounts';
 import { AccountSwitcher } from '../../settings';
-import { useMissedCallsCount } from './laterParts';
+import { useMissedCallsCount } from '../../calls';
 import { badgeText } from './pageTitle';
 import { unreadChatsCount } from './unreadChats';
 

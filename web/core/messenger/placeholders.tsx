@@ -1,4 +1,4 @@
-// Simple stand-ins for the screens that later changes bring: chat list, conversation, call log,
+// Simple stand-ins for the screens that later changes bring: chat list, conversation,
 // new chat and group screens, chat information, and the dialogs and banners around
 // them. Each takes the props its real screen will take, so the page wiring stays as it is.
 import { useMemo } from 'react';
@@ -81,17 +81,6 @@ export function ChatListView({ openChatId, onOpen, onNewChat, archive }: ChatLis
   );
 }
 
-export function CallsTab(_props: { onOpenChat: (chatId: string) => void }) {
-  const t = useTranslate();
-  return (
-    <div className="chat-list-pane">
-      <div className="panel-head">
-        <h3>{t('calls.title')}</h3>
-      </div>
-    </div>
-  );
-}
-
 export function NewChatScreen(props: {
   title?: string;
   onBack: () => void;
@@ -162,8 +151,5 @@ export function JoinDialog(_props: { code: string; onJoined: (chatId: string) =>
   return null;
 }
 export function E2eeBanners() {
-  return null;
-}
-export function CallLayer() {
   return null;
 }

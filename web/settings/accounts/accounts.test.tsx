@@ -127,8 +127,8 @@ describe('the unread poll', () => {
 describe('switching', () => {
   it('during a call the switch is refused with a toast', async () => {
     const { switchToAccount, toast } = await load();
-    const { setCallActivity } = await import('./callActivity');
-    setCallActivity(() => true);
+    const { useCallState } = await import('../../calls');
+    useCallState.setState({ phase: 'active' });
     switchToAccount('acme');
     expect(toast()).toBe("You can't switch accounts during a call");
     expect(JSON.parse(localStorage.getItem('velmor.accounts')!).active).toBe('personal');

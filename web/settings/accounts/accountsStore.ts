@@ -13,7 +13,7 @@ import {
   switchAccount,
   type WorkAccount,
 } from '../../session';
-import { isCallActive } from './callActivity';
+import { useCallState } from '../../calls';
 
 export interface AccountEntry {
   id: string;
@@ -49,7 +49,7 @@ export const isActiveAccount = (id: string): boolean => id === ACTIVE_ACCOUNT.id
 
 export function switchToAccount(id: string): void {
   if (isActiveAccount(id)) return;
-  if (isCallActive()) {
+  if (useCallState.getState().phase !== 'idle') {
     showToast(translate('accounts.switchDuringCall'));
     return;
   }

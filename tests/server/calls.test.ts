@@ -1,0 +1,120 @@
+// The fake server's call rules that the call journeys lean on: the relay between the participants'
+// devices (own other devices included), group calls and their rosters, the CALL message, tokens.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { WebSocket } from 'ws';
+import { create, fromBinary, toBinary } from '@bufbuild/protobuf';
+import { startFakeServer, type FakeServer } from './app';
+import { CallParticipantStatus, ContentType, EnvelopeSchema, type Envelope } from './wire';
+import type { PayloadInit } from './realtime';
+
+class Device {
+  readonly frames: Envelope[] = [];
+  private constructor(readonly socket: WebSocket) {
+    socket.on('message', (data) => this.frames.push(fromBinary(EnvelopeSchema, new Uint8Array(data as Buffer))));
+  }
+  static async open(server: FakeServer, userId: string): Promise<Device> {
+    const { access_token } = server.state.issueSession(userId);
+    const socket = new WebSocket(`${server.url.replace('http', 'ws')}/v1/ws?token=${access_token}&protocol=8`, ['messenger.v1']);
+    await new Promise((resolve, reject) => socket.once('open', resolve).once('error', reject));
+    return new Device(socket);
+  }
+  send(payload: PayloadInit, requestId = ''): void {
+    this.socket.send(toBinary(EnvelopeSchema, create(EnvelopeSchema, { requestId, payload })));
+  }
+  async reply(requestId: string): Promise<Envelope> {
+    return this.next((e) => e.requestId === requestId && (e.payload.case === 'ack' || e.payload.case === 'error'));
+  }
+  async next(match: (e: Envelope) => boolean, timeoutMs = 2000): Promise<Envelope> {
+    const deadline = Date.now() + timeoutMs;
+    for (;;) {
+      const found = this.frames.find(match);
+      if (found) return found;
+      if (Date.now() > deadline) throw new Error('no such frame');
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    }
+  }
+  has(kind: string): boolean {
+    return this.frames.some((e) => e.payload.case === kind);
+  }
+}
+
+async function world() {
+  const server = await startFakeServer();
+  const [a, b, c] = ['Aida', 'Bakyt', 'Cholpon'].map((name) => server.state.addUser({ name }));
+  return { server, a, b, c };
+}
+
+test('a one-to-one call: offer, ringing and answer reach the right devices, the end writes the CALL message', async () => {
+  const { server, a, b } = await world();
+  const chat = server.state.chats.addChat({ members: [a.id, b.id] });
+  const [caller, callee, calleeOther] = await Promise.all([Device.open(server, a.id), Device.open(server, b.id), Device.open(server, b.id)]);
+  try {
+    caller.send({ case: 'callOffer', value: { callId: 'k1', chatId: chat.id, video: true, earlyJoin: true } }, 'r1');
+    assert.equal((await caller.reply('r1')).payload.case, 'ack');
+    for (const device of [callee, calleeOther]) {
+      const offer = await device.next((e) => e.payload.case === 'callOffer');
+      assert.equal(offer.payload.case === 'callOffer' && offer.payload.value.fromUserId, a.id);
+    }
+    callee.send({ case: 'callRinging', value: { callId: 'k1', chatId: chat.id } });
+    const ringing = await caller.next((e) => e.payload.case === 'callRinging');
+    assert.equal(ringing.payload.case === 'callRinging' && ringing.payload.value.fromUserId, b.id);
+
+    callee.send({ case: 'callAnswer', value: { callId: 'k1', chatId: chat.id } });
+    await caller.next((e) => e.payload.case === 'callAnswer');
+    await calleeOther.next((e) => e.payload.case === 'callAnswer'); // answered elsewhere
+    assert.equal(callee.has('callAnswer'), false);
+
+    caller.send({ case: 'callEnd', value: { callId: 'k1', chatId: chat.id, reason: 'hangup' } });
+    const end = await calleeOther.next((e) => e.payload.case === 'callEnd');
+    assert.equal(end.payload.case === 'callEnd' && end.payload.value.reason, 'hangup');
+    const pushed = await callee.next((e) => e.payload.case === 'messageNew');
+    const message = pushed.payload.case === 'messageNew' ? pushed.payload.value.message! : undefined;
+    assert.equal(message?.contentType, ContentType.CALL);
+    assert.equal(message?.senderId, a.id);
+    const content = JSON.parse(new TextDecoder().decode(message!.content));
+    assert.deepEqual({ callId: content.callId, video: content.video, answered: content.answered, reason: content.reason }, {
+      callId: 'k1',
+      video: true,
+      answered: true,
+      reason: 'hangup',
+    });
+    await caller.next((e) => e.payload.case === 'messageNew');
+  } finally {
+    await server.close();
+  }
+});
+
+test('group calls: a second offer in the chat is "call_exists", rosters follow, the last one leaving ends it as missed for the rest', async () => {
+  const { server, a, b, c } = await world();
+  const chat = server.state.chats.addChat({ members: [a.id, b.id, c.id], title: 'Family' });
+  const [da, db, dc] = await Promise.all([a, b, c].map((u) => Device.open(server, u.id)));
+  try {
+    da.send({ case: 'callOffer', value: { callId: 'g1', chatId: chat.id, group: true } }, 'r1');
+    await da.reply('r1');
+    db.send({ case: 'callOffer', value: { callId: 'g2', chatId: chat.id, group: true } }, 'r2');
+    const exists = await db.reply('r2');
+    assert.deepEqual(exists.payload.case === 'error' && [exists.payload.value.code, exists.payload.value.message], ['call_exists', 'g1']);
+
+    db.send({ case: 'callAnswer', value: { callId: 'g1', chatId: chat.id } });
+    const roster = await dc.next(
+      (e) => e.payload.case === 'callParticipants' && e.payload.value.participants.some((p) => p.userId === b.id && p.status === CallParticipantStatus.JOINED),
+    );
+    assert.ok(roster);
+
+    const token = await fetch(`${server.url}/v1/calls/${chat.id}/livekit-token?call_id=nope`, {
+      method: 'POST',
+      headers: { Authorization: `Bearer ${server.state.issueSession(b.id).access_token}` },
+    });
+    assert.equal(token.status, 410);
+
+    for (const device of [da, db]) device.send({ case: 'callEnd', value: { callId: 'g1', chatId: chat.id, reason: 'hangup' } });
+    const stop = await dc.next((e) => e.payload.case === 'callEnd');
+    assert.equal(stop.payload.case === 'callEnd' && stop.payload.value.callId, 'g1');
+    const pushed = await dc.next((e) => e.payload.case === 'messageNew');
+    const content = JSON.parse(new TextDecoder().decode(pushed.payload.case === 'messageNew' ? pushed.payload.value.message!.content : new Uint8Array()));
+    assert.deepEqual([content.group, content.answered, content.missedUserIds], [true, true, [c.id]]);
+  } finally {
+    await server.close();
+  }
+});

@@ -1,0 +1,101 @@
+// The call log: the CALL messages of the loaded timelines, newest first, grouped by chat, missed
+// flag and calendar day; and the missed-calls badge of the navigation rail.
+import { useMemo } from 'react';
+import { create } from 'zustand';
+import { isSameDay } from '../../core/format';
+import {
+  ContentType,
+  ScopedStore,
+  useChatsStore,
+  useMyUserId,
+  useTimelineStore,
+  type Chat,
+  type Timeline,
+} from '../../session';
+import { isMissedCall, parseCallMessage, type CallEntry } from './callMessage';
+
+export const CALL_LOG_LIMIT = 500;
+
+export interface CallLogGroup {
+  /** Item key + chat id of the newest entry. */
+  key: string;
+  chat: Chat;
+  entry: CallEntry;
+  /** Creation time of the newest message, ms. */
+  at: number;
+  missed: boolean;
+  count: number;
+}
+
+/** Builds the log from the timelines of the chats the store holds. */
+export function buildCallLog(
+  timelines: Record<string, Timeline>,
+  chats: Record<string, Chat>,
+  myUserId: string | undefined,
+  limit = CALL_LOG_LIMIT,
+): CallLogGroup[] {
+  const entries: Array<{ key: string; chat: Chat; entry: CallEntry; at: number; missed: boolean }> = [];
+  for (const [chatId, timeline] of Object.entries(timelines)) {
+    const chat = chats[chatId];
+    if (!chat) continue;
+    for (const item of timeline.items) {
+      if (item.type !== ContentType.CALL || item.deleted) continue;
+      const entry = parseCallMessage(item, myUserId);
+      if (!entry) continue;
+      entries.push({ key: `${item.key}:${chatId}`, chat, entry, at: item.createdAt, missed: isMissedCall(entry) });
+    }
+  }
+  entries.sort((a, b) => b.at - a.at);
+  const groups: CallLogGroup[] = [];
+  for (const e of entries) {
+    const last = groups[groups.length - 1];
+    if (last && last.chat.id === e.chat.id && last.missed === e.missed && isSameDay(last.at, e.at)) {
+      last.count += 1;
+      continue;
+    }
+    if (groups.length >= limit) break;
+    groups.push({ ...e, count: 1 });
+  }
+  return groups;
+}
+
+export function useCallLog(): CallLogGroup[] {
+  const timelines = useTimelineStore((s) => s.timelines);
+  const chats = useChatsStore((s) => s.chats);
+  const me = useMyUserId();
+  return useMemo(() => buildCallLog(timelines, chats, me), [timelines, chats, me]);
+}
+
+// ---- when the log was last looked at ----
+
+const SEEN_KEY = 'calls.seenAt';
+
+function readSeenAt(): number {
+  const value = Number(ScopedStore.get(SEEN_KEY));
+  return Number.isFinite(value) && value > 0 ? value : 0;
+}
+
+interface CallsSeenState {
+  seenAt: number;
+  markSeen(): void;
+}
+
+export const CallsSeenStore = create<CallsSeenState>()((set) => ({
+  seenAt: readSeenAt(),
+  markSeen() {
+    const now = Date.now();
+    ScopedStore.set(SEEN_KEY, String(now));
+    set({ seenAt: now });
+  },
+}));
+
+/** Missed calls newer than the last look at the log. */
+export function missedSince(groups: CallLogGroup[], seenAt: number): number {
+  return groups.reduce((sum, group) => sum + (group.missed && group.at > seenAt ? group.count : 0), 0);
+}
+
+export function useMissedCallsCount(): number {
+  const groups = useCallLog();
+  const seenAt = CallsSeenStore((s) => s.seenAt);
+  return missedSince(groups, seenAt);
+}

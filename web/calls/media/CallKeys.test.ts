@@ -1,0 +1,128 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { CallKeys, parseEpochRange } from './CallKeys';
+
+/** A key target that logs what it was told, in order. */
+function recorder() {
+  const log: string[] = [];
+  return {
+    log,
+    target: {
+      setKey: (identity: string, index: number, key: Uint8Array) => void log.push(`key ${identity} ${index} ${key[0]}`),
+      useIndex: (index: number) => void log.push(`use ${index}`),
+      advertise: (min: number, max: number) => void log.push(`advertise ${min}-${max}`),
+    },
+  };
+}
+
+// The "key" is the epoch's secret byte, so each line shows which epoch it came from.
+const senderKey = (secret: Uint8Array) => secret;
+const secret = (epoch: number) => ({ epoch, secret: new Uint8Array(32).fill(epoch) });
+
+beforeEach(() => vi.useFakeTimers());
+afterEach(() => vi.useRealTimers());
+
+describe('call key schedule', () => {
+  it('holds at most 16 epochs; an epoch that wraps to an index replaces the older key there', async () => {
+    const r = recorder();
+    const keys = new CallKeys(r.target, { senderKey });
+    keys.attach('me');
+    keys.joined('peer');
+    for (let epoch = 3; epoch <= 19; epoch++) keys.addSecret(secret(epoch));
+    await keys.settled;
+    expect(r.log.filter((line) => line.startsWith('advertise')).at(-1)).toBe('advertise 4-19');
+    expect(r.log.filter((line) => line.startsWith('key peer 3 '))).toEqual(['key peer 3 3', 'key peer 3 19']);
+    // Epoch 3 arrived first, so sending started there.
+    expect(r.log.find((line) => line.startsWith('use'))).toBe('use 3');
+  });
+
+  it('ignores an epoch 16 or more below the newest and a repeated epoch', async () => {
+    const r = recorder();
+    const keys = new CallKeys(r.target, { senderKey });
+    keys.attach('me');
+    keys.addSecret(secret(20));
+    keys.addSecret(secret(4));
+    keys.addSecret(secret(20));
+    await keys.settled;
+    expect(r.log).toEqual(['key me 4 20', 'advertise 20-20', 'use 4']);
+    expect(keys.newestEpoch).toBe(20);
+  });
+
+  it.each([
+    ['announces the new epoch', '5-6', 0],
+    ['holds only the old epoch', '5-5', 3_000],
+  ])('switches at once when the peer %s, else after 3 s', async (_name, range, wait) => {
+    const r = recorder();
+    const keys = new CallKeys(r.target, { senderKey });
+    keys.attach('me');
+    keys.addSecret(secret(5));
+    keys.advertised('peer', 5, 5);
+    expect(keys.sendingEpoch).toBe(5);
+    keys.addSecret(secret(6));
+    const [min, max] = range.split('-').map(Number);
+    keys.advertised('peer', min, max);
+    vi.advanceTimersByTime(Math.max(0, wait - 1));
+    expect(keys.sendingEpoch).toBe(wait === 0 ? 6 : 5);
+    vi.advanceTimersByTime(1);
+    expect(keys.sendingEpoch).toBe(6);
+    await keys.settled;
+    expect(r.log.filter((line) => line.startsWith('use'))).toEqual(['use 5', 'use 6']);
+  });
+
+  it('a peer that announced no range does not hold a switch back; sending never goes back', () => {
+    const keys = new CallKeys(recorder().target, { senderKey });
+    keys.attach('me');
+    keys.joined('quiet');
+    keys.addSecret(secret(8));
+    keys.addSecret(secret(9));
+    expect(keys.sendingEpoch).toBe(9);
+    keys.addSecret(secret(7));
+    expect(keys.sendingEpoch).toBe(9);
+  });
+
+  it('a newer secret that arrives before the room is joined is used at once on attach', async () => {
+    const r = recorder();
+    const keys = new CallKeys(r.target, { senderKey });
+    keys.addSecret(secret(1));
+    keys.addSecret(secret(2));
+    expect(keys.sendingEpoch).toBeUndefined();
+    keys.attach('me');
+    await keys.settled;
+    expect(keys.sendingEpoch).toBe(2);
+    expect(r.log).toEqual(['key me 1 1', 'key me 2 2', 'advertise 1-2', 'use 2']);
+  });
+
+  it('a failing derivation skips that key only; after close queued installs are skipped and no timer fires', async () => {
+    const r = recorder();
+    const logs: string[] = [];
+    const keys = new CallKeys(r.target, {
+      senderKey: (s, identity) => {
+        if (identity === 'bad') throw new Error('call secret must be 32 bytes');
+        return s;
+      },
+      log: (text) => void logs.push(text),
+    });
+    keys.attach('me');
+    keys.addSecret(secret(1));
+    keys.advertised('peer', 1, 1);
+    keys.joined('bad');
+    keys.addSecret(secret(2));
+    keys.close();
+    vi.advanceTimersByTime(10_000);
+    await keys.settled;
+    expect(logs).toEqual(['call keys: sender key', 'call keys: sender key']);
+    expect(r.log).toEqual([]);
+  });
+
+  it.each([
+    ['4-19', { min: 4, max: 19 }],
+    ['7-7', { min: 7, max: 7 }],
+    ['9-8', undefined],
+    ['1-2-3', undefined],
+    ['-1-2', undefined],
+    ['a-2', undefined],
+    ['', undefined],
+    [undefined, undefined],
+  ])('epoch range %j parses to %j', (value, range) => {
+    expect(parseEpochRange(value)).toEqual(range);
+  });
+});

@@ -29,7 +29,8 @@ async function openViewer(policies: Record<string, boolean> | null) {
   await act(async () => root.render(<MediaViewerHost />));
   expect(host.innerHTML).toBe('');
   await act(async () => ui.openInGallery({ src: 'https://media.test/p.jpg', name: 'p.jpg' }));
-  await vi.waitFor(() => expect(host.querySelector('[aria-label="download"]')).not.toBeNull());
+  // The viewer's code loads on first use.
+  await vi.waitFor(() => expect(host.querySelector('[aria-label="download"]')).not.toBeNull(), { timeout: 10_000 });
   return { download: host.querySelector<HTMLElement>('[aria-label="download"]')!, toast: () => ui.ToastStore.getState().text };
 }
 

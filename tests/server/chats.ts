@@ -32,8 +32,12 @@ export interface NewMessage {
   forwardCount?: number;
 }
 
+/** Adds what another module keeps per user (flags, contact names) to the chat as that user sees it. */
+export type ChatViewHook = (chat: FakeChat, userId: string, view: Chat) => void;
+
 export class ChatWorld {
   readonly chats = new Map<string, FakeChat>();
+  readonly viewHooks: ChatViewHook[] = [];
 
   constructor(private readonly state: FakeState) {}
 
@@ -109,7 +113,7 @@ export class ChatWorld {
     const peerRead = Math.max(0, ...others.map((m) => chat.readBy.get(m) ?? 0));
     const peerDelivered = Math.max(0, ...others.map((m) => chat.deliveredTo.get(m) ?? 0));
     const peer = chat.type === ChatType.DIRECT ? this.state.users.get(others[0] ?? '') : undefined;
-    return create(ChatSchema, {
+    const view = create(ChatSchema, {
       id: chat.id,
       type: chat.type,
       title: chat.title,
@@ -123,5 +127,7 @@ export class ChatWorld {
       hidden: chat.hiddenFor.has(userId),
       ...(peer ? { peer: { id: peer.id, displayName: peer.name, phone: peer.phone } } : {}),
     });
+    for (const hook of this.viewHooks) hook(chat, userId, view);
+    return view;
   }
 }

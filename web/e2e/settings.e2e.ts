@@ -83,7 +83,7 @@ it('settings: the display name changes and another device is signed out', async 
   current = await openWorkPage(harness);
   const { page } = current;
   await phoneLogin(page, harness.server, '555000102');
-  await page.getByRole('button', { name: 'Settings' }).click();
+  await page.getByRole('navigation').getByRole('button', { name: 'Settings' }).click();
 
   await page.getByRole('button', { name: /Nurlan/ }).click();
   await page.getByRole('textbox', { name: 'Name', exact: true }).fill('Nurlan Osmonov');
@@ -104,7 +104,7 @@ it('settings: the display name changes and another device is signed out', async 
   expect(state.sessionForAccess(other.access_token)).toBeUndefined();
 }, 40_000);
 
-it('an incoming message in a background tab raises a notification', async () => {
+it('an incoming message in a background tab raises a notification, unless its chat is muted', async () => {
   const { state } = harness.server;
   const me = state.addUser({ phone: '+996555000103', name: 'Aida' });
   const peer = state.addUser({ name: 'Bakyt' });
@@ -113,9 +113,24 @@ it('an incoming message in a background tab raises a notification', async () => 
   current = await openWorkPage(harness);
   const { page } = current;
   await phoneLogin(page, harness.server, '555000103');
-  await page.locator('.chat-list .row[data-chat-id="family"]').waitFor();
+  const row = page.locator('.chat-list .row[data-chat-id="family"]');
+  const menu = async (entry: string) => {
+    await row.click({ button: 'right' });
+    await page.getByRole('menuitem', { name: entry }).click();
+  };
   await untilConnected(harness.server, me.id);
 
+  await menu('Mute');
+  await page.getByRole('dialog').getByRole('button', { name: 'Forever' }).click();
+  await row.locator('.row-marks .ic').waitFor();
+  await current.setHidden(true);
+  await control('/test/messages', { chat_id: 'family', sender_id: peer.id, text: 'muted news' });
+  await row.locator('.row-preview', { hasText: 'muted news' }).waitFor();
+  expect(await current.notifications()).toEqual([]);
+
+  await current.setHidden(false);
+  await menu('Unmute');
+  await row.locator('.row-marks .ic').waitFor({ state: 'detached' });
   await current.setHidden(true);
   await control('/test/messages', { chat_id: 'family', sender_id: peer.id, text: 'hello' });
   await expect.poll(() => current!.notifications()).toEqual([{ title: 'Family', body: 'Bakyt: hello', tag: 'family' }]);

@@ -33,6 +33,7 @@ export function CodeScreen({ phone, channel, length, sentAt, onBack, onResend }:
   const [resendError, setResendError] = useState<MappedError | null>(null);
   const [lockedUntil, setLockedUntil] = useState(0);
   const [verifying, setVerifying] = useState(false);
+  const [resending, setResending] = useState(false);
   const inputs = useRef<Array<HTMLInputElement | null>>([]);
   const focusCell = (index: number) => inputs.current[index]?.focus();
 
@@ -108,7 +109,13 @@ export function CodeScreen({ phone, channel, length, sentAt, onBack, onResend }:
       : t('auth.resend');
 
   async function resend() {
-    setResendError(await onResend('sms'));
+    // One request at a time: the button stays disabled until this one has answered.
+    setResending(true);
+    try {
+      setResendError(await onResend('sms'));
+    } finally {
+      setResending(false);
+    }
   }
 
   return (
@@ -156,7 +163,7 @@ export function CodeScreen({ phone, channel, length, sentAt, onBack, onResend }:
         <ErrorLines error={resendError} />
       )}
       <div className="auth-pill">{t(whatsapp ? 'auth.sentWhatsapp' : 'auth.sentSms')}</div>
-      <button type="button" className="auth-resend" disabled={wait > 0} onClick={() => void resend()}>
+      <button type="button" className="auth-resend" disabled={wait > 0 || resending} onClick={() => void resend()}>
         {resendLabel}
       </button>
     </div>

@@ -1,5 +1,4 @@
-// The country button and its menu. The menu closes on a choice, on Escape and on a click outside.
-import { useEffect, useRef } from 'react';
+// The country button and its menu. The menu closes on a choice or on the button that opened it.
 import { useTranslate } from '../core/i18n';
 import { Icon } from '../core/ui';
 import { COUNTRIES, countryNameKey, flagUrl, type Country } from './countries';
@@ -8,32 +7,13 @@ interface Props {
   country: Country;
   open: boolean;
   onToggle: () => void;
-  onClose: () => void;
   onChoose: (country: Country) => void;
 }
 
-export function CountryMenu({ country, open, onToggle, onClose, onChoose }: Props) {
+export function CountryMenu({ country, open, onToggle, onChoose }: Props) {
   const t = useTranslate();
-  const box = useRef<HTMLDivElement>(null);
-
-  useEffect(() => {
-    if (!open) return;
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') onClose();
-    };
-    const onPointer = (event: PointerEvent | MouseEvent) => {
-      if (box.current && !box.current.contains(event.target as Node)) onClose();
-    };
-    document.addEventListener('keydown', onKey);
-    document.addEventListener('mousedown', onPointer);
-    return () => {
-      document.removeEventListener('keydown', onKey);
-      document.removeEventListener('mousedown', onPointer);
-    };
-  }, [open, onClose]);
-
   return (
-    <div className="country" ref={box}>
+    <div className="country">
       <button
         type="button"
         className="country-btn"

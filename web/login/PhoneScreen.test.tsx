@@ -37,13 +37,12 @@ function type(input: HTMLInputElement, value: string) {
 }
 
 describe('country menu', () => {
-  it.each([
-    ['Escape', () => document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }))],
-    ['a click outside', () => document.body.dispatchEvent(new MouseEvent('mousedown', { bubbles: true }))],
-  ])('closes with %s', (_, close) => {
+  it('closes only on a choice or on its own button, not on Escape or a click outside', () => {
     act(() => $<HTMLButtonElement>('.country-btn')!.click());
+    act(() => document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })));
+    act(() => document.body.dispatchEvent(new MouseEvent('mousedown', { bubbles: true })));
     expect($('[role="listbox"]')).not.toBeNull();
-    act(close);
+    act(() => $<HTMLButtonElement>('.country-btn')!.click());
     expect($('[role="listbox"]')).toBeNull();
   });
 
@@ -66,7 +65,7 @@ describe('code screen', () => {
     await flush();
   }
 
-  it('a failed resend shows its error on the code screen, not only after going back', async () => {
+  it('a resend is disabled while it runs; its failure shows on the code screen, not only after going back', async () => {
     vi.useFakeTimers({ toFake: ['Date'] });
     await toCodeScreen(json(200, { channel: 'whatsapp', code_length: 6 }));
     expect(host.querySelectorAll('.code-cell')).toHaveLength(6);
@@ -75,8 +74,10 @@ describe('code screen', () => {
     act(() => root.render(<PhoneScreen onQr={() => undefined} />)); // the clock tick, by hand
     const resend = $<HTMLButtonElement>('.auth-resend')!;
     expect(resend.disabled).toBe(false);
-    await act(async () => resend.click());
+    act(() => resend.click());
+    expect($<HTMLButtonElement>('.auth-resend')!.disabled).toBe(true);
     await flush();
+    expect($<HTMLButtonElement>('.auth-resend')!.disabled).toBe(false);
     expect($('.code-screen .auth-error')!.textContent).toBe('Too many code requests. Try again in 1:30');
 
     // Going back shows the same error on the phone screen.

@@ -1,5 +1,5 @@
 // The phone-number login: the number with its country, then the code screen.
-import { useCallback, useState, type FormEvent } from 'react';
+import { useState, type FormEvent } from 'react';
 import { useTranslate } from '../core/i18n';
 import { Icon, Spinner } from '../core/ui';
 import { EXTERNAL_LINKS } from '../session/constants';
@@ -21,7 +21,6 @@ export function PhoneScreen({ onQr }: { onQr: () => void }) {
   const [channel, setChannel] = useState('sms');
   const [codeLength, setCodeLength] = useState(MIN_CODE_LENGTH);
   const [sentAt, setSentAt] = useState(0);
-  const closeMenu = useCallback(() => setMenuOpen(false), []);
 
   const phone = fullNumber(country, digits);
   const complete = digits.length === country.digits;
@@ -82,7 +81,6 @@ export function PhoneScreen({ onQr }: { onQr: () => void }) {
           country={country}
           open={menuOpen}
           onToggle={() => setMenuOpen((open) => !open)}
-          onClose={closeMenu}
           onChoose={choose}
         />
         <input

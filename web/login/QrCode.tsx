@@ -1,4 +1,4 @@
-// The login QR code as SVG: rounded dots under a 45-degree gradient, extra-rounded finder
+// The login QR code as SVG, drawn on a `size` grid and scaled to its tile by the style sheet: rounded dots under a 45-degree gradient, extra-rounded finder
 // squares in brand red with round centres, and the brand badge in the middle.
 import { useId, useMemo } from 'react';
 import { BRAND_IMAGES } from '../session/constants';
@@ -15,8 +15,8 @@ export function QrCode({ value, size }: { value: string; size: number }) {
   const { cell, dots, finders, badge } = geometry;
   const radius = cell / 2;
   return (
-    <div className="qr-code" role="img" aria-label="QR" style={{ width: size, height: size }}>
-      <svg width={size} height={size} viewBox={`0 0 ${size} ${size}`} xmlns="http://www.w3.org/2000/svg">
+    <div className="qr-code" role="img" aria-label="QR">
+      <svg viewBox={`0 0 ${size} ${size}`} xmlns="http://www.w3.org/2000/svg">
         <defs>
           <linearGradient id={gradientId} gradientUnits="userSpaceOnUse" x1="0" y1="0" x2={size} y2={size}>
             <stop offset="0" stopColor={DOT_FROM} />

@@ -19,10 +19,10 @@ const ERROR_TEXT: Partial<Record<QrNotice, string>> = {
   failed: 'common.tryAgain',
 };
 
-/** Remaining lifetime of the shown code in ms; only a pending code counts down. */
+/** Remaining lifetime of the shown code in ms, never above its lifetime; only a pending code counts down. */
 function remainingMs(state: QrLoginState, now: number): number {
   if (state.phase !== 'pending' || state.life.ttl <= 0) return 0;
-  return Math.max(0, state.life.expiresAt - now);
+  return Math.min(state.life.ttl, Math.max(0, state.life.expiresAt - now));
 }
 
 function formatRemaining(ms: number): string {
@@ -32,7 +32,10 @@ function formatRemaining(ms: number): string {
 
 export function QrScreen({ onPhone }: { onPhone: () => void }) {
   const t = useTranslate();
-  const now = useNow(CLOCK_MS);
+  useNow(CLOCK_MS);
+  // The time of this render, not of the last clock tick: a code that arrived between two ticks
+  // would otherwise read a second more than its lifetime (1:01 for a minute).
+  const now = Date.now();
   const { state, restart } = useQrLogin();
   const { phase, session, value, notice } = state;
   const remaining = remainingMs(state, now);

@@ -7,48 +7,23 @@
 //   node --experimental-websocket call.e2e.mjs <path of velmor-desktop-local> [--bench]
 // With --bench the call goes on as a video call for 60 s and the CPU time of the shell's process
 // tree over that minute is printed.
-import { spawn } from 'node:child_process';
 import { readFileSync, readdirSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { connectToPage } from './cdp.mjs';
+import { control, startFakeServer } from './live_login.mjs';
 import { makeProfile, startShell } from './shell_process.mjs';
 
 const executable = process.argv[2];
 const bench = process.argv.includes('--bench');
 const here = dirname(fileURLToPath(import.meta.url));
 const repo = join(here, '..', '..', '..');
-const SERVER = 'http://127.0.0.1:8787';
 const DEBUG_PORT = 9356;
 // The Chromium peer takes every device request; the program answers its own (its page only).
 const FAKE_MEDIA = ['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream', '--autoplay-policy=no-user-gesture-required'];
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const { chromium } = createRequire(join(repo, 'web', 'package.json'))('playwright-core');
-
-async function startFakeServer() {
-  // In its own process group, so that stopping it stops the LiveKit server it started too.
-  const child = spawn('npx', ['tsx', 'server/main.ts', '--port', '8787', '--livekit'], {
-    cwd: join(repo, 'tests'),
-    stdio: ['ignore', 'pipe', 'inherit'],
-    detached: true,
-  });
-  await new Promise((resolve, reject) => {
-    child.stdout.on('data', (chunk) => String(chunk).includes('fake server listening') && resolve());
-    child.on('exit', (code) => reject(new Error(`fake server exited with ${code}`)));
-  });
-  return child;
-}
-
-async function control(method, path, body) {
-  const response = await fetch(SERVER + path, {
-    method,
-    headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  if (!response.ok) throw new Error(`${method} ${path}: ${response.status}`);
-  return response.status === 204 ? undefined : response.json();
-}
 
 async function until(check, what, timeoutMs = 20000) {
   const deadline = Date.now() + timeoutMs;
@@ -100,7 +75,7 @@ const labStats = `(async () => {
   return { video, energy };
 })()`;
 
-const server = await startFakeServer();
+const server = await startFakeServer(['--livekit']);
 const profile = makeProfile();
 process.env.QTWEBENGINE_CHROMIUM_FLAGS = '--autoplay-policy=no-user-gesture-required';
 const shell = startShell(executable, profile, { debugPort: DEBUG_PORT, fakeMedia: true });

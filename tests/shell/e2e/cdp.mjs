@@ -47,6 +47,8 @@ export async function connectToPage(port, { timeoutMs = 15000 } = {}) {
     return result.result.value;
   };
   return {
+    /** Any DevTools protocol method on the page. */
+    send,
     evaluate: (expression) => evaluate(expression),
     // Evaluates in the first child frame of the page (its own script context, whatever its origin).
     async evaluateInChildFrame(expression, { timeoutMs = 15000 } = {}) {

@@ -5,49 +5,15 @@
 //
 //   node --experimental-websocket settings_notify.e2e.mjs <path of velmor-desktop-local>
 // The executable must embed a web client built with VELMOR_API_BASE=http://127.0.0.1:8787.
-import { spawn } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
-import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { join } from 'node:path';
 import { connectToPage } from './cdp.mjs';
-import { assertEqual, sleep } from './checks.mjs';
+import { assertEqual } from './checks.mjs';
+import { control, phoneLogin, sleep, startFakeServer, until } from './live_login.mjs';
 import { makeProfile, startShell, traceLines, waitForTrace, x11Window } from './shell_process.mjs';
 
 const executable = process.argv[2];
-const here = dirname(fileURLToPath(import.meta.url));
-const SERVER = 'http://127.0.0.1:8787'; // the local variant's policy admits this server
 const DEBUG_PORT = 9360;
-
-async function startFakeServer() {
-  const child = spawn('npx', ['tsx', 'server/main.ts', '--port', '8787'], {
-    cwd: join(here, '..', '..'),
-    stdio: ['ignore', 'pipe', 'inherit'],
-    detached: true,
-  });
-  await new Promise((resolve, reject) => {
-    child.stdout.on('data', (chunk) => String(chunk).includes('listening') && resolve());
-    child.on('exit', (code) => reject(new Error(`fake server exited with ${code}`)));
-  });
-  return child;
-}
-
-async function control(method, path, body) {
-  const response = await fetch(SERVER + path, {
-    method,
-    headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  if (!response.ok) throw new Error(`${method} ${path}: ${response.status}`);
-  return response.status === 204 ? undefined : response.json();
-}
-
-async function until(page, expression, what, timeoutMs = 15000) {
-  const deadline = Date.now() + timeoutMs;
-  while (!(await page.evaluate(expression))) {
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(100);
-  }
-}
 
 async function untilFile(path, content, timeoutMs = 10000) {
   const deadline = Date.now() + timeoutMs;
@@ -65,25 +31,6 @@ const clickText = (scope, text) => `(() => {
   return true;
 })()`;
 
-async function logIn(page, localNumber, code) {
-  await until(page, `!!document.querySelector('.auth-switch')`, 'the login page');
-  // React reads typed text through the native value setter and an input event.
-  await page.evaluate(`(() => {
-    window.__type = (input, text) => {
-      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, text);
-      input.dispatchEvent(new Event('input', { bubbles: true }));
-    };
-    document.querySelector('.auth-switch').click();
-  })()`);
-  await until(page, `!!document.querySelector('.phone-input')`, 'the phone screen');
-  await page.evaluate(`__type(document.querySelector('.phone-input'), ${JSON.stringify(localNumber)})`);
-  await until(page, `!document.querySelector('.auth-next').disabled`, 'a complete number');
-  await page.evaluate(`document.querySelector('.auth-next').click()`);
-  await until(page, `document.querySelectorAll('.code-cell').length === ${code.length}`, 'the code screen');
-  await page.evaluate(`__type(document.querySelector('.code-cell'), ${JSON.stringify(code)})`);
-  await until(page, `!!document.querySelector('[data-page="messenger"] nav.rail')`, 'the messenger frame');
-}
-
 const server = await startFakeServer();
 const profile = makeProfile();
 const shell = startShell(executable, profile, { debugPort: DEBUG_PORT });
@@ -92,10 +39,9 @@ try {
   const me = await control('POST', '/test/users', { phone: '+996555000333', name: 'Aida' });
   const peer = await control('POST', '/test/users', { name: 'Bakyt' });
   await control('POST', '/test/chats', { id: 'family', title: 'Family', type: 2, members: [me.id, peer.id] });
-  await control('POST', '/test/auth/settings', { fixed_code: '1357', code_length: 4 });
 
   const page = await connectToPage(DEBUG_PORT);
-  await logIn(page, '555000333', '1357');
+  await phoneLogin(page, '555000333', '1357');
 
   // The settings open; in the shell there is no control panel, so no work-account entry anywhere.
   await page.evaluate(`document.querySelector('.rail-menu').click()`);

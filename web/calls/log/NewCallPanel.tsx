@@ -2,7 +2,7 @@
 // in a new call chat).
 import { useEffect, useMemo, useState } from 'react';
 import { translate, useTranslate } from '../../core/i18n';
-import { displayName } from '../../core/messenger/displayName';
+import { displayName } from '../../chats/users/displayName';
 import { Icon, Spinner, showToast } from '../../core/ui';
 import { ApiClient, ApiError, ChatSchema, ChatsStore, decodeJson, useMyUserId, type User } from '../../session';
 import { createCallChat } from '../controller/callApi';
@@ -10,7 +10,7 @@ import { contactUsers } from '../screens/candidates';
 import { startCall } from '../screens/startCall';
 
 const MAX_PICKED = 31;
-const nameOf = (user: User) => displayName(user as unknown as Record<string, unknown>);
+const nameOf = (user: User) => displayName(user);
 
 /** The personal chat with a person, made when there is none. */
 async function directChatWith(userId: string) {

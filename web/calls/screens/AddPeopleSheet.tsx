@@ -1,7 +1,7 @@
 // Adding people to a call: invites in a group call, a move into a new call chat from a one-to-one call.
 import { useEffect, useMemo, useState } from 'react';
 import { translate, useTranslate } from '../../core/i18n';
-import { displayName } from '../../core/messenger/displayName';
+import { displayName } from '../../chats/users/displayName';
 import { Spinner } from '../../core/ui';
 import { ApiError, ChatType, ChatsStore, WsError, useChat, useMyUserId, type User } from '../../session';
 import { addCallChatMembers, createCallChat } from '../controller/callApi';
@@ -11,7 +11,7 @@ import { callController } from '../controller/pageCallController';
 import { contactUsers, groupMembers } from './candidates';
 import { Sheet } from './Sheet';
 
-const nameOf = (user: User) => displayName(user as unknown as Record<string, unknown>);
+const nameOf = (user: User) => displayName(user);
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
 /** The error mapping of the two REST calls of adding people. */

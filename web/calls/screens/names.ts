@@ -2,7 +2,7 @@
 // wrap their naming so the calls code names everything one way.
 import { useEffect, useState } from 'react';
 import { translate } from '../../core/i18n';
-import { displayName } from '../../core/messenger/displayName';
+import { displayName } from '../../chats/users/displayName';
 import { ApiClient, ChatType, ChatsStore, UserSchema, decodeJson, useChatsStore, type Chat, type User } from '../../session';
 
 /** The chat's title as lists show it. */
@@ -10,7 +10,7 @@ export function callChatTitle(chat: Chat | undefined): string {
   if (!chat) return '';
   if (chat.title) return chat.title;
   if ((chat.type === ChatType.DIRECT || chat.type === ChatType.BUSINESS) && chat.peer) {
-    return displayName(chat.peer as unknown as Record<string, unknown>);
+    return displayName(chat.peer);
   }
   return '';
 }
@@ -44,7 +44,7 @@ function fetchUser(userId: string): Promise<void> {
 
 export function personName(userId: string): string {
   const user = knownUser(userId);
-  return user ? displayName(user as unknown as Record<string, unknown>) : translate('call.peerFallback');
+  return user ? displayName(user) : translate('call.peerFallback');
 }
 
 /** The person's display name, fetched when no loaded chat knows them; empty while unknown. */
@@ -60,5 +60,5 @@ export function usePersonName(userId: string): string {
     };
   }, [userId]);
   const user = userId ? knownUser(userId) : undefined;
-  return user ? displayName(user as unknown as Record<string, unknown>) : '';
+  return user ? displayName(user) : '';
 }

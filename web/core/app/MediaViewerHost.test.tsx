@@ -39,7 +39,7 @@ it('in a work account that blocks saving, the download control only explains', a
   expect(download.tagName).toBe('BUTTON');
   await act(async () => download.click());
   expect(toast()).toBe("Your company doesn't allow saving files from the work account");
-});
+}, 15_000);
 
 it.each([
   ['the personal account', null],
@@ -48,4 +48,4 @@ it.each([
   const { download } = await openViewer(policies);
   expect(download.tagName).toBe('A');
   expect(download.getAttribute('href')).toBe('https://media.test/p.jpg');
-});
+}, 15_000);

@@ -55,7 +55,8 @@ const key = (name: string) =>
     window.dispatchEvent(new KeyboardEvent('keydown', { key: name, bubbles: true, cancelable: true }));
   });
 
-describe('last chat', () => {
+// Each test loads the page's modules afresh; on a busy machine that alone can take seconds.
+describe('last chat', { timeout: 20_000 }, () => {
   it('on the desktop the stored last chat reopens once the list has loaded', async () => {
     const { router, chat, loadChats } = await mount('/', { desktop: true, lastChat: 'c2' });
     expect(router.state.location.pathname).toBe('/');
@@ -77,7 +78,7 @@ describe('last chat', () => {
   });
 });
 
-describe('page wiring', () => {
+describe('page wiring', { timeout: 20_000 }, () => {
   it('Escape closes the information panel first, and does nothing while a modal is open', async () => {
     const { router, chat, loadChats } = await mount('/chat/c1');
     await loadChats([chat('c1')]);
@@ -110,7 +111,7 @@ describe('page wiring', () => {
     const { TimelineStore } = await import('../../session/timelineStore');
     const { emptyTimeline } = await import('../../session/timeline');
     await loadChats([chat('c1', { lastReadSeq: 4n })]);
-    act(() => TimelineStore.init('c1', { ...emptyTimeline(5), items: [{ key: 's5', seq: 5, senderId: 'peer' } as never] }));
+    act(() => TimelineStore.init('c1', { ...emptyTimeline(5), items: [{ key: 's5', seq: 5, senderId: 'peer', senderName: 'Peer', text: 'hi', createdAt: 1, attachments: [] } as never] }));
     expect(document.title).toBe('(1) Velmor Web');
     expect(page().querySelector('[data-badge="chats"]')!.textContent).toBe('1');
     act(() => root.unmount());

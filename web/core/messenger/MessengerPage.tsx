@@ -21,17 +21,15 @@ import {
 } from '../../settings';
 import { useOutbox, useSyncEngine } from './engine';
 import { CallLayer, CallsTab, useCallEffects } from '../../calls';
-import { useFoldersSync } from './laterParts';
 import { NavRail, type Section } from './NavRail';
 import {
   ChatInfoPanel,
-  ChatListView,
   ChatView,
   E2eeBanners,
   JoinDialog,
-  NewChatScreen,
   NewGroupScreen,
 } from './placeholders';
+import { ChatListView, NewChatScreen, chatListHandle, useFoldersSync } from '../../chats';
 import { runShortcut, shortcutFor } from './shortcuts';
 import { TitleUpdater } from './TitleUpdater';
 import { WelcomeScreen } from './WelcomeScreen';
@@ -53,7 +51,6 @@ export default function MessengerPage() {
   const [inChatSearch, setInChatSearch] = useState(false);
   const [addWorkOpen, setAddWorkOpen] = useState(false);
   const lastChatChecked = useRef(false);
-  const sidebar = useRef<HTMLElement>(null);
 
   // Another chat closes the information panel and the in-chat search.
   const [shownChat, setShownChat] = useState(chatId);
@@ -115,7 +112,7 @@ export default function MessengerPage() {
       const action = shortcutFor(event, { desktop: IS_DESKTOP, chatOpen: !!latest.current.chatId });
       if (!action) return;
       const prevent = runShortcut(action, {
-        sidebar: () => sidebar.current,
+        chatList: chatListHandle,
         openInChatSearch: () => setInChatSearch(true),
         closeSidePanel: () => setSidePanel(null),
         escape: () => {
@@ -159,16 +156,16 @@ export default function MessengerPage() {
         }}
         onAddWork={() => setAddWorkOpen(true)}
       />
-      <aside className="sidebar" ref={sidebar}>
+      <aside className="sidebar">
         {IS_WORK_ACCOUNT && <WorkBanner />}
         {section === 'chats' && (
           <ChatListView
-            openChatId={chatId}
+            activeId={chatId}
             onOpen={openChat}
             onSettings={() => setSidePanel('settings')}
             onNewChat={() => setSidePanel('new-chat')}
             archive={archive}
-            setArchive={setArchive}
+            onArchive={setArchive}
           />
         )}
         {section === 'calls' && <CallsTab onOpenChat={openChat} />}
@@ -176,7 +173,7 @@ export default function MessengerPage() {
           <NewChatScreen
             title={translate(IS_WORK_ACCOUNT ? 'work.directoryTitle' : 'nav.contacts')}
             onBack={() => selectSection('chats')}
-            onOpen={(id) => {
+            onOpened={(id) => {
               openChat(id);
               selectSection('chats');
             }}
@@ -190,7 +187,7 @@ export default function MessengerPage() {
         {sidePanel === 'new-chat' && (
           <NewChatScreen
             onBack={() => setSidePanel(null)}
-            onOpen={(id) => {
+            onOpened={(id) => {
               setSidePanel(null);
               openChat(id);
             }}

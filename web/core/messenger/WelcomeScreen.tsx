@@ -3,7 +3,7 @@ import { useTranslate } from '../i18n';
 import { Icon } from '../ui';
 import { BRAND_IMAGES } from '../../session/constants';
 import { useMeStore } from '../../session/meStore';
-import { displayName } from './displayName';
+import { displayName } from '../../chats/users/displayName';
 
 export function WelcomeScreen() {
   const t = useTranslate();

@@ -4,7 +4,8 @@ import { translate } from '../i18n';
 import { emptyTimeline, type Timeline, type TimelineItem } from '../../session/timeline';
 import { ChatSchema, ChatType, ContentType, type Chat } from '../../session/wire';
 import { badgeText, pageTitle } from './pageTitle';
-import { neighbourRow, shortcutFor, type ShortcutKey } from './shortcuts';
+import { shortcutFor, type ShortcutKey } from './shortcuts';
+import { neighbourId } from '../../chats/list/chatListHandle';
 import { countUnreadChats } from './unreadChats';
 
 const ME = 'me';
@@ -109,18 +110,14 @@ describe('keyboard shortcuts', () => {
     expect(shortcutFor(event, context)?.kind ?? null).toBe(kind);
   });
 
-  it('moves from the highlighted row, starts at the first, and stops at the ends', () => {
-    const rows = ['a', 'b', 'c'].map((id) => {
-      const row = document.createElement('button');
-      row.dataset.id = id;
-      return row;
-    });
-    expect(neighbourRow(rows, 1)?.dataset.id).toBe('a');
-    rows[1].classList.add('active');
-    expect(neighbourRow(rows, 1)?.dataset.id).toBe('c');
-    expect(neighbourRow(rows, -1)?.dataset.id).toBe('a');
-    rows[1].classList.remove('active');
-    rows[0].classList.add('active');
-    expect(neighbourRow(rows, -1)).toBeNull();
+  it.each([
+    ['no open chat: the first row', undefined, 1, 'a'],
+    ['down from the middle', 'b', 1, 'c'],
+    ['up from the middle', 'b', -1, 'a'],
+    ['up from the first: nothing', 'a', -1, null],
+    ['down from the last: nothing', 'c', 1, null],
+    ['an open chat that is not listed: the first row', 'x', -1, 'a'],
+  ] as const)('Alt+arrow neighbour: %s', (_, active, direction, expected) => {
+    expect(neighbourId(['a', 'b', 'c'], active, direction)).toBe(expected);
   });
 });

@@ -1,17 +1,16 @@
-// Simple stand-ins for the screens that later changes bring: chat list, conversation,
-// new chat and group screens, chat information, and the dialogs and banners around
-// them. Each takes the props its real screen will take, so the page wiring stays as it is.
-import { useMemo } from 'react';
+// Simple stand-ins for the screens that later changes bring: conversation, group screens, chat
+// information, and the dialogs and banners around them. Each takes the props its real screen will
+// take, so the page wiring stays as it is.
 import { useTranslate } from '../i18n';
 import { Icon } from '../ui';
-import { useChat, useChatsStore } from '../../session/chatsStore';
+import { useChat } from '../../session/chatsStore';
 import { ChatType, type Chat } from '../../session/wire';
-import { displayName } from './displayName';
+import { displayName } from '../../chats/users/displayName';
 
 function chatName(chat: Chat | undefined, t: (key: string) => string): string {
   if (!chat) return '';
   if (chat.title) return chat.title;
-  if (chat.type === ChatType.DIRECT) return displayName(chat.peer as unknown as Record<string, unknown>);
+  if (chat.type === ChatType.DIRECT) return displayName(chat.peer);
   return t('chats.group');
 }
 
@@ -28,68 +27,6 @@ function SidePanel({ title, onBack, children }: { title: string; onBack: () => v
       <div className="panel-body">{children}</div>
     </div>
   );
-}
-
-export interface ChatListViewProps {
-  openChatId: string | undefined;
-  onOpen: (chatId: string) => void;
-  onSettings: () => void;
-  onNewChat: () => void;
-  archive: boolean;
-  setArchive: (archive: boolean) => void;
-}
-
-export function ChatListView({ openChatId, onOpen, onNewChat, archive }: ChatListViewProps) {
-  const t = useTranslate();
-  const chats = useChatsStore((state) => state.chats);
-  const rows = useMemo(
-    () =>
-      Object.values(chats)
-        .filter((chat) => !chat.hidden && chat.type !== ChatType.CALL && chat.archived === archive)
-        .sort((a, b) => Number(b.lastSeq - a.lastSeq)),
-    [chats, archive],
-  );
-  return (
-    <div className="chat-list-pane">
-      <div className="panel-head">
-        <h3>{t(archive ? 'chats.archive' : 'chats.title')}</h3>
-        <button type="button" className="icon-btn" aria-label={t('chats.newChat')} onClick={onNewChat}>
-          <Icon name="pencil" size={20} />
-        </button>
-      </div>
-      <label className="search">
-        <Icon name="search" size={18} />
-        <input type="search" placeholder={t('chats.search')} aria-label={t('chats.search')} />
-      </label>
-      <div className="chat-list">
-        {rows.length === 0 && <p className="empty-list">{t('chats.empty')}</p>}
-        {rows.map((chat) => (
-          <button
-            key={chat.id}
-            type="button"
-            className={`row${chat.id === openChatId ? ' active' : ''}`}
-            data-chat-id={chat.id}
-            onClick={() => onOpen(chat.id)}
-          >
-            <span className="row-body">
-              <span className="row-name">{chatName(chat, t)}</span>
-            </span>
-          </button>
-        ))}
-      </div>
-    </div>
-  );
-}
-
-export function NewChatScreen(props: {
-  title?: string;
-  onBack: () => void;
-  onOpen: (chatId: string) => void;
-  onNewGroup: () => void;
-  onNewChannel: () => void;
-}) {
-  const t = useTranslate();
-  return <SidePanel title={props.title ?? t('newChat.title')} onBack={props.onBack} />;
 }
 
 export function NewGroupScreen(props: { type: 'group' | 'channel'; onBack: () => void; onCreated: (chatId: string) => void }) {

@@ -1,5 +1,6 @@
 // The messenger's keyboard shortcuts: which action a key press asks for. The decision is pure;
-// `runShortcut` carries it out on the document.
+// `runShortcut` carries it out through the chat list's handle and the page's own handlers.
+import type { ChatListHandle } from '../../chats';
 
 export type ShortcutAction =
   | { kind: 'inChatSearch' }
@@ -42,15 +43,9 @@ export function shortcutFor(event: ShortcutKey, { desktop, chatOpen }: ShortcutC
 /** Elements that own Escape while they are open: modal dialogs and the message menu. */
 const ESCAPE_OWNERS = '[aria-modal="true"], .modal, .msg-menu, .msg-menu-wrap';
 
-/** The row below or above the highlighted one, or the first row when none is highlighted. */
-export function neighbourRow(rows: HTMLElement[], direction: -1 | 1): HTMLElement | null {
-  const active = rows.findIndex((row) => row.classList.contains('active'));
-  if (active < 0) return rows[0] ?? null;
-  return rows[active + direction] ?? null;
-}
-
 export interface ShortcutHandlers {
-  sidebar: () => HTMLElement | null;
+  /** The chat list while it is shown (its search field and its rows). */
+  chatList: () => ChatListHandle | null;
   openInChatSearch: () => void;
   closeSidePanel: () => void;
   /** Closes the information panel, else the in-chat search, else the chat. */
@@ -65,20 +60,12 @@ export function runShortcut(action: ShortcutAction, handlers: ShortcutHandlers):
       return true;
     case 'focusListSearch': {
       handlers.closeSidePanel();
-      // After the panel has closed, the list's own search field is the first one in the column.
-      requestAnimationFrame(() => {
-        handlers.sidebar()?.querySelector<HTMLInputElement>('input[type="search"], .search input')?.focus();
-      });
+      // Once the panel over it has closed, the list's search field can take the focus.
+      requestAnimationFrame(() => handlers.chatList()?.focusSearch());
       return true;
     }
-    case 'moveRow': {
-      const rows = Array.from(document.querySelectorAll<HTMLElement>('.chat-list .row'));
-      const row = neighbourRow(rows, action.direction);
-      if (!row) return false;
-      row.click();
-      row.scrollIntoView({ block: 'nearest' });
-      return true;
-    }
+    case 'moveRow':
+      return handlers.chatList()?.openNeighbour(action.direction) ?? false;
     case 'escape':
       if (document.querySelector(ESCAPE_OWNERS)) return false;
       handlers.escape();

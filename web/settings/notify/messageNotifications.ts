@@ -16,7 +16,8 @@ import {
   type Chat,
   type Message,
 } from '../../session';
-import { chatTitle, isMuted, isPersonalChat, messagePreview } from '../chatsDeps';
+import { chatTitle, isMuted, isPersonalChat } from '../../chats';
+import { messagePreview } from '../../chats/messages/messagePreview';
 import { getPolicies, WorkInfoStore } from '../work/workInfo';
 import { playMessageSound } from './messageSound';
 import { NotifyPrefs } from './notifyPrefs';

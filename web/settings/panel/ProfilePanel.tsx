@@ -4,7 +4,7 @@ import { formatPhone } from '../../core/format';
 import { useTranslate } from '../../core/i18n';
 import { ask, Avatar, Icon, PanelHead, showToast, Spinner } from '../../core/ui';
 import { ApiError, uploadPlain, useMeStore, type User } from '../../session';
-import { getPrivacy, removeAvatar, setAvatar, setPrivacy, updateProfile, type Privacy } from '../chatsDeps';
+import { getPrivacy, removeAvatar, setAvatar, setPrivacy, updateProfile, type Privacy } from '../../chats';
 import {
   NAME_MAX,
   profileChanges,

@@ -8,7 +8,7 @@ import { ThemeSwitch } from '../../core/theme';
 import { ask, Avatar, Icon, PanelHead } from '../../core/ui';
 import { ACTIVE_ACCOUNT, EXTERNAL_LINKS, IS_WORK_ACCOUNT, useMeStore } from '../../session';
 import { AccountsCard } from '../accounts/AccountsCard';
-import { FoldersEditor } from '../chatsDeps';
+import { FoldersEditor } from '../../chats';
 import { NotifyPrefs, useNotifyPrefs } from '../notify/notifyPrefs';
 import { ChatPrefsSection } from '../prefs/ChatPrefsSection';
 import { useCompanyName } from '../work/workInfo';

@@ -1,7 +1,7 @@
 // The profile form's rules: what the user typed, compared with the stored user, gives what may be
 // saved and exactly which fields change.
 import { PhoneVisibility, type User } from '../../session';
-import { USERNAME_RULE } from '../chatsDeps';
+import { USERNAME_RULE } from '../../chats';
 
 export type Visibility = 'everyone' | 'contacts' | 'nobody';
 

@@ -1,0 +1,66 @@
+// Helpers for journeys of the local variant against the fake messaging server on port 8787: the
+// server in its own process, its test controls, waiting on the page, and a phone login typed into
+// the shell's own window.
+import { spawn } from 'node:child_process';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+export const SERVER = 'http://127.0.0.1:8787'; // the local variant's policy admits this server
+const here = dirname(fileURLToPath(import.meta.url));
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+/**
+ * The fake server in its own process group, so that stopping it (`process.kill(-child.pid)`) also
+ * stops the runner's child and a LiveKit server it started (`extraArgs` = ['--livekit']).
+ */
+export async function startFakeServer(extraArgs = []) {
+  const child = spawn('npx', ['tsx', 'server/main.ts', '--port', '8787', ...extraArgs], {
+    cwd: join(here, '..', '..'),
+    stdio: ['ignore', 'pipe', 'inherit'],
+    detached: true,
+  });
+  await new Promise((resolve, reject) => {
+    child.stdout.on('data', (chunk) => String(chunk).includes('fake server listening') && resolve());
+    child.on('exit', (code) => reject(new Error(`fake server exited with ${code}`)));
+  });
+  return child;
+}
+
+export async function control(method, path, body) {
+  const response = await fetch(SERVER + path, {
+    method,
+    headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  if (!response.ok) throw new Error(`${method} ${path}: ${response.status}`);
+  return response.status === 204 ? undefined : response.json();
+}
+
+export async function until(page, expression, what, timeoutMs = 15000) {
+  const deadline = Date.now() + timeoutMs;
+  while (!(await page.evaluate(expression))) {
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(100);
+  }
+}
+
+/** Logs in on the login page by phone number (national digits) and the fixed code of the server. */
+export async function phoneLogin(page, digits, code) {
+  await control('POST', '/test/auth/settings', { fixed_code: code, code_length: code.length });
+  await until(page, `!!document.querySelector('.auth-switch')`, 'the login page');
+  // React reads typed text through the native value setter and an input event.
+  await page.evaluate(`(() => {
+    window.__type = (input, text) => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, text);
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+    };
+    document.querySelector('.auth-switch').click();
+  })()`);
+  await until(page, `!!document.querySelector('.phone-input')`, 'the phone screen');
+  await page.evaluate(`__type(document.querySelector('.phone-input'), ${JSON.stringify(digits)})`);
+  await until(page, `!document.querySelector('.auth-next').disabled`, 'a complete number');
+  await page.evaluate(`document.querySelector('.auth-next').click()`);
+  await until(page, `document.querySelectorAll('.code-cell').length === ${code.length}`, 'the code screen');
+  await page.evaluate(`__type(document.querySelector('.code-cell'), ${JSON.stringify(code)})`);
+  await until(page, `!!document.querySelector('[data-page="messenger"] nav.rail')`, 'the messenger frame');
+}

@@ -1,0 +1,91 @@
+// The screen a chat starts from: contacts, the user search of the service, and the ways to a new
+// group or channel. Picking a person opens (or creates) the one-to-one chat.
+import { useMemo, useRef, useState } from 'react';
+import { translate, useTranslate } from '../../core/i18n';
+import { Icon, PanelHead, showToast } from '../../core/ui';
+import { useMyUserId, type User } from '../../session';
+import { filterContacts } from './contacts';
+import { displayName, userHandle } from './displayName';
+import { openDirectChat } from './openDirectChat';
+import { UserAvatar } from './UserAvatar';
+import { useUserSearch } from './useUserSearch';
+import { PeopleSearchField, useAccountContacts } from './peopleSearch';
+
+export interface NewChatScreenProps {
+  onBack: () => void;
+  onOpened: (chatId: string) => void;
+  onNewGroup?: () => void;
+  onNewChannel?: () => void;
+  title?: string;
+}
+
+export function NewChatScreen({ onBack, onOpened, onNewGroup, onNewChannel, title }: NewChatScreenProps) {
+  const t = useTranslate();
+  const myUserId = useMyUserId();
+  const [text, setText] = useState('');
+  const contacts = useAccountContacts();
+  const opening = useRef(false);
+  const found = useUserSearch(text.trim());
+
+  const people = useMemo(() => found?.filter((user) => user.id !== myUserId) ?? null, [found, myUserId]);
+  const shownContacts = useMemo(() => filterContacts(contacts, text), [contacts, text]);
+
+  const pick = async (userId: string) => {
+    if (opening.current) return;
+    opening.current = true;
+    try {
+      onOpened(await openDirectChat(userId));
+    } catch {
+      showToast(translate('newChat.openFailed'));
+    } finally {
+      opening.current = false;
+    }
+  };
+
+  const personRow = (user: User, label: string) => (
+    <button key={user.id} type="button" className="row" data-user-id={user.id} onClick={() => void pick(user.id)}>
+      <UserAvatar user={user} size={44} online={user.online} />
+      <span className="row-body">
+        <span className="row-name">{label}</span>
+        <span className="row-preview">{userHandle(user)}</span>
+      </span>
+    </button>
+  );
+
+  return (
+    <div className="panel new-chat">
+      <PanelHead title={title ?? t('newChat.title')} onBack={onBack} backLabel={t('common.back')} />
+      <PeopleSearchField value={text} placeholder={t('newChat.placeholder')} onChange={setText} />
+      <div className="panel-body chat-list">
+        {text === '' && onNewGroup && (
+          <button type="button" className="row" onClick={onNewGroup}>
+            <span className="new-entry"><Icon name="users" size={22} /></span>
+            <span className="row-name">{t('group.newGroup')}</span>
+          </button>
+        )}
+        {text === '' && onNewChannel && (
+          <button type="button" className="row" onClick={onNewChannel}>
+            <span className="new-entry"><Icon name="topic_megaphone" size={22} /></span>
+            <span className="row-name">{t('group.newChannel')}</span>
+          </button>
+        )}
+        {people !== null &&
+          (people.length > 0 ? (
+            <>
+              <h4 className="list-heading">{t('newChat.found')}</h4>
+              {people.map((user) => personRow(user, displayName(user)))}
+            </>
+          ) : (
+            <p className="empty-list">{t('newChat.nobody')}</p>
+          ))}
+        {shownContacts.length > 0 && (
+          <>
+            <h4 className="list-heading">{t('newChat.contacts')}</h4>
+            {shownContacts.map((contact) => personRow(contact.user, contact.name || displayName(contact.user)))}
+          </>
+        )}
+        {people === null && contacts.length === 0 && <p className="empty-list">{t('newChat.hint')}</p>}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,94 @@
+import { create } from '@bufbuild/protobuf';
+import { act } from 'react';
+import { createRoot } from 'react-dom/client';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { LocaleStore } from '../../core/i18n';
+import { ChatSchema, ChatType, ChatsStore, UserKind, UserSchema, type User } from '../../session';
+import { contactUser, filterContacts, pickable } from './contacts';
+import { displayName, userHandle } from './displayName';
+
+const api = vi.hoisted(() => ({ get: vi.fn(), post: vi.fn() }));
+const fetchMessages = vi.hoisted(() => vi.fn());
+vi.mock('../../session', async (original) => ({ ...(await original<object>()), ApiClient: api, fetchMessages }));
+const { openDirectChat } = await import('./openDirectChat');
+const { useUserSearch } = await import('./useUserSearch');
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+const user = (init: Partial<Omit<User, '$typeName' | '$unknown'>>) => create(UserSchema, { id: 'u', ...init });
+
+afterEach(() => {
+  vi.resetAllMocks();
+  vi.useRealTimers();
+  LocaleStore.setState({ locale: 'ky' });
+});
+
+describe('naming people', () => {
+  it.each([
+    ['the contact name wins', { contactName: 'Mum', displayName: 'Aida', username: 'aida' }, 'Mum', '@aida'],
+    ['then the own name', { displayName: 'Aida', phone: '+996555123456' }, 'Aida', '+996 555 123 456'],
+    ['then the username', { username: 'aida' }, '@aida', '@aida'],
+    ['then the phone', { phone: '+996555123456' }, '+996 555 123 456', '+996 555 123 456'],
+    ['then a generic word', {}, 'User', ''],
+  ])('%s', (_, init, name, handle) => {
+    LocaleStore.setState({ locale: 'en' });
+    expect([displayName(user(init)), userHandle(user(init))]).toEqual([name, handle]);
+  });
+
+  it('a contact is named as saved; organisations and excluded people cannot be picked', () => {
+    expect(displayName(contactUser({ name: 'Boss', phone: '', source: '', $typeName: 'messenger.v1.Contact', user: user({ displayName: 'Ann' }) }))).toBe('Boss');
+    const people = [user({ id: 'a' }), user({ id: 'org', kind: UserKind.ORGANIZATION }), user({ id: 'x' })];
+    expect(pickable(people, ['x']).map((p) => p.id)).toEqual(['a']);
+  });
+
+  it('the contacts filter matches names, and phone digits whatever the separators', () => {
+    const contacts = [
+      { name: 'Aida', phone: '+996555123456' },
+      { name: 'Bakyt', phone: '+996700111222' },
+    ];
+    expect(filterContacts(contacts, ' aI ').map((c) => c.name)).toEqual(['Aida']);
+    expect(filterContacts(contacts, '+996 700-111').map((c) => c.name)).toEqual(['Bakyt']);
+    expect(filterContacts(contacts, '').length).toBe(2);
+  });
+});
+
+describe('opening a direct chat', () => {
+  it('uses the chat in the store without asking the server', async () => {
+    ChatsStore.setAll([create(ChatSchema, { id: 'held', type: ChatType.DIRECT, peer: { id: 'p1' } })]);
+    expect(await openDirectChat('p1')).toBe('held');
+    expect(api.post).not.toHaveBeenCalled();
+  });
+
+  it('creates the chat, keeps it and loads its newest page; a failed page is no failure', async () => {
+    ChatsStore.setAll([]);
+    api.post.mockResolvedValue({ id: 'new', type: 'CHAT_TYPE_DIRECT', last_seq: '3', peer: { id: 'p2' } });
+    fetchMessages.mockRejectedValue(new Error('offline'));
+    expect(await openDirectChat('p2')).toBe('new');
+    expect(api.post).toHaveBeenCalledWith('/v1/chats/direct', { user_id: 'p2' });
+    expect(fetchMessages).toHaveBeenCalledWith('new', 4);
+    expect(ChatsStore.getChat('new')?.peer?.id).toBe('p2');
+  });
+});
+
+describe('user search', () => {
+  it('starts 300 ms after the last change, cancels the one before, and drops results below two characters', async () => {
+    vi.useFakeTimers();
+    const search = vi.fn(async (q: string, _signal?: AbortSignal) => [user({ id: q })]);
+    let shown: User[] | null = null;
+    function Probe({ q }: { q: string }) {
+      shown = useUserSearch(q, search);
+      return null;
+    }
+    const root = createRoot(document.createElement('div'));
+    const show = (q: string) => act(() => root.render(<Probe q={q} />));
+    await show('a');
+    await show('ai');
+    await act(() => vi.advanceTimersByTime(200));
+    await show('aid');
+    await act(async () => vi.advanceTimersByTime(300));
+    expect(search.mock.calls.map(([q, signal]) => [q, signal!.aborted])).toEqual([['aid', false]]);
+    expect(shown!.map((u) => u.id)).toEqual(['aid']);
+    await show('a');
+    expect(shown).toBeNull();
+    act(() => root.unmount());
+  });
+});

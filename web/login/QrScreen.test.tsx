@@ -1,0 +1,36 @@
+// @vitest-environment jsdom
+import { act } from 'react';
+import { createRoot } from 'react-dom/client';
+import { afterEach, expect, it, vi } from 'vitest';
+import { LocaleStore } from '../core/i18n';
+import { QrScreen } from './QrScreen';
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+afterEach(() => {
+  vi.unstubAllGlobals();
+  vi.useRealTimers();
+});
+
+it('a one-minute code counts down from 1:00, also when it arrives between two clock ticks', async () => {
+  LocaleStore.getState().setLocale('en');
+  vi.useFakeTimers({ toFake: ['Date'] });
+  const reply = (body: unknown) => new Response(JSON.stringify(body), { status: 200, headers: { 'Content-Type': 'application/json' } });
+  vi.stubGlobal(
+    'fetch',
+    vi.fn(async (url: string) => {
+      if (String(url).endsWith('/v1/auth/qr/status')) return reply({ status: 'pending' });
+      // The code arrives 600 ms after the screen's clock last ticked.
+      vi.setSystemTime(Date.now() + 600);
+      return reply({ id: 'q1', secret: 's', qr: 'velmor://login/q1', expires_in: 60 });
+    }),
+  );
+  const host = document.createElement('div');
+  const root = createRoot(host);
+  await act(async () => root.render(<QrScreen onPhone={() => undefined} />));
+  for (let i = 0; i < 20 && host.querySelector('.qr-timer')!.textContent!.trim() === ''; i++) {
+    await act(() => new Promise((resolve) => setTimeout(resolve, 10)));
+  }
+  expect(host.querySelector('.qr-timer')!.textContent).toBe('New code in 1:00');
+  act(() => root.unmount());
+});

@@ -40,7 +40,14 @@ it('adds a work account that the company approves, works in it and sees the pers
   const me = state.addUser({ phone: '+996555000101', name: 'Aida' });
   const peer = state.addUser({ name: 'Bakyt' });
   state.chats.addChat({ id: 'home', title: 'Home', members: [me.id, peer.id] });
-  const company = await harness.addCompany({ companyId: 'acme', name: 'Acme', approval: 'manual' });
+  const company = await harness.addCompany({
+    companyId: 'acme',
+    name: 'Acme',
+    approval: 'manual',
+    policies: { show_phones: false },
+    directory: [{ user_id: 'timur', display_name: 'Timur', department: 'Sales', title: 'Lead', phone: '+996700111222' }],
+  });
+  company.state.addUser({ id: 'timur', name: 'Timur', phone: '+996700111222' });
 
   current = await openWorkPage(harness);
   const { page } = current;
@@ -62,6 +69,14 @@ it('adds a work account that the company approves, works in it and sees the pers
   const workUser = company.userIdFor('+996555000101')!;
   expect(company.state.users.get(workUser)?.name).toBe('Aida');
   await untilConnected(company, workUser);
+
+  // The colleagues are the company's directory, without the phone numbers the company hides.
+  await page.getByRole('tab', { name: 'Colleagues' }).click();
+  const colleague = page.locator('.row[data-user-id="timur"]');
+  await expect.poll(() => colleague.locator('.row-preview').textContent()).toBe('Lead · Sales');
+  await colleague.click();
+  await page.waitForURL(/\/chat\/./);
+  expect([...company.state.chats.chats.values()].some((chat) => chat.members.includes('timur'))).toBe(true);
 
   // A message in the personal account marks it on the switcher at the next poll.
   await control('/test/messages', { chat_id: 'home', sender_id: peer.id, text: 'dinner?', push: false });

@@ -2,14 +2,15 @@
 // group or channel. Picking a person opens (or creates) the one-to-one chat.
 import { useMemo, useRef, useState } from 'react';
 import { translate, useTranslate } from '../../core/i18n';
-import { Icon, PanelHead, showToast } from '../../core/ui';
-import { useMyUserId, type User } from '../../session';
+import { PanelHead, showToast } from '../../core/ui';
+import { IS_WORK_ACCOUNT, useMyUserId, type User } from '../../session';
+import { CompanyDirectoryScreen } from './CompanyDirectoryScreen';
 import { filterContacts } from './contacts';
 import { displayName, userHandle } from './displayName';
 import { openDirectChat } from './openDirectChat';
 import { UserAvatar } from './UserAvatar';
 import { useUserSearch } from './useUserSearch';
-import { PeopleSearchField, useAccountContacts } from './peopleSearch';
+import { NewChatEntries, PeopleSearchField, useAccountContacts } from './peopleSearch';
 
 export interface NewChatScreenProps {
   onBack: () => void;
@@ -19,7 +20,12 @@ export interface NewChatScreenProps {
   title?: string;
 }
 
-export function NewChatScreen({ onBack, onOpened, onNewGroup, onNewChannel, title }: NewChatScreenProps) {
+/** In a work account the company directory, otherwise the contacts and the service's user search. */
+export function NewChatScreen(props: NewChatScreenProps) {
+  return IS_WORK_ACCOUNT ? <CompanyDirectoryScreen {...props} /> : <ContactsScreen {...props} />;
+}
+
+function ContactsScreen({ onBack, onOpened, onNewGroup, onNewChannel, title }: NewChatScreenProps) {
   const t = useTranslate();
   const myUserId = useMyUserId();
   const [text, setText] = useState('');
@@ -57,18 +63,7 @@ export function NewChatScreen({ onBack, onOpened, onNewGroup, onNewChannel, titl
       <PanelHead title={title ?? t('newChat.title')} onBack={onBack} backLabel={t('common.back')} />
       <PeopleSearchField value={text} placeholder={t('newChat.placeholder')} onChange={setText} />
       <div className="panel-body chat-list">
-        {text === '' && onNewGroup && (
-          <button type="button" className="row" onClick={onNewGroup}>
-            <span className="new-entry"><Icon name="users" size={22} /></span>
-            <span className="row-name">{t('group.newGroup')}</span>
-          </button>
-        )}
-        {text === '' && onNewChannel && (
-          <button type="button" className="row" onClick={onNewChannel}>
-            <span className="new-entry"><Icon name="topic_megaphone" size={22} /></span>
-            <span className="row-name">{t('group.newChannel')}</span>
-          </button>
-        )}
+        {text === '' && <NewChatEntries onNewGroup={onNewGroup} onNewChannel={onNewChannel} />}
         {people !== null &&
           (people.length > 0 ? (
             <>

@@ -1,6 +1,7 @@
 // What the people screens share: the user's contacts with an account, loaded once while the screen
-// is shown (failures leave the list empty), and the search field.
+// is shown (failures leave the list empty), the search field, and the rows to a new group or channel.
 import { useEffect, useState } from 'react';
+import { useTranslate } from '../../core/i18n';
 import { Icon } from '../../core/ui';
 import type { Contact, User } from '../../session';
 import { fetchContacts } from './usersApi';
@@ -35,5 +36,26 @@ export function PeopleSearchField({ value, placeholder, onChange }: { value: str
         onChange={(event) => onChange(event.target.value)}
       />
     </label>
+  );
+}
+
+/** The rows that lead to a new group or channel, shown while nothing is searched. */
+export function NewChatEntries({ onNewGroup, onNewChannel }: { onNewGroup?: () => void; onNewChannel?: () => void }) {
+  const t = useTranslate();
+  return (
+    <>
+      {onNewGroup && (
+        <button type="button" className="row" onClick={onNewGroup}>
+          <span className="new-entry"><Icon name="users" size={22} /></span>
+          <span className="row-name">{t('group.newGroup')}</span>
+        </button>
+      )}
+      {onNewChannel && (
+        <button type="button" className="row" onClick={onNewChannel}>
+          <span className="new-entry"><Icon name="topic_megaphone" size={22} /></span>
+          <span className="row-name">{t('group.newChannel')}</span>
+        </button>
+      )}
+    </>
   );
 }

@@ -1,14 +1,13 @@
 // A work account's people screen: the company directory, searched as the user types, with phone
 // numbers only where the company shows them. Picking a colleague opens the one-to-one chat.
-import { useEffect, useRef, useState } from 'react';
-import { translate, useTranslate } from '../../core/i18n';
-import { Avatar, PanelHead, showToast } from '../../core/ui';
+import { useEffect, useState } from 'react';
+import { useTranslate } from '../../core/i18n';
+import { Avatar, PanelHead } from '../../core/ui';
 import { useMyUserId } from '../../session';
 import { directoryEntryLabel, searchWorkDirectory, type DirectoryEntry } from '../../settings/work/directory';
 import { useShowPhones } from '../../settings/work/policies';
 import type { NewChatScreenProps } from './NewChatScreen';
-import { openDirectChat } from './openDirectChat';
-import { NewChatEntries, PeopleSearchField } from './peopleSearch';
+import { NewChatEntries, PeopleSearchField, useOpenPerson } from './peopleSearch';
 import { USER_SEARCH_DELAY_MS } from './useUserSearch';
 
 type Found = { state: 'loading' } | { state: 'failed' } | { state: 'ready'; items: DirectoryEntry[] };
@@ -42,19 +41,8 @@ export function CompanyDirectoryScreen({ onBack, onOpened, onNewGroup, onNewChan
   const showPhones = useShowPhones();
   const [text, setText] = useState('');
   const found = useDirectorySearch(text, showPhones);
-  const opening = useRef(false);
 
-  const pick = async (userId: string) => {
-    if (opening.current) return;
-    opening.current = true;
-    try {
-      onOpened(await openDirectChat(userId));
-    } catch {
-      showToast(translate('newChat.openFailed'));
-    } finally {
-      opening.current = false;
-    }
-  };
+  const pick = useOpenPerson(onOpened);
 
   const colleagues = found.state === 'ready' ? found.items.filter((entry) => entry.userId !== myUserId) : [];
   return (

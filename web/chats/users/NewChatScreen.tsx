@@ -1,16 +1,15 @@
 // The screen a chat starts from: contacts, the user search of the service, and the ways to a new
 // group or channel. Picking a person opens (or creates) the one-to-one chat.
-import { useMemo, useRef, useState } from 'react';
-import { translate, useTranslate } from '../../core/i18n';
-import { PanelHead, showToast } from '../../core/ui';
+import { useMemo, useState } from 'react';
+import { useTranslate } from '../../core/i18n';
+import { PanelHead } from '../../core/ui';
 import { IS_WORK_ACCOUNT, useMyUserId, type User } from '../../session';
 import { CompanyDirectoryScreen } from './CompanyDirectoryScreen';
 import { filterContacts } from './contacts';
 import { displayName, userHandle } from './displayName';
-import { openDirectChat } from './openDirectChat';
 import { UserAvatar } from './UserAvatar';
 import { useUserSearch } from './useUserSearch';
-import { NewChatEntries, PeopleSearchField, useAccountContacts } from './peopleSearch';
+import { NewChatEntries, PeopleSearchField, useAccountContacts, useOpenPerson } from './peopleSearch';
 
 export interface NewChatScreenProps {
   onBack: () => void;
@@ -30,23 +29,12 @@ function ContactsScreen({ onBack, onOpened, onNewGroup, onNewChannel, title }: N
   const myUserId = useMyUserId();
   const [text, setText] = useState('');
   const contacts = useAccountContacts();
-  const opening = useRef(false);
   const found = useUserSearch(text.trim());
 
   const people = useMemo(() => found?.filter((user) => user.id !== myUserId) ?? null, [found, myUserId]);
   const shownContacts = useMemo(() => filterContacts(contacts, text), [contacts, text]);
 
-  const pick = async (userId: string) => {
-    if (opening.current) return;
-    opening.current = true;
-    try {
-      onOpened(await openDirectChat(userId));
-    } catch {
-      showToast(translate('newChat.openFailed'));
-    } finally {
-      opening.current = false;
-    }
-  };
+  const pick = useOpenPerson(onOpened);
 
   const personRow = (user: User, label: string) => (
     <button key={user.id} type="button" className="row" data-user-id={user.id} onClick={() => void pick(user.id)}>

@@ -1,9 +1,11 @@
 // What the people screens share: the user's contacts with an account, loaded once while the screen
-// is shown (failures leave the list empty), the search field, and the rows to a new group or channel.
-import { useEffect, useState } from 'react';
-import { useTranslate } from '../../core/i18n';
-import { Icon } from '../../core/ui';
+// is shown (failures leave the list empty), the search field, the rows to a new group or channel,
+// and opening the chat with a picked person.
+import { useEffect, useRef, useState } from 'react';
+import { translate, useTranslate } from '../../core/i18n';
+import { Icon, showToast } from '../../core/ui';
 import type { Contact, User } from '../../session';
+import { openDirectChat } from './openDirectChat';
 import { fetchContacts } from './usersApi';
 
 export type AccountContact = Contact & { user: User };
@@ -58,4 +60,20 @@ export function NewChatEntries({ onNewGroup, onNewChannel }: { onNewGroup?: () =
       )}
     </>
   );
+}
+
+/** Opens the one-to-one chat with a picked person; picks while one opens are ignored. */
+export function useOpenPerson(onOpened: (chatId: string) => void): (userId: string) => Promise<void> {
+  const opening = useRef(false);
+  return async (userId: string) => {
+    if (opening.current) return;
+    opening.current = true;
+    try {
+      onOpened(await openDirectChat(userId));
+    } catch {
+      showToast(translate('newChat.openFailed'));
+    } finally {
+      opening.current = false;
+    }
+  };
 }

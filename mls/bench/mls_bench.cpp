@@ -1,6 +1,8 @@
 // Measures the operations whose speed matters to the page and prints one line per operation:
 // "<name> <microseconds per operation>". bench/run.sh runs the native and WebAssembly builds.
+#include <algorithm>
 #include <chrono>
+#include <string>
 #include <cstdio>
 #include <functional>
 
@@ -8,7 +10,8 @@
 #include "device/web_device.h"
 #include "crypto/hpke.h"
 #include "crypto/primitives.h"
-#include "framing.h"
+#include "core/framing.h"
+#include "core/group.h"
 #include "media/attachment_cipher.h"
 
 using namespace mls;
@@ -135,8 +138,79 @@ static void bench_devices() {
   report_bytes("decrypt_1KiB", written(bob_joined));
 }
 
-int main() {
+// Whether our commits that only add keep their UpdatePath: one member added to the group of 101 that
+// commit_add_100 made (whose tree has blank parents, so the path is encrypted to many nodes), with
+// the path and without it; and what a member who receives each pays.
+static void bench_add_only_path() {
+  Bytes key = *crypto::random_bytes(32);
+  auto kp_of = [](const char* name) {
+    return create_key_package(Credential::basic(to_bytes(name)), *crypto::random_bytes(32))->key_package;
+  };
+  Group group = *Group::create(Bytes(16, 0x43), Credential::basic(to_bytes("alice")), key);
+  std::vector<KeyPackage> hundred;
+  for (int i = 0; i < 100; ++i) hundred.push_back(kp_of("member"));
+  KeyPackageBundle bob = *create_key_package(Credential::basic(to_bytes("bob")), *crypto::random_bytes(32));
+  hundred[0] = bob.key_package;
+  auto first = *group.commit(hundred, {}, key, {});
+  group = first.next;
+  KeyPackageSecrets bob_secrets{bob.key_package, bob.init_private_key, bob.encryption_private_key};
+  auto lookup = [&](ByteView) -> std::optional<KeyPackageSecrets> { return bob_secrets; };
+  Group bob_group = *Group::join(*first.welcome, lookup, {});
+  KeyPackage newcomer = kp_of("newcomer");
+  for (bool path : {true, false}) {
+    GroupOptions options;
+    options.path_for_adds = path;
+    std::string name = path ? "add_1_to_101_with_path" : "add_1_to_101_without_path";
+    CommitResult last = *group.commit({newcomer}, {}, key, options);
+    measure(name.c_str(), 10, [&] {
+      auto result = group.commit({newcomer}, {}, key, options);
+      if (result) last = *result;
+      return bool(result);
+    });
+    std::printf("bytes %s %zu\n", name.c_str(), encode(last.commit).size());
+    Group receiver = bob_group;
+    auto content = receiver.open(last.commit, {});
+    measure_prepared((path ? "process_add_1_with_path" : "process_add_1_without_path"), 5,
+                     [&] { receiver = bob_group; }, [&] {
+                       auto opened = receiver.open(last.commit, {});
+                       return opened && bool(receiver.apply_commit(*opened, {}));
+                     });
+    (void)content;
+  }
+}
+
+// Joining the largest group a device accepts: 16,384 members with the joiner, by external commit
+// (the joiner validates every leaf's signature and every parent hash of the tree).
+static void bench_largest_join() {
+  Bytes key = *crypto::random_bytes(32);
+  Group group = *Group::create(Bytes(16, 0x44), Credential::basic(to_bytes("creator")), key);
+  std::vector<KeyPackage> adds;
+  for (uint32_t i = 0; i + 2 < kMaxTreeLeaves; ++i)
+    adds.push_back(create_key_package(Credential::basic(to_bytes("m" + std::to_string(i))), *crypto::random_bytes(32))
+                       ->key_package);
+  GroupOptions options;
+  options.path_for_adds = false;
+  for (size_t begin = 0; begin < adds.size(); begin += kMaxProposals) {  // a commit adds 1,000 at most
+    std::vector<KeyPackage> part(adds.begin() + begin, adds.begin() + std::min(adds.size(), begin + kMaxProposals));
+    group = group.commit(part, {}, key, options)->next;
+  }
+  Bytes info = encode(MLSMessage{1, *group.group_info(key)});
+  std::printf("bytes group_info_16383 %zu\n", info.size());
+  device::WebDevice joiner;
+  measure_prepared(
+      "external_join_16384", 1, [&] { joiner = *device::WebDevice::create(to_bytes("joiner"), std::nullopt, {}, {}); },
+      [&] { return bool(joiner.join_external(info)); });
+}
+
+// "largest-join" measures only the join of the largest group (it takes a while to build); without
+// an argument everything else.
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "largest-join") {
+    bench_largest_join();
+    return 0;
+  }
   bench_devices();
+  bench_add_only_path();
   Bytes kib(1024, 0x5a);
   auto recipient = *hpke::generate_key_pair();
   auto sealed = *hpke::seal(recipient.public_key, to_bytes("info"), {}, kib);

@@ -3,10 +3,11 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "framing.h"
-#include "group_info.h"
-#include "ratchet_tree.h"
-#include "tree.h"
+#include "core/framing.h"
+#include "core/group_info.h"
+#include "core/tree_nodes.h"
+#include "core/leaf_validation.h"
+#include "core/ratchet_tree.h"
 
 namespace {
 
@@ -27,12 +28,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check_round_trip<mls::GroupSecrets>(input);
   check_round_trip<mls::AuthenticatedContent>(input);
   // A ratchet tree from a group info: decoding keeps its shape, and the checks a joiner runs on
-  // it fail cleanly whatever it holds (small trees only, to keep runs fast).
+  // it, parent hashes included, fail cleanly whatever it holds (small trees only, to keep runs fast).
   if (auto tree = mls::RatchetTree::decode_extension(input)) {
     if (tree->encode_extension() != mls::Bytes(input.begin(), input.end())) std::abort();
     if (tree->width() <= 63) {
       (void)tree->tree_hash();
-      (void)tree->validate(mls::ByteView{});
+      (void)tree->verify_parent_hashes();
+      (void)mls::validate_tree(*tree, mls::GroupContext{});
       for (uint32_t leaf = 0; leaf < tree->leaf_count(); ++leaf) (void)tree->filtered_direct_path(leaf);
     }
   }

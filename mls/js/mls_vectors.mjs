@@ -1,5 +1,5 @@
 // The WebAssembly twin of the native `mls_vectors KIND FILE`: same runner, same output and exit
-// code, with the noble crypto backend. The file reaches the module as its standard input.
+// code, with the page's crypto backend. The file reaches the module as its standard input.
 //   node mls_vectors.mjs KIND FILE [path/to/mls_vectors.wasm]
 import fs from 'node:fs';
 import path from 'node:path';

@@ -2,7 +2,7 @@
 // wraps its plain C exports as functions over Uint8Arrays, and the device exports as the
 // WebDevice class. Failures are thrown as Error with the module's own failure text. Works in the
 // page and under Node; uses no eval.
-import { cryptoImports } from './crypto_imports.js';
+import { cryptoImports, loadSodium } from './crypto_imports.js';
 
 // The module needs nothing from a system interface; calls that reach one are answered inertly
 // (an abort still ends the instance through proc_exit).
@@ -26,12 +26,15 @@ function systemStubs(module) {
  * @param {{ random?: (n: number) => Uint8Array, now?: () => number }} [platform]
  */
 export async function instantiateMls(source, platform) {
-  const module = source instanceof WebAssembly.Module ? source : await WebAssembly.compile(source);
+  const [module, sodium] = await Promise.all([
+    source instanceof WebAssembly.Module ? source : WebAssembly.compile(source),
+    loadSodium(),
+  ]);
   let instance;
   const memory = () => instance.exports.memory;
   instance = await WebAssembly.instantiate(module, {
     ...systemStubs(module),
-    velmor: cryptoImports(memory, platform),
+    velmor: cryptoImports(memory, sodium, platform),
   });
   instance.exports._initialize?.();
   return wrapExports(instance.exports);
@@ -168,7 +171,8 @@ function webDeviceClass(x, withBytes, take) {
       return { put, del: fields.slice(1 + 2 * puts) };
     }
     keyPackages(count) {
-      return readFields(call(x.webdevice_keyPackages, this.#h, count >>> 0));
+      if (!Number.isInteger(count) || count < 0 || count > 0xffffffff) throw new Error(`invalid count ${count}`);
+      return readFields(call(x.webdevice_keyPackages, this.#h, count));
     }
     lastResortKeyPackage() {
       return call(x.webdevice_lastResortKeyPackage, this.#h);

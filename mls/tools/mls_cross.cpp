@@ -8,7 +8,7 @@
 
 #include "crypto/cipher_suite.h"
 #include "crypto/primitives.h"
-#include "framing.h"
+#include "core/framing.h"
 #include "media/attachment_cipher.h"
 
 using namespace mls;

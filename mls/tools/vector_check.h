@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "bytes.h"
-#include "result.h"
+#include "codec/bytes.h"
+#include "codec/result.h"
 
 namespace mls::vectors {
 

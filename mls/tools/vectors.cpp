@@ -6,16 +6,17 @@
 
 #include "vector_check.h"
 
-#include "codec.h"
+#include "codec/codec.h"
 #include "crypto/cipher_suite.h"
 #include "crypto/primitives.h"
-#include "framing.h"
-#include "group_info.h"
-#include "key_schedule.h"
-#include "ratchet_tree.h"
-#include "secret_tree.h"
-#include "transcript_hash.h"
-#include "tree_math.h"
+#include "core/framing.h"
+#include "core/group.h"
+#include "core/group_info.h"
+#include "core/key_schedule.h"
+#include "core/tree_nodes.h"
+#include "core/secret_tree.h"
+#include "core/transcript_hash.h"
+#include "core/tree_math.h"
 
 namespace mls::vectors {
 namespace {
@@ -67,6 +68,30 @@ void crypto_basics(Check& c, const json& v) {
       if (c.ok(again, "encrypt_with_label round trip")) c.equal(*again, plaintext, "encrypt_with_label round trip");
     }
   }
+}
+
+// ---- psk_secret ----------------------------------------------------------------------------
+
+// External PSKs: their ids, values and nonces; psk_secret over them in the given order.
+void psk_secret_case(Check& c, const json& v) {
+  if (number(c, v, "cipher_suite") != kCipherSuite) return c.fail("unsupported cipher suite");
+  std::vector<PreSharedKeyID> ids;
+  std::map<Bytes, Bytes> values;
+  for (const auto& p : field(c, v, "psks")) {
+    PreSharedKeyID id;
+    id.psktype = kPskExternal;
+    id.psk_id = hex(c, p, "psk_id");
+    id.psk_nonce = hex(c, p, "psk_nonce");
+    values[id.psk_id] = hex(c, p, "psk");
+    ids.push_back(std::move(id));
+  }
+  PskLookup lookup = [&](const PreSharedKeyID& id) -> Result<Bytes> {
+    auto it = values.find(id.psk_id);
+    if (it == values.end()) return fail("unknown pre-shared key");
+    return it->second;
+  };
+  auto secret = psk_secret(ids, lookup);
+  if (c.ok(secret, "psk_secret")) c.equal(*secret, hex(c, v, "psk_secret"), "psk_secret");
 }
 
 // ---- tree-math ------------------------------------------------------------------------------
@@ -330,6 +355,7 @@ void messages_case(Check& c, const json& v) {
 Summary run(std::string_view kind, std::string_view json_text) {
   static const std::map<std::string, std::function<void(Check&, const json&)>, std::less<>> kRunners = {
       {"crypto-basics", crypto_basics},
+      {"psk_secret", psk_secret_case},
       {"tree-math", tree_math_case},
       {"secret-tree", secret_tree_case},
       {"key-schedule", key_schedule_case},

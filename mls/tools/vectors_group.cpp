@@ -2,9 +2,9 @@
 // passive-client-handling-commit, passive-client-random share one format).
 #include "crypto/cipher_suite.h"
 #include "crypto/primitives.h"
-#include "group.h"
-#include "key_schedule.h"
-#include "transcript_hash.h"
+#include "core/group.h"
+#include "core/key_schedule.h"
+#include "core/transcript_hash.h"
 #include "vector_check.h"
 
 namespace mls::vectors {
@@ -43,12 +43,7 @@ void welcome_case(Check& c, const json& v) {
     if (!c.ok(gi_bytes, "group info")) return;
     auto gi = decode_all<GroupInfo>(*gi_bytes);
     if (!c.ok(gi, "group info")) return;
-    Writer tbs;
-    encode(tbs, gi->group_context);
-    encode(tbs, gi->extensions);
-    encode(tbs, gi->confirmation_tag);
-    tbs.u32(gi->signer);
-    c.expect(verify_with_label(hex(c, v, "signer_pub"), "GroupInfoTBS", tbs.bytes(), gi->signature),
+    c.expect(verify_with_label(hex(c, v, "signer_pub"), "GroupInfoTBS", gi->to_be_signed(), gi->signature),
              "group info signature");
     auto secrets = epoch_from_joiner(gs->joiner_secret, {}, gi->group_context);
     if (!c.ok(secrets, "key schedule")) return;

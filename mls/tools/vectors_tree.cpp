@@ -1,11 +1,12 @@
 // Vector runners for the ratchet tree: tree-operations, tree-validation and treekem.
 #include "crypto/cipher_suite.h"
 #include "crypto/hpke.h"
-#include "group_info.h"
-#include "proposals.h"
-#include "tree.h"
-#include "tree_math.h"
-#include "treekem.h"
+#include "core/group_info.h"
+#include "core/proposals.h"
+#include "core/leaf_validation.h"
+#include "core/ratchet_tree.h"
+#include "core/tree_math.h"
+#include "core/treekem.h"
 #include "vector_check.h"
 
 namespace mls::vectors {
@@ -48,7 +49,9 @@ void tree_validation_case(Check& c, const json& v) {
     for (const auto& x : resolutions[n]) expected.push_back(x.get<uint32_t>());
     c.expect(got == expected, "resolution of node " + std::to_string(n));
   }
-  c.ok(tree->validate(hex(c, v, "group_id")), "validate");
+  GroupContext context;
+  context.group_id = hex(c, v, "group_id");
+  c.ok(validate_tree(*tree, context), "validate");
 }
 
 void treekem_case(Check& c, const json& v) {
@@ -81,7 +84,7 @@ void treekem_case(Check& c, const json& v) {
     auto path = decode_all<UpdatePath>(hex(c, u, "update_path"));
     if (!c.ok(path, where)) continue;
     RatchetTree tree = *initial;
-    if (!c.ok(merge_path(tree, sender, *path, context.group_id), where + " merge")) continue;
+    if (!c.ok(merge_path(tree, sender, *path, context, /*new_member=*/false), where + " merge")) continue;
     c.equal(tree.tree_hash(), hex(c, u, "tree_hash_after"), where + " tree hash");
     GroupContext ctx = context;
     ctx.tree_hash = tree.tree_hash();

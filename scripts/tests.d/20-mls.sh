@@ -26,11 +26,13 @@ step() {  # step NAME COMMAND...: runs one check and counts it
 
 node_wasi() { node --no-warnings "$js/run_wasi.mjs" "$@"; }
 
-# 1. The unit tests, compiled to WebAssembly, with the noble crypto backend.
-step "wasm unit tests" node_wasi "$wasm/mls_tests.wasm" --gtest_brief=1
+# 1. The unit tests, compiled to WebAssembly, with the page's crypto backend (libsodium, noble AES-GCM).
+for layer in codec crypto core device media call; do
+  step "wasm $layer tests" node_wasi "$wasm/mls_${layer}_tests.wasm" --gtest_brief=1
+done
 
 # 2. Every vector file through the WebAssembly twin of mls_vectors.
-for kind in crypto-basics tree-math secret-tree key-schedule message-protection transcript-hashes \
+for kind in crypto-basics psk_secret tree-math secret-tree key-schedule message-protection transcript-hashes \
   deserialization messages tree-operations tree-validation treekem welcome passive-client-welcome \
   passive-client-handling-commit; do
   step "wasm vectors $kind" env VELMOR_BUILD="$VELMOR_BUILD" \
@@ -44,6 +46,13 @@ fi
 
 # 3. The page's binding layer over velmor_mls_bg.wasm.
 step "binding tests" env VELMOR_MLS_WASM="$wasm/velmor_mls_bg.wasm" node --test "$js/test/"
+
+# 3b. The web build's loader in the desktop shell's own engine (Chromium 102), under its policy.
+local_program="$VELMOR_BUILD/src/velmor-desktop-local"
+if [[ -x "$local_program" ]]; then
+  step "module in the shell's engine" env QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1 \
+    node --experimental-websocket "$js/e2e/shell_engine.e2e.mjs" "$local_program" 9362
+fi
 
 # 4. Each build decrypts what the other encrypted.
 tmp="$(mktemp -d)"
@@ -70,39 +79,61 @@ for size in 0 1 65535 65536 65537 131072; do
   step "wasm->native $size bytes" cross wasm native "$size"
 done
 
-# 5. libFuzzer over message and ratchet tree decoding, for a bounded time, seeded from the vectors.
+# 5. libFuzzer, each target for a bounded time (about 70 s together): message and ratchet tree
+#    decoding (parent hashes included), seeded from the vectors; and group processing, a device fed
+#    fuzzed messages and group infos, seeded with real ones and the vectors' messages.
 fuzz_dir="$VELMOR_BUILD/mls-fuzz"
-fuzz_seconds="${VELMOR_MLS_FUZZ_SECONDS:-30}"
-build_fuzzer() {
-  mkdir -p "$fuzz_dir/corpus"
-  local sources=("$root/mls/fuzz/fuzz_mls_message.cpp" "$root"/mls/src/*.cpp "$root"/mls/src/crypto/hpke.cpp
+decode_seconds="${VELMOR_MLS_FUZZ_SECONDS:-30}"
+group_seconds="${VELMOR_MLS_GROUP_FUZZ_SECONDS:-40}"
+build_fuzzers() {
+  mkdir -p "$fuzz_dir/obj" "$fuzz_dir/corpus-decode" "$fuzz_dir/corpus-group"
+  local sources=("$root"/mls/src/{codec,core,device,call}/*.cpp "$root/mls/src/crypto/hpke.cpp"
     "$root/mls/src/crypto/cipher_suite.cpp" "$root/mls/src/crypto/primitives_openssl.cpp")
+  local flags=(-std=c++20 -O1 -g -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+    -I"$root/mls/src")
   local newest
-  newest="$(ls -t "${sources[@]}" "$root"/mls/src/*.h | head -1)"
-  if [[ ! -x "$fuzz_dir/fuzz_mls_message" || "$newest" -nt "$fuzz_dir/fuzz_mls_message" ]]; then
-    clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-      -I"$root/mls/src" "${sources[@]}" -lcrypto -o "$fuzz_dir/fuzz_mls_message" || return 1
+  newest="$(ls -t "${sources[@]}" "$root"/mls/src/*/*.h "$root"/mls/fuzz/*.cpp | head -1)"
+  if [[ ! -x "$fuzz_dir/fuzz_group" || "$newest" -nt "$fuzz_dir/fuzz_group" ]]; then
+    rm -f "$fuzz_dir"/obj/*.o
+    printf '%s\n' "${sources[@]}" | xargs -P "$(nproc)" -I{} sh -c \
+      'src="$1"; shift; clang++ "$@" -c "$src" -o "$0/obj/$(echo "$src" | tr / _).o"' "$fuzz_dir" {} "${flags[@]}" ||
+      return 1
+    local target
+    for target in fuzz_mls_message fuzz_group; do
+      clang++ "${flags[@]}" -fsanitize=fuzzer "$root/mls/fuzz/$target.cpp" "$fuzz_dir"/obj/*.o -lcrypto \
+        -o "$fuzz_dir/$target" || return 1
+    done
   fi
-  # Seeds: every message of the messages vectors and every tree of the tree-validation vectors.
+  # Seeds: every message of the messages vectors and every tree of the tree-validation vectors; the
+  # messages also as raw input to the group target (road 0), and the group target's own seeds.
   local file
   for file in messages tree-validation; do
     node -e '
       const fs = require("fs");
-      const [file, dir, prefix] = process.argv.slice(1);
+      const [file, dir, group, prefix] = process.argv.slice(1);
       let i = 0;
       for (const c of JSON.parse(fs.readFileSync(file, "utf8")))
         for (const v of Object.values(c))
-          if (typeof v === "string" && v.length > 0) fs.writeFileSync(`${dir}/${prefix}-${i++}`, Buffer.from(v, "hex"));
-    ' "$vectors/$file.json" "$fuzz_dir/corpus" "$file"
+          if (typeof v === "string" && v.length > 0) {
+            const bytes = Buffer.from(v, "hex");
+            fs.writeFileSync(`${dir}/${prefix}-${i}`, bytes);
+            if (prefix === "messages") fs.writeFileSync(`${group}/${prefix}-${i}`, Buffer.concat([Buffer.from([0]), bytes]));
+            i++;
+          }
+    ' "$vectors/$file.json" "$fuzz_dir/corpus-decode" "$fuzz_dir/corpus-group" "$file"
   done
+  VELMOR_FUZZ_SEEDS="$fuzz_dir/corpus-group" "$fuzz_dir/fuzz_group" -runs=0 >/dev/null 2>&1 || return 1
 }
-run_fuzzer() {
-  build_fuzzer &&
-    "$fuzz_dir/fuzz_mls_message" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
-      -artifact_prefix="$fuzz_dir/" -print_final_stats=0 "$fuzz_dir/corpus" >"$fuzz_dir/last-run.log" 2>&1 ||
-    { tail -40 "$fuzz_dir/last-run.log"; return 1; }
+run_fuzzer() {  # run_fuzzer TARGET SECONDS
+  local target="$1" seconds="$2"
+  "$fuzz_dir/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$fuzz_dir/$target-" \
+    -print_final_stats=0 "$fuzz_dir/corpus-$([[ $target == fuzz_group ]] && echo group || echo decode)" >"$fuzz_dir/$target.log" 2>&1 ||
+    { tail -40 "$fuzz_dir/$target.log"; return 1; }
 }
-step "libFuzzer message decoding (${fuzz_seconds}s)" run_fuzzer
+if step "fuzzers build" build_fuzzers; then
+  step "libFuzzer message decoding (${decode_seconds}s)" run_fuzzer fuzz_mls_message "$decode_seconds"
+  step "libFuzzer group processing (${group_seconds}s)" run_fuzzer fuzz_group "$group_seconds"
+fi
 
 echo "mls: $passed passed, $failed failed"
 ((failed == 0))

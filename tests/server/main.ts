@@ -1,7 +1,9 @@
 // Runs the fake messaging server from the command line:
-//   npx tsx server/main.ts [--port N] [--livekit]
+//   npx tsx server/main.ts [--port N] [--livekit] [--stop-with-stdin]
 // and prints "fake server listening on http://127.0.0.1:PORT" once it accepts connections.
-// With --livekit it first starts a LiveKit server for calls (installed by scripts/setup.sh).
+// With --livekit it first starts a LiveKit server for calls (installed by scripts/setup.sh). With
+// --stop-with-stdin it stops when its standard input closes, so that a test runner that is killed
+// (a time-out) cannot leave it holding its port.
 import { startFakeServer } from './app';
 import { startLiveKit, type LiveKitServer } from './livekit';
 
@@ -29,3 +31,6 @@ const stop = () =>
     .then(() => process.exit(0));
 process.on('SIGINT', stop);
 process.on('SIGTERM', stop);
+if (process.argv.includes('--stop-with-stdin')) {
+  process.stdin.on('end', stop).on('close', stop).resume();
+}

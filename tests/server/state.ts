@@ -3,6 +3,7 @@
 import { randomBytes, randomUUID } from 'node:crypto';
 import { ChatWorld } from './chats';
 import { MediaStore } from './media';
+import { MlsDelivery } from './mls';
 
 export interface FakeUser {
   id: string;
@@ -60,6 +61,7 @@ export class FakeState {
   accessLifetimeSec = 3600;
   readonly chats = new ChatWorld(this);
   readonly media = new MediaStore();
+  readonly mls = new MlsDelivery();
 
   addUser(init: Partial<Omit<FakeUser, 'extra'>> & { extra?: Record<string, unknown> } = {}): FakeUser {
     const id = init.id ?? randomUUID();

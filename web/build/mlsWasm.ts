@@ -6,9 +6,14 @@ export const MLS_WASM_MODULE = 'virtual:velmor-mls-wasm';
 const RESOLVED = '\0' + MLS_WASM_MODULE;
 const DEV_URL = '/assets/velmor_mls_bg.wasm';
 
+/** The loader chunk every build carries: `loadMls` with the binding and libsodium, loaded lazily. */
+export const MLS_LOADER_FILE = 'assets/velmor-mls-loader.js';
+
 /**
  * The MLS WebAssembly module, built before the web client by scripts/build.d/10-mls-wasm.sh,
  * becomes the asset /assets/velmor_mls_bg-<hash>.wasm; `virtual:velmor-mls-wasm` exports its URL.
+ * The build also emits `loadMls` as a chunk of its own (MLS_LOADER_FILE), so the embedded assets
+ * always carry the module with its loader and the engine's tests can load it as the page does.
  * The dev server and the unit tests get a fixed URL (served here when the module is built).
  */
 export function mlsWasm(): Plugin {
@@ -34,6 +39,12 @@ export function mlsWasm(): Plugin {
       const file = wasmPath();
       if (!existsSync(file)) this.error(`MLS module not built: ${file} (run scripts/build.d/10-mls-wasm.sh first)`);
       assetRef = this.emitFile({ type: 'asset', name: 'velmor_mls_bg.wasm', source: readFileSync(file) });
+      this.emitFile({
+        type: 'chunk',
+        id: path.resolve(root, 'e2ee/mls/loadMls.ts'),
+        fileName: MLS_LOADER_FILE,
+        preserveSignature: 'strict',
+      });
     },
     resolveId(id) {
       return id === MLS_WASM_MODULE ? RESOLVED : null;

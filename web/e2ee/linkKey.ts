@@ -1,8 +1,7 @@
 // The phone-history link key: an ECDH P-256 pair made on the login page. Its compressed public
 // half rides in the QR login value; when the phone approves the login the pair is kept as the
 // link through which the phone later sends this device the chat history.
-import { bytesToBase64 } from '../session/base64';
-import { openDb } from '../session/idb';
+import { bytesToBase64, openDb } from '../session';
 
 export interface LinkKey {
   priv: CryptoKey;

@@ -112,11 +112,10 @@ describe('call functions', () => {
     assert.notDeepEqual(mls.callCode(secret, 42, n1, n2), mls.callCode(secret, 42, n2, n1));
   });
 
-  test('epochs are truncated and saturated', () => {
-    assert.deepEqual(mls.callCodeCommit(7.9, n1), mls.callCodeCommit(7, n1));
-    assert.deepEqual(mls.callCodeCommit(-3, n1), mls.callCodeCommit(0, n1));
-    assert.deepEqual(mls.callCodeCommit(Number.NaN, n1), mls.callCodeCommit(0, n1));
-    assert.deepEqual(mls.callCodeCommit(1e30, n1), sha256(Buffer.from('velmor call code commit v1'), u64(2n ** 64n - 1n), n1));
+  test('epochs must be whole numbers a JavaScript number holds exactly', () => {
+    for (const bad of [7.9, -3, Number.NaN, 2 ** 53, 1e30, Infinity])
+      assert.throws(() => mls.callCodeCommit(bad, n1), { message: 'call epoch must be a whole number' }, String(bad));
+    assert.deepEqual(mls.callCodeCommit(2 ** 53 - 1, n1), sha256(Buffer.from('velmor call code commit v1'), u64(2n ** 53n - 1n), n1));
   });
 
   test('length checks', () => {

@@ -75,6 +75,7 @@ test('failures carry the module texts and change nothing', () => {
   assert.throws(() => alice.commit(groupId, [utf8('junk')], []), /^Error: invalid key package: /);
   assert.throws(() => alice.join(utf8('junk')), { message: 'not a welcome' });
   assert.throws(() => alice.commit(groupId, [], [1.5]), /invalid leaf index/);
+  assert.throws(() => alice.keyPackages(-1), /invalid count/);
   assert.deepEqual(alice.takeChanges(), { put: [], del: [] });
   assert.throws(() => new mls.WebDevice(utf8('x'), utf8('{}'), [], []), /^Error: signature key: /);
   alice.free();

@@ -1,9 +1,9 @@
-#include "call_keys.h"
+#include "call/call_keys.h"
 
 #include <cmath>
 
-#include "../codec.h"
-#include "../crypto/primitives.h"
+#include "codec/codec.h"
+#include "crypto/primitives.h"
 
 namespace mls::call {
 
@@ -12,9 +12,9 @@ static_assert(kCodeCommitLabel.size() == 26);
 static_assert(kCodeLabel.size() == 19);
 static_assert(kCallSecretExporterLabel.size() == 14);
 
-uint64_t epoch_from_double(double epoch) {
-  if (std::isnan(epoch) || epoch <= 0) return 0;
-  if (epoch >= 18446744073709551615.0) return UINT64_MAX;
+Result<uint64_t> epoch_from_double(double epoch) {
+  if (!(epoch >= 0 && epoch <= kMaxSafeInteger) || std::trunc(epoch) != epoch)
+    return fail("call epoch must be a whole number");
   return uint64_t(epoch);
 }
 
@@ -32,9 +32,10 @@ Result<Bytes> call_sender_key(ByteView secret, ByteView identity) {
 
 Result<Bytes> call_code_commit(double epoch, ByteView nonce) {
   if (nonce.size() != 32) return fail("code nonce must be 32 bytes");
+  MLS_TRY_ASSIGN(whole_epoch, epoch_from_double(epoch));
   Writer w;
   w.raw(to_bytes(kCodeCommitLabel));
-  w.u64(epoch_from_double(epoch));
+  w.u64(whole_epoch);
   w.raw(nonce);
   return crypto::sha256(w.bytes());
 }
@@ -42,9 +43,10 @@ Result<Bytes> call_code_commit(double epoch, ByteView nonce) {
 Result<Bytes> call_code(ByteView secret, double epoch, ByteView caller_nonce, ByteView callee_nonce) {
   if (secret.size() != 32) return fail("call secret must be 32 bytes");
   if (caller_nonce.size() != 32 || callee_nonce.size() != 32) return fail("code nonce must be 32 bytes");
+  MLS_TRY_ASSIGN(whole_epoch, epoch_from_double(epoch));
   Writer w;
   w.raw(to_bytes(kCodeLabel));
-  w.u64(epoch_from_double(epoch));
+  w.u64(whole_epoch);
   w.raw(caller_nonce);
   w.raw(callee_nonce);
   auto code = hkdf_no_salt(secret, w.bytes());

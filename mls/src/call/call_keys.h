@@ -4,8 +4,8 @@
 
 #include <string_view>
 
-#include "../bytes.h"
-#include "../result.h"
+#include "codec/bytes.h"
+#include "codec/result.h"
 
 namespace mls::call {
 
@@ -23,7 +23,10 @@ Result<Bytes> call_code_commit(double epoch, ByteView nonce);
 // HKDF-SHA256(ikm = secret, no salt, info = label || epoch || caller nonce || callee nonce), 32 bytes.
 Result<Bytes> call_code(ByteView secret, double epoch, ByteView caller_nonce, ByteView callee_nonce);
 
-// The page hands epochs over as doubles: truncate, saturating at the bounds (NaN counts as 0).
-uint64_t epoch_from_double(double epoch);
+// The largest whole number a JavaScript number holds exactly (2^53 - 1).
+constexpr double kMaxSafeInteger = 9007199254740991.0;
+
+// The page hands epochs over as numbers: only whole numbers from 0 to 2^53 - 1 are epochs.
+Result<uint64_t> epoch_from_double(double epoch);
 
 }  // namespace mls::call

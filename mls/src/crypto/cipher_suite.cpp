@@ -1,7 +1,7 @@
-#include "cipher_suite.h"
+#include "crypto/cipher_suite.h"
 
-#include "../codec.h"
-#include "primitives.h"
+#include "codec/codec.h"
+#include "crypto/primitives.h"
 
 namespace mls {
 namespace {

@@ -4,9 +4,9 @@
 
 #include <string_view>
 
-#include "../bytes.h"
-#include "../result.h"
-#include "hpke.h"
+#include "codec/bytes.h"
+#include "codec/result.h"
+#include "crypto/hpke.h"
 
 namespace mls {
 

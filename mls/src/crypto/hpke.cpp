@@ -1,7 +1,7 @@
-#include "hpke.h"
+#include "crypto/hpke.h"
 
-#include "../codec.h"
-#include "primitives.h"
+#include "codec/codec.h"
+#include "crypto/primitives.h"
 
 namespace mls::hpke {
 namespace {

@@ -2,8 +2,8 @@
 // DHKEM(X25519, HKDF-SHA256), HKDF-SHA256, AES-128-GCM. Single-shot seal and open only.
 #pragma once
 
-#include "../bytes.h"
-#include "../result.h"
+#include "codec/bytes.h"
+#include "codec/result.h"
 
 namespace mls::hpke {
 

@@ -3,8 +3,8 @@
 // functions imported from the page (primitives_imports.cpp). No primitive is implemented here.
 #pragma once
 
-#include "../bytes.h"
-#include "../result.h"
+#include "codec/bytes.h"
+#include "codec/result.h"
 
 namespace mls::crypto {
 
@@ -18,7 +18,8 @@ constexpr size_t kEd25519SignatureSize = 64;
 Bytes sha256(ByteView data);
 Bytes hmac_sha256(ByteView key, ByteView data);
 Bytes hkdf_extract(ByteView salt, ByteView ikm);
-// Fails when length exceeds 255 hash lengths.
+// The key is a 32-byte pseudorandom key (what hkdf_extract answers); fails on another size or
+// when length exceeds 255 hash lengths.
 Result<Bytes> hkdf_expand(ByteView prk, ByteView info, size_t length);
 
 // AES-GCM with a 16-byte key (AES-128) or a 32-byte key (AES-256) and a 12-byte nonce;
@@ -31,8 +32,11 @@ Result<Bytes> x25519_public_key(ByteView private_key);
 // Fails on a malformed key or an all-zero shared secret (a low-order public key).
 Result<Bytes> x25519(ByteView private_key, ByteView public_key);
 
-Result<Bytes> ed25519_public_key(ByteView seed);
-Result<Bytes> ed25519_sign(ByteView seed, ByteView message);
+// From either form of private key (see ed25519_sign).
+Result<Bytes> ed25519_public_key(ByteView private_key);
+// The private key is the 32-byte seed, or the seed followed by its public key (64 bytes), which
+// spares deriving the public key again for every signature.
+Result<Bytes> ed25519_sign(ByteView private_key, ByteView message);
 bool ed25519_verify(ByteView public_key, ByteView message, ByteView signature);
 
 // Cryptographically secure random bytes.

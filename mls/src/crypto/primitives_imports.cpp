@@ -1,10 +1,11 @@
 // WebAssembly backend: every primitive is a function imported from the host (module "velmor"),
-// which the page backs with @noble/hashes, @noble/curves and @noble/ciphers (see js/crypto_imports.js).
+// which the page backs with libsodium's audited WebAssembly build (curves, hashes, HKDF) and
+// @noble/ciphers (AES-GCM); see js/crypto_imports.js.
 // The host reads its inputs from and writes its outputs into this module's memory; each call is
 // synchronous. Functions returning int answer 0 on success.
 #include <cstdint>
 
-#include "primitives.h"
+#include "crypto/primitives.h"
 
 #define VELMOR_IMPORT(name) __attribute__((import_module("velmor"), import_name(#name)))
 
@@ -27,7 +28,7 @@ VELMOR_IMPORT(x25519_public_key) int velmor_x25519_public_key(const uint8_t* pri
 VELMOR_IMPORT(x25519) int velmor_x25519(const uint8_t* priv, const uint8_t* pub, uint8_t* out);
 VELMOR_IMPORT(ed25519_public_key) int velmor_ed25519_public_key(const uint8_t* seed, uint8_t* out);
 VELMOR_IMPORT(ed25519_sign)
-int velmor_ed25519_sign(const uint8_t* seed, const uint8_t* msg, size_t msg_len, uint8_t* out);
+int velmor_ed25519_sign(const uint8_t* seed_and_public_key, const uint8_t* msg, size_t msg_len, uint8_t* out);
 VELMOR_IMPORT(ed25519_verify)
 int velmor_ed25519_verify(const uint8_t* pub, const uint8_t* msg, size_t msg_len, const uint8_t* sig);
 VELMOR_IMPORT(random_bytes) int velmor_random_bytes(uint8_t* out, size_t len);
@@ -56,6 +57,7 @@ Bytes hkdf_extract(ByteView salt, ByteView ikm) {
 
 Result<Bytes> hkdf_expand(ByteView prk, ByteView info, size_t length) {
   if (length > 255 * kHashSize) return fail("hkdf: output too long");
+  if (prk.size() != kHashSize) return fail("hkdf: bad key");
   Bytes out(length);
   if (length == 0) return out;
   if (velmor_hkdf_expand(prk.data(), prk.size(), info.data(), info.size(), out.data(), length) != 0)
@@ -99,17 +101,25 @@ Result<Bytes> x25519(ByteView private_key, ByteView public_key) {
   return out;
 }
 
-Result<Bytes> ed25519_public_key(ByteView seed) {
-  if (seed.size() != kEd25519SeedSize) return fail("bad private key");
+Result<Bytes> ed25519_public_key(ByteView private_key) {
+  if (private_key.size() == 2 * kEd25519SeedSize) return Bytes(private_key.begin() + kEd25519SeedSize, private_key.end());
+  if (private_key.size() != kEd25519SeedSize) return fail("bad private key");
+  ByteView seed = private_key;
   Bytes out(32);
   if (velmor_ed25519_public_key(seed.data(), out.data()) != 0) return fail("bad private key");
   return out;
 }
 
-Result<Bytes> ed25519_sign(ByteView seed, ByteView message) {
-  if (seed.size() != kEd25519SeedSize) return fail("bad private key");
+Result<Bytes> ed25519_sign(ByteView private_key, ByteView message) {
+  Bytes key(private_key.begin(), private_key.end());
+  if (key.size() == kEd25519SeedSize) {
+    MLS_TRY_ASSIGN(public_key, ed25519_public_key(private_key));
+    key.insert(key.end(), public_key.begin(), public_key.end());
+  }
+  if (key.size() != 2 * kEd25519SeedSize) return fail("bad private key");
   Bytes out(kEd25519SignatureSize);
-  if (velmor_ed25519_sign(seed.data(), message.data(), message.size(), out.data()) != 0) return fail("signing failed");
+  int status = velmor_ed25519_sign(key.data(), message.data(), message.size(), out.data());
+  if (status != 0) return fail("signing failed");
   return out;
 }
 

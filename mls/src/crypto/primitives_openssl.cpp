@@ -8,7 +8,7 @@
 #include <chrono>
 #include <memory>
 
-#include "primitives.h"
+#include "crypto/primitives.h"
 
 namespace mls::crypto {
 namespace {
@@ -90,6 +90,7 @@ Bytes hkdf_extract(ByteView salt, ByteView ikm) {
 
 Result<Bytes> hkdf_expand(ByteView prk, ByteView info, size_t length) {
   if (length > 255 * kHashSize) return fail("hkdf: output too long");
+  if (prk.size() != kHashSize) return fail("hkdf: bad key");
   Bytes out(length);
   if (length == 0) return out;
   if (!run_hkdf(EVP_KDF_HKDF_MODE_EXPAND_ONLY, {}, prk, info, out.data(), length)) return fail("hkdf: failed");
@@ -158,8 +159,10 @@ Result<Bytes> x25519(ByteView private_key, ByteView public_key) {
   return out;
 }
 
-Result<Bytes> ed25519_public_key(ByteView seed) {
-  if (seed.size() != kEd25519SeedSize) return fail("bad private key");
+Result<Bytes> ed25519_public_key(ByteView private_key) {
+  if (private_key.size() == 2 * kEd25519SeedSize) return Bytes(private_key.begin() + kEd25519SeedSize, private_key.end());
+  if (private_key.size() != kEd25519SeedSize) return fail("bad private key");
+  ByteView seed = private_key;
   Pkey key(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, seed.data(), seed.size()));
   if (!key) return fail("bad private key");
   Bytes out(32);
@@ -168,8 +171,10 @@ Result<Bytes> ed25519_public_key(ByteView seed) {
   return out;
 }
 
-Result<Bytes> ed25519_sign(ByteView seed, ByteView message) {
-  if (seed.size() != kEd25519SeedSize) return fail("bad private key");
+Result<Bytes> ed25519_sign(ByteView private_key, ByteView message) {
+  if (private_key.size() != kEd25519SeedSize && private_key.size() != 2 * kEd25519SeedSize)
+    return fail("bad private key");
+  ByteView seed = private_key.first(kEd25519SeedSize);
   Pkey key(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, seed.data(), seed.size()));
   std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
   Bytes out(kEd25519SignatureSize);

@@ -1,9 +1,9 @@
-#include "signature_key.h"
+#include "device/signature_key.h"
 
 #include <map>
 #include <string>
 
-#include "../crypto/primitives.h"
+#include "crypto/primitives.h"
 
 namespace mls::device {
 namespace {

@@ -3,14 +3,17 @@
 // The private part is the 32-byte Ed25519 seed; a 64-byte seed-and-public form is read too.
 #pragma once
 
-#include "../bytes.h"
-#include "../result.h"
+#include "codec/bytes.h"
+#include "codec/result.h"
 
 namespace mls::device {
 
 struct SignatureKeyPair {
   Bytes private_key;  // 32-byte seed
   Bytes public_key;
+
+  // The form the library signs with: the seed followed by the public key.
+  Bytes signing_key() const { return concat({private_key, public_key}); }
 };
 
 Bytes write_signature_key(const SignatureKeyPair& pair);

@@ -1,4 +1,4 @@
-#include "storage.h"
+#include "device/storage.h"
 
 #include <algorithm>
 

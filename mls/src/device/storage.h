@@ -9,7 +9,7 @@
 #include <set>
 #include <vector>
 
-#include "../bytes.h"
+#include "codec/bytes.h"
 
 namespace mls::device {
 

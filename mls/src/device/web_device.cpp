@@ -1,11 +1,11 @@
-#include "web_device.h"
+#include "device/web_device.h"
 
 #include <algorithm>
 #include <cstdlib>
 
-#include "../call/call_keys.h"
-#include "../crypto/cipher_suite.h"
-#include "../crypto/primitives.h"
+#include "call/call_keys.h"
+#include "crypto/cipher_suite.h"
+#include "crypto/primitives.h"
 
 namespace mls::device {
 namespace {
@@ -138,7 +138,7 @@ void WebDevice::remove_group_records(ByteView group_id) {
 Result<Bytes> WebDevice::new_key_package(bool last_resort) {
   KeyPackageOptions kp_options;
   kp_options.last_resort = last_resort;
-  MLS_TRY_ASSIGN(bundle, create_key_package(credential_, signer_.private_key, kp_options));
+  MLS_TRY_ASSIGN(bundle, create_key_package(credential_, signer_.signing_key(), kp_options));
   StoredKeyPackage stored{{bundle.key_package, bundle.init_private_key, bundle.encryption_private_key},
                           uint8_t(last_resort ? 1 : 0)};
   storage_.put(key_package_key(bundle.key_package.ref()), encode(stored));
@@ -146,6 +146,7 @@ Result<Bytes> WebDevice::new_key_package(bool last_resort) {
 }
 
 Result<std::vector<Bytes>> WebDevice::key_packages(uint32_t count) {
+  if (count > kMaxKeyPackagesAtOnce) return fail("key package: too many at once");
   return transaction([&]() -> Result<std::vector<Bytes>> {
     std::vector<Bytes> out;
     for (uint32_t i = 0; i < count; ++i) {
@@ -199,7 +200,7 @@ Result<std::vector<Member>> WebDevice::members(ByteView group_id) const {
 Status WebDevice::create_group(ByteView group_id) {
   return transaction([&]() -> Status {
     remove_group_records(group_id);
-    auto group = Group::create(group_id, credential_, signer_.private_key);
+    auto group = Group::create(group_id, credential_, signer_.signing_key());
     if (!group) return wrap("create group", group.error());
     save(*group);
     return ok();
@@ -220,7 +221,7 @@ Result<CommitOutput> WebDevice::commit(ByteView group_id, const std::vector<Byte
       if (!valid) return wrap("invalid key package", valid.error());
       adds.push_back(std::move(*kp));
     }
-    auto result = group.commit(adds, remove_leaves, signer_.private_key, options());
+    auto result = group.commit(adds, remove_leaves, signer_.signing_key(), options());
     if (!result) {
       if (starts_with(result.message(), "commit psks:")) return result.error();
       return wrap("commit", result.error());
@@ -246,14 +247,7 @@ Status WebDevice::merge_pending_into(const Group& group) {
   next.state = std::move(pending->state);
   next.current = std::move(pending->current);
   // The epoch we leave keeps its keys as they are now (messages may have been opened since).
-  next.past = group.past;
-  EpochKeys leaving = group.current;
-  for (uint32_t i = 0; i < group.state.tree.leaf_count(); ++i) {
-    if (const LeafNode* leaf = group.state.tree.leaf(i))
-      leaving.members.push_back({i, leaf->signature_key, leaf->credential.identity});
-  }
-  next.past.push_back(std::move(leaving));
-  while (next.past.size() > kPastEpochsKept) next.past.pop_front();
+  next.archive(group);
   storage_.del(group_key(group_id, 'p'));
   save(next);
   return ok();
@@ -283,6 +277,7 @@ Status WebDevice::delete_group(ByteView group_id) {
 
 Result<Bytes> WebDevice::join(ByteView welcome_bytes) {
   return transaction([&]() -> Result<Bytes> {
+    if (welcome_bytes.size() > kMaxMessageSize) return fail("welcome: message too large");
     auto message = decode_all<MLSMessage>(welcome_bytes);
     if (!message || !std::holds_alternative<Welcome>(message->body)) return fail("not a welcome");
     Bytes used_ref;
@@ -306,11 +301,12 @@ Result<Bytes> WebDevice::join(ByteView welcome_bytes) {
 
 Result<ExternalJoinOutput> WebDevice::join_external(ByteView group_info_bytes) {
   return transaction([&]() -> Result<ExternalJoinOutput> {
+    if (group_info_bytes.size() > kMaxMessageSize) return fail("external commit: message too large");
     auto message = decode_all<MLSMessage>(group_info_bytes);
     if (!message || !std::holds_alternative<GroupInfo>(message->body)) return fail("not a group info");
     const GroupInfo& info = std::get<GroupInfo>(message->body);
     remove_group_records(info.group_context.group_id);
-    auto joined = Group::join_external(info, credential_, signer_.private_key, options());
+    auto joined = Group::join_external(info, credential_, signer_.signing_key(), options());
     if (!joined) return wrap("external commit", joined.error());
     save(joined->group);
     return ExternalJoinOutput{joined->group.group_id(), encode(joined->commit),
@@ -321,7 +317,7 @@ Result<ExternalJoinOutput> WebDevice::join_external(ByteView group_info_bytes) {
 Result<Bytes> WebDevice::encrypt(ByteView group_id, ByteView plaintext) {
   return transaction([&]() -> Result<Bytes> {
     MLS_TRY_ASSIGN(group, load(group_id));
-    auto message = group.encrypt(plaintext, signer_.private_key);
+    auto message = group.encrypt(plaintext, signer_.signing_key());
     if (!message) return wrap("encrypt", message.error());
     storage_.put(epoch_key(group_id, group.epoch()), encode(group.current));
     return encode(*message);
@@ -330,6 +326,7 @@ Result<Bytes> WebDevice::encrypt(ByteView group_id, ByteView plaintext) {
 
 Result<Processed> WebDevice::process(ByteView group_id, ByteView bytes) {
   return transaction([&]() -> Result<Processed> {
+    if (bytes.size() > kMaxMessageSize) return fail("not a group message: message too large");
     auto message = decode_all<MLSMessage>(bytes);
     if (!message) return wrap("not a group message", message.error());
     const auto* pub = std::get_if<PublicMessage>(&message->body);

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "../group.h"
-#include "signature_key.h"
-#include "storage.h"
+#include "core/group.h"
+#include "device/signature_key.h"
+#include "device/storage.h"
 
 namespace mls::device {
 
@@ -49,6 +49,12 @@ struct CallSecret {
   uint64_t epoch = 0;
   Bytes secret;
 };
+
+// More key packages than this in one call are refused (the page asks for a hundred at most).
+constexpr uint32_t kMaxKeyPackagesAtOnce = 1000;
+// Messages, welcomes and group infos larger than this are refused before they are decoded (a group
+// info with a full tree of 16,384 members is about 5 MiB).
+constexpr size_t kMaxMessageSize = 8 * 1024 * 1024;
 
 class WebDevice {
  public:

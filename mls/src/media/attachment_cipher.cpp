@@ -1,8 +1,8 @@
-#include "attachment_cipher.h"
+#include "media/attachment_cipher.h"
 
 #include <algorithm>
 
-#include "../crypto/primitives.h"
+#include "crypto/primitives.h"
 
 namespace mls::media {
 namespace {

@@ -3,8 +3,8 @@
 // dropped or cut off at a chunk boundary unnoticed. Byte-compatible with the page's own version.
 #pragma once
 
-#include "../bytes.h"
-#include "../result.h"
+#include "codec/bytes.h"
+#include "codec/result.h"
 
 namespace mls::media {
 

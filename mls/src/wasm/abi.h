@@ -11,16 +11,33 @@
 #include <string>
 #include <vector>
 
-#include "../bytes.h"
-#include "../result.h"
+#include "codec/bytes.h"
+#include "codec/result.h"
 
 #define VELMOR_EXPORT(name) extern "C" __attribute__((export_name(#name), used))
 
 namespace mls::wasm {
 
+// Memory the host and the module hand each other (arguments and result blocks) carries key
+// material: each allocation remembers its size in front of it, so that it is cleared when freed.
+inline void* allocate(size_t size) {
+  auto* base = static_cast<uint8_t*>(std::malloc(size + 8));
+  if (!base) std::abort();  // out of memory is fatal
+  std::memcpy(base, &size, sizeof size);
+  return base + 8;
+}
+
+inline void release(void* pointer) {
+  if (!pointer) return;
+  uint8_t* base = static_cast<uint8_t*>(pointer) - 8;
+  size_t size;
+  std::memcpy(&size, base, sizeof size);
+  secure_clear(pointer, size);
+  std::free(base);
+}
+
 inline uint8_t* result_block(uint32_t status, ByteView payload) {
-  auto* block = static_cast<uint8_t*>(std::malloc(8 + payload.size()));
-  if (!block) std::abort();  // out of memory is fatal
+  auto* block = static_cast<uint8_t*>(allocate(8 + payload.size()));
   std::memcpy(block, &status, 4);
   uint32_t length = uint32_t(payload.size());
   std::memcpy(block + 4, &length, 4);

@@ -3,8 +3,8 @@
 // several parts; numbers travel as little-endian doubles or u32.
 #include <cstring>
 
-#include "../device/web_device.h"
-#include "abi.h"
+#include "device/web_device.h"
+#include "wasm/abi.h"
 
 using mls::Bytes;
 using mls::ByteView;
@@ -119,6 +119,7 @@ uint8_t* webdevice_commit(uint32_t h, const uint8_t* g, size_t gn, const uint8_t
                           const uint8_t* removes, size_t removes_len) {
   auto key_packages = list_argument(kps, kps_len);
   if (!key_packages) return answer_error(key_packages.error());
+  if (removes_len % 4 != 0) return answer_error(mls::fail("malformed list argument"));
   std::vector<uint32_t> leaves(removes_len / 4);
   if (!leaves.empty()) std::memcpy(leaves.data(), removes, leaves.size() * 4);
   return answer_with(device(h).commit(view(g, gn), *key_packages, leaves), [](const mls::device::CommitOutput& out) {

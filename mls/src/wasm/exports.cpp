@@ -1,15 +1,15 @@
 // The module's plain C exports for memory, calls and media (no generated binding glue: the
 // page's policy forbids eval). The device's exports are in device_exports.cpp; the calling
 // conventions in abi.h.
-#include "../call/call_keys.h"
-#include "../media/attachment_cipher.h"
-#include "abi.h"
+#include "call/call_keys.h"
+#include "media/attachment_cipher.h"
+#include "wasm/abi.h"
 
 using mls::wasm::answer;
 using mls::wasm::view;
 
-VELMOR_EXPORT(velmor_alloc) void* velmor_alloc(size_t size) { return std::malloc(size ? size : 1); }
-VELMOR_EXPORT(velmor_free) void velmor_free(void* pointer) { std::free(pointer); }
+VELMOR_EXPORT(velmor_alloc) void* velmor_alloc(size_t size) { return mls::wasm::allocate(size); }
+VELMOR_EXPORT(velmor_free) void velmor_free(void* pointer) { mls::wasm::release(pointer); }
 
 VELMOR_EXPORT(callSenderKey)
 uint8_t* callSenderKey(const uint8_t* secret, size_t secret_len, const uint8_t* identity, size_t identity_len) {
@@ -40,6 +40,7 @@ uint8_t* decryptMedia(const uint8_t* ciphertext, size_t ciphertext_len, const ui
 }
 
 VELMOR_EXPORT(encryptedMediaSize) double encryptedMediaSize(double n) {
-  if (!(n >= 0)) return 0;
+  // Sizes are whole numbers a JavaScript number holds exactly; anything else answers 0.
+  if (!(n >= 0 && n <= mls::call::kMaxSafeInteger) || double(uint64_t(n)) != n) return 0;
   return double(mls::media::encrypted_media_size(uint64_t(n)));
 }

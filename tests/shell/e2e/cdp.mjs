@@ -1,15 +1,16 @@
-// A minimal DevTools protocol client for the shell's web view (QTWEBENGINE_REMOTE_DEBUGGING):
-// evaluates expressions in the main page or in one of its frames. Uses Node's built-in WebSocket.
+// A minimal DevTools protocol client for the shell's web view (QTWEBENGINE_REMOTE_DEBUGGING), or any
+// Chromium page (`match` picks the page by its address): evaluates expressions in the main page or
+// in one of its frames, and sends raw protocol commands. Uses Node's built-in WebSocket.
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-export async function connectToPage(port, { timeoutMs = 15000 } = {}) {
+export async function connectToPage(port, { timeoutMs = 15000, match = (url) => url.startsWith('velmor://') } = {}) {
   const deadline = Date.now() + timeoutMs;
   let target;
   while (!target) {
     try {
       const list = await (await fetch(`http://127.0.0.1:${port}/json/list`)).json();
-      target = list.find((entry) => entry.type === 'page' && entry.url.startsWith('velmor://'));
+      target = list.find((entry) => entry.type === 'page' && match(entry.url));
     } catch {
       // not listening yet
     }

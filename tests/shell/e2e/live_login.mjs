@@ -14,9 +14,11 @@ export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
  * stops the runner's child and a LiveKit server it started (`extraArgs` = ['--livekit']).
  */
 export async function startFakeServer(extraArgs = []) {
-  const child = spawn('npx', ['tsx', 'server/main.ts', '--port', '8787', ...extraArgs], {
+  // Its standard input stays open for as long as this process lives: if a time-out kills the
+  // journey, the server sees the pipe close and frees the port for the next journey.
+  const child = spawn('npx', ['tsx', 'server/main.ts', '--port', '8787', '--stop-with-stdin', ...extraArgs], {
     cwd: join(here, '..', '..'),
-    stdio: ['ignore', 'pipe', 'inherit'],
+    stdio: ['pipe', 'pipe', 'inherit'],
     detached: true,
   });
   await new Promise((resolve, reject) => {

@@ -9,6 +9,7 @@ import { IS_WORK_ACCOUNT, takeAccountNotice } from '../../session/accounts';
 import { ChatsStore, useChat, useChatsStore } from '../../session/chatsStore';
 import { IS_DESKTOP } from '../../session/constants';
 import { ChatType } from '../../session/wire';
+import { E2eeBanners, installE2eeManager } from '../../e2ee';
 import {
   AddWorkDialog,
   ChatPrefs,
@@ -25,7 +26,6 @@ import { NavRail, type Section } from './NavRail';
 import {
   ChatInfoPanel,
   ChatView,
-  E2eeBanners,
   JoinDialog,
   NewGroupScreen,
 } from './placeholders';
@@ -36,6 +36,9 @@ import { WelcomeScreen } from './WelcomeScreen';
 import './messenger.css';
 
 type SidePanel = null | 'settings' | 'new-chat' | 'new-group' | 'new-channel';
+
+// The encryption manager takes over from the engine's plaintext stand-in before the engine starts.
+installE2eeManager();
 
 const NOTICE_KEYS: Record<string, string> = { added: 'accounts.added', removed: 'accounts.removed' };
 

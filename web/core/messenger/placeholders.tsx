@@ -87,6 +87,3 @@ export function ChatInfoPanel({ chatId, onClose }: { chatId: string; onClose: ()
 export function JoinDialog(_props: { code: string; onJoined: (chatId: string) => void; onClose: () => void }) {
   return null;
 }
-export function E2eeBanners() {
-  return null;
-}

@@ -151,6 +151,41 @@ describe('what the notification says', () => {
   });
 });
 
+describe('what is listened to', () => {
+  it('plain pushes of new messages and live rows the encryption manager opened; not ciphertexts, changes or history', async () => {
+    await load();
+    const [{ useMessageNotifications }, session, react, dom] = await Promise.all([
+      import('./messageNotifications'),
+      import('../../session'),
+      import('react'),
+      import('react-dom/client'),
+    ]);
+    let onPush: ((value: { message?: ReturnType<typeof message> }) => void) | undefined;
+    vi.spyOn(session.RealtimeConnection, 'on').mockImplementation(((name: string, handler: never) => {
+      if (name === 'messageNew') onPush = handler;
+      return () => undefined;
+    }) as never);
+    let onRows: ((chatId: string, rows: ReturnType<typeof message>[], live: boolean) => void) | undefined;
+    session.setE2eeManager({ ...session.e2ee(), onRows: (fn) => ((onRows = fn), () => undefined) });
+    function Host() {
+      useMessageNotifications(undefined, () => undefined);
+      return null;
+    }
+    (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+    const root = dom.createRoot(document.createElement('div'));
+    await react.act(async () => root.render(react.createElement(Host)));
+
+    const of = (text: string, fields: Partial<ReturnType<typeof message>> = {}) => Object.assign(message('group', text), fields);
+    onPush!({ message: of('cipher', { contentType: ContentType.MLS }) });
+    onPush!({ message: of('edit', { contentType: ContentType.EDIT, targetSeq: 4n }) });
+    onPush!({ message: of('plain') });
+    onRows!('group', [of('history')], false);
+    onRows!('group', [of('reaction', { targetSeq: 3n }), of('opened')], true);
+    expect(shown.map((n) => n.body)).toEqual(['Bakyt: plain', 'Bakyt: opened']);
+    await react.act(async () => root.unmount());
+  });
+});
+
 describe('NotifyPrefs', () => {
   it('with no stored choice and the permission granted, notifications and sound are on', async () => {
     const { NotifyPrefs } = await import('./notifyPrefs');

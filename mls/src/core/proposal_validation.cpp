@@ -1,0 +1,196 @@
+#include "core/proposal_validation.h"
+
+#include <map>
+#include <set>
+
+#include "crypto/primitives.h"
+#include "core/leaf_validation.h"
+
+namespace mls {
+
+uint64_t current_time(const GroupOptions& options) {
+  return options.now_seconds ? options.now_seconds : crypto::now_seconds();
+}
+
+namespace {
+
+// The rules of section 12.2 that need no tree.
+Status check_list(const std::vector<SentProposal>& list, std::optional<uint32_t> committer) {
+  if (list.size() > kMaxProposals) return fail("too many proposals");
+  const bool external = !committer.has_value();
+  std::map<uint32_t, uint16_t> touched;  // leaf -> the Update or Remove that names it
+  std::set<Bytes> psk_ids;
+  size_t external_inits = 0, removes = 0, extensions = 0;
+  for (const auto& p : list) {
+    const uint16_t type = p.proposal->type();
+    if (external) {
+      if (type != kProposalExternalInit && type != kProposalRemove && type != kProposalPsk)
+        return fail("external commit with a proposal it may not carry");
+    } else if (type == kProposalExternalInit) {
+      return fail("external init in a member's commit");
+    }
+    switch (type) {
+      case kProposalUpdate: {
+        if (!p.sender || p.sender == committer) return fail("the committer cannot commit its own update");
+        auto [it, fresh] = touched.emplace(*p.sender, type);
+        if (!fresh)
+          return fail(it->second == kProposalUpdate ? "two updates of one leaf" : "update and remove of one leaf");
+        break;
+      }
+      case kProposalRemove: {
+        uint32_t leaf = std::get<Remove>(p.proposal->body).removed;
+        if (leaf == committer) return fail("the committer cannot remove itself");
+        auto [it, fresh] = touched.emplace(leaf, type);
+        if (!fresh)
+          return fail(it->second == kProposalRemove ? "two removes of one leaf" : "update and remove of one leaf");
+        ++removes;
+        break;
+      }
+      case kProposalPsk:
+        if (!psk_ids.insert(encode(std::get<PreSharedKey>(p.proposal->body).psk)).second)
+          return fail("repeated pre-shared key");
+        break;
+      case kProposalReInit:
+        return fail("reinit is not supported");
+      case kProposalExternalInit:
+        ++external_inits;
+        break;
+      case kProposalGroupContextExtensions:
+        if (++extensions > 1) return fail("two group context extensions proposals");
+        break;
+      default:
+        break;
+    }
+  }
+  if (external && external_inits != 1) return fail("external commit needs exactly one external init");
+  if (external && removes > 1) return fail("external commit removes more than one leaf");
+  return ok();
+}
+
+// An Update on its own: the sender's new leaf, its signature, the same credential, fresh keys.
+Status check_update(const RatchetTree& tree, const std::vector<Extension>& extensions, ByteView group_id,
+                    const Update& update, uint32_t sender) {
+  const LeafNode* old = tree.leaf(sender);
+  if (!old) return fail("update from an empty leaf");
+  auto valid = validate_leaf(update.leaf_node, kLeafSourceUpdate, extensions, group_id, sender);
+  if (!valid) return wrap("invalid update leaf", valid.error());
+  auto same = check_succession(*old, update.leaf_node);
+  if (!same) return wrap("invalid update leaf", same.error());
+  return check_leaf_fits(tree, update.leaf_node, sender);
+}
+
+Status check_add(const RatchetTree& tree, const std::vector<Extension>& extensions, const KeyPackage& kp,
+                 const GroupOptions& options) {
+  uint64_t now = options.check_lifetimes ? current_time(options) : kp.leaf_node.lifetime.not_before;
+  auto valid = validate_key_package(kp, now, extensions);
+  if (!valid) return wrap("invalid key package", valid.error());
+  return check_leaf_fits(tree, kp.leaf_node, std::nullopt);
+}
+
+}  // namespace
+
+Result<AppliedProposals> apply_proposals(RatchetTree& tree, const GroupContext& context,
+                                         const std::vector<SentProposal>& list, std::optional<uint32_t> committer,
+                                         const GroupOptions& options, bool adds_checked) {
+  MLS_TRY(check_list(list, committer));
+  AppliedProposals out;
+  out.path_required = list.empty();
+  for (const auto& p : list) {
+    uint16_t type = p.proposal->type();
+    if (type == kProposalUpdate || type == kProposalRemove || type == kProposalExternalInit ||
+        type == kProposalGroupContextExtensions)
+      out.path_required = true;
+    if (auto* gce = std::get_if<GroupContextExtensions>(&p.proposal->body)) out.extensions = gce->extensions;
+  }
+  // Leaves that come in must support the extensions the group has after this commit.
+  const std::vector<Extension>& extensions = out.extensions ? *out.extensions : context.extensions;
+
+  for (const auto& p : list) {
+    if (auto* update = std::get_if<Update>(&p.proposal->body)) {
+      MLS_TRY(check_update(tree, extensions, context.group_id, *update, *p.sender));
+      tree.update_leaf(*p.sender, update->leaf_node);
+    }
+  }
+  for (const auto& p : list) {
+    if (auto* remove = std::get_if<Remove>(&p.proposal->body)) {
+      if (!tree.leaf(remove->removed)) return fail("remove of an empty leaf");
+      tree.blank_leaf(remove->removed);
+      out.removed.push_back(remove->removed);
+    }
+  }
+  tree.truncate();
+  for (const auto& p : list) {
+    auto* add = std::get_if<Add>(&p.proposal->body);
+    if (!add) continue;
+    if (adds_checked) {
+      MLS_TRY(check_leaf_fits(tree, add->key_package.leaf_node, std::nullopt));
+    } else {
+      MLS_TRY(check_add(tree, extensions, add->key_package, options));
+    }
+    out.new_leaves.push_back(tree.add_leaf(add->key_package.leaf_node));
+    if (tree.leaf_count() > kMaxTreeLeaves) return fail("group too large");
+    out.added.push_back(add->key_package);
+  }
+  if (out.extensions) MLS_TRY(check_members_support(tree, *out.extensions));
+  for (const auto& p : list) {
+    if (auto* psk = std::get_if<PreSharedKey>(&p.proposal->body)) out.psks.push_back(psk->psk);
+    if (auto* init = std::get_if<ExternalInit>(&p.proposal->body)) out.external_init = init->kem_output;
+  }
+  return out;
+}
+
+Status validate_queued_proposal(const RatchetTree& tree, const GroupContext& context, const Proposal& proposal,
+                                uint32_t sender, const GroupOptions& options) {
+  switch (proposal.type()) {
+    case kProposalAdd:
+      return check_add(tree, context.extensions, std::get<Add>(proposal.body).key_package, options);
+    case kProposalUpdate:
+      return check_update(tree, context.extensions, context.group_id, std::get<Update>(proposal.body), sender);
+    case kProposalRemove:
+      if (!tree.leaf(std::get<Remove>(proposal.body).removed)) return fail("remove of an empty leaf");
+      return ok();
+    case kProposalPsk:
+      return ok();
+    case kProposalGroupContextExtensions:
+      return check_members_support(tree, std::get<GroupContextExtensions>(proposal.body).extensions);
+    default:
+      return fail("proposal type not accepted by value");
+  }
+}
+
+std::vector<SentProposal> choose_proposals(const RatchetTree& tree, const GroupContext& context,
+                                           const std::vector<SentProposal>& own,
+                                           const std::vector<SentProposal>& queued, uint32_t committer,
+                                           const GroupOptions& options) {
+  // Candidates in order of preference: removals first, then the most recent update of each leaf,
+  // then the rest; those that can never be committed here are left out at once.
+  std::vector<SentProposal> candidates;
+  for (int pass = 0; pass < 3; ++pass) {
+    for (size_t k = 0; k < queued.size(); ++k) {
+      const SentProposal& p = pass == 1 ? queued[queued.size() - 1 - k] : queued[k];
+      const uint16_t type = p.proposal->type();
+      if ((pass == 0) != (type == kProposalRemove) || (pass == 1) != (type == kProposalUpdate)) continue;
+      if (type == kProposalPsk && (!options.psks || !options.psks(std::get<PreSharedKey>(p.proposal->body).psk)))
+        continue;  // a pre-shared key this device does not hold
+      if (type == kProposalReInit || type == kProposalExternalInit) continue;
+      candidates.push_back(p);
+    }
+  }
+  // Each candidate stays when the list with it still applies (every queued proposal was checked
+  // on its own when it arrived, so only how they combine is left to check).
+  auto applies = [&](const std::vector<SentProposal>& list) {
+    RatchetTree copy = tree;
+    return apply_proposals(copy, context, list, committer, options, /*adds_checked=*/true).ok();
+  };
+  std::vector<SentProposal> chosen = own;
+  std::vector<SentProposal> all = own;
+  all.insert(all.end(), candidates.begin(), candidates.end());
+  if (applies(all)) return all;
+  for (const auto& candidate : candidates) {
+    chosen.push_back(candidate);
+    if (!applies(chosen)) chosen.pop_back();
+  }
+  return chosen;
+}
+
+}  // namespace mls

@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# The encryption manager end to end: devices in Node against the fake MLS delivery service, then
+# the journeys in Debian's Chromium (a probe page with the engine and the manager, built once).
+set -euo pipefail
+cd "$VELMOR_ROOT/web"
+npm run --silent gen
+export VITE_CONFIG_NATIVE_IGNORE_WARNING=true
+npx vitest run --config e2ee/e2e/vitest.config.ts

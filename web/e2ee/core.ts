@@ -1,0 +1,141 @@
+// The shapes the parts of the encryption manager share: what it needs from the page (session,
+// server, stores, storage, locks), its in-memory state, and the operations one part offers the
+// others. The manager (manager.ts) implements `ManagerCore`; membership.ts, messages.ts and
+// calls.ts are written against it.
+import type { Chat, DbHandle, Envelope, Message, PayloadInit } from '../session';
+import type { MlsNamespace, WebDevice } from './mls/loadMls';
+import type { MlsApi } from './mlsApi';
+import type { OpenedRecord } from './opened';
+import type { E2eeStatusApi } from './status';
+
+export const DB_NAME = 'velmor-e2e';
+export const LINK_DB_NAME = 'velmor-link';
+export const LOCK_NAME = 'velmor-e2e';
+export const CHANNEL_NAME = 'velmor-e2e';
+/** The stores of `velmor-e2e`, always in this order. */
+export const STORES = ['mls', 'meta', 'opened', 'own'] as const;
+export type StoreName = (typeof STORES)[number];
+
+export const KEY_PACKAGE_TARGET = 100;
+export const KEY_PACKAGE_REFILL_BELOW = 50;
+export const PLAIN_DECISION_MS = 60_000;
+export const RECONCILE_MAX_AGE_MS = 600_000;
+export const MAX_WELCOME_PAGES = 20;
+export const MAX_EXTERNAL_JOINS = 3;
+export const GAP_FETCH_LIMIT = 200;
+export const GAP_FETCH_REQUESTS = 50;
+
+/** Everything the manager takes from the page; tests give each device its own. */
+export interface E2eeDeps {
+  /** Work accounts never open a device. */
+  workAccount: boolean;
+  /** The signed-in user ("" without a session). */
+  userId(): string;
+  /** The `did` claim of the current access token. */
+  deviceId(): string | null;
+  api: MlsApi;
+  /** A realtime request and its reply. */
+  request(payload: PayloadInit): Promise<Envelope>;
+  chat(chatId: string): Chat | undefined;
+  chats(): Chat[];
+  openDb(name: string, stores: string[]): Promise<DbHandle>;
+  deleteDb(name: string): Promise<void>;
+  locks: LockManager | null;
+  channel(name: string): BroadcastChannel | null;
+  loadMls(): Promise<MlsNamespace>;
+  status: E2eeStatusApi;
+  now(): number;
+  /** Non-fatal failures: "e2e: <label>" and the details, never shown. */
+  log(label: string, ...details: unknown[]): void;
+}
+
+/** Additions to a device operation's transaction. */
+export interface TxOps {
+  put(store: StoreName, key: string, value: unknown): void;
+  del(store: StoreName, key: string): void;
+}
+
+export interface OwnCopy {
+  chatId: string;
+  m: Message;
+}
+
+export interface CallWatch {
+  callId: string;
+  epoch: number | null;
+  fn: (secret: { epoch: number; secret: Uint8Array }) => void;
+}
+
+/** The manager's in-memory state; `forget` empties the per-session parts. */
+export interface ManagerState {
+  mls: MlsNamespace | null;
+  idb: DbHandle | null;
+  device: WebDevice | null;
+  server: boolean | null;
+  required: boolean;
+  publishing: Promise<boolean> | null;
+  starting: Promise<void> | null;
+  /** chatId -> seq -> row waiting to be processed. */
+  pending: Map<string, Map<number, Message>>;
+  /** `<chatId>/<seq>` of pending rows that came as pushes. */
+  live: Set<string>;
+  cursor: Map<string, number>;
+  /** chatId -> where this session first placed the cursor (nothing below it was processed). */
+  floor: Map<string, number>;
+  joined: Map<string, number>;
+  from: Map<string, number>;
+  opened: Map<string, OpenedRecord>;
+  own: Map<string, OwnCopy>;
+  plainUntil: Map<string, number>;
+  reconciledAt: Map<string, number>;
+  dirty: Set<string>;
+  calls: Map<string, CallWatch>;
+}
+
+export type ProcessOutcome = 'done' | 'fail' | 'wait';
+
+/** What the parts of the manager call on each other. */
+export interface ManagerCore {
+  readonly deps: E2eeDeps;
+  readonly state: ManagerState;
+  readonly ready: boolean;
+  /** Changes at every stop: late results of an earlier session are dropped. */
+  readonly generation: number;
+  /** Set by the sync engine: the chat's timeline already shows an MLS row. */
+  encryptedHint: (chatId: string) => boolean;
+  myUserId(): string;
+  myDeviceId(): string;
+  /** One device operation, its storage changes and `extra` written in one transaction. */
+  atomic<T>(fn: (device: WebDevice) => T, extra?: (result: T, tx: TxOps) => void): Promise<T>;
+  /** Runs fn in the chat's queue. */
+  locked<T>(chatId: string, fn: () => Promise<T>): Promise<T>;
+  /** Logs a failure of a task nobody waits for. */
+  quietly(promise: Promise<unknown>, label: string): void;
+  emit(chatId: string, messages: Message[], live: boolean): void;
+  emitImported(chatId: string, messages: Message[]): void;
+  /** Writes records outside a device operation (one transaction). */
+  write(fn: (tx: TxOps) => void): Promise<void>;
+
+  // membership
+  start(): Promise<void>;
+  publish(): Promise<boolean>;
+  sendGroup(chatId: string): Promise<Uint8Array | null>;
+  ensureMember(chatId: string): Promise<void>;
+  join(chatId: string, options?: { rejoin?: boolean; drain?: boolean }): Promise<boolean>;
+  rejoin(chatId: string): Promise<void>;
+  createGroup(chatId: string, devices: Array<{ deviceId: string }>): Promise<'yes' | 'plain' | 'lost'>;
+  amMember(groupId: Uint8Array): Promise<boolean>;
+  epochChanged(chatId: string): void;
+  forgetPlainDecision(chatId: string): void;
+
+  // messages
+  encryptable(chatId: string): Promise<boolean>;
+  sealed(chatId: string): boolean;
+  markEncrypted(chatId: string, seq: number): void;
+  setCursorAtLeast(chatId: string, seq: number): Promise<void>;
+  catchUp(chatId: string): Promise<void>;
+  drain(chatId: string): Promise<void>;
+  kick(chatId: string): void;
+}
+
+export const rowKey = (chatId: string, seq: number): string => `${chatId}/${seq}`;

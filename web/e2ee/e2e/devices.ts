@@ -1,0 +1,213 @@
+// Encryption devices in this process, each with its own session, realtime connection, fake
+// IndexedDB and manager, against an in-process fake server: a small stand-in for the page's
+// engine (pushes go to `receive`, opened rows are collected) to test the manager's protocol.
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { create } from '@bufbuild/protobuf';
+import { IDBFactory } from 'fake-indexeddb';
+import { startFakeServer, type FakeServer } from '../../../tests/server/app';
+import { instantiateMls } from '../../../mls/js/velmor_mls.js';
+import {
+  ApiError,
+  ChatType,
+  ContentType,
+  MessageNewSchema,
+  RealtimeClient,
+  apiErrorFromResponse,
+  deleteDb,
+  openDb,
+  realtimeUrl,
+  type Chat,
+  type DbHandle,
+  type Message,
+  type MessageNew,
+} from '../../session';
+import type { E2eeDeps } from '../core';
+import { EncryptionManager } from '../manager';
+import type { MlsNamespace } from '../mls/loadMls';
+import { createMlsApi } from '../mlsApi';
+import { createE2eeStatus } from '../status';
+
+export const wasmPath = join(process.env.VELMOR_BUILD ?? join(import.meta.dirname, '..', '..', '..', 'build'), 'mls-wasm', 'velmor_mls_bg.wasm');
+
+let mlsModule: Promise<MlsNamespace> | null = null;
+export function loadTestMls(): Promise<MlsNamespace> {
+  mlsModule ??= instantiateMls(readFileSync(wasmPath));
+  return mlsModule;
+}
+
+/** Runs `open` with this device's IndexedDB as the global one (the session's helpers use the global). */
+function withFactory<T>(factory: IDBFactory, open: () => T): T {
+  const saved = globalThis.indexedDB;
+  globalThis.indexedDB = factory;
+  try {
+    return open();
+  } finally {
+    globalThis.indexedDB = saved;
+  }
+}
+
+export interface TestDevice {
+  userId: string;
+  deviceId: string;
+  manager: EncryptionManager;
+  /** The device's own IndexedDB (its browser profile). */
+  factory: IDBFactory;
+  realtime: RealtimeClient;
+  /** Opened rows by seq, as the engine would merge them. */
+  shown: Map<number, Message>;
+  logs: string[];
+  /** While set, pushes are dropped (the device hears nothing live). */
+  deaf: boolean;
+  /** A fresh manager over the same storage, as after a reload. */
+  reload(): Promise<TestDevice>;
+  close(): void;
+}
+
+export interface DeviceOptions {
+  factory?: IDBFactory;
+  deviceId?: string;
+  /** Opens the database through this wrapper (to make writes fail). */
+  wrapDb?: (db: DbHandle) => DbHandle;
+  workAccount?: boolean;
+  /** Leave the device closed (no init, no socket). */
+  closed?: boolean;
+}
+
+export interface DeviceWorld {
+  server: FakeServer;
+  stop(): Promise<void>;
+  addUser(name: string): string;
+  addChat(members: string[], type?: ChatType): string;
+  device(userId: string, options?: DeviceOptions): Promise<TestDevice>;
+  /** The chat's rows as the server stores them. */
+  rows(chatId: string): Message[];
+  /** Seals and sends a text as the send pipeline does; answers the stored seq. */
+  send(device: TestDevice, chatId: string, text: string): Promise<{ seq: number; sealed: MessageNew }>;
+}
+
+/** Devices against a fake server of their own, or against `shared` (which the caller closes). */
+export async function startDeviceWorld(shared?: FakeServer): Promise<DeviceWorld> {
+  const server = shared ?? (await startFakeServer());
+  server.state.mls.enabled = true;
+  const devices: TestDevice[] = [];
+
+  async function device(userId: string, options: DeviceOptions = {}): Promise<TestDevice> {
+    const factory = options.factory ?? new IDBFactory();
+    const login = server.state.issueSession(userId, options.deviceId);
+    const token = login.access_token;
+    const logs: string[] = [];
+    const realtime = new RealtimeClient({
+      getAccessToken: async () => token,
+      refresh: async () => null,
+      markRemoved: () => undefined,
+      url: (t) => realtimeUrl(t, server.url),
+      network: null,
+    });
+    const rest = async (path: string, o: { method?: string; body?: unknown } = {}) => {
+      const response = await fetch(server.url + path, {
+        method: o.method ?? 'GET',
+        headers: { Authorization: `Bearer ${token}`, ...(o.body === undefined ? {} : { 'Content-Type': 'application/json' }) },
+        body: o.body === undefined ? undefined : JSON.stringify(o.body),
+      });
+      if (!response.ok) throw await apiErrorFromResponse(response);
+      const text = await response.text();
+      return text === '' ? undefined : (JSON.parse(text) as unknown);
+    };
+    const chat = (chatId: string): Chat | undefined => {
+      const held = server.state.chats.chats.get(chatId);
+      return held && held.members.includes(userId) ? server.state.chats.view(held, userId) : undefined;
+    };
+    const log = (label: string, ...details: unknown[]) => logs.push(`${label} ${details.map(String).join(' ')}`);
+    const deps: E2eeDeps = {
+      workAccount: options.workAccount ?? false,
+      userId: () => userId,
+      deviceId: () => login.device_id,
+      api: createMlsApi(rest, (label, ...details) => log(String(label), ...details)),
+      request: (payload) => realtime.request(payload),
+      chat,
+      chats: () => server.state.chats.chatsOf(userId).map((c) => server.state.chats.view(c, userId)),
+      openDb: async (name, stores) => {
+        const db = await withFactory(factory, () => openDb(name, stores));
+        return options.wrapDb ? options.wrapDb(db) : db;
+      },
+      deleteDb: (name) => withFactory(factory, () => deleteDb(name)),
+      locks: null,
+      channel: () => null,
+      loadMls: loadTestMls,
+      status: createE2eeStatus(),
+      now: () => Date.now(),
+      log,
+    };
+    const manager = new EncryptionManager(deps);
+    const shown = new Map<number, Message>();
+    manager.onRows((_chatId, rows) => rows.forEach((row) => shown.set(Number(row.seq), row)));
+    realtime.on('messageNew', (value) => value.message && !created.deaf && manager.receive([value.message], true));
+    realtime.on('mlsWelcome', (_v, envelope) => manager.onEvent(envelope));
+    realtime.on('mlsChanged', (_v, envelope) => manager.onEvent(envelope));
+    realtime.on('open', () => void manager.start());
+    if (!options.closed) {
+      if (!(await manager.init())) throw new Error(`device of ${userId} did not open: ${logs.join('; ')}`);
+      realtime.start();
+      await until(() => realtime.connected);
+      await manager.start();
+    }
+    const created: TestDevice = {
+      userId,
+      deviceId: login.device_id,
+      manager,
+      factory,
+      realtime,
+      shown,
+      logs,
+      deaf: false,
+      async reload() {
+        created.close();
+        return device(userId, { factory, deviceId: login.device_id });
+      },
+      close() {
+        realtime.stop();
+        manager.stop();
+      },
+    };
+    devices.push(created);
+    return created;
+  }
+
+  return {
+    server,
+    async stop() {
+      devices.forEach((d) => d.close());
+      if (!shared) await server.close();
+    },
+    addUser: (name) => server.state.addUser({ name }).id,
+    addChat: (members, type) => server.state.chats.addChat({ members, ...(type ? { type } : {}) }).id,
+    device,
+    rows: (chatId) => server.state.chats.chats.get(chatId)!.messages,
+    async send(d, chatId, text) {
+      const message = create(MessageNewSchema, {
+        chatId,
+        clientMsgId: crypto.randomUUID(),
+        content: new TextEncoder().encode(text),
+        contentType: ContentType.TEXT,
+      });
+      const sealed = await d.manager.seal(message);
+      const reply = await d.realtime.request({ case: 'messageNew', value: sealed });
+      if (reply.payload.case !== 'ack') throw new Error('no ack');
+      const seq = Number(reply.payload.value.seq);
+      await d.manager.sent(chatId, message.clientMsgId, seq, reply.payload.value.messageId, Number(reply.payload.value.serverTimeMs));
+      return { seq, sealed };
+    },
+  };
+}
+
+export async function until(check: () => boolean | undefined, timeoutMs = 10_000): Promise<void> {
+  const deadline = Date.now() + timeoutMs;
+  while (!check()) {
+    if (Date.now() > deadline) throw new Error(`condition not met in ${timeoutMs} ms`);
+    await new Promise((resolve) => setTimeout(resolve, 10));
+  }
+}
+
+export const textOf = (row: Message | undefined): string => (row ? new TextDecoder().decode(row.content) : '');
+export { ApiError };

@@ -1,0 +1,172 @@
+// Group membership against the fake delivery service, with devices in this process.
+import { afterEach, beforeEach, expect, it } from 'vitest';
+import { ChatType, ContentType, E2eeError, MessageNewSchema, type DbHandle } from '../../session';
+import { create } from '@bufbuild/protobuf';
+import { CallRefused } from '../calls';
+import { groupIdOf } from '../identity';
+import { startDeviceWorld, textOf, until, type DeviceWorld } from './devices';
+
+let world: DeviceWorld;
+beforeEach(async () => {
+  world = await startDeviceWorld();
+});
+afterEach(async () => world.stop());
+
+const draft = (chatId: string, text: string) =>
+  create(MessageNewSchema, { chatId, clientMsgId: crypto.randomUUID(), content: new TextEncoder().encode(text), contentType: ContentType.TEXT });
+
+it('two devices that create the same group at once end in one group and read each other', async () => {
+  const a = world.addUser('Aida');
+  const b = world.addUser('Bakyt');
+  const chatId = world.addChat([a, b]);
+  const [da, db] = [await world.device(a), await world.device(b)];
+
+  const [fromA, fromB] = await Promise.all([world.send(da, chatId, 'from A'), world.send(db, chatId, 'from B')]);
+  expect([fromA.sealed.contentType, fromB.sealed.contentType]).toEqual([ContentType.MLS, ContentType.MLS]);
+  await until(() => da.shown.has(fromB.seq) && db.shown.has(fromA.seq));
+  expect(textOf(da.shown.get(fromB.seq))).toBe('from B');
+  expect(textOf(db.shown.get(fromA.seq))).toBe('from A');
+  // One group: the loser of the race dropped its own and joined the winner's by its welcome.
+  const group = world.server.state.mls.groups.get(chatId)!;
+  expect([...group.members].sort()).toEqual([da.deviceId, db.deviceId].sort());
+  expect(world.rows(chatId).filter((m) => m.contentType === ContentType.MLS_COMMIT)).toHaveLength(1);
+});
+
+it('key packages are refilled to 100 only when the server holds fewer than 50', async () => {
+  const a = world.addUser('Aida');
+  const da = await world.device(a);
+  const held = world.server.state.mls.devices.get(da.deviceId)!;
+  expect(held.keyPackages.length).toBe(100);
+
+  held.keyPackages.splice(49);
+  await da.manager.publish();
+  expect(held.keyPackages.length).toBe(100);
+
+  held.keyPackages.splice(50);
+  await da.manager.publish();
+  expect(held.keyPackages.length).toBe(50);
+});
+
+it('without MLS on the server a chat never encrypted goes plain, a chat with a stored group refuses', async () => {
+  const a = world.addUser('Aida');
+  const b = world.addUser('Bakyt');
+  const sealedChat = world.addChat([a, b]);
+  const plainChat = world.addChat([a, b], ChatType.GROUP);
+  const da = await world.device(a);
+  await world.device(b);
+  await world.send(da, sealedChat, 'while the server had MLS');
+
+  world.server.state.mls.enabled = false;
+  const again = await da.reload();
+  expect(await again.manager.publish()).toBe(false);
+  const plain = draft(plainChat, 'plain');
+  expect(await again.manager.seal(plain)).toBe(plain);
+  await expect(again.manager.seal(draft(sealedChat, 'nope'))).rejects.toThrow(new E2eeError('server without end-to-end encryption'));
+});
+
+it('with encryption required a direct chat without MLS refuses to send, a group chat goes plain', async () => {
+  world.server.state.mls.e2eRequired = true;
+  const a = world.addUser('Aida');
+  const b = world.addUser('Bakyt');
+  const direct = world.addChat([a, b]);
+  const group = world.addChat([a, b], ChatType.GROUP);
+  for (const chatId of [direct, group]) {
+    world.server.controls.overrideRest('GET', `/v1/chats/${chatId}/mls`, { status: 400, body: { error: 'not_encrypted' } }, 5);
+  }
+  const da = await world.device(a);
+  await world.device(b);
+
+  await expect(da.manager.seal(draft(direct, 'x'))).rejects.toThrow(new E2eeError('direct chat not encrypted'));
+  const message = draft(group, 'y');
+  expect(await da.manager.seal(message)).toBe(message);
+});
+
+it('a peer without a device keeps the chat plain for a minute; a call there is refused as outdated', async () => {
+  const a = world.addUser('Aida');
+  const b = world.addUser('Bakyt');
+  const chatId = world.addChat([a, b]);
+  const da = await world.device(a);
+
+  const message = draft(chatId, 'plain for now');
+  expect(await da.manager.seal(message)).toBe(message);
+  expect(await da.manager.sendEntry(chatId, ContentType.REACTION, new TextEncoder().encode('👍'), 1)).toBe(false);
+  await expect(da.manager.prepareCall(chatId, true)).rejects.toEqual(new CallRefused('outdated'));
+  await expect(da.manager.prepareCall(chatId, false)).rejects.toEqual(new CallRefused('insecure'));
+});
+
+it('a call gets a secret for the current epoch and one more for every later epoch', async () => {
+  const [a, b, c] = ['Aida', 'Bakyt', 'Cholpon'].map((n) => world.addUser(n));
+  const chatId = world.addChat([a, b, c], ChatType.GROUP);
+  const [da, db] = [await world.device(a), await world.device(b)];
+  await world.device(c);
+  expect(await da.manager.prepareCall(chatId, true)).toBe(true);
+  await until(() => world.server.state.mls.groups.get(chatId)?.members.size === 3);
+  expect(await db.manager.prepareCall(chatId, false)).toBe(true);
+
+  const secrets: Array<{ epoch: number; secret: Uint8Array }> = [];
+  const stop = db.manager.watchCall(chatId, 'call-1', (s) => secrets.push(s));
+  await until(() => secrets.length === 1);
+  // Two more devices of C join by commits of their own: two epochs more.
+  await world.device(c);
+  await until(() => secrets.length === 2);
+  await world.device(c);
+  await until(() => secrets.length === 3);
+  expect(secrets.map((s) => s.epoch)).toEqual([secrets[0].epoch, secrets[0].epoch + 1, secrets[0].epoch + 2]);
+  expect(new Set(secrets.map((s) => Buffer.from(s.secret).toString('hex'))).size).toBe(3);
+
+  // Everybody in the group derives the same secret for the same epoch.
+  const mine: Array<{ epoch: number; secret: Uint8Array }> = [];
+  da.manager.watchCall(chatId, 'call-1', (s) => mine.push(s));
+  await until(() => mine.length === 1);
+  expect(mine[0]).toEqual(secrets[2]);
+  stop();
+});
+
+it('an external join whose commit the server never took is undone on the device, and the next start joins', async () => {
+  const a = world.addUser('Aida');
+  const b = world.addUser('Bakyt');
+  const chatId = world.addChat([a, b]);
+  const da = await world.device(a);
+  await world.device(b);
+  await world.send(da, chatId, 'group made');
+
+  world.server.controls.overrideRest('POST', `/v1/chats/${chatId}/mls/commit`, { status: 500, body: { error: 'internal' } });
+  const late = await world.device(b);
+  const hasGroup = () => late.manager.atomic((d) => d.hasGroup(groupIdOf(chatId)));
+  await until(() => late.logs.some((line) => line.startsWith(`join ${chatId}`)));
+  expect(await hasGroup()).toBe(false);
+  expect(world.server.state.mls.groups.get(chatId)!.members.has(late.deviceId)).toBe(false);
+
+  await late.manager.start();
+  await until(() => world.server.state.mls.groups.get(chatId)!.members.has(late.deviceId));
+  expect(await hasGroup()).toBe(true);
+});
+
+it('a group the server accepted stays when its merge cannot be stored: the echo of the commit merges it', async () => {
+  const a = world.addUser('Aida');
+  const b = world.addUser('Bakyt');
+  const chatId = world.addChat([a, b]);
+  let armed = false;
+  // Fails the first write that deletes a stored record of the module: the merge of the pending commit.
+  const wrapDb = (db: DbHandle): DbHandle => ({
+    ...db,
+    write: (stores, fn) => {
+      let deletes = false;
+      fn({ put: () => undefined, del: (store) => void (deletes ||= store === 'mls') });
+      if (armed && deletes) {
+        armed = false;
+        return Promise.reject(new Error('disk full'));
+      }
+      return db.write(stores, fn);
+    },
+  });
+  const da = await world.device(a, { wrapDb });
+  const db = await world.device(b);
+  armed = true;
+
+  await expect(world.send(da, chatId, 'lost with the merge')).rejects.toThrow('disk full');
+  const sent = await world.send(da, chatId, 'after the echo');
+  await until(() => db.shown.has(sent.seq));
+  expect(textOf(db.shown.get(sent.seq))).toBe('after the echo');
+  expect(world.rows(chatId).filter((m) => m.contentType === ContentType.MLS_COMMIT)).toHaveLength(1);
+});

@@ -1,0 +1,201 @@
+// Sealing and opening against the fake delivery service, with devices in this process.
+import { create } from '@bufbuild/protobuf';
+import { afterEach, beforeEach, expect, it } from 'vitest';
+import { ChatType, ContentType, MessageNewSchema, MessageSchema, type DbHandle } from '../../session';
+import { groupIdOf } from '../identity';
+import { startDeviceWorld, textOf, until, type DeviceWorld } from './devices';
+
+let world: DeviceWorld;
+beforeEach(async () => {
+  world = await startDeviceWorld();
+});
+afterEach(async () => world.stop());
+
+/** Two users, a direct chat between them and a device each. */
+async function pair() {
+  const a = world.addUser('Aida');
+  const b = world.addUser('Bakyt');
+  const chatId = world.addChat([a, b]);
+  const da = await world.device(a);
+  const db = await world.device(b);
+  return { a, b, chatId, da, db };
+}
+
+const rowAt = (chatId: string, seq: number) => world.rows(chatId).find((m) => Number(m.seq) === seq)!;
+
+it('a row ahead of the group waits while a commit below it is fetched, then both are applied and it opens', async () => {
+  const [a, b, c] = ['Aida', 'Bakyt', 'Cholpon'].map((n) => world.addUser(n));
+  const chatId = world.addChat([a, b, c], ChatType.GROUP);
+  const [da, db] = [await world.device(a), await world.device(b)];
+  await world.device(c);
+  const first = await world.send(da, chatId, 'first');
+  await until(() => db.shown.has(first.seq));
+
+  // B hears nothing while C's next two devices join by commits of their own.
+  db.deaf = true;
+  const group = world.server.state.mls.groups.get(chatId)!;
+  await world.device(c);
+  await until(() => group.members.size === 4);
+  await world.device(c);
+  await until(() => group.members.size === 5);
+  const later = await world.send(da, chatId, 'two epochs later');
+  db.deaf = false;
+  const commits = world.rows(chatId).filter((m) => m.contentType === ContentType.MLS_COMMIT && Number(m.seq) > first.seq);
+  expect(commits).toHaveLength(2);
+  // B gets the first commit and the message, not the commit between: the message is still ahead.
+  db.manager.receive([commits[0], rowAt(chatId, later.seq)], true);
+  await until(() => db.shown.has(later.seq));
+  expect(textOf(db.shown.get(later.seq))).toBe('two epochs later');
+});
+
+it('a message from before this device joined is "early", not "failed"', async () => {
+  const { b, chatId, da } = await pair();
+  const before = await world.send(da, chatId, 'before the second device');
+  const late = await world.device(b);
+  await until(() => world.server.state.mls.groups.get(chatId)!.members.has(late.deviceId));
+
+  late.manager.receive([rowAt(chatId, before.seq)]);
+  await until(() => late.manager.view([rowAt(chatId, before.seq)])[0].content.length === 5);
+  const [shown] = late.manager.view([rowAt(chatId, before.seq)]);
+  expect(shown.contentType).toBe(ContentType.MLS);
+  expect(textOf(shown)).toBe('early');
+});
+
+it('rows that a push overtook are still opened when the sync brings them', async () => {
+  const { chatId, da, db } = await pair();
+  db.deaf = true; // B has the welcome but has seen no row of the chat yet
+  const second = await world.send(da, chatId, 'second');
+  const third = await world.send(da, chatId, 'third');
+  await until(() => world.server.state.mls.welcomes.length === 0);
+
+  db.manager.receive([rowAt(chatId, third.seq)], true);
+  await until(() => db.shown.has(third.seq));
+  db.manager.receive(world.rows(chatId).filter((m) => Number(m.seq) < third.seq));
+  await until(() => db.shown.has(second.seq));
+  expect(textOf(db.shown.get(second.seq))).toBe('second');
+});
+
+it('an own message back before its Ack opens from the own copy; the Ack then changes nothing', async () => {
+  const { chatId, da } = await pair();
+  await world.send(da, chatId, 'make the group');
+
+  const message = create(MessageNewSchema, { chatId, clientMsgId: crypto.randomUUID(), content: new TextEncoder().encode('echo first'), contentType: ContentType.TEXT });
+  const sealed = await da.manager.seal(message);
+  const reply = await da.realtime.request({ case: 'messageNew', value: sealed });
+  const seq = Number(reply.payload.case === 'ack' ? reply.payload.value.seq : 0);
+  da.manager.receive([rowAt(chatId, seq)]);
+  await until(() => da.shown.has(seq));
+  expect(textOf(da.shown.get(seq))).toBe('echo first');
+  da.shown.clear();
+  await da.manager.sent(chatId, message.clientMsgId, seq, 'x', 1);
+  expect(da.shown.size).toBe(0);
+  expect(textOf(da.manager.decrypted(chatId, seq) ?? undefined)).toBe('echo first');
+});
+
+it('sealed side entries reach the peer as opened entries; a stale refusal is recovered once', async () => {
+  const { chatId, da, db } = await pair();
+  const target = await world.send(da, chatId, 'react to me');
+  await until(() => db.shown.has(target.seq));
+
+  world.server.controls.replyRule('messageNew', { action: 'error', code: 'mls_stale' });
+  expect(await db.manager.sendEntry(chatId, ContentType.REACTION, new TextEncoder().encode('🔥'), target.seq)).toBe(true);
+  const entry = world.rows(chatId).at(-1)!;
+  expect(entry).toMatchObject({ contentType: ContentType.MLS, targetSeq: BigInt(target.seq) });
+  await until(() => da.shown.has(Number(entry.seq)));
+  expect(da.shown.get(Number(entry.seq))).toMatchObject({ contentType: ContentType.REACTION, targetSeq: BigInt(target.seq) });
+  expect(textOf(da.shown.get(Number(entry.seq)))).toBe('🔥');
+});
+
+it('a write that fails leaves nothing of its step in memory: the row is opened again later, not lost', async () => {
+  const a = world.addUser('Aida');
+  const b = world.addUser('Bakyt');
+  const chatId = world.addChat([a, b]);
+  let failWrites = 0;
+  const wrapDb = (db: DbHandle): DbHandle => ({
+    ...db,
+    write: (stores, fn) => (failWrites-- > 0 ? Promise.reject(new Error('disk full')) : db.write(stores, fn)),
+  });
+  const da = await world.device(a);
+  const db = await world.device(b, { wrapDb });
+  await until(() => world.server.state.mls.devices.get(db.deviceId)?.keyPackages.length === 100);
+  const first = await world.send(da, chatId, 'one');
+  await until(() => db.shown.has(first.seq));
+
+  failWrites = 1; // opening "two" cannot be stored: the row stays pending, its key unspent
+  const second = await world.send(da, chatId, 'two');
+  await until(() => db.logs.some((line) => line.startsWith('process')));
+  expect(db.shown.has(second.seq)).toBe(false);
+  const third = await world.send(da, chatId, 'three');
+  await until(() => db.shown.has(second.seq) && db.shown.has(third.seq));
+  expect([textOf(db.shown.get(second.seq)), textOf(db.shown.get(third.seq))]).toEqual(['two', 'three']);
+});
+
+it('another device id on the same storage starts from nothing with a new signature key', async () => {
+  const a = world.addUser('Aida');
+  const b = world.addUser('Bakyt');
+  const chatId = world.addChat([a, b]);
+  const first = await world.device(a);
+  await world.device(b);
+  const sent = await world.send(first, chatId, 'group made');
+  const key = await first.manager.atomic((d) => d.publicKey());
+  first.close();
+
+  const next = await world.device(a, { factory: first.factory, closed: true });
+  expect(await next.manager.init()).toBe(true);
+  expect(await next.manager.atomic((d) => d.publicKey())).not.toEqual(key);
+  expect(await next.manager.atomic((d) => d.hasGroup(groupIdOf(chatId)))).toBe(false);
+  expect(next.manager.decrypted(chatId, sent.seq)).toBeNull();
+});
+
+it('a stop while the device opens leaves it closed; a work account opens nothing and wipes nothing', async () => {
+  const a = world.addUser('Aida');
+  const d = await world.device(a, { closed: true });
+  const opening = d.manager.init();
+  d.manager.stop();
+  expect(await opening).toBe(false);
+  expect(d.manager.ready).toBe(false);
+  expect(d.manager.status()).toBe('off');
+
+  const work = await world.device(a, { closed: true, workAccount: true });
+  expect(await work.manager.init()).toBe(false);
+  await work.manager.wipe();
+  expect(await work.factory.databases()).toEqual([]);
+});
+
+it('a sealed group message carries outside only what the server needs: whom to notify, the forward count of attachments', async () => {
+  const [a, b, c] = ['Aida', 'Bakyt', 'Cholpon'].map((n) => world.addUser(n));
+  const chatId = world.addChat([a, b, c], ChatType.GROUP);
+  const [da, db] = [await world.device(a), await world.device(b)];
+  await world.device(c);
+  const fromB = await world.send(db, chatId, 'question');
+  await until(() => da.shown.has(fromB.seq));
+
+  const reply = create(MessageNewSchema, {
+    chatId,
+    clientMsgId: crypto.randomUUID(),
+    content: new TextEncoder().encode('answer'),
+    contentType: ContentType.TEXT,
+    replyToSeq: BigInt(fromB.seq),
+    mentions: [{ userId: c }, { userId: a }],
+    forwardCount: 2,
+  });
+  const sealed = await da.manager.seal(reply);
+  expect(sealed).toMatchObject({ contentType: ContentType.MLS, replyToSeq: 0n, mentions: [], forwardCount: 0 });
+  expect([...sealed.notifyUserIds].sort()).toEqual([b, c].sort());
+  const withFile = await da.manager.seal(create(MessageNewSchema, { ...reply, clientMsgId: crypto.randomUUID(), attachmentIds: ['att'] }));
+  expect(withFile).toMatchObject({ forwardCount: 2, attachmentIds: ['att'] });
+  const entry = await da.manager.seal(create(MessageNewSchema, { ...reply, clientMsgId: crypto.randomUUID(), contentType: ContentType.EDIT, targetSeq: 5n }));
+  expect(entry.notifyUserIds).toEqual([]);
+});
+
+it('imported history is stored as opened once; an import of the same rows adds nothing', async () => {
+  const { chatId, da } = await pair();
+  const imported: number[] = [];
+  da.manager.onImported((_chat, rows) => imported.push(...rows.map((r) => Number(r.seq))));
+  const rows = [1, 2].map((seq) => create(MessageSchema, { chatId, seq: BigInt(seq), contentType: ContentType.TEXT, content: new TextEncoder().encode(`old ${seq}`) }));
+  const stray = create(MessageSchema, { chatId: 'other', seq: 3n });
+  expect(await da.manager.importHistory([{ chatId, messages: [...rows, stray] }])).toBe(2);
+  expect(await da.manager.importHistory([{ chatId, messages: rows }])).toBe(0);
+  expect(imported).toEqual([1, 2]);
+  expect(textOf((await da.manager.openedBefore(chatId, 10, 0, 5))[1])).toBe('old 2');
+});

@@ -1,0 +1,221 @@
+// What a device makes of MLS rows, as pure functions: checking a decrypted row against the row
+// that carried it, rebuilding an own message from its plaintext copy, and what the timeline shows
+// for every row (the opened message, a placeholder, or the row as it came).
+import { create, fromBinary, toBinary } from '@bufbuild/protobuf';
+import { AttachmentSchema, ContentType, E2eContentSchema, MessageSchema, type Attachment, type E2eContent, type Message } from '../session';
+
+/** What became of one MLS row on this device. */
+export type OpenedRecord = { s: 'ok'; m: Message } | { s: 'failed' } | { s: 'early' };
+
+/** How an `opened` record is stored: an opened message as its binary encoding. */
+export type StoredOpened = { s: 'ok'; m: Uint8Array } | { s: 'failed' } | { s: 'early' };
+
+export function storedOpened(record: OpenedRecord): StoredOpened {
+  return record.s === 'ok' ? { s: 'ok', m: toBinary(MessageSchema, record.m) } : { s: record.s };
+}
+
+/** A stored record back in memory; null when it is not one. */
+export function decodeOpened(record: StoredOpened | undefined): OpenedRecord | null {
+  if (!record || typeof record !== 'object') return null;
+  if (record.s === 'failed' || record.s === 'early') return { s: record.s };
+  if (record.s !== 'ok' || !(record.m instanceof Uint8Array)) return null;
+  try {
+    return { s: 'ok', m: fromBinary(MessageSchema, record.m) };
+  } catch {
+    return null;
+  }
+}
+
+export const PLAIN_MARK = new TextEncoder().encode('plain');
+export const EARLY_MARK = new TextEncoder().encode('early');
+
+const SIDE_TYPES: ReadonlySet<number> = new Set([ContentType.EDIT, ContentType.REACTION, ContentType.POLL_VOTE, ContentType.IMPORTANT]);
+const MAIN_TYPES: ReadonlySet<number> = new Set([
+  ContentType.TEXT,
+  ContentType.IMAGE,
+  ContentType.VIDEO,
+  ContentType.FILE,
+  ContentType.AUDIO,
+  ContentType.LOCATION,
+  ContentType.CONTACT,
+  ContentType.POLL,
+  ContentType.TRANSFER,
+  ContentType.MONEY_REQUEST,
+  ContentType.MONEY_REQUEST_CANCEL,
+  ContentType.STICKER,
+]);
+
+const isKnownType = (type: number) => (ContentType as unknown as Record<number, string | undefined>)[type] !== undefined;
+
+/** Whether a type may travel inside an encrypted row (a side entry when the row names a target). */
+function allowedInside(type: number, sideEntry: boolean): boolean {
+  if (sideEntry) return SIDE_TYPES.has(type);
+  return MAIN_TYPES.has(type) || !isKnownType(type);
+}
+
+const decoder = new TextDecoder();
+
+/** An attachment of the row completed with what only the plaintext carries. */
+function sealedAttachment(outer: Attachment, inner: Attachment): Attachment {
+  return create(AttachmentSchema, {
+    ...outer,
+    kind: inner.kind,
+    mime: inner.mime,
+    name: inner.name,
+    size: inner.size,
+    width: inner.width,
+    height: inner.height,
+    durationMs: inner.durationMs,
+    pages: inner.pages,
+    key: inner.key,
+    thumbKey: inner.thumbKey,
+    encrypted: true,
+  });
+}
+
+/** The row as its plaintext content makes it; `attachments` as decided by the caller. */
+function fromContent(
+  row: Message,
+  content: Pick<E2eContent, 'contentType' | 'content' | 'replyToSeq' | 'mentions' | 'forwardCount' | 'linkPreview'>,
+  attachments: Attachment[],
+): Message {
+  const sideEntry = row.targetSeq !== 0n;
+  return create(MessageSchema, {
+    ...row,
+    reactions: undefined,
+    poll: undefined,
+    importantAtMs: 0n,
+    editedAtMs: 0n,
+    contentType: content.contentType,
+    content: content.content,
+    replyToSeq: content.replyToSeq,
+    mentions: content.mentions,
+    forwardCount: sideEntry ? 0 : content.forwardCount,
+    linkPreview: content.contentType === ContentType.TEXT && !sideEntry ? content.linkPreview : undefined,
+    attachments,
+  });
+}
+
+/** The opened message of a decrypted row, or null when the plaintext does not belong to the row. */
+export function validateOpened(row: Message, sender: Uint8Array, data: Uint8Array): Message | null {
+  if (!decoder.decode(sender).startsWith(`${row.senderId}/`)) return null;
+  let content: E2eContent;
+  try {
+    content = fromBinary(E2eContentSchema, data);
+  } catch {
+    return null;
+  }
+  if (content.targetSeq !== row.targetSeq) return null;
+  if (!allowedInside(content.contentType, row.targetSeq !== 0n)) return null;
+  const sealed = row.attachments.some((a) => a.encrypted) || content.attachments.length > 0;
+  if (sealed && row.attachments.length !== content.attachments.length) return null;
+  const attachments = sealed ? row.attachments.map((a, i) => sealedAttachment(a, content.attachments[i])) : row.attachments;
+  return fromContent(row, content, attachments);
+}
+
+/** An own message rebuilt from the plaintext copy kept when it was sealed (no checks). */
+export function mergeOwnCopy(copy: Message, row: Message): Message {
+  const attachments =
+    row.attachments.length === 0
+      ? copy.attachments
+      : row.attachments.map((a, i) => (copy.attachments[i] ? sealedAttachment(a, copy.attachments[i]) : a));
+  return fromContent(row, copy, attachments);
+}
+
+/** Whether a plaintext row that arrives after a chat became encrypted is refused. */
+export function refusable(row: Message): boolean {
+  if (row.deleted) return false;
+  switch (row.contentType) {
+    case ContentType.SYSTEM:
+    case ContentType.CALL:
+    case ContentType.MLS:
+    case ContentType.MLS_COMMIT:
+      return false;
+    case ContentType.DELETE:
+      return row.targetSeq === 0n;
+    default:
+      return true;
+  }
+}
+
+/** A placeholder row: an MLS row whose content is a marker instead of the ciphertext. */
+export function markedRow(row: Message, mark: Uint8Array): Message {
+  return create(MessageSchema, { ...row, contentType: ContentType.MLS, content: mark });
+}
+
+/** The "plain" placeholder of a refused plaintext row: only the row's identity survives. */
+export function refusedRow(row: Message): Message {
+  return create(MessageSchema, {
+    chatId: row.chatId,
+    seq: row.seq,
+    id: row.id,
+    senderId: row.senderId,
+    clientMsgId: row.clientMsgId,
+    senderName: row.senderName,
+    createdAtMs: row.createdAtMs,
+    topicId: row.topicId,
+    content: PLAIN_MARK,
+    contentType: ContentType.MLS,
+  });
+}
+
+/** What the view reads of a device's message state. */
+export interface ViewState {
+  me: string;
+  opened(chatId: string, seq: number): OpenedRecord | undefined;
+  ownCopy(clientMsgId: string): Message | undefined;
+  cursor(chatId: string): number | undefined;
+  from(chatId: string): number | undefined;
+}
+
+/** What an MLS row shows now; null when it shows nothing (an unopened side entry). */
+export function openedOf(row: Message, state: ViewState): Message | null {
+  const seq = Number(row.seq);
+  const record = state.opened(row.chatId, seq);
+  if (record?.s === 'ok') return record.m;
+  const sideEntry = row.targetSeq !== 0n;
+  const own = row.senderId === state.me && row.clientMsgId !== '' ? state.ownCopy(row.clientMsgId) : undefined;
+  const cursor = state.cursor(row.chatId);
+  if (!record && !own && cursor !== undefined && seq <= cursor) return sideEntry ? null : markedRow(row, EARLY_MARK);
+  if (record?.s === 'failed') return sideEntry ? null : markedRow(row, new Uint8Array());
+  if (record?.s === 'early') return sideEntry ? null : markedRow(row, EARLY_MARK);
+  if (own) return mergeOwnCopy(own, row);
+  return null;
+}
+
+/** The rows as the timeline takes them. */
+export function viewRows(rows: Message[], state: ViewState): Message[] {
+  const out: Message[] = [];
+  for (const row of rows) {
+    if (row.contentType === ContentType.MLS) {
+      if (row.deleted) {
+        out.push(row);
+        continue;
+      }
+      const shown = openedOf(row, state);
+      if (shown) out.push(shown);
+      else if (row.targetSeq === 0n) out.push(row);
+      continue;
+    }
+    const from = state.from(row.chatId);
+    if (from !== undefined && refusable(row) && Number(row.seq) > from) out.push(refusedRow(row));
+    else out.push(row);
+  }
+  return out;
+}
+
+/** Where the "encrypted" note goes among the items: before the first local item or the first at or after `start`. */
+export function e2eNoteIndex(items: Array<{ seq: number }>, start: number | null, olderPages: boolean): number | null {
+  if (start === null) return 0;
+  const index = items.findIndex((item) => item.seq === 0 || item.seq >= start);
+  if (index === -1) return items.length;
+  if (index === 0 && olderPages) return null;
+  return index;
+}
+
+/** Where a chat's encryption starts for the screens: null when encrypted from the visible start, undefined for no note. */
+export function e2eStart(phoneFrom: number | undefined, encryptedFrom: number | undefined): number | null | undefined {
+  if (phoneFrom !== undefined && phoneFrom > 0) return encryptedFrom !== undefined ? Math.min(phoneFrom, encryptedFrom) : phoneFrom;
+  if (phoneFrom === 0) return encryptedFrom;
+  return encryptedFrom !== undefined ? null : undefined;
+}

@@ -101,6 +101,19 @@ export class ChatWorld {
     return { message, duplicate: false };
   }
 
+  /** Raises a member's read or delivered mark (never lowers it); answers whether it moved. */
+  raiseMark(chat: FakeChat, kind: 'read' | 'delivered', userId: string, seq: number): boolean {
+    const marks = kind === 'read' ? chat.readBy : chat.deliveredTo;
+    if (seq <= (marks.get(userId) ?? 0)) return false;
+    marks.set(userId, seq);
+    return true;
+  }
+
+  /** Takes a member out of a chat. */
+  removeMember(chat: FakeChat, userId: string): void {
+    chat.members = chat.members.filter((m) => m !== userId);
+  }
+
   /** Marks a stored message as changed (edit or delete), for the `changed` part of a sync. */
   touch(chat: FakeChat, seq: number): void {
     chat.changeSeq += 1;

@@ -34,6 +34,8 @@ export class Realtime {
   handshakes = 0;
   /** Request ids of the acknowledgements that clients sent for pushes. */
   readonly acks: string[] = [];
+  /** How many requests of each payload case clients sent (acknowledgements aside). */
+  readonly requests: Record<string, number> = {};
   private pushCounter = 0;
   private readonly caseHandlers = new Map<string, CaseHandler>();
 
@@ -93,6 +95,7 @@ export class Realtime {
       if (requestId) this.acks.push(requestId);
       return;
     }
+    this.requests[payload.case] = (this.requests[payload.case] ?? 0) + 1;
     const rule = requestId ? this.controls.takeReplyRule(payload.case) : undefined;
     if (rule?.action === 'error') {
       this.send(connection, requestId, {
@@ -140,9 +143,13 @@ export class Realtime {
     }
   }
 
-  /** Revokes the session and closes its sockets with the reason "session_revoked". */
-  revokeSession(sessionId: string): void {
+  /**
+   * Revokes the session and closes its sockets with the reason "session_revoked"; with
+   * `closeSockets` false the sockets stay, and the client learns of it from a refused refresh.
+   */
+  revokeSession(sessionId: string, closeSockets = true): void {
     this.state.revokeSession(sessionId);
+    if (!closeSockets) return;
     for (const connection of this.connections) {
       if (connection.session.id === sessionId) connection.socket.close(4001, 'session_revoked');
     }

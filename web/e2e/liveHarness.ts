@@ -1,6 +1,7 @@
 // End-to-end set-up against the fake messaging server: the server runs in this process on a free
-// port, the client is built once per test file with that server as its API base (the shipped
-// build keeps the production server), served the way the shell serves it, in Debian's Chromium.
+// port, the client is built once per test file with that server as its API base and with the
+// engine's end-to-end hooks (the shipped build keeps the production server and has no hooks),
+// served the way the shell serves it, in Debian's Chromium.
 import { spawnSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -33,6 +34,7 @@ export async function buildClient(outDir: string, apiBase: string): Promise<void
         ...process.env,
         VELMOR_API_BASE: apiBase,
         VELMOR_MEDIA_HOST: apiBase,
+        VITE_VELMOR_E2E: '1',
         VITE_CONFIG_NATIVE_IGNORE_WARNING: 'true',
       },
       encoding: 'utf8',

@@ -1,6 +1,6 @@
 import 'fake-indexeddb/auto';
 import { describe, expect, it } from 'vitest';
-import { openDb } from '../session/idb';
+import { openDb } from '../session';
 import { compressLinkKey, generateLinkKey, LINK_DB, saveLinkKey } from './linkKey';
 
 function fromBase64Url(text: string): Uint8Array<ArrayBuffer> {

@@ -27,7 +27,7 @@ async function render({ desktop = false, locale = 'en' } = {}) {
   if (desktop) (globalThis as { __VELMOR_BRIDGE__?: unknown }).__VELMOR_BRIDGE__ = {};
   const [{ default: LoginPage }, session, i18n] = await Promise.all([
     import('./LoginPage'),
-    import('../session/sessionStore'),
+    import('../session'),
     import('../core/i18n'),
   ]);
   act(() => i18n.LocaleStore.getState().setLocale(locale as 'en'));
@@ -36,7 +36,7 @@ async function render({ desktop = false, locale = 'en' } = {}) {
 }
 
 it('a revoked session shows the signed-out card until "Log in again", then the QR login', async () => {
-  const { useSessionState } = await import('../session/sessionStore');
+  const { useSessionState } = await import('../session');
   useSessionState.setState({ session: null, revoked: true });
   await render();
   expect(host.querySelector('h1')!.textContent).toBe('You are logged out of Velmor Web');

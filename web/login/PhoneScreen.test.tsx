@@ -3,7 +3,7 @@ import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { LocaleStore } from '../core/i18n';
-import { json, scriptFetch } from '../session/testing/fakeServer';
+import { json, scriptFetch } from '../session/testing/scriptedFetch';
 import { PhoneScreen } from './PhoneScreen';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;

@@ -2,7 +2,7 @@
 import { useState, type FormEvent } from 'react';
 import { useTranslate } from '../core/i18n';
 import { Icon, Spinner } from '../core/ui';
-import { EXTERNAL_LINKS } from '../session/constants';
+import { EXTERNAL_LINKS } from '../session';
 import { codeLengthFrom, MIN_CODE_LENGTH, requestOtp } from './authApi';
 import { mapAuthError, type MappedError } from './authErrors';
 import { CodeScreen } from './CodeScreen';

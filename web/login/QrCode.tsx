@@ -1,7 +1,7 @@
 // The login QR code as SVG, drawn on a `size` grid and scaled to its tile by the style sheet: rounded dots under a 45-degree gradient, extra-rounded finder
 // squares in brand red with round centres, and the brand badge in the middle.
 import { useId, useMemo } from 'react';
-import { BRAND_IMAGES } from '../session/constants';
+import { BRAND_IMAGES } from '../session';
 import { qrGeometry } from './qrDrawing';
 
 const DOT_FROM = '#3A0A12';

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { json, scriptFetch } from '../session/testing/fakeServer';
+import { json, scriptFetch } from '../session/testing/scriptedFetch';
 
 beforeEach(() => vi.resetModules());
 afterEach(() => {
@@ -9,7 +9,7 @@ afterEach(() => {
 
 const load = async () => ({
   ...(await import('./authApi')),
-  ...(await import('../session/sessionStore')),
+  ...(await import('../session')),
 });
 
 describe('login calls', () => {

@@ -1,7 +1,5 @@
 // The login calls of the messaging server. All but `logout` go without a bearer token.
-import { ApiClient } from '../session/apiClient';
-import { deviceName } from '../session/device';
-import { SessionStore, type TokenResponse } from '../session/sessionStore';
+import { ApiClient, deviceName, SessionStore, type TokenResponse } from '../session';
 
 export interface QrSession {
   id: string;

@@ -1,7 +1,7 @@
 // Server failures of the phone login, turned into the text the screens show.
 import { formatDuration } from '../core/format';
 import type { TranslateFn } from '../core/i18n';
-import { ApiError } from '../session/errors';
+import { ApiError } from '../session';
 
 export interface MappedError {
   key: string;

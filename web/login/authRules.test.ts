@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { translate } from '../core/i18n';
 import { LocaleStore } from '../core/i18n';
-import { ApiError } from '../session/errors';
+import { ApiError } from '../session';
 import { codeLengthFrom } from './authApi';
 import { mapAuthError, mappedErrorText } from './authErrors';
 import { countryByCode, nationalDigits, phonePlaceholder } from './countries';

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { ApiError } from '../session/errors';
+import { ApiError } from '../session';
 import { IncompleteApprovalError, type QrSession, type QrStatus } from './authApi';
 import { QrLoginFlow, type QrFlowDeps } from './qrFlow';
 import type { LinkKey } from '../e2ee/linkKey';

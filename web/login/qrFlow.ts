@@ -1,7 +1,7 @@
 // The QR login as a small state machine: fetch a code, poll its status every 1.5 s, renew it on
 // decline or expiry (at most 6 times in a row), and stop at approval. Free of UI; the screen
 // subscribes to its state.
-import { ApiError } from '../session/errors';
+import { ApiError } from '../session';
 import { IncompleteApprovalError, type QrSession, type QrStatus } from './authApi';
 import type { LinkKey } from '../e2ee/linkKey';
 

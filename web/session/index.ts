@@ -1,6 +1,17 @@
-// The session layer's public face: storage, accounts, constants, session, REST client and errors.
-export * from './storage';
+// The session layer's public face. Other areas import the session only from here. Inside, the
+// folder is laid out by layer, each using only those before it: storage/ (IndexedDB, key-value
+// storage, accounts, the offline database), api/ (constants, session, REST client, errors),
+// realtime/ (wire schema, connection), engine/ (timelines, stores, sync, send, outbox).
+
+// Storage, accounts, constants, session, REST client and errors.
+export { KeyValueStore, KEY_PREFIX, type KeyValueApi } from './storage/keyValueStore';
 export {
+  AccountRegistry,
+  ACTIVE_ACCOUNT,
+  IS_WORK_ACCOUNT,
+  PERSONAL_ACCOUNT_ID,
+  scopedKey,
+  scopedDbName,
   MAX_WORK_ACCOUNTS,
   isValidWorkId,
   isValidWorkAccount,
@@ -18,12 +29,15 @@ export {
   type AccountsRecord,
   type ActiveAccount,
   type AccountNotice,
-} from './accounts';
-export { IdbStore, openDb, deleteDb, type DbHandle, type WriteOps } from './idb';
-export * from './constants';
-export { installId, deviceName } from './device';
-export { appHeaders } from './appHeaders';
-export * from './errors';
+} from './storage/accounts';
+export { ScopedStore } from './storage/scopedStore';
+export { IdbStore, openDb, deleteDb, type DbHandle, type WriteOps } from './storage/idb';
+export { pageNavigation } from './storage/pageNavigation';
+export { OfflineDb, deleteOfflineDb } from './storage/offlineDb';
+export * from './api/constants';
+export { installId, deviceName } from './api/device';
+export { appHeaders } from './api/appHeaders';
+export * from './api/errors';
 export {
   SessionStore,
   initSession,
@@ -34,17 +48,17 @@ export {
   type Session,
   type TokenResponse,
   type AccessResult,
-} from './sessionStore';
-export { ApiClient, type RequestOptions } from './apiClient';
-export { MeStore, useMeStore, fetchMe, myUserId, useMyUserId } from './meStore';
-export { decodeJson } from './decodeJson';
-export { bytesToBase64, base64ToBytes } from './base64';
-export { mediaUrl } from './mediaUrl';
-export { pageNavigation } from './pageNavigation';
+} from './api/sessionStore';
+export { ApiClient, type RequestOptions } from './api/apiClient';
+export { decodeJson } from './api/decodeJson';
+export { bytesToBase64, base64ToBytes } from './api/base64';
+export { mediaUrl } from './api/mediaUrl';
 
 // The messaging engine: wire schema, realtime connection, timelines and stores, sync, send, outbox.
-export * from './wire';
-export { RealtimeConnection, RealtimeClient, reconnectDelay, type RealtimeStatus } from './realtimeConnection';
+export * from './realtime/wire';
+export { RealtimeConnection, RealtimeClient, reconnectDelay, type RealtimeStatus } from './realtime/realtimeConnection';
+export { ConnectionStore, type ConnectionStatus } from './realtime/connectionStore';
+export { MeStore, useMeStore, fetchMe, myUserId, useMyUserId } from './engine/meStore';
 export {
   SIDE_ENTRY_TYPES,
   isSideEntry,
@@ -56,19 +70,26 @@ export {
   isVoiceAttachment,
   firstEmoji,
   type MlsRowStatus,
-} from './content';
-export * from './timeline';
-export { applySideEntries } from './sideEntries';
-export { TimelineStore, useTimelineStore, useTimeline, useLastItem, hideForMe, clearHidden, isHiddenForMe } from './timelineStore';
-export { ChatsStore, useChatsStore, useChat } from './chatsStore';
-export { PresenceStore, usePresenceStore, useTypingUsers, useOnline, useLastSeen, TYPING_TTL_MS } from './presenceStore';
-export { DraftStore, useDraftStore, useDraft } from './draftStore';
-export { ConnectionStore, type ConnectionStatus } from './connectionStore';
-export { OfflineDb, deleteOfflineDb } from './offlineDb';
-export { OfflineSnapshot } from './offlineSnapshot';
-export { scheduleKeyedRetry, clearKeyedRetries } from './keyedRetry';
-export { fetchChats, fetchMessages, fetchMessage, postRead, PAGE_SIZE } from './messagesApi';
-export { SyncEngine, useSyncEngine, MAX_SYNC_ROUNDS } from './syncEngine';
+} from './engine/content';
+export * from './engine/timeline';
+export { applySideEntries } from './engine/sideEntries';
+export {
+  TimelineStore,
+  useTimelineStore,
+  useTimeline,
+  useLastItem,
+  hideForMe,
+  clearHidden,
+  isHiddenForMe,
+} from './engine/timelineStore';
+export { ChatsStore, useChatsStore, useChat } from './engine/chatsStore';
+export { PresenceStore, usePresenceStore, useTypingUsers, useOnline, useLastSeen, TYPING_TTL_MS } from './engine/presenceStore';
+export { DraftStore, useDraftStore, useDraft } from './engine/draftStore';
+export { OfflineSnapshot } from './engine/offlineSnapshot';
+export { scheduleKeyedRetry, clearKeyedRetries } from './engine/keyedRetry';
+export { fetchChats, fetchMessages, fetchMessage, postRead, PAGE_SIZE } from './engine/messagesApi';
+export { SyncEngine, useSyncEngine, MAX_SYNC_ROUNDS } from './engine/lifecycle';
+export { useOpenChat, setOpenChat } from './engine/openChat';
 export {
   sendText,
   sendPoll,
@@ -79,7 +100,7 @@ export {
   removeItem,
   notifyTyping,
   MAX_UPLOAD_BYTES,
-} from './sendPipeline';
-export { Outbox, useOutbox } from './outbox';
-export { e2ee, setE2eeManager, E2eeError, type E2eeManagerApi } from './e2eeBridge';
-export { setUploads, uploadPlain, type Uploads } from './mediaUpload';
+} from './engine/sendPipeline';
+export { Outbox, useOutbox } from './engine/outbox';
+export { e2ee, setE2eeManager, E2eeError, type E2eeManagerApi } from './engine/e2eeBridge';
+export { setUploads, uploadPlain, type Uploads } from './engine/mediaUpload';

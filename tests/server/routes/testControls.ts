@@ -143,11 +143,15 @@ export default function register({ route, state, controls, realtime }: RouteApi)
     return json(204);
   });
 
-  /** {access_token} -> revokes that session and closes its sockets with "session_revoked" */
+  /**
+   * {access_token, close_sockets? (default true)} -> revokes that session; its sockets close with
+   * "session_revoked" unless close_sockets is false (then only its tokens stop working)
+   */
   route('POST', '/test/revoke', ({ body }) => {
-    const session = state.sessionForAccess(text(asBody(body).access_token) ?? '');
+    const b = asBody(body);
+    const session = state.sessionForAccess(text(b.access_token) ?? '');
     if (!session) return apiError(404, 'not_found', 'no live session for that token');
-    realtime.revokeSession(session.id);
+    realtime.revokeSession(session.id, b.close_sockets !== false);
     return json(204);
   });
 
@@ -164,7 +168,7 @@ export default function register({ route, state, controls, realtime }: RouteApi)
     for (const connection of realtime.connections) {
       sockets[connection.session.userId] = (sockets[connection.session.userId] ?? 0) + 1;
     }
-    return json(200, { handshakes: realtime.handshakes, acks: realtime.acks, sockets });
+    return json(200, { handshakes: realtime.handshakes, acks: realtime.acks, requests: realtime.requests, sockets });
   });
 
   /** Forgets pending reply rules, REST overrides and handshake refusals. */

@@ -38,6 +38,6 @@ try {
   console.log(`FAIL ${String(error.stack || error)}`);
 } finally {
   shell.child.kill('SIGKILL');
-  server.stop();
+  process.kill(-server.pid, 'SIGTERM');
 }
 process.exit(failed ? 1 : 0);

@@ -195,7 +195,7 @@ export function ChatListView({ activeId, onOpen, onSettings, onNewChat, archive,
             <Spinner />
           </div>
         ) : error ? (
-          <p className="empty-list">{error}</p>
+          <p className="empty-list">{t(error)}</p>
         ) : (
           <>
             {showArchiveRow && (

@@ -1,6 +1,5 @@
 import { useTranslate } from '../i18n';
-import { BRAND_IMAGES } from '../../session/constants';
-import { pageNavigation } from '../../session/pageNavigation';
+import { BRAND_IMAGES, pageNavigation } from '../../session';
 
 /** Shown once the route tree has failed to render; only a reload leaves it. */
 export function ErrorScreen() {

@@ -1,8 +1,6 @@
 // Sets the page up before the first render, in this order.
 import { createRoot } from 'react-dom/client';
-import { ACTIVE_ACCOUNT } from '../../session/accounts';
-import { IS_DESKTOP } from '../../session/constants';
-import { initSession } from '../../session/sessionStore';
+import { ACTIVE_ACCOUNT, IS_DESKTOP, initSession } from '../../session';
 import { initLocale } from '../i18n';
 import { initTheme } from '../theme';
 import { App } from './App';

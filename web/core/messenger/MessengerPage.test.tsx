@@ -4,10 +4,10 @@ import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { createMemoryRouter, RouterProvider } from 'react-router-dom';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { Chat } from '../../session/wire';
+import type { Chat } from '../../session';
 
 // The engine is not started here: the page's own wiring is under test.
-vi.mock('./engine', () => ({ useSyncEngine: () => undefined, useOutbox: () => undefined }));
+vi.mock('./engine', () => ({ useSyncEngine: () => undefined, useOutbox: () => undefined, useOpenChat: () => undefined }));
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -32,11 +32,8 @@ afterEach(() => {
 async function mount(path: string, { desktop = false, lastChat = '' } = {}) {
   if (desktop) (globalThis as { __VELMOR_BRIDGE__?: unknown }).__VELMOR_BRIDGE__ = {};
   if (lastChat) localStorage.setItem('velmor.prefs', JSON.stringify({ ctrlEnter: true, lastChat }));
-  const [{ default: MessengerPage }, { ChatsStore }, wire] = await Promise.all([
-    import('./MessengerPage'),
-    import('../../session/chatsStore'),
-    import('../../session/wire'),
-  ]);
+  const [{ default: MessengerPage }, session] = await Promise.all([import('./MessengerPage'), import('../../session')]);
+  const { ChatsStore } = session;
   const page = <MessengerPage />;
   const router = createMemoryRouter(
     ['/', '/chat/:chatId', '/j/:inviteCode'].map((p) => ({ path: p, element: page })),
@@ -44,9 +41,9 @@ async function mount(path: string, { desktop = false, lastChat = '' } = {}) {
   );
   await act(async () => root.render(<RouterProvider router={router} />));
   const chat = (id: string, init: Partial<Omit<Chat, '$typeName' | '$unknown'>> = {}) =>
-    create(wire.ChatSchema, { id, type: wire.ChatType.GROUP, title: id, ...init });
+    create(session.ChatSchema, { id, type: session.ChatType.GROUP, title: id, ...init });
   const loadChats = (chats: Chat[]) => act(() => ChatsStore.setAll(chats));
-  return { router, chat, loadChats, ChatType: wire.ChatType };
+  return { router, chat, loadChats, ChatType: session.ChatType };
 }
 
 const page = () => host.querySelector<HTMLElement>('[data-page="messenger"]')!;
@@ -108,8 +105,7 @@ describe('page wiring', { timeout: 20_000 }, () => {
 
   it('the title and the rail carry the unread count; leaving the page sets the title back', async () => {
     const { chat, loadChats } = await mount('/');
-    const { TimelineStore } = await import('../../session/timelineStore');
-    const { emptyTimeline } = await import('../../session/timeline');
+    const { TimelineStore, emptyTimeline } = await import('../../session');
     await loadChats([chat('c1', { lastReadSeq: 4n })]);
     act(() => TimelineStore.init('c1', { ...emptyTimeline(5), items: [{ key: 's5', seq: 5, senderId: 'peer', senderName: 'Peer', text: 'hi', createdAt: 1, attachments: [] } as never] }));
     expect(document.title).toBe('(1) Velmor Web');

@@ -5,10 +5,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { useNavigate, useParams, useSearchParams } from 'react-router-dom';
 import { translate } from '../i18n';
 import { showToast } from '../ui';
-import { IS_WORK_ACCOUNT, takeAccountNotice } from '../../session/accounts';
-import { ChatsStore, useChat, useChatsStore } from '../../session/chatsStore';
-import { IS_DESKTOP } from '../../session/constants';
-import { ChatType } from '../../session/wire';
+import { IS_WORK_ACCOUNT, takeAccountNotice, ChatsStore, useChat, useChatsStore, IS_DESKTOP, ChatType } from '../../session';
 import { E2eeBanners, installE2eeManager } from '../../e2ee';
 import {
   AddWorkDialog,
@@ -20,7 +17,7 @@ import {
   useMessageNotifications,
   WorkBanner,
 } from '../../settings';
-import { useOutbox, useSyncEngine } from './engine';
+import { useOpenChat, useOutbox, useSyncEngine } from './engine';
 import { CallLayer, CallsTab, useCallEffects } from '../../calls';
 import { NavRail, type Section } from './NavRail';
 import {
@@ -82,6 +79,8 @@ export default function MessengerPage() {
       showToast(translate(NOTICE_KEYS[notice.kind] ?? 'accounts.expired', { company: notice.company }));
     }
   }, []);
+
+  useOpenChat(chatId);
 
   // Last chat: remembered whenever one opens; reopened once on the desktop after the list loads.
   useEffect(() => {

@@ -1,7 +1,7 @@
 // The navigation rail: menu, account switcher, the three sections with their badges, archive.
 import { useTranslate } from '../i18n';
 import { Icon } from '../ui';
-import { IS_WORK_ACCOUNT } from '../../session/accounts';
+import { IS_WORK_ACCOUNT } from '../../session';
 import { AccountSwitcher } from '../../settings';
 import { useMissedCallsCount } from '../../calls';
 import { badgeText } from './pageTitle';

@@ -1,8 +1,7 @@
 // The main pane while no chat is open.
 import { useTranslate } from '../i18n';
 import { Icon } from '../ui';
-import { BRAND_IMAGES } from '../../session/constants';
-import { useMeStore } from '../../session/meStore';
+import { BRAND_IMAGES, useMeStore } from '../../session';
 import { displayName } from '../../chats/users/displayName';
 
 export function WelcomeScreen() {

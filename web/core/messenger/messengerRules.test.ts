@@ -1,8 +1,7 @@
 import { create } from '@bufbuild/protobuf';
 import { describe, expect, it } from 'vitest';
 import { translate } from '../i18n';
-import { emptyTimeline, type Timeline, type TimelineItem } from '../../session/timeline';
-import { ChatSchema, ChatType, ContentType, type Chat } from '../../session/wire';
+import { emptyTimeline, ChatSchema, ChatType, ContentType, type Timeline, type TimelineItem, type Chat } from '../../session';
 import { badgeText, pageTitle } from './pageTitle';
 import { shortcutFor, type ShortcutKey } from './shortcuts';
 import { neighbourId } from '../../chats/list/chatListHandle';

@@ -3,8 +3,7 @@
 // take, so the page wiring stays as it is.
 import { useTranslate } from '../i18n';
 import { Icon } from '../ui';
-import { useChat } from '../../session/chatsStore';
-import { ChatType, type Chat } from '../../session/wire';
+import { useChat, ChatType, type Chat } from '../../session';
 import { displayName } from '../../chats/users/displayName';
 
 function chatName(chat: Chat | undefined, t: (key: string) => string): string {

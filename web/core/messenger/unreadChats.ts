@@ -1,10 +1,6 @@
 // The number of chats with unread messages: what the rail badge, the page title and (through the
 // title) the shell's tray badge show.
-import { useChatsStore } from '../../session/chatsStore';
-import { useMyUserId } from '../../session/meStore';
-import { unreadCount, type Timeline } from '../../session/timeline';
-import { useTimelineStore } from '../../session/timelineStore';
-import { ChatType, type Chat } from '../../session/wire';
+import { useChatsStore, useMyUserId, unreadCount, useTimelineStore, ChatType, type Timeline, type Chat } from '../../session';
 
 type CountedChat = Pick<Chat, 'id' | 'type' | 'hidden' | 'archived' | 'mutedUntilMs' | 'lastReadSeq'>;
 

@@ -1,8 +1,11 @@
 // Benchmark of the messaging engine (prints figures, checks nothing):
 //   cd web && npm run bench:engine
+import { getHeapStatistics, setFlagsFromString } from 'node:v8';
+import { runInNewContext } from 'node:vm';
 import { create } from '@bufbuild/protobuf';
 import { it } from 'vitest';
-import { addUser, control, eventually, login, openPage } from './harness';
+import { liveUrlCount } from '../engine/localUrls';
+import { addUser, control, eventually, login, openPage, type Page } from './harness';
 
 function measure(label: string, runs: number, fn: () => void): void {
   fn(); // warm-up
@@ -63,10 +66,96 @@ it('engine benchmark', async () => {
   const { chat_ids: chatIds } = await control<{ chat_ids: string[] }>('bulk', { members: [alice, bob], chats: 100, messages_per_chat: 200 });
   const start = performance.now();
   await control('push', { user_id: alice, envelope: { requestId: 'bench', syncRequired: {} } });
-  await eventually(
-    () => chatIds.every((id) => page.TimelineStore.getTimeline(id)?.items.length === 200),
-    120_000,
-  );
+  // Every message is taken; the windows of these chats (none is open) keep their last 40.
+  await eventually(() => chatIds.every((id) => page.TimelineStore.getTimeline(id)?.cursor === 200), 120_000);
   console.log(`full sync, 100 chats x 200 messages: ${(performance.now() - start).toFixed(0)} ms (${chatIds.length * 200} messages)`);
   page.SyncEngine.stop(false);
+});
+
+// A day in the tray: the page hidden, 1,000 chats, 50,000 messages pushed at a steady rate. In the
+// browser IndexedDB keeps its data outside the page's heap; here it is an in-process stand-in, so
+// once the start is measured the snapshot writer's writes are made (and counted) but not kept, and
+// the heap figures are the page's own.
+const TRAY_CHATS = 1_000;
+const TRAY_MESSAGES = 50_000;
+const TRAY_RATE = 500; // per second
+const HISTORY = 40;
+
+setFlagsFromString('--expose-gc');
+const collectGarbage = runInNewContext('gc') as () => void;
+
+function heapMb(): number {
+  for (let i = 0; i < 3; i++) collectGarbage();
+  return getHeapStatistics().used_heap_size / 1_048_576;
+}
+
+/** A fixed pseudo-random sequence, so that every run pushes the same day. */
+function seeded(seed: number): () => number {
+  let state = seed;
+  return () => {
+    state = (Math.imul(state, 1_664_525) + 1_013_904_223) >>> 0;
+    return state / 2 ** 32;
+  };
+}
+
+function timelineFigures(page: Page) {
+  const timelines = Object.values(page.TimelineStore.getState().timelines);
+  const sizes = timelines.map((t) => t.items.length);
+  return { items: sizes.reduce((a, b) => a + b, 0), max: Math.max(0, ...sizes), chats: timelines.length };
+}
+
+it('a day in the tray', async () => {
+  const alice = await addUser('Alice');
+  const bob = await addUser('Bob');
+  const { chat_ids: chatIds } = await control<{ chat_ids: string[] }>('bulk', {
+    members: [alice, bob],
+    chats: TRAY_CHATS,
+    messages_per_chat: HISTORY,
+  });
+  const page = await openPage(await login(alice));
+  void page.SyncEngine.start();
+  const stopOutbox = page.Outbox.start();
+  await eventually(() => chatIds.every((id) => page.TimelineStore.getTimeline(id)?.items.length === HISTORY), 120_000);
+  // To the tray: the page is hidden, no chat is open.
+  Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => 'hidden' });
+  document.dispatchEvent(new Event('visibilitychange'));
+  let writes = 0;
+  let puts = 0;
+  (page.OfflineDb as { write: typeof page.OfflineDb.write }).write = async (_stores, fn) => {
+    writes += 1;
+    fn({ put: () => void (puts += 1), del: () => undefined });
+    return true;
+  };
+
+  const received = () => Object.values(page.ChatsStore.getState().chats).reduce((sum, chat) => sum + Number(chat.lastSeq), 0) - TRAY_CHATS * HISTORY;
+  const rows: string[] = [];
+  const sample = (label: string) => {
+    const heap = heapMb();
+    const t = timelineFigures(page);
+    rows.push(
+      `  ${label.padEnd(7)} ${received().toLocaleString('en').padStart(6)} received  heap ${heap.toFixed(1).padStart(6)} MB  ` +
+        `timeline items ${t.items.toLocaleString('en').padStart(6)} (at most ${t.max} in a chat)  object URLs ${liveUrlCount()}`,
+    );
+  };
+  sample('start');
+
+  const random = seeded(12);
+  const schedule = Array.from({ length: TRAY_MESSAGES }, () => Math.floor(random() * TRAY_CHATS));
+  const began = performance.now();
+  await control('push-stream', { chat_ids: chatIds, sender_id: bob, schedule, per_second: TRAY_RATE });
+  for (const [label, mark] of [['quarter', 0.25], ['middle', 0.5], ['3/4', 0.75], ['end', 1]] as const) {
+    await eventually(() => received() >= TRAY_MESSAGES * mark, 300_000);
+    sample(label);
+  }
+  const seconds = (performance.now() - began) / 1000;
+
+  console.log(
+    `a day in the tray: ${TRAY_CHATS.toLocaleString('en')} chats of ${HISTORY} messages, ` +
+      `${TRAY_MESSAGES.toLocaleString('en')} messages pushed at ${TRAY_RATE.toLocaleString('en')} per second ` +
+      `(taken in ${seconds.toFixed(1)} s), page hidden, no chat open\n${rows.join('\n')}\n` +
+      `  offline snapshot: ${writes} writes, ${puts.toLocaleString('en')} records`,
+  );
+  stopOutbox();
+  page.SyncEngine.stop(false);
+  Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => 'visible' });
 });

@@ -6,8 +6,8 @@ let page: Page | undefined;
 let stopOutbox: (() => void) | undefined;
 
 afterEach(async () => {
-  stopOutbox?.();
   page?.SyncEngine.stop(false);
+  stopOutbox?.();
   stopOutbox = undefined;
   page = undefined;
   await control('clear-controls', {});
@@ -71,17 +71,44 @@ it('a live message past a gap is shown at once; the sync that follows fills the 
   expect(p.TimelineStore.getTimeline(chatId)!.cursor).toBe(4);
 });
 
-it('a revoked session stops the engine and signs the page out as revoked', async () => {
-  const { alice, chatId } = await twoUsersWithChat();
+const databases = async () => (await indexedDB.databases()).map((d) => d.name).sort();
+const velmorKeys = () => Object.keys(localStorage).filter((key) => key.startsWith('velmor.')).sort();
+
+it.each([
+  ['the server revokes it on the realtime connection', true],
+  ['a refresh is refused', false],
+])('when %s, the session ends as revoked and leaves nothing of its user behind', async (_name, closeSockets) => {
+  const { alice, bob, chatId } = await twoUsersWithChat();
+  await serverMessage(chatId, bob, 'hello', false);
   const session = await login(alice);
   const p = await openPage(session);
   await startEngine(p);
-  await eventually(() => p.ChatsStore.getChat(chatId));
+  await eventually(() => seqs(p, chatId).length === 1);
+  // What this user's session leaves in the browser: the snapshot, the phone link, the encryption
+  // device, a draft and a message deleted for me.
+  await eventuallyAsync(async () => (await p.OfflineDb.get('snap', 'head')) !== undefined);
+  for (const [name, store] of [['velmor-link', 'keys'], ['velmor-e2e', 'meta']]) {
+    const db = await p.openDb(name, [store]);
+    await db.write([store], ({ put }) => put(store, 'k', 'secret'));
+    db.close();
+  }
+  p.DraftStore.setDraft(chatId, 'unsent words');
+  p.hideForMe(chatId, 1);
+  expect(await databases()).toEqual(['velmor-e2e', 'velmor-link', 'velmor-offline']);
 
-  await control('revoke', { access_token: session.access_token });
+  await control('revoke', { access_token: session.access_token, close_sockets: closeSockets });
+  // Without the socket's word, the next REST call finds the tokens refused.
+  if (!closeSockets) await p.fetchChats().catch(() => undefined);
   await eventually(() => p.useSessionState.getState().revoked);
+  await eventuallyAsync(async () => (await databases()).length === 0);
   expect(p.SessionStore.getSession()).toBeNull();
   expect(p.ChatsStore.getState().chats).toEqual({});
+  expect(p.RealtimeConnection.connected).toBe(false);
+  // The installation's id is the device's, not the user's.
+  expect(velmorKeys()).toEqual(['velmor.install_id']);
+  // Nothing is written on the way out, however long the page lives on.
+  await new Promise((resolve) => setTimeout(resolve, 1_700));
+  expect(await databases()).toEqual([]);
 });
 
 it('a file is uploaded, sent with its attachment and confirmed; the caption goes with the first file only', async () => {
@@ -102,4 +129,62 @@ it('a file is uploaded, sent with its attachment and confirmed; the caption goes
   expect(atob(byName.get('report.pdf')?.content ?? '')).toBe('see this');
   expect(byName.get('report.pdf')?.attachments?.[0]?.size).toBe('13');
   expect(byName.get('a.png')?.content ?? '').toBe('');
+});
+
+it.each([
+  ['an own message acknowledged past a gap', 'ack'],
+  ['a push past a gap into an empty timeline', 'push'],
+])('%s makes the sync that fills the gap', async (_name, how) => {
+  const { alice, bob, chatId } = await twoUsersWithChat();
+  if (how === 'ack') await serverMessage(chatId, bob, 'one', false);
+  const p = await openPage(await login(alice));
+  await startEngine(p);
+  await eventually(() => p.ChatsStore.getChat(chatId) && seqs(p, chatId).length === (how === 'ack' ? 1 : 0));
+
+  // Messages the page never heard of, then one it does hear of.
+  await serverMessage(chatId, bob, 'missed', false);
+  await serverMessage(chatId, bob, 'missed too', false);
+  if (how === 'ack') await p.sendText(chatId, 'mine');
+  else await serverMessage(chatId, bob, 'live');
+  const last = how === 'ack' ? 4 : 3;
+  await eventually(() => seqs(p, chatId).join() === Array.from({ length: last }, (_, i) => i + 1).join());
+  expect(p.TimelineStore.getTimeline(chatId)!.cursor).toBe(last);
+});
+
+it('a pass that ends after twenty rounds with more to come is followed by another', async () => {
+  const alice = await addUser('Alice');
+  const bob = await addUser('Bob');
+  const p = await openPage(await login(alice));
+  await startEngine(p);
+  // A chat that appears after the chat list arrives from its first message: 1,050 of them.
+  const { chat_ids: [chatId] } = await control<{ chat_ids: string[] }>('bulk', { members: [alice, bob], chats: 1, messages_per_chat: 1_050 });
+  p.setOpenChat(chatId); // its window may hold them all
+  await control('push', { user_id: alice, envelope: { requestId: 'more', syncRequired: {} } });
+  await eventually(() => seqs(p, chatId).length === 1_050);
+});
+
+it('only the open chat keeps what arrives; the others keep the window a chat list gives them', async () => {
+  const { alice, bob, chatId: open } = await twoUsersWithChat();
+  const closed = await addChat([alice, bob]);
+  for (const chatId of [open, closed]) await control('bulk-messages', { chat_id: chatId, sender_id: bob, count: 100 });
+  const p = await openPage(await login(alice));
+  p.setOpenChat(open);
+  await startEngine(p);
+  await eventually(() => seqs(p, open).length === 40 && seqs(p, closed).length === 40);
+
+  // Thirty more in each, then a few live ones.
+  for (const chatId of [open, closed]) await control('bulk-messages', { chat_id: chatId, sender_id: bob, count: 30 });
+  await control('push', { user_id: alice, envelope: { requestId: 'more', syncRequired: {} } });
+  await eventually(() => p.TimelineStore.getTimeline(closed)?.cursor === 130 && seqs(p, open).length === 70);
+  for (const chatId of [open, closed]) await serverMessage(chatId, bob, 'live');
+  await eventually(() => seqs(p, open).length === 71 && seqs(p, closed).at(-1) === 131);
+  // Cut back to 40 when the sync took it past 60 (91 to 130), then one more.
+  expect(seqs(p, closed)).toEqual(Array.from({ length: 41 }, (_, i) => 91 + i));
+  expect(p.TimelineStore.getTimeline(closed)).toMatchObject({ oldestLoaded: 91, noOlder: false });
+
+  // Leaving a chat cuts it back; what was cut loads again as older pages.
+  p.setOpenChat(closed);
+  expect(seqs(p, open)).toEqual(Array.from({ length: 40 }, (_, i) => 92 + i));
+  await p.SyncEngine.loadOlder(open);
+  expect(seqs(p, open)[0]).toBe(42);
 });

@@ -5,10 +5,16 @@ import { vi } from 'vitest';
 export const SERVER = `http://127.0.0.1:${process.env.VELMOR_ENGINE_SERVER_PORT}`;
 
 export async function control<T = unknown>(path: string, body?: unknown): Promise<T> {
-  const response = await fetch(`${SERVER}/test/${path}`, {
-    method: body === undefined ? 'GET' : 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: body === undefined ? undefined : JSON.stringify(body),
+  const send = () =>
+    fetch(`${SERVER}/test/${path}`, {
+      method: body === undefined ? 'GET' : 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+  // A kept-alive connection that the server closed while idle fails before the request arrives.
+  const response = await send().catch((error: unknown) => {
+    if ((error as { cause?: { code?: string } }).cause?.code !== 'UND_ERR_SOCKET') throw error;
+    return send();
   });
   if (!response.ok) throw new Error(`control ${path}: ${response.status} ${await response.text()}`);
   return (response.status === 204 ? undefined : await response.json()) as T;
@@ -78,4 +84,30 @@ export async function eventuallyAsync<T>(check: () => Promise<T | undefined | fa
     if (Date.now() > deadline) throw new Error(`condition not met in ${timeoutMs} ms`);
     await new Promise((resolve) => setTimeout(resolve, 20));
   }
+}
+
+/** Another device of a user on the realtime socket, sending requests as that device would. */
+export async function peerSocket(session: Login, wire: Pick<Page, 'encodeEnvelope' | 'decodeEnvelope'>) {
+  const url = `${SERVER.replace(/^http/, 'ws')}/v1/ws?token=${encodeURIComponent(session.access_token)}&protocol=8`;
+  const socket = new WebSocket(url, ['messenger.v1']);
+  socket.binaryType = 'arraybuffer';
+  await new Promise((resolve, reject) => {
+    socket.onopen = resolve;
+    socket.onerror = reject;
+  });
+  const waiting = new Map<string, (envelope: unknown) => void>();
+  socket.onmessage = (event) => {
+    const envelope = wire.decodeEnvelope(new Uint8Array(event.data as ArrayBuffer));
+    if (envelope) waiting.get(envelope.requestId)?.(envelope);
+  };
+  let counter = 0;
+  return {
+    request(payload: Parameters<Page['encodeEnvelope']>[1]) {
+      const id = `peer-${++counter}`;
+      const reply = new Promise((resolve) => waiting.set(id, resolve));
+      socket.send(wire.encodeEnvelope(id, payload));
+      return reply;
+    },
+    close: () => socket.close(),
+  };
 }

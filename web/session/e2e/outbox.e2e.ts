@@ -1,5 +1,5 @@
 // The outbox against the fake server: a send whose ack never comes is sent again after a
-// reconnect with the same client id; queued sends survive a reload and go out in order.
+// reconnect with the same client id. (Reloads and tabs of the real page: web/e2e/outbox.e2e.ts.)
 import { afterEach, expect, it, vi } from 'vitest';
 import { addChat, addUser, control, eventually, eventuallyAsync, login, openPage, storedMessages, type Page } from './harness';
 
@@ -16,9 +16,10 @@ afterEach(async () => {
 async function startEngine(p: Page) {
   void p.SyncEngine.start();
   const stopOutbox = p.Outbox.start();
+  // The page's own order: the engine stops first, then the outbox.
   running.push(() => {
-    stopOutbox();
     p.SyncEngine.stop();
+    stopOutbox();
   });
   await eventually(() => p.ConnectionStore.getState().status === 'online');
 }
@@ -58,42 +59,4 @@ it.each([
   expect(items(p, chatId).map((i) => [i.seq, i.clientMsgId, i.status])).toEqual([[1, queued.clientMsgId, undefined]]);
   const stored = await storedMessages(chatId);
   expect(stored.map((m) => m.client_msg_id)).toEqual([queued.clientMsgId]);
-});
-
-it('messages queued offline survive a reload and go out in the order they were written', async () => {
-  const alice = await addUser('Alice');
-  const bob = await addUser('Bob');
-  const chatId = await addChat([alice, bob]);
-  const session = await login(alice);
-  const first = await openPage(session);
-  await startEngine(first);
-  await eventually(() => first.ChatsStore.getChat(chatId));
-
-  // The network goes: no socket, and the REST send fails too.
-  Object.defineProperty(window.navigator, 'onLine', { configurable: true, get: () => false });
-  await control('refuse-handshakes', { count: 1000, status: 503 });
-  await control('rest-override', { method: 'POST', path: `/v1/chats/${chatId}/messages`, status: 503, times: 10 });
-  await control('drop-sockets', { user_id: alice });
-  await eventually(() => !first.RealtimeConnection.connected);
-
-  await first.sendText(chatId, 'first');
-  await first.sendText(chatId, 'second');
-  expect(items(first, chatId).map((i) => [i.text, i.status])).toEqual([
-    ['first', 'sending'],
-    ['second', 'sending'],
-  ]);
-  // The page goes away (unmount persists the outbox at once).
-  running.forEach((stop) => stop());
-  running = [];
-
-  await control('clear-controls', {});
-  Object.defineProperty(window.navigator, 'onLine', { configurable: true, get: () => true });
-  const second = await openPage(session);
-  await startEngine(second);
-  await eventually(() => items(second, chatId).filter((i) => i.seq !== 0).length === 2);
-  expect(items(second, chatId).map((i) => [i.seq, i.text, i.status])).toEqual([
-    [1, 'first', undefined],
-    [2, 'second', undefined],
-  ]);
-  expect((await storedMessages(chatId)).map((m) => atob(m.content))).toEqual(['first', 'second']);
 });

@@ -92,3 +92,36 @@ it('older pages load on demand down to the first message; a jump loads until the
   p.hideForMe(chatId, 50);
   expect(await p.SyncEngine.jumpToSeq(chatId, 50)).toBe(false);
 });
+
+it('a hidden chat keeps a cursor: a pass takes one round, and a push into it starts no pass', async () => {
+  const alice = await addUser('Alice');
+  const bob = await addUser('Bob');
+  const shown = await addChat([alice, bob]);
+  await serverMessage(shown, bob, 'hello', false);
+  const hidden = (await control<{ id: string }>('chats', { members: [alice, bob], hidden_for: [alice] })).id;
+  await control('bulk-messages', { chat_id: hidden, sender_id: bob, count: 120 });
+  const syncRequests = async () => (await control<{ requests: Record<string, number> }>('stats')).requests.sync ?? 0;
+  const before = await syncRequests();
+
+  const p = await openPage(await login(alice));
+  startEngine(p);
+  await eventually(() => p.TimelineStore.getTimeline(shown)?.items.length === 1);
+  await sleep(300);
+  expect(await syncRequests()).toBe(before + 1);
+
+  await serverMessage(hidden, bob, 'into the hidden chat');
+  await sleep(500);
+  expect(await syncRequests()).toBe(before + 1);
+  expect(p.ChatsStore.getChat(hidden)).toBeUndefined();
+  expect(p.TimelineStore.getTimeline(hidden)).toBeUndefined();
+
+  // A hidden chat first heard of in a sync answer costs that one round, not twenty.
+  const later = (await control<{ id: string }>('chats', { members: [alice, bob], hidden_for: [alice] })).id;
+  await control('bulk-messages', { chat_id: later, sender_id: bob, count: 120 });
+  for (const n of [2, 3]) {
+    await control('push', { user_id: alice, envelope: { requestId: `sync-${n}`, syncRequired: {} } });
+    await sleep(700);
+    expect(await syncRequests()).toBe(before + n);
+  }
+  expect(p.TimelineStore.getTimeline(later)).toBeUndefined();
+});

@@ -3,7 +3,7 @@ import { create } from '@bufbuild/protobuf';
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { ChatSchema, type Chat } from '../../session/wire';
+import { ChatSchema, type Chat } from '../../session';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 

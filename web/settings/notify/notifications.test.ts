@@ -1,7 +1,7 @@
 // Which incoming messages make a sound or a desktop notification, and what the notification says.
 import { create } from '@bufbuild/protobuf';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { ChatSchema, ChatType, ContentType, MessageSchema, UserSchema, type Chat } from '../../session/wire';
+import { ChatSchema, ChatType, ContentType, MessageSchema, UserSchema, type Chat } from '../../session';
 
 const ME = 'me';
 let shown: Array<{ title: string; body: string; tag: string; notification: { onclick: (() => void) | null; close: () => void } }>;

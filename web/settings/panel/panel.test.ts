@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { PhoneVisibility } from '../../session/wire';
+import { PhoneVisibility } from '../../session';
 import { profileChanges, usernameValid } from './profileForm';
 
 const user = { displayName: 'Aida', username: 'aida', phoneVisibility: PhoneVisibility.CONTACTS };

@@ -1,0 +1,166 @@
+// The messaging session of the signed-in account, from the messenger page's mount to its unmount:
+// restores the offline snapshot, loads the chat list, runs the realtime connection and the sync
+// loop, wires the pushes, and stops or revokes. Each start makes a new run (./engineRun).
+import { useEffect } from 'react';
+import { SessionStore, useSessionState } from '../api';
+import { RealtimeConnection } from '../realtime';
+import { deleteOfflineDb } from '../storage';
+import { loadChatList } from './chatList';
+import { applySyncRound, syncCursors } from './chatDiff';
+import { ChatsStore } from './chatsStore';
+import { DraftStore } from './draftStore';
+import { e2ee } from './e2eeBridge';
+import { newRun, type EngineRun } from './engineRun';
+import { jumpToSeq, loadOlder } from './history';
+import { clearKeyedRetries } from './keyedRetry';
+import { wirePushes } from './livePush';
+import { MeStore } from './meStore';
+import { restoreSnapshot, startSnapshotWriter } from './offlineSnapshot';
+import { PresenceStore } from './presenceStore';
+import { clearHidden, TimelineStore } from './timelineStore';
+
+export { MAX_SYNC_ROUNDS } from './syncLoop';
+export const TYPING_EXPIRY_INTERVAL_MS = 2_000;
+
+let current: EngineRun | null = null;
+const stopping = new Set<(flush: boolean) => void>();
+
+/** Called when the engine stops, before it resets the stores (with the stop's flush flag). */
+export function onSessionStopping(listener: (flush: boolean) => void): () => void {
+  stopping.add(listener);
+  return () => void stopping.delete(listener);
+}
+/** Bumped by every start and stop: work begun in one session ends quietly in the next. */
+let generation = 0;
+
+/** Whether the session at the time of the call is still the current one, asked later. */
+function sameSession(): () => boolean {
+  const at = generation;
+  return () => at === generation;
+}
+
+function onOpen(run: EngineRun): void {
+  run.sync.resetFailures();
+  if (run.chatListMissing) {
+    void loadChatList(run, () => void revoke()).then((result) => {
+      if (result === 'revoked' || !run.active) return;
+      void run.sync.sync();
+      e2ee().start();
+    });
+  } else {
+    void run.sync.sync();
+    e2ee().start();
+  }
+}
+
+export async function start(): Promise<void> {
+  if (current?.active) return;
+  generation += 1;
+  const run = newRun((self) => ({
+    cursors: () => syncCursors(self),
+    applyRound: (result) => applySyncRound(self, result),
+  }));
+  current = run;
+  run.wiring = wirePushes(run, { onOpen: () => onOpen(run), revoke: () => void revoke() });
+  // However the session ends as revoked (a refused refresh on any request, the server's word on
+  // the socket, a removed work account), its data goes with it.
+  run.wiring.push(
+    useSessionState.subscribe((state) => {
+      if (state.session === null && state.revoked && run.active) void revoke();
+    }),
+  );
+
+  const userId = SessionStore.getSession()?.userId;
+  let restored = false;
+  if (userId) restored = await restoreSnapshot(userId).catch(() => false);
+  if (!run.active) return;
+  if (userId) run.stopSnapshot = startSnapshotWriter(userId);
+
+  const result = await loadChatList(run, () => void revoke());
+  if (!run.active || result === 'revoked') return;
+  if (result === 'failed') {
+    run.chatListMissing = true;
+    if (!restored) ChatsStore.setError('chats.loadFailed');
+  }
+
+  const ready = await e2ee().init();
+  if (!run.active) return;
+  run.typingTimer = setInterval(() => PresenceStore.expireTyping(), TYPING_EXPIRY_INTERVAL_MS);
+  if (ready || e2ee().status() !== 'elsewhere') RealtimeConnection.start();
+}
+
+export function stop(flush = true): void {
+  for (const listener of [...stopping]) listener(flush);
+  generation += 1;
+  const run = current;
+  current = null;
+  if (run) {
+    run.active = false;
+    run.chatListMissing = false;
+    run.stopSnapshot?.(flush);
+    run.stopSnapshot = null;
+  }
+  RealtimeConnection.stop();
+  if (run) {
+    e2ee().stop();
+    run.wiring.forEach((off) => off());
+    run.wiring = [];
+    if (run.typingTimer !== null) clearInterval(run.typingTimer);
+    run.typingTimer = null;
+    run.sync.stop();
+  }
+  clearKeyedRetries();
+  ChatsStore.reset();
+  TimelineStore.reset();
+  PresenceStore.reset();
+  MeStore.setMe(null);
+}
+
+/**
+ * The server ended this device's session: nothing is saved, and what the session kept goes (the
+ * encryption device, the phone link, the offline database, drafts and messages deleted for me),
+ * so that whoever signs in next finds nothing of this user.
+ */
+export async function revoke(): Promise<void> {
+  stop(false);
+  DraftStore.clearDrafts();
+  clearHidden();
+  await e2ee().wipe();
+  await deleteOfflineDb();
+  if (SessionStore.getSession()) SessionStore.signOut({ revoked: true });
+}
+
+export async function takeover(): Promise<void> {
+  const run = current;
+  if (!run) return;
+  const ok = await e2ee().takeover();
+  if (ok && run.active) RealtimeConnection.start();
+}
+
+/** A sync pass of the running session 300 ms from now (a later call moves it). */
+export function scheduleSync(): void {
+  current?.sync.schedule();
+}
+
+/** One sync pass of the running session (nothing while stopped). */
+export async function sync(): Promise<void> {
+  await current?.sync.sync();
+}
+
+export const SyncEngine = {
+  start,
+  stop,
+  takeover,
+  sync,
+  loadOlder: (chatId: string): Promise<void> => loadOlder(chatId, sameSession()),
+  jumpToSeq: (chatId: string, seq: number, rounds?: number): Promise<boolean> =>
+    jumpToSeq(chatId, seq, rounds, sameSession()),
+};
+
+/** Runs the engine while the messenger page is mounted. */
+export function useSyncEngine(): void {
+  useEffect(() => {
+    void SyncEngine.start();
+    return () => SyncEngine.stop();
+  }, []);
+}

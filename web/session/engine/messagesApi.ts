@@ -1,0 +1,35 @@
+// REST reads and writes of the messaging engine: the chat list, message pages, read marks and
+// the REST form of a send.
+import { ApiClient, decodeJson } from '../api';
+import { ChatListSchema, MessageSchema, SyncResult_ChatDiffSchema, type Chat, type Message, type SyncResult_ChatDiff } from '../realtime';
+
+export const PAGE_SIZE = 50;
+
+export async function fetchChats(): Promise<Chat[]> {
+  const body = await ApiClient.get('/v1/chats');
+  return decodeJson(ChatListSchema, body ?? {}).chats;
+}
+
+const chatPath = (chatId: string) => `/v1/chats/${encodeURIComponent(chatId)}`;
+
+/** The rows below `beforeSeq`, at most `limit` of them. */
+export async function fetchMessages(chatId: string, beforeSeq: number, limit = PAGE_SIZE): Promise<SyncResult_ChatDiff> {
+  const body = await ApiClient.get(`${chatPath(chatId)}/messages?before_seq=${beforeSeq}&limit=${limit}`);
+  return decodeJson(SyncResult_ChatDiffSchema, body ?? {});
+}
+
+export async function fetchMessage(chatId: string, seq: number): Promise<Message | null> {
+  const page = await fetchMessages(chatId, seq + 1, 1);
+  return page.messages.find((m) => Number(m.seq) === seq) ?? null;
+}
+
+/** The read-mark fallback while the socket is down. */
+export async function postRead(chatId: string, seq: number): Promise<void> {
+  await ApiClient.post(`${chatPath(chatId)}/messages/read`, { last_read_seq: String(seq) });
+}
+
+/** The REST send of a message; the body's fields follow the server's snake_case form. */
+export async function postMessage(chatId: string, body: Record<string, unknown>): Promise<Message> {
+  const answer = await ApiClient.post(`${chatPath(chatId)}/messages`, body);
+  return decodeJson(MessageSchema, answer ?? {});
+}

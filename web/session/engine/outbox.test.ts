@@ -1,0 +1,195 @@
+import { create } from '@bufbuild/protobuf';
+import { afterEach, beforeEach, expect, it, vi } from 'vitest';
+import { installFakeLocks, json, scriptFetch } from '../testing/scriptedFetch';
+import { AttachmentSchema, ChatSchema, ContentType } from '../realtime';
+import type { TimelineItem } from './timeline';
+import { signedInPage } from '../testing/signedInPage';
+
+/** Generous: the whole suite runs in parallel. */
+const WAIT = { timeout: 5_000 };
+const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+
+function queued(key: string, chatId: string, createdAt: number): TimelineItem {
+  return {
+    key: `c${key}`, chatId, seq: 0, id: '', senderId: 'u1', senderName: '', clientMsgId: key,
+    type: ContentType.TEXT, content: new TextEncoder().encode(key), text: key, replyToSeq: 0,
+    createdAt, editedAt: 0, deleted: false, attachments: [], forwarded: false, forwardCount: 0,
+    reactions: [], votes: [], status: 'sending',
+  };
+}
+
+const stops: Array<() => void> = [];
+
+beforeEach(() => {
+  signedInPage();
+  installFakeLocks();
+});
+afterEach(() => {
+  stops.splice(0).forEach((stop) => stop());
+  localStorage.clear();
+  vi.unstubAllGlobals();
+  vi.restoreAllMocks();
+});
+
+/** A page of the session layer (a fresh module instance, like a tab), its chat list loaded. */
+async function openTab(chats = ['c1'], { owner = true } = {}) {
+  const s = await import('../index');
+  s.MeStore.setMe(s.decodeJson(s.UserSchema, { id: 'u1', display_name: 'Aida' }));
+  s.ChatsStore.setAll(chats.map((id) => create(ChatSchema, { id })));
+  const stop = s.Outbox.start();
+  stops.push(stop);
+  if (owner) await vi.waitFor(() => expect(s.Outbox.restored()).toBe(true), WAIT);
+  else await sleep(20);
+  const stored = async () => (await s.OfflineDb.get<TimelineItem[]>('snap', 'outbox:u1'))?.map((i) => [i.text, i.status]) ?? [];
+  const items = (chatId = 'c1') => s.TimelineStore.getTimeline(chatId)?.items ?? [];
+  return { s, stop, stored, items };
+}
+
+it('keeps the stored outbox until it is back in the timelines, whatever is persisted before', async () => {
+  const { ChatsStore, TimelineStore, Outbox } = await import('../index');
+  const { OfflineDb, SNAP_STORE } = await import('../storage');
+  const stored = [queued('a', 'chat1', 1), queued('b', 'chat1', 2), queued('c', 'left-chat', 3)];
+  await OfflineDb.write([SNAP_STORE], (ops) => ops.put(SNAP_STORE, 'outbox:u1', stored));
+  const read = () => OfflineDb.get<TimelineItem[]>(SNAP_STORE, 'outbox:u1');
+
+  // The chat list failed to load: the store counts as loaded but shows an error.
+  ChatsStore.setError('chats.loadFailed');
+  stops.push(Outbox.start());
+  TimelineStore.update('chat1', (t) => ({ ...t, cursor: 5 }));
+  await sleep(600);
+  expect((await read())?.map((i) => i.key)).toEqual(['ca', 'cb', 'cc']);
+
+  ChatsStore.setAll([create(ChatSchema, { id: 'chat1' })]);
+  await sleep(50);
+  expect(TimelineStore.getTimeline('chat1')?.items.map((i) => [i.key, i.status])).toEqual([
+    ['ca', 'sending'],
+    ['cb', 'sending'],
+  ]);
+  expect(Outbox.keys()).toEqual(['ca', 'cb']);
+  // The item of a chat that is not in the list is carried along, not dropped.
+  await sleep(600);
+  expect((await read())?.map((i) => i.key)).toEqual(['ca', 'cb', 'cc']);
+});
+
+it('a message that joins the queue is on disk at once', async () => {
+  const { s, stored } = await openTab();
+  scriptFetch(new TypeError('Failed to fetch'));
+  await s.sendText('c1', 'offline');
+  expect(await stored()).toEqual([['offline', 'sending']]);
+});
+
+it.each([
+  ['the page stops in its own order (engine first, then the outbox)', 'unmount'],
+  ['the page is hidden', 'pagehide'],
+])('what changed in the queue just before is written when %s', async (_name, how) => {
+  const { s, stored, stop, items } = await openTab();
+  scriptFetch(new TypeError('Failed to fetch'), new TypeError('Failed to fetch'));
+  await s.sendText('c1', 'keep me');
+  await s.sendText('c1', 'cancel me');
+  s.cancelSend('c1', items()[1].key);
+  if (how === 'unmount') {
+    s.SyncEngine.stop();
+    stop();
+  } else {
+    window.dispatchEvent(new Event('pagehide'));
+  }
+  await sleep(20);
+  // A cancelled message that stayed on disk would be sent after the next reload.
+  expect(await stored()).toEqual([['keep me', 'sending']]);
+});
+
+it('a queued message whose chat appears later in the same run is sent then', async () => {
+  const { OfflineDb, SNAP_STORE } = await import('../storage');
+  await OfflineDb.write([SNAP_STORE], (ops) => ops.put(SNAP_STORE, 'outbox:u1', [queued('late', 'c2', 1)]));
+  vi.resetModules();
+  const { s, items } = await openTab(['c1']);
+  const calls = scriptFetch(json(200, { chat_id: 'c2', seq: '7', id: 'm7', created_at_ms: '1700000000000' }));
+  // The chat arrives with a sync answer; the browser is online, the socket is down.
+  s.ChatsStore.upsert(create(ChatSchema, { id: 'c2' }));
+  await vi.waitFor(() => expect(items('c2').map((i) => [i.seq, i.text])).toEqual([[7, 'late']]), WAIT);
+  expect(calls.map((c) => (c.body as { client_msg_id: string }).client_msg_id)).toEqual(['late']);
+});
+
+it('a new message does not overtake the ones queued before it in its chat', async () => {
+  const { s, items } = await openTab();
+  const calls = scriptFetch(
+    new TypeError('Failed to fetch'),
+    json(200, { chat_id: 'c1', seq: '1', id: 'm1', created_at_ms: '1' }),
+    json(200, { chat_id: 'c1', seq: '2', id: 'm2', created_at_ms: '2' }),
+  );
+  await s.sendText('c1', 'first');
+  await s.sendText('c1', 'second');
+  await vi.waitFor(() => expect(items().map((i) => [i.seq, i.text])).toEqual([[1, 'first'], [2, 'second']]), WAIT);
+  const sent = calls.map((c) => atob((c.body as { content: string }).content));
+  expect(sent).toEqual(['first', 'first', 'second']);
+});
+
+it('two queued messages made in the same millisecond (in two tabs, say) both go, neither waits for the other', async () => {
+  const { OfflineDb, SNAP_STORE } = await import('../storage');
+  await OfflineDb.write([SNAP_STORE], (ops) => ops.put(SNAP_STORE, 'outbox:u1', [queued('b', 'c1', 5), queued('a', 'c1', 5)]));
+  vi.resetModules();
+  const calls = scriptFetch(
+    json(200, { chat_id: 'c1', seq: '1', id: 'm1', created_at_ms: '1' }),
+    json(200, { chat_id: 'c1', seq: '2', id: 'm2', created_at_ms: '2' }),
+  );
+  const { items } = await openTab();
+  window.dispatchEvent(new Event('online'));
+  await vi.waitFor(() => expect(items().map((i) => i.seq)).toEqual([1, 2]), WAIT);
+  expect(calls.map((c) => (c.body as { client_msg_id: string }).client_msg_id)).toEqual(['a', 'b']);
+});
+
+it('the local address of a sent file is revoked once the server has it, or when the send is cancelled', async () => {
+  const created: string[] = [];
+  const revoked: string[] = [];
+  let n = 0;
+  vi.spyOn(URL, 'createObjectURL').mockImplementation(() => {
+    created.push(`blob:local/${++n}`);
+    return created.at(-1)!;
+  });
+  vi.spyOn(URL, 'revokeObjectURL').mockImplementation((url) => void revoked.push(url));
+  const { s, items } = await openTab();
+  s.setUploads({
+    plain: async (file) => create(AttachmentSchema, { id: `a-${file.name}`, url: `https://media.example/${file.name}`, name: file.name }),
+  });
+  scriptFetch(json(200, { chat_id: 'c1', seq: '1', id: 'm1', created_at_ms: '1' }), new TypeError('Failed to fetch'));
+  await s.sendFiles('c1', [new File(['one'], 'one.txt', { type: 'text/plain' })]);
+  expect(items()[0]).toMatchObject({ seq: 1, attachments: [{ url: 'https://media.example/one.txt' }] });
+  expect(items()[0].file).toBeUndefined();
+  expect(revoked).toEqual([created[0]]);
+
+  await s.sendFiles('c1', [new File(['two'], 'two.txt', { type: 'text/plain' })]);
+  expect(items()[1]).toMatchObject({ seq: 0, status: 'sending' });
+  s.cancelSend('c1', items()[1].key);
+  expect(revoked).toEqual(created);
+});
+
+it('two tabs keep both of their queued messages; when the owner goes, the other sends them all', async () => {
+  const a = await openTab();
+  vi.resetModules();
+  const b = await openTab(['c1'], { owner: false });
+  const network = navigator as { onLine: boolean };
+  network.onLine = false;
+  const calls = scriptFetch(new TypeError('Failed to fetch'), new TypeError('Failed to fetch'));
+  await a.s.sendText('c1', 'from A');
+  await sleep(5);
+  await b.s.sendText('c1', 'from B');
+  await sleep(50);
+  expect(await a.stored()).toEqual([
+    ['from A', 'sending'],
+    ['from B', 'sending'],
+  ]);
+  expect(calls).toHaveLength(2);
+
+  // Tab A closes; the network is back.
+  const resent = scriptFetch(
+    json(200, { chat_id: 'c1', seq: '1', id: 'm1', created_at_ms: '1' }),
+    json(200, { chat_id: 'c1', seq: '2', id: 'm2', created_at_ms: '2' }),
+  );
+  a.stop();
+  await sleep(20);
+  network.onLine = true;
+  window.dispatchEvent(new Event('online'));
+  await vi.waitFor(() => expect(b.items().map((i) => [i.seq, i.text])).toEqual([[1, 'from A'], [2, 'from B']]), WAIT);
+  expect(resent.map((c) => atob((c.body as { content: string }).content))).toEqual(['from A', 'from B']);
+  await vi.waitFor(async () => expect(await b.stored()).toEqual([]), WAIT);
+});

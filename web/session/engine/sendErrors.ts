@@ -1,0 +1,31 @@
+// How a failed send is classed: kept for the outbox (offline) or shown as failed with a reason.
+// The reason is a translation key; the screens translate it.
+import { ApiError, WsError } from '../api';
+import { RealtimeConnection } from '../realtime';
+import { E2eeError } from './e2eeBridge';
+
+const OFFLINE_CODES = new Set(['offline', 'timeout', 'closed']);
+
+export function browserOffline(): boolean {
+  return typeof navigator !== 'undefined' && navigator.onLine === false;
+}
+
+export function isOfflineError(error: unknown): boolean {
+  if (browserOffline()) return true;
+  if (error instanceof TypeError) return true; // fetch's network failure
+  if (error instanceof WsError && OFFLINE_CODES.has(error.code)) return true;
+  return error instanceof E2eeError && !RealtimeConnection.connected;
+}
+
+export function errorCode(error: unknown): string | undefined {
+  return error instanceof WsError || error instanceof ApiError ? error.code : undefined;
+}
+
+/** The translation key of a failed send's reason. */
+export function sendErrorKey(error: unknown): string {
+  if (error instanceof E2eeError) return 'send.e2eWait';
+  const code = errorCode(error);
+  if (code === 'e2e_required' || code === 'mls_stale') return 'send.e2e';
+  if (code === 'rate_limited') return 'send.rateLimited';
+  return 'send.failed';
+}

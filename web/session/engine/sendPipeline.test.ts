@@ -1,0 +1,139 @@
+import { afterEach, beforeEach, expect, it, vi } from 'vitest';
+import { json, scriptFetch } from '../testing/scriptedFetch';
+import { signedInPage } from '../testing/signedInPage';
+
+beforeEach(() => {
+  signedInPage();
+});
+afterEach(() => {
+  localStorage.clear();
+  vi.unstubAllGlobals();
+  vi.restoreAllMocks();
+});
+
+async function load() {
+  const session = await import('../index');
+  session.MeStore.setMe(session.decodeJson(session.UserSchema, { id: 'u1', display_name: 'Aida' }));
+  return session;
+}
+
+it('with the socket down a poll goes out over REST; a failed poll is retried as a poll', async () => {
+  const s = await load();
+  const calls = scriptFetch(
+    json(400, { error: 'invalid_argument' }),
+    json(200, { chat_id: 'c1', seq: '7', id: 'm7', created_at_ms: '1700000000000', content_type: 'CONTENT_TYPE_POLL' }),
+  );
+  await s.sendPoll('c1', { question: ' Lunch? ', options: ['Plov', ' Manty '], multiple: false });
+  const [failed] = s.TimelineStore.getTimeline('c1')!.items;
+  expect(failed).toMatchObject({ status: 'failed', type: s.ContentType.POLL });
+  expect(failed.error).toBeTruthy();
+
+  await s.retrySend('c1', failed.key);
+  const items = s.TimelineStore.getTimeline('c1')!.items;
+  expect(items.map((i) => [i.seq, i.type, i.status])).toEqual([[7, s.ContentType.POLL, undefined]]);
+  expect(items[0].clientMsgId).not.toBe(failed.clientMsgId);
+  expect(calls[1].url).toMatch(/\/v1\/chats\/c1\/messages$/);
+  expect(calls[1].body).toEqual({
+    chat_id: 'c1',
+    client_msg_id: items[0].clientMsgId,
+    content: btoa('{"question":"Lunch?","options":["Plov","Manty"],"multiple":false}'),
+    content_type: 'CONTENT_TYPE_POLL',
+    reply_to_seq: '0',
+    attachment_ids: [],
+  });
+});
+
+it('sends nothing for blank text, and trims what it sends', async () => {
+  const s = await load();
+  const calls = scriptFetch(json(200, { seq: '1', id: 'm1' }));
+  await s.sendText('c1', '   ');
+  expect(s.TimelineStore.getTimeline('c1')).toBeUndefined();
+  await s.sendText('c1', '  hi  ', 3);
+  expect(s.TimelineStore.getTimeline('c1')!.items.map((i) => [i.seq, i.text])).toEqual([[1, 'hi']]);
+  expect(calls[0].body).toMatchObject({ content: btoa('hi'), reply_to_seq: '3' });
+});
+
+it('a network failure of the REST send keeps the item for the outbox', async () => {
+  const s = await load();
+  scriptFetch(new TypeError('Failed to fetch'));
+  await s.sendText('c1', 'later');
+  const [item] = s.TimelineStore.getTimeline('c1')!.items;
+  expect(item.status).toBe('sending');
+  expect(s.Outbox.keys()).toEqual([item.key]);
+});
+
+it('throttles typing notices to one per 3 s; "stopped" always goes and lets the next one out', async () => {
+  const s = await load();
+  const notify = vi.spyOn(s.RealtimeConnection, 'notify').mockImplementation(() => undefined);
+  s.notifyTyping('c1', true, 10_000);
+  s.notifyTyping('c1', true, 11_000);
+  s.notifyTyping('c2', true, 12_999);
+  s.notifyTyping('c1', false, 13_000);
+  s.notifyTyping('c1', true, 13_001);
+  s.notifyTyping('c1', true, 16_001);
+  expect(notify.mock.calls.map(([p]) => (p.value as { isTyping: boolean }).isTyping)).toEqual([true, false, true, true]);
+});
+
+/** Uploads that the test controls: each answers the attachment, or fails with what it is told. */
+function stubUploads(s: Awaited<ReturnType<typeof load>>, failures: unknown[] = []) {
+  const uploaded: string[] = [];
+  const signals: AbortSignal[] = [];
+  s.setUploads({
+    plain: async (file, _meta, _progress, signal) => {
+      signals.push(signal);
+      const failure = failures.shift();
+      if (failure === 'hang') await new Promise((_resolve, reject) => signal.addEventListener('abort', () => reject(new DOMException('aborted', 'AbortError'))));
+      if (failure) throw failure;
+      uploaded.push(file.name);
+      return s.decodeJson(s.AttachmentSchema, { id: `a-${file.name}`, name: file.name, url: `https://media.example/${file.name}` });
+    },
+  });
+  return { uploaded, signals };
+}
+
+const fileOfSize = (name: string, size: number) => {
+  const file = new File(['x'], name, { type: 'application/pdf' });
+  Object.defineProperty(file, 'size', { value: size });
+  return file;
+};
+
+it.each([
+  [26_214_400, 'uploaded and sent', 1, undefined],
+  [26_214_401, 'refused before any upload', 0, 'send.tooBig'],
+])('a file of %i bytes is %s', async (size, _what, uploads, error) => {
+  const s = await load();
+  const { uploaded } = stubUploads(s);
+  scriptFetch(json(200, { seq: '1', id: 'm1' }));
+  await s.sendFiles('c1', [fileOfSize('big.pdf', size)]);
+  expect(uploaded).toHaveLength(uploads);
+  expect(s.TimelineStore.getTimeline('c1')!.items[0].error).toBe(error);
+});
+
+it('a failed file is retried as the same item: uploaded again and sent with its client id', async () => {
+  const s = await load();
+  const { uploaded } = stubUploads(s, [new s.ApiError(500, 'internal')]);
+  const calls = scriptFetch(json(200, { seq: '4', id: 'm4' }));
+  await s.sendFiles('c1', [new File(['pdf'], 'report.pdf', { type: 'application/pdf' })]);
+  const [failed] = s.TimelineStore.getTimeline('c1')!.items;
+  expect(failed).toMatchObject({ status: 'failed', error: 'send.failed' });
+
+  await s.retrySend('c1', failed.key);
+  const [sent] = s.TimelineStore.getTimeline('c1')!.items;
+  expect(sent).toMatchObject({ seq: 4, clientMsgId: failed.clientMsgId });
+  expect(uploaded).toEqual(['report.pdf']);
+  expect(calls[0].body).toMatchObject({ client_msg_id: failed.clientMsgId, attachment_ids: ['a-report.pdf'] });
+});
+
+it('cancelling a file while it uploads aborts the upload; nothing is sent or kept', async () => {
+  const s = await load();
+  const { signals } = stubUploads(s, ['hang']);
+  const calls = scriptFetch();
+  const sending = s.sendFiles('c1', [new File(['pdf'], 'report.pdf', { type: 'application/pdf' })]);
+  await vi.waitFor(() => expect(signals).toHaveLength(1));
+  s.cancelSend('c1', s.TimelineStore.getTimeline('c1')!.items[0].key);
+  await sending;
+  expect(signals[0].aborted).toBe(true);
+  expect(s.TimelineStore.getTimeline('c1')!.items).toEqual([]);
+  expect(s.Outbox.keys()).toEqual([]);
+  expect(calls).toEqual([]);
+});

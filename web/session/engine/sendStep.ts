@@ -1,0 +1,289 @@
+// One send of a local item: the optional upload of its file (encrypted when the chat will be),
+// sealing by the encryption manager, the `messageNew` request (or the REST send while the socket
+// is down), and the confirmed item. Per chat, requests leave in the order their sends began, and a
+// send whose chat has older items waiting in the queue joins them instead of overtaking them. An
+// offline-class failure is handed to `context.keep` (the outbox); any other marks the item failed.
+// The queue that calls this step lives in ./outbox.
+import { create } from '@bufbuild/protobuf';
+import { WsError, bytesToBase64 } from '../api';
+import {
+  AttachmentSchema,
+  ContentType,
+  MessageNewSchema,
+  RealtimeConnection,
+  type Attachment,
+  type MessageNew,
+} from '../realtime';
+import { ChatsStore } from './chatsStore';
+import { restContentTypeName } from './content';
+import { e2ee, type SealedAttachment } from './e2eeBridge';
+import { scheduleSync } from './lifecycle';
+import { localUrl } from './localUrls';
+import { getUploads } from './mediaUpload';
+import { postMessage } from './messagesApi';
+import { errorCode, isOfflineError, sendErrorKey } from './sendErrors';
+import { markSent, patchItems, type TimelineItem } from './timeline';
+import { TimelineStore } from './timelineStore';
+
+export const MAX_UPLOAD_BYTES = 26_214_400;
+const PROGRESS_STEP = 0.01;
+
+/** A send that waits for the connection: the item, and what of it is already uploaded. */
+export interface QueuedSend {
+  draft: TimelineItem;
+  attachmentIds?: string[];
+  sealed?: SealedAttachment[];
+  /** The server's descriptors of a plain upload; they replace the local ones once confirmed. */
+  uploaded?: Attachment[];
+}
+
+/** Why a send is kept: it failed for want of a connection, or older sends of its chat wait. */
+export type KeepReason = 'offline' | 'behind';
+
+export type SendOutcome = { seq: number; id: string; time: number } | { errorKey: string };
+
+/** What the step needs from its caller's queue. */
+export interface SendContext {
+  /** Keeps a send for later. */
+  keep(entry: QueuedSend, reason: KeepReason): void;
+  /** True while older sends of the item's chat wait in the queue. */
+  waiting(item: TimelineItem): boolean;
+  /** The send of an item ended: confirmed, or failed for good. */
+  settled?(item: TimelineItem, outcome: SendOutcome): void;
+}
+
+const uploadsInFlight = new Map<string, AbortController>();
+/** Keys of the items whose send is under way in this page. */
+const underWay = new Set<string>();
+
+export function isUnderWay(key: string): boolean {
+  return underWay.has(key);
+}
+
+/** Per chat, the requests leave one after the other, in the order their sends began. */
+const chatOrder = new Map<string, Promise<void>>();
+
+function inChatOrder<T>(chatId: string, step: () => Promise<T> | T): Promise<T> {
+  const run = (chatOrder.get(chatId) ?? Promise.resolve()).then(step);
+  const tail = run.then(
+    () => undefined,
+    () => undefined,
+  );
+  chatOrder.set(chatId, tail);
+  void tail.then(() => {
+    if (chatOrder.get(chatId) === tail) chatOrder.delete(chatId);
+  });
+  return run;
+}
+
+export function patchItem(chatId: string, key: string, patch: Partial<TimelineItem> | ((item: TimelineItem) => TimelineItem)): void {
+  TimelineStore.update(chatId, (t) => patchItems(t, (item) => item.key === key, patch));
+}
+
+function failItem(item: TimelineItem, errorKey: string, context: SendContext): void {
+  patchItem(item.chatId, item.key, (current) => {
+    const { progress: _progress, ...rest } = current;
+    return { ...rest, status: 'failed', error: errorKey };
+  });
+  context.settled?.(item, { errorKey });
+}
+
+/** The REST body of a send: 64-bit values as decimal strings, the type by its full name. */
+export function restSendBody(message: MessageNew): Record<string, unknown> {
+  const body: Record<string, unknown> = {
+    chat_id: message.chatId,
+    client_msg_id: message.clientMsgId,
+    content: bytesToBase64(message.content),
+    content_type: restContentTypeName(message.contentType),
+    reply_to_seq: message.replyToSeq.toString(),
+    attachment_ids: [...message.attachmentIds],
+  };
+  if (message.targetSeq !== 0n) body.target_seq = message.targetSeq.toString();
+  if (message.notifyUserIds.length > 0) body.notify_user_ids = [...message.notifyUserIds];
+  if (message.forwardCount !== 0) body.forward_count = message.forwardCount;
+  return body;
+}
+
+interface Confirmation {
+  seq: number;
+  id: string;
+  time: number;
+}
+
+interface Dispatched {
+  outgoing: MessageNew;
+  confirmation: Promise<Confirmation>;
+}
+
+/**
+ * Seals and sends the message. Over the socket the request is on its way when this resolves (its
+ * acknowledgement is awaited apart); over REST the server has answered.
+ */
+async function dispatch(message: MessageNew, sealed: SealedAttachment[]): Promise<Dispatched> {
+  const outgoing = await e2ee().seal(message, sealed);
+  if (RealtimeConnection.connected) {
+    const confirmation = RealtimeConnection.request({ case: 'messageNew', value: outgoing }).then((reply) => {
+      if (reply.payload.case !== 'ack') throw new WsError('unexpected_reply', 'unexpected reply');
+      const ack = reply.payload.value;
+      return { seq: Number(ack.seq), id: ack.messageId, time: Number(ack.serverTimeMs) || Date.now() };
+    });
+    confirmation.catch(() => undefined); // awaited by the caller; not an unhandled rejection meanwhile
+    return { outgoing, confirmation };
+  }
+  const stored = await postMessage(outgoing.chatId, restSendBody(outgoing));
+  const time = Number(stored.createdAtMs) || Date.now();
+  return { outgoing, confirmation: Promise.resolve({ seq: Number(stored.seq), id: stored.id, time }) };
+}
+
+const RECOVERABLE = new Set(['mls_stale', 'e2e_required']);
+
+/** Sends a local item (already uploaded when it has a file) and confirms it. */
+export async function sendItem(
+  item: TimelineItem,
+  attachmentIds: string[],
+  sealed: SealedAttachment[],
+  context: SendContext,
+  uploaded?: Attachment[],
+): Promise<void> {
+  const message = create(MessageNewSchema, {
+    chatId: item.chatId,
+    clientMsgId: item.clientMsgId,
+    content: item.content,
+    contentType: item.type,
+    replyToSeq: BigInt(item.replyToSeq),
+    attachmentIds,
+  });
+  const attempt = async (): Promise<(Confirmation & { outgoing: MessageNew }) | 'behind'> => {
+    const dispatched = await inChatOrder(item.chatId, () => (context.waiting(item) ? null : dispatch(message, sealed)));
+    if (!dispatched) return 'behind';
+    return { outgoing: dispatched.outgoing, ...(await dispatched.confirmation) };
+  };
+  underWay.add(item.key);
+  try {
+    let sent: Awaited<ReturnType<typeof attempt>>;
+    try {
+      sent = await attempt();
+    } catch (error) {
+      const code = errorCode(error);
+      if (!code || !RECOVERABLE.has(code)) throw error;
+      await e2ee().recover(item.chatId);
+      sent = await attempt();
+    }
+    if (sent === 'behind') {
+      context.keep({ draft: item, attachmentIds, sealed, uploaded }, 'behind');
+      return;
+    }
+    const { seq, id, time, outgoing } = sent;
+    if (outgoing.contentType === ContentType.MLS) await e2ee().sent(item.chatId, item.clientMsgId, seq, id, time);
+    TimelineStore.update(item.chatId, (t) => markSent(t, item.key, seq, id, time));
+    // A plain upload is shown from the server from now on: the file and its local address go.
+    if (uploaded && uploaded.length > 0) {
+      patchItem(item.chatId, `s${seq}`, (current) => {
+        if (current.clientMsgId !== item.clientMsgId) return current;
+        const { file: _file, ...rest } = current;
+        return { ...rest, attachments: uploaded };
+      });
+    }
+    // Messages of others came between: the cursor waits below them until a sync brings them.
+    if ((TimelineStore.getTimeline(item.chatId)?.cursor ?? seq) < seq) scheduleSync();
+    const big = BigInt(seq);
+    ChatsStore.patch(item.chatId, (chat) =>
+      chat.lastSeq >= big && chat.lastReadSeq >= big
+        ? chat
+        : { ...chat, lastSeq: chat.lastSeq > big ? chat.lastSeq : big, lastReadSeq: chat.lastReadSeq > big ? chat.lastReadSeq : big },
+    );
+    context.settled?.(item, { seq, id, time });
+  } catch (error) {
+    if (isOfflineError(error)) context.keep({ draft: item, attachmentIds, sealed, uploaded }, 'offline');
+    else failItem(item, sendErrorKey(error), context);
+  } finally {
+    underWay.delete(item.key);
+  }
+}
+
+function isAbort(error: unknown): boolean {
+  return error instanceof DOMException && error.name === 'AbortError';
+}
+
+/** Uploads the item's file (encrypted when the chat will be) and sends it. */
+export async function uploadAndSend(item: TimelineItem, context: SendContext): Promise<void> {
+  const file = item.file;
+  if (!file) return sendItem(item, [], [], context);
+  if (file.size > MAX_UPLOAD_BYTES) {
+    failItem(item, 'send.tooBig', context);
+    return;
+  }
+  // Older sends of the chat wait: this one waits with them, its upload included.
+  if (context.waiting(item)) {
+    context.keep({ draft: item }, 'behind');
+    return;
+  }
+  underWay.add(item.key);
+  const abort = new AbortController();
+  uploadsInFlight.set(item.key, abort);
+  let reported = 0;
+  const onProgress = (fraction: number) => {
+    if (fraction - reported < PROGRESS_STEP && fraction !== 1) return;
+    reported = fraction;
+    patchItem(item.chatId, item.key, { progress: fraction });
+  };
+  const attachment = item.attachments[0];
+  const meta = { width: attachment?.width ?? 0, height: attachment?.height ?? 0, durationMs: item.durationMs };
+  const asFile = file instanceof File ? file : new File([file], attachment?.name ?? 'file', { type: attachment?.mime ?? '' });
+  let ids: string[];
+  let sealed: SealedAttachment[] = [];
+  let uploaded: Attachment[] | undefined;
+  try {
+    if (await e2ee().prepare(item.chatId)) {
+      const result = await getUploads().encrypted(asFile, attachment?.kind ?? 'file', meta, onProgress, abort.signal);
+      ids = [result.attachment.id];
+      sealed = [result.sealed];
+    } else {
+      const plain = await getUploads().plain(asFile, meta, onProgress, abort.signal);
+      ids = [plain.id];
+      uploaded = [plain];
+    }
+  } catch (error) {
+    if (isAbort(error)) return;
+    if (isOfflineError(error)) context.keep({ draft: item }, 'offline');
+    else failItem(item, sendErrorKey(error), context);
+    return;
+  } finally {
+    uploadsInFlight.delete(item.key);
+    underWay.delete(item.key);
+  }
+  patchItem(item.chatId, item.key, (current) => {
+    const { progress: _progress, ...rest } = current;
+    return rest;
+  });
+  await sendItem(item, ids, sealed, context, uploaded);
+}
+
+/** Aborts the upload of an item that is being cancelled. */
+export function abortUpload(key: string): void {
+  uploadsInFlight.get(key)?.abort();
+  uploadsInFlight.delete(key);
+}
+
+/** A local item for a file, with one synthesized attachment pointing at a local object URL. */
+export function withFileAttachment(
+  item: TimelineItem,
+  file: File,
+  kind: string,
+  meta: { width: number; height: number; durationMs?: number },
+): TimelineItem {
+  const url = localUrl(file, item.chatId, item.clientMsgId);
+  const attachment = create(AttachmentSchema, {
+    id: item.key,
+    mime: file.type,
+    size: BigInt(file.size),
+    name: file.name,
+    url,
+    thumbUrl: kind === 'image' ? url : '',
+    width: meta.width,
+    height: meta.height,
+    kind,
+    durationMs: BigInt(meta.durationMs ?? 0),
+  });
+  return { ...item, file, progress: 0, attachments: [attachment], ...(meta.durationMs !== undefined ? { durationMs: meta.durationMs } : {}) };
+}

@@ -1,0 +1,116 @@
+// One Timeline per chat, and the deleted-for-me list that filters them.
+import { create } from 'zustand';
+import { ScopedStore } from '../storage';
+import { emptyTimeline, type Timeline, type TimelineItem } from './timeline';
+
+interface TimelineState {
+  timelines: Record<string, Timeline>;
+}
+
+export const useTimelineStore = create<TimelineState>()(() => ({ timelines: {} }));
+
+// ---- deleted for me ----
+
+const HIDDEN_KEY = 'hidden';
+const MAX_HIDDEN_PER_CHAT = 2_000;
+
+let hiddenLists: Record<string, number[]> | null = null;
+const hiddenSets = new Map<string, Set<number>>();
+
+function hiddenRecord(): Record<string, number[]> {
+  if (!hiddenLists) {
+    const stored = ScopedStore.getJson<Record<string, unknown>>(HIDDEN_KEY);
+    hiddenLists = {};
+    if (stored && typeof stored === 'object') {
+      for (const [chatId, list] of Object.entries(stored)) {
+        if (Array.isArray(list)) hiddenLists[chatId] = list.filter((n): n is number => typeof n === 'number');
+      }
+    }
+  }
+  return hiddenLists;
+}
+
+function hiddenSet(chatId: string): Set<number> | undefined {
+  const list = hiddenRecord()[chatId];
+  if (!list || list.length === 0) return undefined;
+  let set = hiddenSets.get(chatId);
+  if (!set || set.size !== list.length) {
+    set = new Set(list);
+    hiddenSets.set(chatId, set);
+  }
+  return set;
+}
+
+function withoutHidden(chatId: string, timeline: Timeline): Timeline {
+  const hidden = hiddenSet(chatId);
+  if (!hidden || !timeline.items.some((item) => item.seq !== 0 && hidden.has(item.seq))) return timeline;
+  return { ...timeline, items: timeline.items.filter((item) => item.seq === 0 || !hidden.has(item.seq)) };
+}
+
+export function hideForMe(chatId: string, seq: number): void {
+  const record = hiddenRecord();
+  const list = (record[chatId] ?? []).filter((n) => n !== seq);
+  list.push(seq);
+  record[chatId] = list.length > MAX_HIDDEN_PER_CHAT ? list.slice(list.length - MAX_HIDDEN_PER_CHAT) : list;
+  ScopedStore.setJson(HIDDEN_KEY, record);
+  hiddenSets.delete(chatId);
+  const timeline = TimelineStore.getTimeline(chatId);
+  if (timeline) TimelineStore.update(chatId, (t) => t);
+}
+
+export function clearHidden(): void {
+  hiddenLists = {};
+  hiddenSets.clear();
+  ScopedStore.set(HIDDEN_KEY, null);
+}
+
+export function isHiddenForMe(chatId: string, seq: number): boolean {
+  return hiddenSet(chatId)?.has(seq) ?? false;
+}
+
+// ---- the store ----
+
+export const TimelineStore = {
+  getState: useTimelineStore.getState,
+  subscribe: useTimelineStore.subscribe,
+  getTimeline: (chatId: string): Timeline | undefined => useTimelineStore.getState().timelines[chatId],
+
+  /** Sets the chat's first timeline; a chat that already has one keeps it. */
+  init(chatId: string, timeline: Timeline): void {
+    if (useTimelineStore.getState().timelines[chatId]) return;
+    const filtered = withoutHidden(chatId, timeline);
+    useTimelineStore.setState((s) => ({ timelines: { ...s.timelines, [chatId]: filtered } }));
+  },
+
+  /** Applies fn to the current timeline (or an empty one); nothing happens when fn changes nothing. */
+  update(chatId: string, fn: (timeline: Timeline) => Timeline): void {
+    const current = useTimelineStore.getState().timelines[chatId];
+    const start = current ?? emptyTimeline();
+    const next = withoutHidden(chatId, fn(start));
+    if (next === start) return;
+    useTimelineStore.setState((s) => ({ timelines: { ...s.timelines, [chatId]: next } }));
+  },
+
+  remove(chatId: string): void {
+    if (!useTimelineStore.getState().timelines[chatId]) return;
+    useTimelineStore.setState((s) => {
+      const { [chatId]: _gone, ...rest } = s.timelines;
+      return { timelines: rest };
+    });
+  },
+
+  reset(): void {
+    useTimelineStore.setState({ timelines: {} });
+  },
+};
+
+export function useTimeline(chatId: string): Timeline | undefined {
+  return useTimelineStore((s) => s.timelines[chatId]);
+}
+
+export function useLastItem(chatId: string): TimelineItem | undefined {
+  return useTimelineStore((s) => {
+    const items = s.timelines[chatId]?.items;
+    return items && items.length > 0 ? items[items.length - 1] : undefined;
+  });
+}

@@ -1,0 +1,202 @@
+// The account registry: the personal account plus at most five work accounts, which one is active,
+// and the rule that gives each account its own storage keys and database names.
+import { KeyValueStore, KEY_PREFIX } from './keyValueStore';
+import { OFFLINE_DB_NAME } from './databases';
+import { deleteDb } from './idb';
+import { pageNavigation } from './pageNavigation';
+
+export const PERSONAL_ACCOUNT_ID = 'personal';
+export const MAX_WORK_ACCOUNTS = 5;
+const ACCOUNTS_KEY = 'accounts';
+const NOTICE_KEY = KEY_PREFIX + 'account_notice';
+
+export interface WorkAccount {
+  id: string;
+  serverUrl: string;
+  name: string;
+  logoUrl: string;
+  serverPubKey: string;
+  addedAt: number;
+  [other: string]: unknown;
+}
+
+export interface AccountsRecord {
+  active: string;
+  work: WorkAccount[];
+}
+
+export interface ActiveAccount {
+  id: string;
+  work: WorkAccount | null;
+}
+
+export type AccountNoticeKind = 'removed' | 'expired' | 'added';
+export interface AccountNotice {
+  kind: AccountNoticeKind;
+  company: string;
+}
+
+const WORK_ID_PATTERN = /^[a-z0-9-]{2,40}$/;
+
+export function isValidWorkId(id: unknown): id is string {
+  return typeof id === 'string' && WORK_ID_PATTERN.test(id);
+}
+
+export function isValidWorkAccount(entry: unknown): boolean {
+  if (!entry || typeof entry !== 'object') return false;
+  const { id, serverUrl } = entry as Record<string, unknown>;
+  return (
+    isValidWorkId(id) &&
+    typeof serverUrl === 'string' &&
+    (serverUrl.startsWith('http://') || serverUrl.startsWith('https://'))
+  );
+}
+
+function normaliseWorkAccount(entry: Record<string, unknown>): WorkAccount {
+  const id = entry.id as string;
+  const addedAt = Number(entry.addedAt);
+  return {
+    ...entry,
+    id,
+    serverUrl: entry.serverUrl as string,
+    name: typeof entry.name === 'string' && entry.name !== '' ? entry.name : id,
+    logoUrl: typeof entry.logoUrl === 'string' ? entry.logoUrl : '',
+    serverPubKey: typeof entry.serverPubKey === 'string' ? entry.serverPubKey : '',
+    addedAt: addedAt ? addedAt : 0,
+  };
+}
+
+export function readAccounts(): AccountsRecord {
+  const stored = KeyValueStore.getJson<Record<string, unknown>>(ACCOUNTS_KEY);
+  const record = stored && typeof stored === 'object' ? stored : {};
+  const list = Array.isArray(record.work) ? (record.work as unknown[]) : [];
+  // Invalid entries go before the cut, so a bad entry never hides a good one.
+  const work = list
+    .filter(isValidWorkAccount)
+    .map((entry) => normaliseWorkAccount(entry as Record<string, unknown>))
+    .slice(0, MAX_WORK_ACCOUNTS);
+  const active = typeof record.active === 'string' ? record.active : PERSONAL_ACCOUNT_ID;
+  return { active, work };
+}
+
+export function writeAccounts(record: AccountsRecord): void {
+  KeyValueStore.setJson(ACCOUNTS_KEY, record);
+}
+
+export function resolveActiveAccount(record: AccountsRecord): ActiveAccount {
+  const work = record.work.find((account) => account.id === record.active) ?? null;
+  return work ? { id: work.id, work } : { id: PERSONAL_ACCOUNT_ID, work: null };
+}
+
+/** Fixed for the page's life: switching accounts always reloads the page. */
+export const ACTIVE_ACCOUNT: ActiveAccount = resolveActiveAccount(readAccounts());
+export const IS_WORK_ACCOUNT = ACTIVE_ACCOUNT.work !== null;
+
+export function scopedKey(key: string, accountId: string = ACTIVE_ACCOUNT.id): string {
+  return accountId === PERSONAL_ACCOUNT_ID ? key : `work.${accountId}.${key}`;
+}
+
+export function scopedDbName(name: string, accountId: string = ACTIVE_ACCOUNT.id): string {
+  return accountId === PERSONAL_ACCOUNT_ID ? name : `${name}.work.${accountId}`;
+}
+
+export function listWorkAccounts(): WorkAccount[] {
+  return readAccounts().work;
+}
+
+export function upsertWorkAccount(account: WorkAccount): void {
+  const record = readAccounts();
+  const index = record.work.findIndex((entry) => entry.id === account.id);
+  const work = [...record.work];
+  if (index >= 0) work[index] = account;
+  else work.push(account);
+  writeAccounts({ ...record, work: work.slice(0, MAX_WORK_ACCOUNTS) });
+}
+
+export function renameWorkAccount(id: string, name: string): void {
+  const record = readAccounts();
+  const entry = record.work.find((account) => account.id === id);
+  if (!entry || entry.name === name) return;
+  writeAccounts({
+    ...record,
+    work: record.work.map((account) => (account.id === id ? { ...account, name } : account)),
+  });
+}
+
+function removeKeysWithPrefix(prefix: string): void {
+  try {
+    const storage = globalThis.localStorage;
+    const doomed: string[] = [];
+    for (let i = 0; i < storage.length; i++) {
+      const key = storage.key(i);
+      if (key !== null && key.startsWith(prefix)) doomed.push(key);
+    }
+    for (const key of doomed) storage.removeItem(key);
+  } catch {
+    // storage unavailable: nothing to remove
+  }
+}
+
+export async function removeWorkAccount(id: string): Promise<void> {
+  const record = readAccounts();
+  writeAccounts({
+    active: record.active === id ? PERSONAL_ACCOUNT_ID : record.active,
+    work: record.work.filter((account) => account.id !== id),
+  });
+  // The trailing dot keeps "acme" from touching "acme2".
+  removeKeysWithPrefix(`${KEY_PREFIX}work.${id}.`);
+  await deleteDb(scopedDbName(OFFLINE_DB_NAME, id));
+}
+
+export function storeAccountNotice(notice: AccountNotice): void {
+  try {
+    globalThis.sessionStorage.setItem(NOTICE_KEY, JSON.stringify(notice));
+  } catch {
+    // no session storage: the notice is lost, the switch still happens
+  }
+}
+
+export function takeAccountNotice(): AccountNotice | null {
+  try {
+    const text = globalThis.sessionStorage.getItem(NOTICE_KEY);
+    if (text === null) return null;
+    globalThis.sessionStorage.removeItem(NOTICE_KEY);
+    const notice = JSON.parse(text) as AccountNotice | null;
+    return notice && typeof notice === 'object' ? notice : null;
+  } catch {
+    return null;
+  }
+}
+
+export function switchAccount(id: string, notice?: AccountNotice): void {
+  const record = readAccounts();
+  const known = id === PERSONAL_ACCOUNT_ID || record.work.some((account) => account.id === id);
+  writeAccounts({ ...record, active: known ? id : PERSONAL_ACCOUNT_ID });
+  if (notice) storeAccountNotice(notice);
+  pageNavigation.load('/');
+}
+
+export type LeaveKind = 'removed' | 'expired' | 'left';
+
+export async function leaveWorkAccount(kind: LeaveKind): Promise<void> {
+  const work = ACTIVE_ACCOUNT.work;
+  if (!work) return;
+  await removeWorkAccount(work.id);
+  switchAccount(PERSONAL_ACCOUNT_ID, kind === 'left' ? undefined : { kind, company: work.name });
+}
+
+export const AccountRegistry = {
+  scopedKey,
+  scopedDbName,
+  isValidWorkId,
+  readAccounts,
+  writeAccounts,
+  listWorkAccounts,
+  upsertWorkAccount,
+  renameWorkAccount,
+  removeWorkAccount,
+  switchAccount,
+  leaveWorkAccount,
+  storeAccountNotice,
+  takeAccountNotice,
+};

@@ -18,6 +18,9 @@ export interface FakeChat {
   deliveredTo: Map<string, number>;
   hiddenFor: Set<string>;
   createdAtMs: number;
+  /** Pinned message seqs, ascending, and the version that every pin change raises. */
+  pinnedSeqs: number[];
+  pinsVersion: number;
 }
 
 export interface NewMessage {
@@ -54,6 +57,8 @@ export class ChatWorld {
       deliveredTo: new Map(),
       hiddenFor: new Set(init.hiddenFor ?? []),
       createdAtMs: Date.now(),
+      pinnedSeqs: [],
+      pinsVersion: 0,
     };
     this.chats.set(chat.id, chat);
     return chat;
@@ -138,6 +143,8 @@ export class ChatWorld {
       memberCount: chat.members.length,
       createdAtMs: BigInt(chat.createdAtMs),
       hidden: chat.hiddenFor.has(userId),
+      pinnedSeqs: chat.pinnedSeqs.map(BigInt),
+      pinsVersion: BigInt(chat.pinsVersion),
       ...(peer ? { peer: { id: peer.id, displayName: peer.name, phone: peer.phone } } : {}),
     });
     for (const hook of this.viewHooks) hook(chat, userId, view);

@@ -28,6 +28,8 @@ export type Handler = (ctx: RouteContext) => Reply | Promise<Reply>;
 export interface RouteOptions {
   /** Routes under /v1/ require a bearer token unless this is false. */
   auth?: boolean;
+  /** Reads the request body in place of the plain reader (an upload read at a set pace). */
+  readBody?: (req: IncomingMessage) => Promise<Buffer>;
 }
 
 interface Route {
@@ -35,6 +37,7 @@ interface Route {
   segments: string[];
   handler: Handler;
   auth: boolean;
+  readBody?: (req: IncomingMessage) => Promise<Buffer>;
 }
 
 export function json(status: number, body?: unknown, headers?: Record<string, string>): Reply {
@@ -53,7 +56,7 @@ export class Router {
 
   route(method: string, pattern: string, handler: Handler, options: RouteOptions = {}): void {
     const auth = options.auth ?? pattern.startsWith('/v1/');
-    this.routes.push({ method: method.toUpperCase(), segments: pattern.split('/'), handler, auth });
+    this.routes.push({ method: method.toUpperCase(), segments: pattern.split('/'), handler, auth, readBody: options.readBody });
   }
 
   private match(method: string, path: string): { route: Route; params: Record<string, string> } | 'method' | undefined {
@@ -89,8 +92,8 @@ export class Router {
   }
 
   private async dispatch(req: IncomingMessage, url: URL, state: FakeState, before?: (ctx: RouteContext) => Reply | undefined | Promise<Reply | undefined>): Promise<Reply> {
-    const bytes = await readBody(req);
     const found = this.match(req.method ?? 'GET', url.pathname);
+    const bytes = await (typeof found === 'object' && found.route.readBody ? found.route.readBody(req) : readBody(req));
     if (found === undefined) return apiError(404, 'not_found', `no route ${url.pathname}`);
     if (found === 'method') return apiError(405, 'method_not_allowed');
     const { route, params } = found;

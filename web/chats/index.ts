@@ -1,3 +1,24 @@
+// The chat screens' public face for the rest of the page.
+export { ChatView, type ChatViewProps } from './conversation/ChatView';
+export { messagePreview } from './messages/messagePreview';
+export { systemText } from './messages/systemText';
+export { firstEmojiCluster } from './messages/firstEmojiCluster';
+export { splitLinks, type TextPiece } from './messages/links';
+export { deliveryState, type DeliveryState } from './messages/deliveryState';
+export { DeliveryTicks } from './messages/DeliveryTicks';
+export { waveformBars } from './messages/waveform';
+export { galleryItems } from './messages/gallery';
+export { provideSlots, type Slots } from './messages/slots';
+export { provideMediaTransfer, type MediaTransfer } from './messages/mediaTransfer';
+export { PendingFilesStore, filesFromTransfer } from './composer/pendingFiles';
+export { startMediaTransfer, collectSharedMedia, probeMedia, uploadEncrypted } from './media';
+export { ChatInfoPanel, type ChatInfoPanelProps } from './info/ChatInfoPanel';
+export { ChatMenu } from './info/ChatMenu';
+export { JoinDialog, type JoinDialogProps } from './groups/JoinDialog';
+export { NewGroupScreen, type NewGroupScreenProps } from './groups/NewGroupScreen';
+export { promptInviteRequired } from './groups/promptInviteRequired';
+export * from './groups/groupsApi';
+
 // The chats area's public face: the screens the messenger page mounts, the chat predicates and
 // names every screen uses, people, and folders.
 
@@ -26,7 +47,6 @@ export {
 export { fetchChats, fetchChat, createDirectChat, setChatFlag, clearChat, type ChatFlag } from './list/chatsApi';
 export { runChatAction, confirmClearChat, patchChatFlag } from './list/chatActions';
 export { chatMenuEntries, type ChatMenuEntry } from './list/chatMenuEntries';
-export { deliveryState, DeliveryTicks, type DeliveryState } from './list/DeliveryTicks';
 
 // People.
 export { displayName, userHandle } from './users/displayName';

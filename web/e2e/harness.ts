@@ -20,6 +20,9 @@ export interface Harness {
   stop(): Promise<void>;
 }
 
+/** Chromium's stand-in microphone and camera, allowed without asking. */
+export const FAKE_MEDIA_ARGS = ['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream'];
+
 /** Debian's Chromium, headless, kept off this machine's closed network; `profile` is its home. */
 export function launchChromium(profile: string, extraArgs: string[] = []): Promise<Browser> {
   return chromium.launch({

@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Server } from 'node:http';
 import type { Browser, BrowserContext, BrowserContextOptions, Page } from 'playwright-core';
-import { launchChromium } from './harness';
+import { FAKE_MEDIA_ARGS, launchChromium } from './harness';
 import { startFakeServer, type FakeServer } from '../../tests/server/app';
 import { shellPolicy, startStaticServer } from './staticServer';
 
@@ -46,13 +46,13 @@ export async function buildClient(outDir: string, apiBase: string): Promise<void
   }
 }
 
-export async function startLiveHarness(): Promise<LiveHarness> {
+export async function startLiveHarness(options: { fakeMedia?: boolean } = {}): Promise<LiveHarness> {
   const profile = mkdtempSync(join(tmpdir(), 'velmor-live-'));
   const server = await startFakeServer();
   const site = join(profile, 'site');
   await buildClient(site, server.url);
   const { url, server: http } = await startStaticServer(site, shellPolicy(server.url, server.url));
-  const browser = await launchChromium(profile);
+  const browser = await launchChromium(profile, options.fakeMedia ? FAKE_MEDIA_ARGS : []);
   return {
     baseUrl: url,
     server,
@@ -106,4 +106,18 @@ export async function control(harness: LiveHarness, method: string, path: string
   });
   if (!response.ok) throw new Error(`${method} ${path}: ${response.status} ${await response.text()}`);
   return response.status === 204 ? undefined : response.json();
+}
+
+/** A page of `userId` whose storage holds a session the server issued, as a login leaves it. */
+export async function openSignedIn(
+  harness: LiveHarness,
+  userId: string,
+  options: Parameters<typeof openLivePage>[1] = {},
+): Promise<LivePage> {
+  const login = harness.server.state.issueSession(userId);
+  const live = await openLivePage(harness, options);
+  await live.context.addInitScript((session: string) => {
+    if (!localStorage.getItem('velmor.session')) localStorage.setItem('velmor.session', session);
+  }, JSON.stringify({ userId, access: login.access_token, refresh: login.refresh_token, expiresAt: Date.now() + login.expires_in * 1000 }));
+  return live;
 }

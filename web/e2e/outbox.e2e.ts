@@ -51,9 +51,13 @@ async function signedIn() {
   return { alice: alice.id, chatId: chat.id, context };
 }
 
-async function openChat(page: Page, chatId: string) {
+/** Opens the chat; a second tab of the profile never connects (the first holds the encryption device). */
+async function openChat(page: Page, chatId: string, { connects = true } = {}) {
   await page.goto(`/chat/${chatId}`);
-  await page.waitForFunction(() => typeof __velmorE2e !== 'undefined' && __velmorE2e.connected());
+  await page.waitForFunction(
+    (connects) => typeof __velmorE2e !== 'undefined' && (!connects || __velmorE2e.connected()),
+    connects,
+  );
 }
 
 /** The socket goes and cannot come back; REST sends fail as a lost network does. */
@@ -106,20 +110,22 @@ it('messages queued offline and followed at once by a reload go out after it, in
   await page.waitForFunction((id) => __velmorE2e.items(id).every((item) => item.seq > 0), chatId);
 }, 40_000);
 
-it('two tabs of one profile keep both queues; when the owning tab closes, the other sends all', async () => {
+it('two tabs of one profile keep both queues; when the owning tab closes and the other is used, it sends all', async () => {
   const { alice, chatId } = await signedIn();
   const tabA = await context!.newPage();
   await openChat(tabA, chatId);
   const tabB = await context!.newPage();
-  await openChat(tabB, chatId);
+  await openChat(tabB, chatId, { connects: false });
   expect(await tabA.evaluate(() => __velmorE2e.outboxOwner())).toBe(true);
   expect(await tabB.evaluate(() => __velmorE2e.outboxOwner())).toBe(false);
-  await cutNetwork(alice, [tabA, tabB]);
+  await cutNetwork(alice, [tabA]);
 
   await tabA.evaluate((id) => __velmorE2e.sendText(id, 'from A'), chatId);
   await tabB.evaluate((id) => __velmorE2e.sendText(id, 'from B'), chatId);
   await tabA.close({ runBeforeUnload: true });
   await tabB.waitForFunction(() => __velmorE2e.outboxOwner());
+  // The second tab stays without a connection until the user takes the encryption device over.
+  await tabB.getByRole('button', { name: 'Use here' }).click();
   await restoreNetwork();
 
   await eventuallyStored(chatId, ['from A', 'from B']);

@@ -1,15 +1,24 @@
 // Work accounts and settings in the browser build on the staging web host, against the fake
 // messaging server, a fake control panel and a fake company server.
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import sharp from 'sharp';
 import { afterAll, afterEach, beforeAll, expect, it } from 'vitest';
 import { openWorkPage, phoneLogin, startWorkHarness, untilConnected, type WorkHarness, type WorkPage } from './workHarness';
 
 let harness: WorkHarness;
 let current: WorkPage | null = null;
+let files: string;
 
 beforeAll(async () => {
   harness = await startWorkHarness();
+  files = mkdtempSync(join(tmpdir(), 'velmor-work-files-'));
 }, 90_000);
-afterAll(async () => harness?.stop());
+afterAll(async () => {
+  await harness?.stop();
+  rmSync(files, { recursive: true, force: true });
+});
 afterEach(async () => {
   const problems = current?.problems ?? [];
   await current?.context.close();
@@ -35,7 +44,7 @@ const until = async (check: () => boolean, what: string, timeoutMs = 10_000) => 
   }
 };
 
-it('adds a work account that the company approves, works in it and sees the personal account\'s unread mark', async () => {
+it('adds a work account that the company approves; its banner, colleagues, save policy and the personal account\'s unread mark', async () => {
   const { state } = harness.server;
   const me = state.addUser({ phone: '+996555000101', name: 'Aida' });
   const peer = state.addUser({ name: 'Bakyt' });
@@ -77,6 +86,26 @@ it('adds a work account that the company approves, works in it and sees the pers
   await colleague.click();
   await page.waitForURL(/\/chat\/./);
   expect([...company.state.chats.chats.values()].some((chat) => chat.members.includes('timur'))).toBe(true);
+
+  // A photo in the work chat can be saved from the viewer until the company forbids it.
+  const photo = join(files, 'plan.jpg');
+  await sharp({ create: { width: 640, height: 480, channels: 3, background: '#48a' } }).jpeg().toFile(photo);
+  await page.getByRole('button', { name: 'Attach' }).click();
+  await page.locator('.attach-menu input[type=file]').first().setInputFiles(photo);
+  await page.locator('.media-send-dialog').getByRole('button', { name: 'Send' }).click();
+  const tile = page.locator('.media-tile img');
+  await page.locator('.media-tile .upload-ring').waitFor({ state: 'detached' });
+  await tile.click();
+  const viewer = page.locator('.media-viewer');
+  await viewer.getByRole('link', { name: 'download' }).waitFor();
+  await page.keyboard.press('Escape');
+  company.setPolicies({ show_phones: false, block_save_media: true });
+  await expect.poll(() => page.evaluate(() => JSON.parse(localStorage.getItem('velmor.work.acme.work.info') ?? '{}').policies?.blockSaveMedia)).toBe(true);
+  await tile.click();
+  await viewer.getByRole('button', { name: 'download' }).click();
+  await page.getByRole('status').filter({ hasText: "Your company doesn't allow saving files from the work account" }).waitFor();
+  expect(await viewer.getByRole('link', { name: 'download' }).count()).toBe(0);
+  await page.keyboard.press('Escape');
 
   // A message in the personal account marks it on the switcher at the next poll.
   await control('/test/messages', { chat_id: 'home', sender_id: peer.id, text: 'dinner?', push: false });

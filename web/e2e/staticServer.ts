@@ -24,12 +24,14 @@ const TYPES: Record<string, string> = {
 /** `extraConnect`: further origins the page may connect to (a browser build's work servers). */
 export function shellPolicy(apiBase: string, mediaHost: string, extraConnect: string[] = []): string {
   const wss = apiBase.replace(/^http/, 'ws');
+  // The shell's storage host is https (covered by "https:"); the fake server's is plain http.
+  const plainStorage = mediaHost.startsWith('http:') ? ` ${mediaHost}` : '';
   return [
     "default-src 'self'",
     "script-src 'self' 'wasm-unsafe-eval'",
     "style-src 'self' 'unsafe-inline'",
-    "img-src 'self' data: blob: https:",
-    "media-src 'self' blob: https:",
+    `img-src 'self' data: blob: https:${plainStorage}`,
+    `media-src 'self' blob: https:${plainStorage}`,
     "font-src 'self'",
     `connect-src 'self' ipc: http://ipc.localhost ${[apiBase, wss, mediaHost, ...extraConnect].join(' ')}`,
     "worker-src 'self' blob:",

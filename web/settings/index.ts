@@ -5,7 +5,9 @@
 export { SettingsPanel } from './panel/SettingsPanel';
 export { signOutHere } from './panel/signOut';
 
-// Chat and media preferences (the media screens ask `shouldAutoDownload`).
+// Chat and media preferences (the media screens ask `shouldAutoDownload`), handed with the company's
+// policies to the conversation screens by `installChatPreferences`.
+export { installChatPreferences } from './chatSlots';
 export {
   ChatPrefs,
   useChatPrefs,

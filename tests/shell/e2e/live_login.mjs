@@ -1,6 +1,6 @@
 // Helpers for journeys of the local variant against the fake messaging server on port 8787: the
-// server in its own process, its test controls, waiting on the page, and a phone login typed into
-// the shell's own window.
+// server in its own process, its test controls, waiting on the page, a phone login typed into
+// the shell's own window, or a session put in place of one.
 import { spawn } from 'node:child_process';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -65,4 +65,26 @@ export async function phoneLogin(page, digits, code) {
   await until(page, `document.querySelectorAll('.code-cell').length === ${code.length}`, 'the code screen');
   await page.evaluate(`__type(document.querySelector('.code-cell'), ${JSON.stringify(code)})`);
   await until(page, `!!document.querySelector('[data-page="messenger"] nav.rail')`, 'the messenger frame');
+}
+
+/**
+ * Signs the page in as a login would have left it (a session the server issued, in the page's
+ * storage) and opens `path`, without typing a login; for journeys about what comes after.
+ */
+export async function signInAndOpen(page, userId, path) {
+  const tokens = await control('POST', '/test/sessions', { user_id: userId });
+  const session = JSON.stringify({
+    userId,
+    access: tokens.access_token,
+    refresh: tokens.refresh_token,
+    expiresAt: Date.now() + tokens.expires_in * 1000,
+  });
+  await until(page, `document.readyState === 'complete'`, 'the first page');
+  await page.evaluate(`localStorage.setItem('velmor.session', ${JSON.stringify(session)}); location.assign(${JSON.stringify(path)})`);
+  // The evaluations in between may meet the old document going away.
+  const deadline = Date.now() + 15000;
+  while (!(await page.evaluate(`!!document.querySelector('[data-page="messenger"]')`).catch(() => false))) {
+    if (Date.now() > deadline) throw new Error('timed out waiting for the messenger page');
+    await sleep(100);
+  }
 }

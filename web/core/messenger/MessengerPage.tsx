@@ -11,6 +11,7 @@ import {
   AddWorkDialog,
   ChatPrefs,
   getPrefs,
+  installChatPreferences,
   SettingsPanel,
   startWorkInfoSync,
   useAccountsUnread,
@@ -22,11 +23,15 @@ import { CallLayer, CallsTab, useCallEffects } from '../../calls';
 import { NavRail, type Section } from './NavRail';
 import {
   ChatInfoPanel,
+  ChatListView,
   ChatView,
   JoinDialog,
+  NewChatScreen,
   NewGroupScreen,
-} from './placeholders';
-import { ChatListView, NewChatScreen, chatListHandle, useFoldersSync } from '../../chats';
+  chatListHandle,
+  startMediaTransfer,
+  useFoldersSync,
+} from '../../chats';
 import { runShortcut, shortcutFor } from './shortcuts';
 import { TitleUpdater } from './TitleUpdater';
 import { WelcomeScreen } from './WelcomeScreen';
@@ -34,8 +39,10 @@ import './messenger.css';
 
 type SidePanel = null | 'settings' | 'new-chat' | 'new-group' | 'new-channel';
 
-// The encryption manager takes over from the engine's plaintext stand-in before the engine starts.
+// The encryption manager takes over from the engine's plaintext stand-in before the engine starts;
+// the conversation screens get the chat preferences and the company's policies.
 installE2eeManager();
+installChatPreferences();
 
 const NOTICE_KEYS: Record<string, string> = { added: 'accounts.added', removed: 'accounts.removed' };
 
@@ -66,6 +73,8 @@ export default function MessengerPage() {
   );
   const closeChat = useCallback(() => navigate('/'), [navigate]);
 
+  // Attachment transfer first: restored outbox items may upload at once.
+  useEffect(() => startMediaTransfer(), []);
   // Background work, in this order; each stops when the page goes away.
   useSyncEngine();
   useFoldersSync();
@@ -227,10 +236,11 @@ export default function MessengerPage() {
       {addWorkOpen && <AddWorkDialog onClose={() => setAddWorkOpen(false)} />}
       {chatId && infoOpen && currentChat && (
         <ChatInfoPanel
-          chatId={chatId}
+          chat={currentChat}
           onClose={() => setInfoOpen(false)}
           onSearch={() => setInChatSearch(true)}
-          onOpen={(id) => openChat(id)}
+          onOpenChat={(id) => openChat(id)}
+          onGone={closeChat}
         />
       )}
       <CallLayer />

@@ -16,8 +16,7 @@ import {
   type Chat,
   type Message,
 } from '../../session';
-import { chatTitle, isMuted, isPersonalChat } from '../../chats';
-import { messagePreview } from '../../chats/messages/messagePreview';
+import { chatTitle, isMuted, isPersonalChat, messagePreview } from '../../chats';
 import { getPolicies, WorkInfoStore } from '../work/workInfo';
 import { playMessageSound } from './messageSound';
 import { NotifyPrefs } from './notifyPrefs';

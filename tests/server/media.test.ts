@@ -1,0 +1,123 @@
+// Attachment storage over HTTP: the size limit of a reservation, uploads of exactly the reserved
+// size, thumbnails of plain pictures, signed download addresses that expire, and who may ask for
+// an attachment's record.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import sharp from 'sharp';
+import { startFakeServer, type FakeServer } from './app';
+import { MAX_ENCRYPTED_BYTES, MAX_UPLOAD_BYTES } from './media';
+import { restAs } from './restCaller';
+
+async function world() {
+  const server = await startFakeServer();
+  const alice = server.state.addUser({ name: 'Alice' });
+  const carol = server.state.addUser({ name: 'Carol' });
+  const token = (userId: string) => server.state.issueSession(userId).access_token;
+  return { server, alice, carol, aliceToken: token(alice.id), carolToken: token(carol.id) };
+}
+
+const call = (server: FakeServer, token: string, method: string, path: string, body?: unknown) => restAs(server, token)(method, path, body);
+
+async function upload(server: FakeServer, token: string, bytes: Buffer, meta: Record<string, unknown>) {
+  const reservation = await call(server, token, 'POST', '/v1/media/uploads', { size: bytes.length, ...meta });
+  assert.equal(reservation.status, 200);
+  const put = await fetch(reservation.body.upload_url, { method: 'PUT', body: new Uint8Array(bytes) });
+  assert.equal(put.status, 200);
+  const done = await call(server, token, 'POST', `/v1/media/uploads/${reservation.body.attachment_id}/complete`);
+  assert.equal(done.status, 200);
+  return { reservation: reservation.body, attachment: done.body };
+}
+
+test('a reservation of 26,214,400 bytes is accepted and one byte more refused; ciphertexts may carry their tags', async () => {
+  const { server, aliceToken } = await world();
+  try {
+    const cases: Array<[Record<string, unknown>, number]> = [
+      [{ size: MAX_UPLOAD_BYTES, mime: 'video/mp4' }, 200],
+      [{ size: MAX_UPLOAD_BYTES + 1, mime: 'video/mp4' }, 413],
+      [{ size: MAX_ENCRYPTED_BYTES, encrypted: true }, 200],
+      [{ size: MAX_ENCRYPTED_BYTES + 1, encrypted: true }, 413],
+      [{ size: -1 }, 400],
+    ];
+    for (const [body, status] of cases) {
+      assert.equal((await call(server, aliceToken, 'POST', '/v1/media/uploads', body)).status, status, JSON.stringify(body));
+    }
+  } finally {
+    await server.close();
+  }
+});
+
+test('a PUT of another size than reserved is refused; a completed upload takes no more bytes', async () => {
+  const { server, aliceToken } = await world();
+  try {
+    const reservation = (await call(server, aliceToken, 'POST', '/v1/media/uploads', { size: 4, mime: 'text/plain' })).body;
+    assert.equal((await fetch(reservation.upload_url, { method: 'PUT', body: new TextEncoder().encode('abc') })).status, 400);
+    assert.equal((await fetch(reservation.upload_url, { method: 'PUT', body: new TextEncoder().encode('abcd') })).status, 200);
+    assert.equal((await call(server, aliceToken, 'POST', `/v1/media/uploads/${reservation.attachment_id}/complete`)).status, 200);
+    assert.equal((await fetch(reservation.upload_url, { method: 'PUT', body: new TextEncoder().encode('wxyz') })).status, 404);
+  } finally {
+    await server.close();
+  }
+});
+
+test('a plain picture gets a JPEG thumbnail of at most 512 px; an encrypted upload keeps the thumbnail it sent', async () => {
+  const { server, aliceToken } = await world();
+  try {
+    const picture = await sharp({ create: { width: 4000, height: 3000, channels: 3, background: '#3a7' } }).png().toBuffer();
+    const { reservation: plainReservation, attachment } = await upload(server, aliceToken, picture, { mime: 'image/png', name: 'big.png' });
+    assert.equal(plainReservation.thumb_upload_url, undefined, 'plain uploads get no thumbnail address');
+    assert.equal(attachment.kind, 'image');
+    const thumb = Buffer.from(await (await fetch(attachment.thumb_url)).arrayBuffer());
+    const info = await sharp(thumb).metadata();
+    assert.deepEqual([info.format, info.width, info.height], ['jpeg', 512, 384]);
+
+    const ciphertext = Buffer.alloc(100, 7);
+    const reservation = (await call(server, aliceToken, 'POST', '/v1/media/uploads', { size: 100, encrypted: true, mime: 'application/octet-stream' })).body;
+    assert.equal((await fetch(reservation.upload_url, { method: 'PUT', body: new Uint8Array(ciphertext) })).status, 200);
+    assert.equal((await fetch(reservation.thumb_upload_url, { method: 'PUT', body: new TextEncoder().encode('sealed thumb') })).status, 200);
+    const done = (await call(server, aliceToken, 'POST', `/v1/media/uploads/${reservation.attachment_id}/complete`)).body;
+    assert.equal(done.encrypted, true);
+    assert.equal(done.name, undefined, 'the server knows no name of an encrypted file');
+    assert.equal(Buffer.from(await (await fetch(done.thumb_url)).arrayBuffer()).toString(), 'sealed thumb');
+    assert.deepEqual(Buffer.from(await (await fetch(done.url)).arrayBuffer()), ciphertext);
+  } finally {
+    await server.close();
+  }
+});
+
+test('download addresses expire and cannot be forged; the record gives fresh ones to whoever may see the file', async () => {
+  const { server, alice, carol, aliceToken, carolToken } = await world();
+  try {
+    await call(server, aliceToken, 'POST', '/test/media/settings', { link_lifetime_ms: 200 });
+    const { attachment } = await upload(server, aliceToken, Buffer.from('hello'), { mime: 'text/plain', name: 'a.txt' });
+    assert.equal((await fetch(attachment.url)).status, 200);
+    const forged = attachment.url.replace(/sig=([0-9a-f])/, (_: string, c: string) => `sig=${c === '0' ? '1' : '0'}`);
+    assert.equal((await fetch(forged)).status, 403);
+    await new Promise((resolve) => setTimeout(resolve, 250));
+    assert.equal((await fetch(attachment.url)).status, 403);
+
+    // Carol sees the record only once a message of her chats carries the file.
+    assert.equal((await call(server, carolToken, 'GET', `/v1/media/${attachment.id}`)).status, 404);
+    const chat = server.state.chats.addChat({ members: [alice.id, carol.id] });
+    server.state.chats.addMessage({ chatId: chat.id, senderId: alice.id, attachmentIds: [attachment.id] });
+    const fresh = await call(server, carolToken, 'GET', `/v1/media/${attachment.id}`);
+    assert.equal(fresh.status, 200);
+    assert.equal(await (await fetch(fresh.body.url)).text(), 'hello');
+
+    await call(server, aliceToken, 'POST', '/test/media/drop', { attachment_id: attachment.id });
+    assert.equal((await call(server, carolToken, 'GET', `/v1/media/${attachment.id}`)).status, 404);
+  } finally {
+    await server.close();
+  }
+});
+
+test('with a pace set an upload takes its time', async () => {
+  const { server, aliceToken } = await world();
+  try {
+    await call(server, aliceToken, 'POST', '/test/media/settings', { upload_bytes_per_sec: 1_000_000 });
+    const started = Date.now();
+    await upload(server, aliceToken, Buffer.alloc(300_000), { mime: 'application/zip' });
+    assert.ok(Date.now() - started >= 250, `took ${Date.now() - started} ms`);
+  } finally {
+    await server.close();
+  }
+});

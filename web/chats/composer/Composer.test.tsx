@@ -1,0 +1,149 @@
+// @vitest-environment jsdom
+import { act } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+const session = vi.hoisted(() => ({
+  sendText: vi.fn(async (..._args: unknown[]) => undefined),
+  sendVoice: vi.fn(async (..._args: unknown[]) => undefined),
+  notifyTyping: vi.fn((..._args: unknown[]) => undefined),
+}));
+vi.mock('../../session', async (original) => ({ ...(await original<typeof import('../../session')>()), ...session }));
+
+const recorder = vi.hoisted(() => ({
+  state: 'idle' as 'idle' | 'recording' | 'denied',
+  elapsed: 0,
+  levels: [] as number[],
+  start: vi.fn(async () => undefined),
+  stop: vi.fn(async (_send: boolean): Promise<{ blob: Blob; durationMs: number } | null> => null),
+  reset: vi.fn(),
+}));
+vi.mock('./useVoiceRecorder', () => ({ useVoiceRecorder: () => recorder }));
+
+import { DraftStore } from '../../session';
+import { item } from '../testing/items';
+import { Composer, type ComposerProps } from './Composer';
+import { PendingFilesStore } from './pendingFiles';
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let host: HTMLDivElement;
+let root: Root;
+const handlers = { onClear: vi.fn(), onEditSubmit: vi.fn(), onEditLast: vi.fn() };
+
+function render(props: Partial<ComposerProps> = {}) {
+  act(() => root.render(<Composer chatId="c1" meId="me" reply={null} edit={null} {...handlers} {...props} />));
+  return host.querySelector('textarea')!;
+}
+
+function type(field: HTMLTextAreaElement, text: string) {
+  act(() => {
+    Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value')!.set!.call(field, text);
+    field.dispatchEvent(new Event('input', { bubbles: true }));
+  });
+}
+
+function press(field: HTMLElement, key: string, init: KeyboardEventInit = {}): KeyboardEvent {
+  const event = new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true, ...init });
+  act(() => void field.dispatchEvent(event));
+  return event;
+}
+
+beforeEach(() => {
+  host = document.createElement('div');
+  document.body.append(host);
+  root = createRoot(host);
+  localStorage.clear();
+  DraftStore.clearDrafts();
+  PendingFilesStore.getState().clear();
+  Object.assign(recorder, { state: 'idle' });
+  vi.clearAllMocks();
+});
+afterEach(() => {
+  act(() => root.unmount());
+  host.remove();
+});
+
+describe('composer', () => {
+  it('starts from the draft; Enter sends the trimmed text as a reply and empties field and draft', () => {
+    DraftStore.setDraft('c1', 'draft');
+    const field = render({ reply: item({ seq: 4 }) });
+    expect(field.value).toBe('draft');
+    type(field, '  Salam!  ');
+    expect(DraftStore.getDraft('c1')).toBe('  Salam!  ');
+    press(field, 'Enter');
+    expect(session.sendText).toHaveBeenCalledWith('c1', 'Salam!', 4);
+    expect(field.value).toBe('');
+    expect(localStorage.getItem('velmor.draft.c1')).toBeNull();
+    expect(handlers.onClear).toHaveBeenCalled();
+    expect(session.notifyTyping).toHaveBeenLastCalledWith('c1', false);
+  });
+
+  it('a text of spaces sends nothing and stays as it was', () => {
+    const field = render();
+    type(field, '   ');
+    press(field, 'Enter');
+    expect(session.sendText).not.toHaveBeenCalled();
+    expect(field.value).toBe('   ');
+  });
+
+  it('an unchanged edit sends nothing and the draft comes back; a changed one is submitted', () => {
+    DraftStore.setDraft('c1', 'my draft');
+    const edited = item({ seq: 9, senderId: 'me', text: 'old text' });
+    let field = render({ edit: edited });
+    expect(field.value).toBe('old text');
+    press(field, 'Enter');
+    expect(handlers.onEditSubmit).not.toHaveBeenCalled();
+    expect(field.value).toBe('my draft');
+
+    field = render({ edit: { ...edited } });
+    type(field, 'new text');
+    expect(DraftStore.getDraft('c1')).toBe('my draft');
+    press(field, 'Enter');
+    expect(handlers.onEditSubmit).toHaveBeenCalledWith(expect.objectContaining({ seq: 9 }), 'new text');
+  });
+
+  it('Escape drops the reply context and keeps the key from the page; Arrow Up on empty edits the last', () => {
+    const field = render({ reply: item({ seq: 4 }) });
+    const escape = press(field, 'Escape');
+    expect(handlers.onClear).toHaveBeenCalled();
+    expect(escape.defaultPrevented).toBe(true);
+
+    render();
+    press(field, 'ArrowUp');
+    expect(handlers.onEditLast).toHaveBeenCalledTimes(1);
+    type(field, 'x');
+    press(field, 'ArrowUp');
+    expect(handlers.onEditLast).toHaveBeenCalledTimes(1);
+  });
+
+  it('pasted files wait in the send dialog, but not while editing', () => {
+    const paste = (field: HTMLElement) => {
+      const event = new Event('paste', { bubbles: true, cancelable: true }) as Event & { clipboardData: unknown };
+      event.clipboardData = { files: [new File(['x'], 'a.png', { type: 'image/png' })] };
+      act(() => void field.dispatchEvent(event));
+      return event;
+    };
+    const editing = paste(render({ edit: item({ senderId: 'me' }) }));
+    expect(editing.defaultPrevented).toBe(false);
+    expect(PendingFilesStore.getState().files).toHaveLength(0);
+    const plain = paste(render());
+    expect(plain.defaultPrevented).toBe(true);
+    expect(PendingFilesStore.getState()).toMatchObject({ chatId: 'c1', files: [expect.objectContaining({ name: 'a.png' })] });
+  });
+
+  it.each([
+    [700, false],
+    [800, true],
+  ])('a voice note of %i ms is sent: %s', async (durationMs, sends) => {
+    Object.assign(recorder, { state: 'recording' });
+    recorder.stop.mockResolvedValueOnce({ blob: new Blob(['v']), durationMs });
+    render({ reply: item({ seq: 3 }) });
+    const send = host.querySelector<HTMLButtonElement>('.send-btn')!;
+    await act(async () => send.click());
+    expect(recorder.stop).toHaveBeenCalledWith(true);
+    expect(handlers.onClear).toHaveBeenCalled();
+    expect(session.sendVoice).toHaveBeenCalledTimes(sends ? 1 : 0);
+    if (sends) expect(session.sendVoice).toHaveBeenCalledWith('c1', expect.any(Blob), 800, 3);
+  });
+});

@@ -1,0 +1,45 @@
+// A dialog over the page: Escape or a press on the backdrop closes it.
+import { useEffect, type ReactNode } from 'react';
+import { useTranslate } from '../../core/i18n';
+import { Icon, Portal } from '../../core/ui';
+
+export interface ModalDialogProps {
+  title: string;
+  className?: string;
+  onClose: () => void;
+  children: ReactNode;
+}
+
+export function ModalDialog({ title, className, onClose, children }: ModalDialogProps) {
+  const t = useTranslate();
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key !== 'Escape') return;
+      event.preventDefault();
+      event.stopPropagation();
+      onClose();
+    };
+    window.addEventListener('keydown', onKey, true);
+    return () => window.removeEventListener('keydown', onKey, true);
+  }, [onClose]);
+  return (
+    <Portal>
+      <div
+        className="dialog-backdrop"
+        onMouseDown={(event) => {
+          if (event.target === event.currentTarget) onClose();
+        }}
+      >
+        <div className={`dialog${className ? ` ${className}` : ''}`} role="dialog" aria-modal="true" aria-label={title}>
+          <div className="dialog-head">
+            <h3>{title}</h3>
+            <button type="button" className="icon-btn" aria-label={t('common.cancel')} onClick={onClose}>
+              <Icon name="close" size={20} />
+            </button>
+          </div>
+          {children}
+        </div>
+      </div>
+    </Portal>
+  );
+}

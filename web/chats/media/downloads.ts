@@ -1,0 +1,131 @@
+// Downloads of attachments: fresh links for plain ones, and for encrypted ones the ciphertext from
+// the offline cache or the storage address, decrypted into an object URL shared by the page. Every
+// piece of work is single-flight per attachment; a failure is forgotten, so the next call retries.
+import { create } from '@bufbuild/protobuf';
+import { ApiClient, ApiError, AttachmentSchema, decodeJson, mediaUrl, type Attachment } from '../../session';
+import { slots } from '../messages/slots';
+import { AttachmentExpired, NotOnPhone } from './errors';
+import { MEDIA_CACHE_FILE_MAX, OBJECT_URL_BUDGET } from './limits';
+import { MediaCache } from './mediaCache';
+import { mediaCipher } from './mediaCipher';
+import { documentUrlHost, ObjectUrlPool } from './objectUrls';
+import { safeMediaType } from './safeMediaType';
+import { SingleFlight } from './singleFlight';
+
+const loads = new SingleFlight<string>();
+const plainFromPhone = new SingleFlight<Attachment>();
+const linkRefreshes = new SingleFlight<Attachment>();
+export const objectUrls = new ObjectUrlPool(OBJECT_URL_BUDGET, documentUrlHost);
+
+const entryKey = (attachmentId: string, thumb: boolean) => `${attachmentId}${thumb ? ':t' : ':f'}`;
+
+/** The server's record of an attachment, with fresh addresses. */
+export async function fetchAttachment(attachmentId: string): Promise<Attachment> {
+  const body = await ApiClient.get(`/v1/media/${encodeURIComponent(attachmentId)}`);
+  return decodeJson(AttachmentSchema, body ?? {});
+}
+
+/** The bytes behind a storage address. */
+export async function fetchMediaBytes(url: string): Promise<Uint8Array> {
+  const response = await fetch(mediaUrl(url));
+  if (!response.ok) throw new Error(`media ${response.status}`);
+  return new Uint8Array(await response.arrayBuffer());
+}
+
+const isNotFound = (error: unknown) => error instanceof ApiError && error.status === 404;
+
+/** The ciphertext of the thumbnail or full file: cache, stored address, then fresh links. */
+async function ciphertextOf(attachment: Attachment, thumb: boolean): Promise<{ bytes: Uint8Array; cached: boolean }> {
+  const cached = await MediaCache.get(entryKey(attachment.id, thumb));
+  if (cached) return { bytes: cached, cached: true };
+  const stored = thumb ? attachment.thumbUrl : attachment.expired ? '' : attachment.url;
+  if (stored) {
+    try {
+      return { bytes: await fetchMediaBytes(stored), cached: false };
+    } catch {
+      // an old or expired address: ask for fresh ones below
+    }
+  }
+  let record: Attachment;
+  try {
+    record = await fetchAttachment(attachment.id);
+  } catch (error) {
+    throw isNotFound(error) ? new AttachmentExpired() : error;
+  }
+  const fresh = thumb ? record.thumbUrl : record.url;
+  if (!fresh) throw thumb ? new Error('no thumbnail') : new AttachmentExpired();
+  return { bytes: await fetchMediaBytes(fresh), cached: false };
+}
+
+/** Steps of one load: key, ciphertext, decryption, object URL, and the cache filled behind it. */
+async function decryptToUrl(attachment: Attachment, thumb: boolean, poolKey: string): Promise<string> {
+  const key = thumb ? attachment.thumbKey : attachment.key;
+  if (key.length === 0) throw new Error('no key');
+  const { bytes, cached } = await ciphertextOf(attachment, thumb);
+  const plaintext = (await mediaCipher()).decrypt(bytes, key);
+  const type = thumb ? 'image/jpeg' : safeMediaType(attachment.mime);
+  const url = objectUrls.put(poolKey, new Blob([plaintext], { type }));
+  if (!cached && (thumb || bytes.byteLength <= MEDIA_CACHE_FILE_MAX)) {
+    void MediaCache.store(entryKey(attachment.id, thumb), bytes);
+  }
+  return url;
+}
+
+/** Object URL of the decrypted thumbnail (`thumb`) or full file of an encrypted attachment. */
+export function loadAttachment(attachment: Attachment, thumb = false): Promise<string> {
+  const key = entryKey(attachment.id, thumb);
+  const known = objectUrls.get(key);
+  if (known) return Promise.resolve(known);
+  return loads.run(key, () => decryptToUrl(attachment, thumb, key));
+}
+
+async function phoneCopyId(attachment: Attachment, chatId: string): Promise<string> {
+  const id = await slots.mediaFromPhone(chatId, attachment.id);
+  if (!id) throw new NotOnPhone();
+  return id;
+}
+
+/**
+ * The full file of an encrypted attachment that the server no longer has, through a copy the
+ * phone uploads. It answers later loads of the attachment under its first id as well.
+ */
+export function fetchFromPhone(attachment: Attachment, chatId: string): Promise<string> {
+  const key = entryKey(attachment.id, false);
+  const known = objectUrls.get(key);
+  if (known) return Promise.resolve(known);
+  return loads.run(key, async () => {
+    const copy = create(AttachmentSchema, { ...attachment, id: await phoneCopyId(attachment, chatId), url: '', expired: false });
+    return decryptToUrl(copy, false, key);
+  });
+}
+
+/** A plain attachment the phone uploaded again, with its fresh links. */
+export function fetchPlainFromPhone(attachment: Attachment, chatId: string): Promise<Attachment> {
+  return plainFromPhone.run(attachment.id, async () => {
+    const record = await fetchAttachment(await phoneCopyId(attachment, chatId));
+    return create(AttachmentSchema, { ...attachment, url: record.url, thumbUrl: record.thumbUrl, expired: false });
+  });
+}
+
+/** Fresh links for a plain attachment; a failure gives it marked expired. */
+export function refreshLinks(attachment: Attachment): Promise<Attachment> {
+  return linkRefreshes.run(attachment.id, async () => {
+    try {
+      const record = await fetchAttachment(attachment.id);
+      const expired = record.expired || (!record.url && !record.thumbUrl);
+      return create(AttachmentSchema, { ...attachment, url: record.url, thumbUrl: record.thumbUrl, expired });
+    } catch (error) {
+      if (!(error instanceof ApiError)) console.warn('media: links', error);
+      return create(AttachmentSchema, { ...attachment, expired: true });
+    }
+  });
+}
+
+/** Forgets every load and revokes every address (the session ended). */
+export function resetDownloads(): void {
+  loads.clear();
+  plainFromPhone.clear();
+  linkRefreshes.clear();
+  objectUrls.clear();
+  MediaCache.reset();
+}

@@ -1,0 +1,179 @@
+// @vitest-environment jsdom
+import { act } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { MemoryRouter } from 'react-router-dom';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { LocaleStore } from '../../core/i18n';
+import { ContentType } from '../../session';
+import { attachment, item, json } from '../testing/items';
+import { AttachmentView } from './AttachmentView';
+import { MessageBody } from './MessageBody';
+import { provideMediaTransfer, type MediaTransfer } from './mediaTransfer';
+import { PollView } from './PollView';
+import { resetSlots } from './slots';
+import { VoicePlayer } from './VoicePlayer';
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let host: HTMLDivElement;
+let root: Root;
+
+beforeEach(() => {
+  LocaleStore.setState({ locale: 'en' });
+  host = document.createElement('div');
+  document.body.append(host);
+  root = createRoot(host);
+});
+afterEach(() => {
+  act(() => root.unmount());
+  host.remove();
+  provideMediaTransfer(null);
+  resetSlots();
+});
+
+const render = async (node: React.ReactNode) => {
+  await act(async () => root.render(<MemoryRouter>{node}</MemoryRouter>));
+};
+
+describe('polls', () => {
+  const poll = json({ question: 'Lunch?', options: ['Plov', 'Soup'], multiple: false });
+
+  it('without votes the results read 0 % with 2 % bars', async () => {
+    await render(<PollView item={{ content: poll, votes: [] }} meId="me" />);
+    const results = [...host.querySelectorAll<HTMLElement>('.poll-result')];
+    expect(results.map((r) => r.dataset.percent)).toEqual(['0', '0']);
+    expect(results.map((r) => r.querySelector<HTMLElement>('.poll-bar')!.style.width)).toEqual(['2%', '2%']);
+  });
+
+  it('a single-answer poll votes on click; after voting, retracting sends an empty list', async () => {
+    const onVote = vi.fn();
+    await render(<PollView item={{ content: poll, votes: [] }} meId="me" onVote={onVote} />);
+    await act(async () => host.querySelectorAll<HTMLButtonElement>('.poll-choice')[1].click());
+    expect(onVote).toHaveBeenCalledWith([1]);
+    await render(<PollView item={{ content: poll, votes: [{ userId: 'me', options: [1] }] }} meId="me" onVote={onVote} />);
+    expect(host.querySelector('.poll-result[data-percent="100"]')?.textContent).toContain('Soup');
+    await act(async () => host.querySelector<HTMLButtonElement>('.poll-footer button')!.click());
+    expect(onVote).toHaveBeenLastCalledWith([]);
+  });
+
+  it('a multiple-answer poll sends its selection in ascending order', async () => {
+    const onVote = vi.fn();
+    const multi = json({ question: 'Days?', options: ['Mon', 'Tue', 'Wed'], multiple: true });
+    await render(<PollView item={{ content: multi, votes: [] }} meId="me" onVote={onVote} />);
+    const choices = host.querySelectorAll<HTMLButtonElement>('.poll-choice');
+    await act(async () => choices[2].click());
+    await act(async () => choices[0].click());
+    await act(async () => host.querySelector<HTMLButtonElement>('.poll-vote')!.click());
+    expect(onVote).toHaveBeenCalledWith([0, 2]);
+  });
+});
+
+describe('call rows', () => {
+  it('a missed video call reads as such and calls back with video', async () => {
+    const onCall = vi.fn();
+    const call = item({ type: ContentType.CALL, senderId: 'u2', content: json({ call_id: 'k', video: true, reason: 'timeout' }) });
+    await render(<MessageBody item={call} meId="me" onCall={onCall} />);
+    const button = host.querySelector<HTMLButtonElement>('.msg-call')!;
+    expect(button.className).toContain('missed');
+    expect(button.textContent).toBe('Missed video callTap to call back');
+    await act(async () => button.click());
+    expect(onCall).toHaveBeenCalledWith(true);
+  });
+
+  it('a call whose content does not parse shows the generic label', async () => {
+    await render(<MessageBody item={item({ type: ContentType.CALL, content: new TextEncoder().encode('?') })} meId="me" />);
+    expect(host.textContent).toBe('📞 Call');
+  });
+});
+
+describe('message bodies never inject markup', () => {
+  it('text with tags and a javascript: address stays text', async () => {
+    const text = '<img src=x onerror=alert(1)> javascript:alert(1) https://ok.kg';
+    await render(<MessageBody item={item({ text })} meId="me" />);
+    expect(host.querySelector('img')).toBeNull();
+    const links = [...host.querySelectorAll('a')].map((a) => a.getAttribute('href'));
+    expect(links).toEqual(['https://ok.kg']);
+    expect(host.textContent).toContain('<img src=x onerror=alert(1)>');
+  });
+
+  it('an attachment address that is not http(s) is not used', async () => {
+    const file = attachment({ name: 'x.pdf', url: 'javascript:alert(1)', kind: 'file' });
+    await render(<AttachmentView attachment={file} chatId="c1" type={ContentType.FILE} caption="" />);
+    expect(host.querySelector('a')).toBeNull();
+    expect(host.textContent).toContain('x.pdf');
+  });
+});
+
+describe('attachments', () => {
+  function fakeTransfer(): MediaTransfer & { loads: Array<[string, boolean]> } {
+    const loads: Array<[string, boolean]> = [];
+    return {
+      loads,
+      refreshLinks: async (a) => a,
+      loadAttachment: async (a, thumb = false) => {
+        loads.push([a.id, thumb]);
+        return `blob:${a.id}:${thumb ? 't' : 'f'}`;
+      },
+      fetchFromPhone: async () => 'blob:phone',
+      fetchPlainFromPhone: async (a) => a,
+      isExpired: () => false,
+      isNotOnPhone: () => false,
+    };
+  }
+
+  it('an encrypted picture without a thumbnail key is downloaded in full even when photos are not fetched on their own', async () => {
+    const transfer = fakeTransfer();
+    provideMediaTransfer(transfer);
+    const picture = attachment({ id: 'p1', kind: 'image', encrypted: true, key: new Uint8Array([1]) });
+    await render(<AttachmentView attachment={picture} chatId="c1" type={ContentType.IMAGE} caption="" />);
+    expect(transfer.loads).toEqual([['p1', false]]);
+    expect(host.querySelector('img')?.getAttribute('src')).toBe('blob:p1:f');
+  });
+
+  it('with a thumbnail key only the thumbnail is decrypted until the user asks', async () => {
+    const transfer = fakeTransfer();
+    provideMediaTransfer(transfer);
+    const picture = attachment({ id: 'p2', kind: 'image', encrypted: true, key: new Uint8Array([1]), thumbKey: new Uint8Array([2]) });
+    await render(<AttachmentView attachment={picture} chatId="c1" type={ContentType.IMAGE} caption="" />);
+    expect(transfer.loads).toEqual([['p2', true]]);
+  });
+
+  it.each([
+    ['an encrypted file while no transfer is installed', attachment({ encrypted: true, key: new Uint8Array([1]) }), '🔒 Encrypted file'],
+    ['an expired plain file without a phone link', attachment({ expired: true }), 'File removed from the server'],
+  ])('%s', async (_, file, text) => {
+    await render(<AttachmentView attachment={file} chatId="c1" type={ContentType.FILE} caption="" />);
+    expect(host.textContent).toBe(text);
+  });
+});
+
+describe('voice notes', () => {
+  it('starting a second note pauses the first', async () => {
+    const played: string[] = [];
+    vi.spyOn(HTMLMediaElement.prototype, 'play').mockImplementation(function (this: HTMLMediaElement) {
+      Object.defineProperty(this, 'paused', { configurable: true, value: false });
+      played.push(this.src);
+      this.dispatchEvent(new Event('play'));
+      return Promise.resolve();
+    });
+    const paused: string[] = [];
+    vi.spyOn(HTMLMediaElement.prototype, 'pause').mockImplementation(function (this: HTMLMediaElement) {
+      Object.defineProperty(this, 'paused', { configurable: true, value: true });
+      paused.push(this.src);
+      this.dispatchEvent(new Event('pause'));
+    });
+    await render(
+      <>
+        <VoicePlayer id="v1" src="https://m.kg/1" durationMs={3_000} />
+        <VoicePlayer id="v2" src="https://m.kg/2" durationMs={65_000} />
+      </>,
+    );
+    expect([...host.querySelectorAll('.voice-time')].map((t) => t.textContent)).toEqual(['0:03', '1:05']);
+    const buttons = host.querySelectorAll<HTMLButtonElement>('.voice-play');
+    await act(async () => buttons[0].click());
+    await act(async () => buttons[1].click());
+    expect(played).toEqual(['https://m.kg/1', 'https://m.kg/2']);
+    expect(paused).toEqual(['https://m.kg/1']);
+    vi.restoreAllMocks();
+  });
+});

@@ -6,8 +6,7 @@ import { Avatar, PanelHead } from '../../core/ui';
 import { useMyUserId } from '../../session';
 import { directoryEntryLabel, searchWorkDirectory, type DirectoryEntry } from '../../settings/work/directory';
 import { useShowPhones } from '../../settings/work/policies';
-import type { NewChatScreenProps } from './NewChatScreen';
-import { NewChatEntries, PeopleSearchField, useOpenPerson } from './peopleSearch';
+import { NewChatEntries, PeopleSearchField, useOpenPerson, type NewChatScreenProps } from './peopleSearch';
 import { USER_SEARCH_DELAY_MS } from './useUserSearch';
 
 type Found = { state: 'loading' } | { state: 'failed' } | { state: 'ready'; items: DirectoryEntry[] };

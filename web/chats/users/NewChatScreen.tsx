@@ -9,15 +9,9 @@ import { filterContacts } from './contacts';
 import { displayName, userHandle } from './displayName';
 import { UserAvatar } from './UserAvatar';
 import { useUserSearch } from './useUserSearch';
-import { NewChatEntries, PeopleSearchField, useAccountContacts, useOpenPerson } from './peopleSearch';
+import { NewChatEntries, PeopleSearchField, useAccountContacts, useOpenPerson, type NewChatScreenProps } from './peopleSearch';
 
-export interface NewChatScreenProps {
-  onBack: () => void;
-  onOpened: (chatId: string) => void;
-  onNewGroup?: () => void;
-  onNewChannel?: () => void;
-  title?: string;
-}
+export type { NewChatScreenProps } from './peopleSearch';
 
 /** In a work account the company directory, otherwise the contacts and the service's user search. */
 export function NewChatScreen(props: NewChatScreenProps) {

@@ -10,6 +10,16 @@ import { fetchContacts } from './usersApi';
 
 export type AccountContact = Contact & { user: User };
 
+/** What the people screens take from the messenger page. */
+export interface NewChatScreenProps {
+  onBack: () => void;
+  onOpened: (chatId: string) => void;
+  onNewGroup?: () => void;
+  onNewChannel?: () => void;
+  title?: string;
+}
+
+
 export function useAccountContacts(): AccountContact[] {
   const [contacts, setContacts] = useState<AccountContact[]>([]);
   useEffect(() => {

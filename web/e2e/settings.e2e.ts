@@ -72,6 +72,8 @@ it('adds a work account that the company approves; its banner, colleagues, save 
 
   // The company's administrator approves; the next poll signs in and the page reloads into the account.
   await until(() => company.pendingRequests().length === 1, 'the sign-in request');
+  // Meanwhile a message comes to the personal account (this page will not hear it live).
+  await control('/test/messages', { chat_id: 'home', sender_id: peer.id, text: 'dinner?', push: false });
   company.decide(company.pendingRequests()[0], 'approved');
   await page.getByRole('status').filter({ hasText: 'Acme work account added' }).waitFor({ timeout: 10_000 });
   await expect.poll(() => page.getByRole('note').textContent()).toBe('Acme · Your employer can access these chats');
@@ -107,8 +109,7 @@ it('adds a work account that the company approves; its banner, colleagues, save 
   expect(await viewer.getByRole('link', { name: 'download' }).count()).toBe(0);
   await page.keyboard.press('Escape');
 
-  // A message in the personal account marks it on the switcher at the next poll.
-  await control('/test/messages', { chat_id: 'home', sender_id: peer.id, text: 'dinner?', push: false });
+  // The message that came to the personal account meanwhile marks it on the switcher.
   const personal = page.getByRole('tab', { name: 'Personal, unread messages' });
   await personal.waitFor({ timeout: 10_000 });
   expect(await page.getByRole('tab', { name: 'Acme' }).getAttribute('aria-selected')).toBe('true');

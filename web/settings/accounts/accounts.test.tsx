@@ -2,7 +2,7 @@
 import { create } from '@bufbuild/protobuf';
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ChatSchema, type Chat } from '../../session';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -18,6 +18,9 @@ let calls: Array<{ url: string; auth: string | null }>;
 let answers: Record<string, () => Response>;
 let host: HTMLDivElement;
 let root: Root;
+
+// The first load of the modules under test takes a while on a busy machine; later loads reuse it.
+beforeAll(() => import('./accountsUnread'), 60_000);
 
 beforeEach(() => {
   vi.resetModules();

@@ -2,12 +2,16 @@
 // On the staging web host, where a control panel exists: the add entries appear, up to the limit.
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
-import { afterEach, beforeEach, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, expect, it, vi } from 'vitest';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 let host: HTMLDivElement;
 let root: Root;
+
+// The first load of the modules under test takes a while on a busy machine; later loads reuse it.
+beforeAll(() => import('./AccountsCard'), 60_000);
+
 beforeEach(() => {
   vi.resetModules();
   localStorage.clear();

@@ -1,6 +1,6 @@
 // Which incoming messages make a sound or a desktop notification, and what the notification says.
 import { create } from '@bufbuild/protobuf';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ChatSchema, ChatType, ContentType, MessageSchema, UserSchema, type Chat } from '../../session';
 
 const ME = 'me';
@@ -33,6 +33,9 @@ class FakeAudioContext {
     return { gain: param, connect: () => undefined };
   }
 }
+
+// The first load of the engine and the chats area takes a while on a busy machine; later loads reuse it.
+beforeAll(() => import('./messageNotifications'), 60_000);
 
 beforeEach(() => {
   vi.resetModules();

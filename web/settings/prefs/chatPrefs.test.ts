@@ -1,7 +1,10 @@
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 
 const MB = 1_048_576;
 const WORK = { active: 'acme', work: [{ id: 'acme', serverUrl: 'https://work.acme.test', name: 'Acme' }] };
+
+// The first load of the modules under test takes a while on a busy machine; later loads reuse it.
+beforeAll(() => import('./chatPrefs'), 60_000);
 
 /** The module reads the active account and the stored preferences when it loads. */
 async function load(stored: Record<string, unknown> = {}) {

@@ -2,7 +2,7 @@
 // form, and the pending sign-in that keeps asking through outages and stops on a final answer.
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
-import { afterEach, beforeEach, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, expect, it, vi } from 'vitest';
 import { WorkError } from './workErrors';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -15,6 +15,9 @@ let root: Root;
 let host: HTMLDivElement;
 let polls: number;
 let pollReplies: Array<number | 'network'>;
+
+// The first load of the modules under test takes a while on a busy machine; later loads reuse it.
+beforeAll(() => import('./AddWorkDialog'), 60_000);
 
 beforeEach(() => {
   vi.useFakeTimers();

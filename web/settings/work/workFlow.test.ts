@@ -1,10 +1,13 @@
 // The steps of adding a work account against stand-in servers: which answer becomes which error,
 // and what is read from the directory, the sign-in and its polls.
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
 type Reply = { status: number; body?: unknown } | 'network';
 let replies: Reply[];
 let requests: Array<{ url: string; init: RequestInit }>;
+
+// The first load of the modules under test takes a while on a busy machine; later loads reuse it.
+beforeAll(() => import('./addWork'), 60_000);
 
 beforeEach(() => {
   vi.resetModules();

@@ -88,8 +88,7 @@ it('conversation benchmark', async () => {
     });
     console.log(`load the next older page (${older.added} messages) until painted: ${ms(older.time)}`);
 
-    // Load 1,000 messages by paging up, then open the chat again with them loaded.
-    const firstSeq = () => page.evaluate(() => Number(document.querySelector('.tile[data-seq]')?.getAttribute('data-seq')));
+    // Load 1,000 messages by paging up.
     await page.evaluate(async (lowest) => {
       const feed = document.querySelector<HTMLElement>('.feed')!;
       while (Number(feed.querySelector('.tile[data-seq]')?.getAttribute('data-seq')) > lowest) {
@@ -97,15 +96,7 @@ it('conversation benchmark', async () => {
         await new Promise((resolve) => setTimeout(resolve, 60));
       }
     }, MESSAGES - 1_000);
-    const loaded = MESSAGES - (await firstSeq()) + 1;
-    const reopen: number[] = [];
-    for (let round = 0; round < 3; round++) {
-      await openChat(page, 'c-small');
-      reopen.push(await openChat(page, 'c-big'));
-    }
-    console.log(`open it again with ${loaded} messages loaded: median ${ms(median(reopen))} of ${reopen.length}`);
-    // The older loaded messages are rendered in idle moments after opening.
-    await page.waitForFunction((count) => document.querySelectorAll('.tile[data-seq]').length >= count, loaded);
+    const loaded = await page.locator('.tile[data-seq]').count();
 
     const frames = await page.evaluate(async () => {
       const feed = document.querySelector<HTMLElement>('.feed')!;

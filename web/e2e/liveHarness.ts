@@ -36,6 +36,9 @@ export async function buildClient(outDir: string, apiBase: string): Promise<void
         VELMOR_MEDIA_HOST: apiBase,
         VITE_VELMOR_E2E: '1',
         VITE_CONFIG_NATIVE_IGNORE_WARNING: 'true',
+        // The test runner sets NODE_ENV=test, which would give React's development build; the
+        // journeys run against what ships.
+        NODE_ENV: 'production',
       },
       encoding: 'utf8',
     });

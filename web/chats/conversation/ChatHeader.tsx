@@ -6,8 +6,8 @@ import { translate, useTranslate } from '../../core/i18n';
 import { Icon } from '../../core/ui';
 import { ChatType, useLastSeen, useMyUserId, useOnline, useTypingUsers, type Chat } from '../../session';
 import { ChatMenu } from '../info/ChatMenu';
-import { ChatAvatar } from './ChatAvatar';
-import { chatTitle, isMuted } from './chatRules';
+import { ChatAvatar } from '../list/ChatAvatar';
+import { chatTitle, isMuted } from '../list/chatRules';
 
 export interface HeaderStatusInput {
   chat: Chat;

@@ -24,7 +24,7 @@ import { PinnedBar } from '../actions/PinnedBar';
 import { Composer } from '../composer/Composer';
 import { FileDropZone } from '../composer/FileDropZone';
 import { ChatHeader } from './ChatHeader';
-import { canPinMessages, canPostIn } from './chatRules';
+import { canPinMessages, canPostIn } from '../list/chatRules';
 import { Feed, type FeedHandle } from './Feed';
 import { InChatSearch } from './InChatSearch';
 import type { TileActions } from './MessageTile';

@@ -2,6 +2,7 @@
 // unread separator and the tiles, the phone-history strip and the button to the latest messages.
 import { memo, useEffect, useMemo, useState, type RefObject } from 'react';
 import { formatDaySeparator } from '../../core/format';
+import { e2eNoteIndex, useE2eStart, usePhoneAsk } from '../../e2ee';
 import { useTranslate } from '../../core/i18n';
 import { Icon, Spinner } from '../../core/ui';
 import {
@@ -16,14 +17,13 @@ import {
   type Timeline,
   type TimelineItem,
 } from '../../session';
-import { deliveryState } from '../messages/deliveryState';
+import { deliveryState } from '../list/DeliveryTicks';
 import { slots } from '../messages/slots';
 import { systemText } from '../messages/systemText';
-import { chatTitle } from './chatRules';
-import { e2eNoteIndex, feedRows, firstUnreadSeq, unreadBadge } from './feedLayout';
+import { chatTitle } from '../list/chatRules';
+import { feedRows, firstUnreadSeq, unreadBadge } from './feedLayout';
 import { MessageTile, type TileActions } from './MessageTile';
 import { useFeedScroll, type FeedHandle } from './useFeedScroll';
-import { useRenderWindow } from './useRenderWindow';
 
 export type { FeedHandle };
 
@@ -52,7 +52,7 @@ function usePhoneHistory(chatId: string, items: TimelineItem[]) {
   useEffect(() => {
     if (earlyKey !== '') slots.askPhone(chatId, earlyKey.split(',').map(Number));
   }, [chatId, earlyKey]);
-  return slots.usePhoneAsk(chatId);
+  return usePhoneAsk(chatId);
 }
 
 // Separators and system lines keep their text between renders of the feed.
@@ -84,7 +84,7 @@ export function Feed({ chat, meId, actions, handle }: FeedProps) {
   const firstUnread = unreadAt ?? (items.length > 0 ? firstUnreadSeq(items, readAtOpen, meId) : 0);
   if (unreadAt === null && items.length > 0) setUnreadAt(firstUnread);
 
-  const e2eStart = slots.useE2eStart(chatId);
+  const e2eStart = useE2eStart(chatId);
   const hasMls = useMemo(() => items.some((item) => item.type === ContentType.MLS), [items]);
   const noteIndex = e2eStart !== undefined || hasMls ? e2eNoteIndex(items, e2eStart ?? null, canLoadOlder(timeline)) : null;
   const eagerFrom = items.length - EAGER_TILES;
@@ -95,8 +95,7 @@ export function Feed({ chat, meId, actions, handle }: FeedProps) {
   const bySeq = useMemo(() => new Map(items.filter((item) => item.seq !== 0).map((item) => [item.seq, item])), [items]);
   const phoneAsk = usePhoneHistory(chatId, items);
 
-  const rendered = useRenderWindow(items, firstUnread);
-  const { scrollRef, content, onScroll, showToBottom, toBottom } = useFeedScroll({ chatId, meId, timeline, window: rendered, handle });
+  const { scrollRef, content, onScroll, showToBottom, toBottom } = useFeedScroll({ chatId, meId, timeline, handle });
 
   const chatName = chatTitle(chat, meId);
   const peerRead = Number(chat.peerLastReadSeq);
@@ -133,7 +132,6 @@ export function Feed({ chat, meId, actions, handle }: FeedProps) {
             <p className="feed-empty">{t(timeline.historyStart > 0 ? 'chat.emptyHistory' : 'chat.emptyNew')}</p>
           )}
           {rows.map((row) => {
-            if (row.index < rendered.start) return null;
             switch (row.kind) {
               case 'day':
                 return <DaySeparator key={row.key} time={row.time} />;

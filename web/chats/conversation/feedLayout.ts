@@ -12,30 +12,18 @@ export function joinsRun(a: TimelineItem | undefined, b: TimelineItem | undefine
   return a.senderId === b.senderId && isSameDay(a.createdAt, b.createdAt) && Math.abs(b.createdAt - a.createdAt) < RUN_GAP_MS;
 }
 
-/**
- * Where the end-to-end note goes among the items: before the first local item or the first at
- * or above `start`; at the top for a chat encrypted from its visible start (`start` null). Not
- * yet (null) while the place is the top and older pages may still come.
- */
-export function e2eNoteIndex(items: TimelineItem[], start: number | null, olderPages: boolean): number | null {
-  if (start === null) return 0;
-  const found = items.findIndex((item) => item.seq === 0 || item.seq >= start);
-  const index = found < 0 ? items.length : found;
-  return index === 0 && olderPages ? null : index;
-}
-
 /** The first unread message when the chat opens: someone else's, not a system line. */
 export function firstUnreadSeq(items: TimelineItem[], lastReadSeq: number, meId: string): number {
   const first = items.find((item) => item.seq > lastReadSeq && item.senderId !== meId && item.type !== ContentType.SYSTEM);
   return first?.seq ?? 0;
 }
 
-/** Every row carries the index of the item it belongs to (the note after the last: the item count). */
+/** A tile carries its item's index in the timeline. */
 export type FeedRow =
-  | { kind: 'day'; key: string; index: number; time: number }
-  | { kind: 'note'; key: string; index: number }
-  | { kind: 'system'; key: string; index: number; item: TimelineItem }
-  | { kind: 'unread'; key: string; index: number }
+  | { kind: 'day'; key: string; time: number }
+  | { kind: 'note'; key: string }
+  | { kind: 'system'; key: string; item: TimelineItem }
+  | { kind: 'unread'; key: string }
   | { kind: 'tile'; key: string; index: number; item: TimelineItem; joinedAbove: boolean; joinedBelow: boolean; showName: boolean };
 
 export interface FeedOptions {
@@ -50,14 +38,14 @@ export function feedRows(items: TimelineItem[], { meId, showNames, firstUnreadSe
   const rows: FeedRow[] = [];
   items.forEach((item, i) => {
     if (i === 0 || !isSameDay(items[i - 1].createdAt, item.createdAt)) {
-      rows.push({ kind: 'day', key: `d${item.key}`, index: i, time: item.createdAt });
+      rows.push({ kind: 'day', key: `d${item.key}`, time: item.createdAt });
     }
-    if (i === noteIndex) rows.push({ kind: 'note', key: 'e2e-note', index: i });
+    if (i === noteIndex) rows.push({ kind: 'note', key: 'e2e-note' });
     if (item.type === ContentType.SYSTEM) {
-      rows.push({ kind: 'system', key: item.key, index: i, item });
+      rows.push({ kind: 'system', key: item.key, item });
       return;
     }
-    if (item.seq !== 0 && item.seq === firstUnreadSeq) rows.push({ kind: 'unread', key: 'unread', index: i });
+    if (item.seq !== 0 && item.seq === firstUnreadSeq) rows.push({ kind: 'unread', key: 'unread' });
     const joinedAbove = i !== noteIndex && joinsRun(items[i - 1], item);
     const joinedBelow = i + 1 !== noteIndex && joinsRun(item, items[i + 1]);
     rows.push({
@@ -70,7 +58,7 @@ export function feedRows(items: TimelineItem[], { meId, showNames, firstUnreadSe
       showName: showNames && !joinedAbove && item.senderId !== meId,
     });
   });
-  if (noteIndex !== null && noteIndex === items.length) rows.push({ kind: 'note', key: 'e2e-note', index: items.length });
+  if (noteIndex !== null && noteIndex === items.length) rows.push({ kind: 'note', key: 'e2e-note' });
   return rows;
 }
 
@@ -94,19 +82,4 @@ export function searchHits(items: TimelineItem[], query: string): number[] {
     if (item.seq !== 0 && !item.deleted && item.text.toLowerCase().includes(q)) hits.push(item.seq);
   }
   return hits;
-}
-
-/** Messages rendered at once when a chat opens; older loaded ones follow a chunk at a time. */
-export const INITIAL_RENDER = 60;
-export const RENDER_CHUNK = 200;
-const ABOVE_UNREAD = 10;
-
-/** The index of the first message rendered when the chat opens: the newest ones and the first unread. */
-export function initialRenderStart(items: TimelineItem[], firstUnreadSeq: number): number {
-  let start = Math.max(0, items.length - INITIAL_RENDER);
-  if (firstUnreadSeq !== 0) {
-    const unread = items.findIndex((item) => item.seq === firstUnreadSeq);
-    if (unread >= 0) start = Math.min(start, Math.max(0, unread - ABOVE_UNREAD));
-  }
-  return start;
 }

@@ -4,7 +4,6 @@
 import { useCallback, useEffect, useImperativeHandle, useLayoutEffect, useRef, useState, type RefObject } from 'react';
 import { canLoadOlder, SyncEngine, type Timeline } from '../../session';
 import { markChatRead } from './readMarks';
-import type { RenderWindow } from './useRenderWindow';
 
 /** Less than this left below the visible part counts as the bottom. */
 export const BOTTOM_SLACK_PX = 80;
@@ -21,7 +20,7 @@ const REVEAL_SETTLE_MS = 1_000;
 
 /** What the conversation asks of the feed directly. */
 export interface FeedHandle {
-  /** Scrolls the message to the middle and highlights it; false when it is not loaded. */
+  /** Scrolls the message to the middle and highlights it; false when it is not shown. */
   reveal(seq: number): boolean;
 }
 
@@ -48,18 +47,16 @@ interface ScrollArgs {
   chatId: string;
   meId: string;
   timeline: Timeline;
-  window: RenderWindow;
   handle: RefObject<FeedHandle | null>;
 }
 
-export function useFeedScroll({ chatId, meId, timeline, window: rendered, handle }: ScrollArgs) {
+export function useFeedScroll({ chatId, meId, timeline, handle }: ScrollArgs) {
   const items = timeline.items;
   const scrollRef = useRef<HTMLDivElement>(null);
   const content = useRef<HTMLDivElement>(null);
   const view = useRef({ initialized: false, atBottom: false, firstKey: '', lastKey: '', height: 0, top: 0, revealUntil: 0 });
-  const pendingReveal = useRef(0);
   const [showToBottom, setShowToBottom] = useState(false);
-  const firstRendered = items[rendered.start]?.key ?? '';
+  const firstKey = items[0]?.key ?? '';
 
   const markIfAtBottom = useCallback(() => {
     if (pageVisible() && view.current.atBottom) markChatRead(chatId);
@@ -87,20 +84,18 @@ export function useFeedScroll({ chatId, meId, timeline, window: rendered, handle
       el.scrollTop = separator ? separator.offsetTop - UNREAD_OFFSET_PX : el.scrollHeight;
       s.atBottom = distanceToBottom(el) < BOTTOM_SLACK_PX;
       setShowToBottom(!s.atBottom);
-    } else if (firstRendered !== s.firstKey && s.height > 0) {
-      // Messages came in above (an older page, or more of the loaded ones rendered): the visible
-      // ones stay where they are.
+    } else if (firstKey !== s.firstKey && s.height > 0) {
+      // Older messages came in above: the visible ones stay where they are.
       el.scrollTop = s.top + (el.scrollHeight - s.height);
     } else if (s.atBottom || (last.key !== s.lastKey && last.senderId === meId)) {
       el.scrollTop = el.scrollHeight;
       s.atBottom = true;
     }
-    s.firstKey = firstRendered;
+    s.firstKey = firstKey;
     s.lastKey = last.key;
     s.height = el.scrollHeight;
     s.top = el.scrollTop;
-    if (pendingReveal.current !== 0 && reveal(el, pendingReveal.current)) pendingReveal.current = 0;
-  }, [items, meId, timeline, firstRendered, reveal]);
+  }, [items, meId, timeline, firstKey]);
 
   // When the messages do not fill the view, older ones are asked for at once.
   useEffect(() => {
@@ -145,11 +140,7 @@ export function useFeedScroll({ chatId, meId, timeline, window: rendered, handle
     s.atBottom = distance < BOTTOM_SLACK_PX && performance.now() >= s.revealUntil;
     s.top = el.scrollTop;
     setShowToBottom(distance > el.clientHeight / 2);
-    if (el.scrollTop < OLDER_TRIGGER_PX) {
-      // Loaded messages that are not rendered yet come before older pages.
-      if (rendered.start > 0) rendered.renderAll();
-      else void SyncEngine.loadOlder(chatId);
-    }
+    if (el.scrollTop < OLDER_TRIGGER_PX) void SyncEngine.loadOlder(chatId);
     markIfAtBottom();
   };
 
@@ -158,17 +149,10 @@ export function useFeedScroll({ chatId, meId, timeline, window: rendered, handle
     () => ({
       reveal(seq) {
         const el = scrollRef.current;
-        if (!el) return false;
-        if (reveal(el, seq)) return true;
-        const index = items.findIndex((item) => item.seq === seq);
-        if (index < 0) return false;
-        // Loaded but not rendered yet: render everything, then show it.
-        pendingReveal.current = seq;
-        rendered.renderAll();
-        return true;
+        return el ? reveal(el, seq) : false;
       },
     }),
-    [items, rendered, reveal],
+    [reveal],
   );
 
   const toBottom = () => {

@@ -1,19 +1,16 @@
-// What message rendering and the conversation take from their neighbours: the phone-history
-// link of the encryption module, and the user's preferences and company policies. Each neighbour
-// fills in its part once at start-up with `provideSlots`. The defaults describe a page without
-// that neighbour: no phone link, no company policy, Enter sends, nothing is downloaded on its own.
+// What message rendering and the conversation take from neighbours that come later: the link to
+// the user's phone (history and files the server no longer keeps), and the user's preferences and
+// company policies. Each neighbour fills in its part once at start-up with `provideSlots`. The
+// defaults describe a page without that neighbour: no phone link, no company policy, Enter sends,
+// nothing is downloaded on its own.
 import { KeyValueStore } from '../../session';
 
-export type PhoneAskState = 'loading' | 'failed' | null;
-
 export interface Slots {
-  // ---- end-to-end encryption and the phone ----
-  /** Where the end-to-end note goes: a seq, null (from the visible start) or undefined (no note). */
-  useE2eStart: (chatId: string) => number | null | undefined;
+  // ---- the phone's history ----
   phoneHasLink: () => boolean;
+  /** The seqs of the chat's rows from before this browser was linked, whenever they change. */
   askPhone: (chatId: string, earlySeqs: number[]) => void;
   retryPhoneAsk: (chatId: string) => void;
-  usePhoneAsk: (chatId: string) => PhoneAskState;
   /** The id of a copy of the attachment that the phone uploaded, or null. */
   mediaFromPhone: (chatId: string, attachmentId: string) => Promise<string | null>;
 
@@ -31,11 +28,9 @@ function storedCtrlEnter(): boolean {
 }
 
 const defaults: Slots = {
-  useE2eStart: () => undefined,
   phoneHasLink: () => false,
   askPhone: () => undefined,
   retryPhoneAsk: () => undefined,
-  usePhoneAsk: () => null,
   mediaFromPhone: async () => null,
   ctrlEnter: storedCtrlEnter,
   shouldAutoDownload: () => false,

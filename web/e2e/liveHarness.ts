@@ -26,7 +26,7 @@ const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 /** Vite refuses to build while another build of the project runs (another test file, a rebuild). */
 const BUSY = /Found another Vite build process/;
 
-async function buildClient(outDir: string, apiBase: string): Promise<void> {
+export async function buildClient(outDir: string, apiBase: string): Promise<void> {
   for (let attempt = 0; ; attempt++) {
     const result = spawnSync('npx', ['vite', 'build', '--outDir', outDir, '--emptyOutDir', '--logLevel', 'error'], {
       cwd: webRoot,

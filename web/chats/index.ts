@@ -31,6 +31,7 @@ export { chatMenuEntries, type ChatMenuEntry } from './list/chatMenuEntries';
 export { displayName, userHandle } from './users/displayName';
 export { UserAvatar } from './users/UserAvatar';
 export { UserPicker, type UserPickerProps } from './users/UserPicker';
+export { contactUser } from './users/contacts';
 export { NewChatScreen, type NewChatScreenProps } from './users/NewChatScreen';
 export { openDirectChat } from './users/openDirectChat';
 export * from './users/usersApi';

@@ -97,13 +97,17 @@ const chat = (id: string, lastSeq: number, lastReadSeq = lastSeq) =>
  * Messages as the socket hands them over: decoded from one sync answer, so that each one's content
  * is a view into the whole answer's bytes.
  */
-function decodedRows(p: Page, chatId: string, count: number): Message[] {
+function decodedRows(p: Page, chatId: string, count: number, { orphan = false } = {}): Message[] {
   const messages = Array.from({ length: count }, (_, i) =>
     create(MessageSchema, {
       chatId, seq: BigInt(i + 1), id: `m${i + 1}`, senderId: 'bob', clientMsgId: `k${i + 1}`,
       contentType: ContentType.TEXT, content: new TextEncoder().encode(`hello ${i + 1}`),
     }),
   );
+  // A reaction to a message not loaded: kept as a raw wire message.
+  if (orphan) {
+    messages.push(create(MessageSchema, { chatId, seq: BigInt(count + 1), senderId: 'bob', contentType: ContentType.REACTION, targetSeq: 999n, content: new TextEncoder().encode('👍') }));
+  }
   const frame = p.s.encodeEnvelope('r', { case: 'syncResult', value: { chats: [{ chat: chat(chatId, count), messages }] } });
   const envelope = p.s.decodeEnvelope(frame);
   if (envelope?.payload.case !== 'syncResult') throw new Error('no sync answer');
@@ -113,7 +117,7 @@ function decodedRows(p: Page, chatId: string, count: number): Message[] {
 /** Chats c1 (60 messages, 5 unread), c2 (3 messages, read) and c3 (in the list, no timeline yet). */
 function fillStores(p: Page) {
   p.s.ChatsStore.setAll([chat('c1', 60, 55), chat('c2', 3), chat('c3', 7)]);
-  p.s.TimelineStore.init('c1', p.s.mergeRows(p.s.emptyTimeline(), decodedRows(p, 'c1', 60), false, 'u1'));
+  p.s.TimelineStore.init('c1', p.s.mergeRows(p.s.emptyTimeline(), decodedRows(p, 'c1', 60, { orphan: true }), false, 'u1'));
   p.s.TimelineStore.init('c2', p.s.mergeRows(p.s.emptyTimeline(), decodedRows(p, 'c2', 3), false, 'u1'));
 }
 
@@ -154,6 +158,8 @@ it('the next page shows every chat of the snapshot at once, then its stored time
   // What is stored owns its bytes: no record carries the whole sync answer its messages came in.
   const record = await a.db.get<{ tl: Timeline }>(a.SNAP, 'tl:c1');
   expect(record!.tl.items.map((i) => i.content.buffer.byteLength)).toEqual(record!.tl.items.map((i) => i.content.byteLength));
+  expect(record!.tl.orphans).toHaveLength(1);
+  expect(record!.tl.orphans[0].content.buffer.byteLength).toBe(record!.tl.orphans[0].content.byteLength);
   const head = await a.db.get<{ peeks: Record<string, Timeline> }>(a.SNAP, 'head');
   for (const item of head!.peeks.c1.items) expect(item.content.buffer.byteLength).toBe(item.content.byteLength);
 

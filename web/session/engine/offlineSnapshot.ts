@@ -6,11 +6,11 @@ import type { Chat } from '../realtime';
 import { OfflineDb, SNAP_STORE, prefixRange } from '../storage';
 import { ChatsStore } from './chatsStore';
 import { MeStore, type User } from './meStore';
+import { ownBytes } from './ownBytes';
 import {
   HEAD_KEY,
   SNAPSHOT_FORMAT,
   TIMELINE_PREFIX,
-  ownBytes,
   peekForSnapshot,
   readHead,
   readTimeline,

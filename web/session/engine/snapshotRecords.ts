@@ -2,6 +2,7 @@
 // back: `head` (the owner, the user, every chat, and per chat the end of its timeline that the chat
 // list shows) and one `tl:<chatId>` record per timeline. Pure: no store, no database.
 import { ContentType, type Chat, type User } from '../realtime';
+import { ownBytes } from './ownBytes';
 import type { Timeline, TimelineItem } from './timelineTypes';
 
 /**
@@ -37,36 +38,6 @@ export interface SnapshotTimeline {
   tl: Timeline;
 }
 
-// ---- bytes ----
-
-/**
- * `value` with every byte array in a buffer of its own. Decoded wire messages hold views into the
- * whole frame they came in, and storing a view stores its whole buffer: one message of a sync
- * answer would carry the answer for every chat. Answers the same object when nothing needed a copy.
- */
-export function ownBytes<T>(value: T): T {
-  if (value === null || typeof value !== 'object') return value;
-  if (value instanceof Uint8Array) {
-    return (value.byteOffset === 0 && value.byteLength === value.buffer.byteLength ? value : value.slice()) as T;
-  }
-  if (Array.isArray(value)) {
-    const copy = value.map((element: unknown) => ownBytes(element));
-    return (copy.some((element, i) => element !== value[i]) ? copy : value) as T;
-  }
-  const proto = Object.getPrototypeOf(value) as unknown;
-  // Files, blobs and other host objects are stored as they are.
-  if (proto !== Object.prototype && proto !== null) return value;
-  let copy: Record<string, unknown> | null = null;
-  for (const [key, field] of Object.entries(value)) {
-    const own = ownBytes(field);
-    if (own !== field) {
-      copy ??= { ...(value as Record<string, unknown>) };
-      copy[key] = own;
-    }
-  }
-  return (copy ?? value) as T;
-}
-
 // ---- what is written ----
 
 /** The items a snapshot keeps: confirmed and shown (encryption placeholders are never stored). */
@@ -74,12 +45,9 @@ function storableItems(timeline: Timeline): TimelineItem[] {
   return timeline.items.filter((item) => item.seq !== 0 && item.status === undefined && item.type !== ContentType.MLS);
 }
 
-/**
- * An item as stored: without its local-only fields, its bytes in buffers of their own. Made anew
- * for each write of its timeline (only changed ones are written): a copy kept per item would
- * double what the page holds.
- */
+/** An item as stored: without its local-only fields, its bytes in buffers of their own. */
 function storedItem(item: TimelineItem): TimelineItem {
+  if (item.file === undefined && item.progress === undefined && item.error === undefined) return ownBytes(item);
   const { file: _file, progress: _progress, error: _error, ...rest } = item;
   return ownBytes(rest);
 }

@@ -469,16 +469,15 @@ try {
     shell = launch(localExecutable, profile, LOGIN_PORT);
     page = await connectToPage(LOGIN_PORT);
     let seen = null;
-    while (seen === null) {
+    while (seen === null && Date.now() - shell.startedAt < FIRST_ROWS_TIMEOUT_MS) {
       if (await page.evaluate(`!!document.querySelector(${JSON.stringify(ROWS)})`).catch(() => false)) seen = Date.now();
-      else if (Date.now() - shell.startedAt > 30000) throw new Error('no chat rows after a restart');
       else await sleep(10);
     }
-    restarted.push(seen - shell.startedAt);
+    restarted.push(seen === null ? null : seen - shell.startedAt);
     page.close();
     await quit(shell);
   }
-  console.log(`process start to first chat rows from the offline snapshot (new process, polled every 10 ms): median ${median(restarted)} ms  [${restarted.join(', ')}]`);
+  console.log(`process start to first chat rows from the offline snapshot (new process, polled every 10 ms): ${times(restarted)}`);
   dropProfile(profile);
 
   // 5. First rows from the network: a new profile signed in without a snapshot.

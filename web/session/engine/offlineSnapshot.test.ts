@@ -146,14 +146,21 @@ function recordWrites(p: Page) {
   return { writes, settled };
 }
 
+/** A page that fills its stores and stops (the snapshot is written), and the next page, which restores it. */
+async function reloaded(fill: (p: Page) => unknown = fillStores) {
+  const a = await nextPage();
+  await fill(a);
+  a.snapshot.startSnapshotWriter('u1')(true);
+  await vi.waitFor(async () => expect(await a.db.get(a.SNAP, 'head')).toBeTruthy());
+  const b = await nextPage();
+  const restored = await b.snapshot.restoreSnapshot('u1');
+  return { a, b, restored: restored! };
+}
+
 const seqs = (t: Timeline | undefined) => t?.items.map((i) => i.seq);
 
 it('the next page shows every chat of the snapshot at once, then its stored timelines', async () => {
-  const a = await nextPage();
-  fillStores(a);
-  const stop = a.snapshot.startSnapshotWriter('u1');
-  stop(true);
-  await vi.waitFor(async () => expect(await a.db.get(a.SNAP, 'head')).toBeTruthy());
+  const { a, b, restored } = await reloaded();
 
   // What is stored owns its bytes: no record carries the whole sync answer its messages came in.
   const record = await a.db.get<{ tl: Timeline }>(a.SNAP, 'tl:c1');
@@ -163,8 +170,6 @@ it('the next page shows every chat of the snapshot at once, then its stored time
   const head = await a.db.get<{ peeks: Record<string, Timeline> }>(a.SNAP, 'head');
   for (const item of head!.peeks.c1.items) expect(item.content.buffer.byteLength).toBe(item.content.byteLength);
 
-  const b = await nextPage();
-  const restored = await b.snapshot.restoreSnapshot('u1');
   expect(restored).not.toBeNull();
   // The first paint: every chat, each with its last message and its unread count.
   expect(Object.keys(b.s.ChatsStore.getState().chats).sort()).toEqual(['c1', 'c2', 'c3']);
@@ -176,7 +181,7 @@ it('the next page shows every chat of the snapshot at once, then its stored time
   // Then the stored timelines, in one update.
   const notified = vi.fn();
   const off = b.s.TimelineStore.subscribe(notified);
-  await restored!.rest;
+  await restored.rest;
   off();
   expect(notified).toHaveBeenCalledTimes(1);
   const timelines = b.s.TimelineStore.getState().timelines;
@@ -202,14 +207,8 @@ it.each([
 });
 
 it('after a restore only what changed is written: the changed chat, and nothing else', async () => {
-  const a = await nextPage();
-  fillStores(a);
-  a.snapshot.startSnapshotWriter('u1')(true);
-  await vi.waitFor(async () => expect(await a.db.get(a.SNAP, 'head')).toBeTruthy());
-
-  const b = await nextPage();
-  const restored = await b.snapshot.restoreSnapshot('u1');
-  await restored!.rest;
+  const { b, restored } = await reloaded();
+  await restored.rest;
   const { writes, settled } = recordWrites(b);
   vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
   const stop = b.snapshot.startSnapshotWriter('u1', restored);
@@ -231,14 +230,8 @@ it('a restart that gets back the chat list and messages it stored writes no time
     p.s.TimelineStore.update('c1', (t) => p.s.mergeRows(t, decodedRows(p, 'c1', 60).slice(20), false, 'u1'));
     p.s.TimelineStore.update('c2', (t) => p.s.mergeRows(t, decodedRows(p, 'c2', 3), false, 'u1'));
   };
-  const a = await nextPage();
-  await session(a);
-  a.snapshot.startSnapshotWriter('u1')(true);
-  await vi.waitFor(async () => expect(await a.db.get(a.SNAP, 'tl:c2')).toBeTruthy());
-
-  const b = await nextPage();
-  const restored = await b.snapshot.restoreSnapshot('u1');
-  await restored!.rest;
+  const { b, restored } = await reloaded(session);
+  await restored.rest;
   const { writes, settled } = recordWrites(b);
   const stop = b.snapshot.startSnapshotWriter('u1', restored);
   await session(b);
@@ -250,17 +243,11 @@ it('a restart that gets back the chat list and messages it stored writes no time
 });
 
 it('a chat that changes before the stored timelines are read keeps its change', async () => {
-  const a = await nextPage();
-  fillStores(a);
-  a.snapshot.startSnapshotWriter('u1')(true);
-  await vi.waitFor(async () => expect(await a.db.get(a.SNAP, 'head')).toBeTruthy());
-
-  const b = await nextPage();
-  const restored = await b.snapshot.restoreSnapshot('u1');
+  const { b, restored } = await reloaded();
   // A message arrives in c1 between the first paint and the stored timelines.
   b.s.TimelineStore.update('c1', (t) => b.s.mergeRows(t, decodedRows(b, 'c1', 61).slice(60), false, 'u1'));
   const changed = b.s.TimelineStore.getTimeline('c1');
-  await restored!.rest;
+  await restored.rest;
   expect(b.s.TimelineStore.getTimeline('c1')).toBe(changed);
   expect(seqs(b.s.TimelineStore.getTimeline('c2'))).toEqual([1, 2, 3]);
 });

@@ -1,6 +1,7 @@
 // Starts the fake messaging server on 127.0.0.1: REST under /v1/, the realtime socket /v1/ws and
 // the test controls under /test/. Every module in ./routes registers its own routes at start-up.
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
+import { createServer as createTlsServer } from 'node:https';
 import type { Duplex } from 'node:stream';
 import { readdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
@@ -28,8 +29,17 @@ export interface RouteApi {
 
 export type RouteModule = (api: RouteApi) => void;
 
+export interface FakeServerOptions {
+  port?: number;
+  host?: string;
+  /** Serve HTTPS (and WSS) with this key and certificate, as a company server must. */
+  tls?: { key: string; cert: string };
+  /** Route modules beyond those in ./routes, registered after them (a company server's own calls). */
+  extraRoutes?: RouteModule[];
+}
+
 export interface FakeServer extends Omit<RouteApi, 'route' | 'mount'> {
-  /** "http://127.0.0.1:PORT" */
+  /** "http://127.0.0.1:PORT" (https with `tls`) */
   url: string;
   port: number;
   close(): Promise<void>;
@@ -48,7 +58,7 @@ async function loadRouteModules(api: RouteApi): Promise<void> {
   }
 }
 
-export async function startFakeServer(options: { port?: number; host?: string } = {}): Promise<FakeServer> {
+export async function startFakeServer(options: FakeServerOptions = {}): Promise<FakeServer> {
   const host = options.host ?? '127.0.0.1';
   const state = new FakeState();
   const controls = new Controls();
@@ -68,8 +78,9 @@ export async function startFakeServer(options: { port?: number; host?: string } 
     controls,
   };
   await loadRouteModules(api);
+  for (const module of options.extraRoutes ?? []) module(api);
 
-  const server: Server = createServer((req, res) => {
+  const serve = (req: IncomingMessage, res: ServerResponse) => {
     const mounted = mountFor(req.url);
     if (mounted?.request) {
       mounted.request(req, res);
@@ -87,7 +98,8 @@ export async function startFakeServer(options: { port?: number; host?: string } 
       return;
     }
     void router.handle(req, res, state, (ctx) => controls.takeRestOverride(ctx));
-  });
+  };
+  const server: Server = options.tls ? createTlsServer(options.tls, serve) : createServer(serve);
   server.on('upgrade', (req, socket, head) => {
     const mounted = mountFor(req.url);
     if (mounted?.upgrade) mounted.upgrade(req, socket, head);
@@ -100,7 +112,7 @@ export async function startFakeServer(options: { port?: number; host?: string } 
   });
   const port = (server.address() as AddressInfo).port;
   return {
-    url: `http://${host}:${port}`,
+    url: `${options.tls ? 'https' : 'http'}://${host}:${port}`,
     port,
     state,
     realtime,

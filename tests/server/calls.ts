@@ -39,6 +39,8 @@ const ack: PayloadInit = { case: 'ack', value: {} };
 
 export class CallWorld {
   readonly calls = new Map<string, FakeCall>();
+  /** Offers held back so that they cross on the way (a test control): how many to gather, and their relays. */
+  private crossing = { count: 0, relays: [] as Array<() => void> };
 
   constructor(private readonly rt: Realtime) {}
 
@@ -133,9 +135,25 @@ export class CallWorld {
       this.rt.push(both, { case: 'callEnd', value: { callId: continued.id, chatId: continued.chatId, reason: 'moved' } });
       this.rt.push(kept, { case: 'callOffer', value: forwarded });
     }
-    this.rt.push(ringing, { case: 'callOffer', value: forwarded });
-    if (call.group) this.pushRoster(call);
+    this.relay(() => {
+      this.rt.push(ringing, { case: 'callOffer', value: forwarded });
+      if (call.group) this.pushRoster(call);
+    });
     return ack;
+  }
+
+  /** The next `count` offers reach their callees together, when the last of them has come in. */
+  holdOffers(count: number): void {
+    this.crossing = { count, relays: [] };
+  }
+
+  private relay(deliver: () => void): void {
+    const { crossing } = this;
+    if (crossing.count === 0) return deliver();
+    crossing.relays.push(deliver);
+    if (crossing.relays.length < crossing.count) return;
+    this.crossing = { count: 0, relays: [] };
+    for (const held of crossing.relays) held();
   }
 
   answer(connection: Connection, answer: CallAnswer): null {

@@ -6,7 +6,7 @@ import { create, fromBinary } from '@bufbuild/protobuf';
 import { startFakeServer, type FakeServer } from './app';
 import type { Connection, PayloadInit } from './realtime';
 import { ContentType, EnvelopeSchema, type Envelope } from './wire';
-import { handleRequest } from './realtimeHandlers';
+import { messagePin, pollVote } from './routes/messageActions';
 
 /** A connection without a socket: what is sent to it lands in `frames`. */
 function connect(server: FakeServer, userId: string): Connection & { frames: Envelope[] } {
@@ -23,8 +23,10 @@ function connect(server: FakeServer, userId: string): Connection & { frames: Env
   return connection;
 }
 
+/** The request as the server's socket hands it to the registered handler. */
 function request(server: FakeServer, connection: Connection, payload: PayloadInit) {
-  return handleRequest(server.realtime, connection, create(EnvelopeSchema, { requestId: 'r', payload }));
+  const envelope = create(EnvelopeSchema, { requestId: 'r', payload });
+  return (payload.case === 'pollVote' ? pollVote : messagePin)(server.realtime, connection, envelope);
 }
 
 async function world() {

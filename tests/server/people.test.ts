@@ -1,5 +1,5 @@
 // The fake server's per-user state that the chat list's tests lean on: chat flags, a deleted chat
-// coming back with a new message, folders with their version and push, and the user search.
+// coming back with a new message, folders with their version and push, the user search and contacts.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { WebSocket } from 'ws';
@@ -78,4 +78,16 @@ test('the user search finds names, usernames and phone digits', () =>
       assert.deepEqual(found.body.users.map((u: { id: string }) => u.id), [peer.id], q);
     }
     assert.deepEqual((await call('GET', '/v1/users?q=b&limit=20')).body, { users: [] });
+  }));
+
+test('contacts list the saved name and phone, with the user when the contact has an account', () =>
+  withServer(async ({ me, peer, call }) => {
+    const saved = [{ name: 'Bakyt', phone: '+996700123456', user_id: peer.id }, { name: 'Nurlan', phone: '+996700999999' }];
+    assert.equal((await call('POST', '/test/contacts', { user_id: me.id, contacts: saved })).status, 204);
+    const { status, body } = await call('GET', '/v1/contacts');
+    assert.equal(status, 200);
+    assert.deepEqual(
+      body.contacts.map((c: { name: string; phone: string; user?: { id: string } }) => [c.name, c.phone, c.user?.id]),
+      [['Bakyt', '+996700123456', peer.id], ['Nurlan', '+996700999999', undefined]],
+    );
   }));

@@ -16,8 +16,6 @@ export type PayloadInit = NonNullable<MessageInitShape<typeof EnvelopeSchema>['p
 
 /** A request handler that a route module adds for a payload case the core does not answer. */
 export type CaseHandler = (connection: Connection, envelope: Envelope) => PayloadInit | null;
-/** A handler that a route module adds for a request case the core does not answer. */
-export type RequestHandler = (rt: Realtime, connection: Connection, envelope: Envelope) => PayloadInit | null;
 
 export interface Connection {
   socket: WebSocket;
@@ -40,8 +38,6 @@ export class Realtime {
   readonly requests: Record<string, number> = {};
   private pushCounter = 0;
   private readonly caseHandlers = new Map<string, CaseHandler>();
-  /** Further request cases, registered by route modules. */
-  readonly handlers = new Map<string, RequestHandler>();
 
   constructor(
     readonly state: FakeState,

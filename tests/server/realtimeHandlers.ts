@@ -118,12 +118,9 @@ export function handleRequest(rt: Realtime, connection: Connection, envelope: En
     case undefined:
       return null;
 
-    default: {
-      const handler = rt.handlers.get(payload.case);
-      if (handler) return handler(rt, connection, envelope);
+    default:
       // Cases this fake does not model are accepted without effect.
       return envelope.requestId ? { case: 'ack', value: {} } : null;
-    }
   }
 }
 

@@ -1,4 +1,6 @@
 // The calls feature's public face for the rest of the client.
+import './e2eHooks';
+
 export {
   parseCallMessage,
   isMissedCall,

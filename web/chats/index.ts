@@ -1,24 +1,3 @@
-// The chat screens' public face for the rest of the page.
-export { ChatView, type ChatViewProps } from './conversation/ChatView';
-export { messagePreview } from './messages/messagePreview';
-export { systemText } from './messages/systemText';
-export { firstEmojiCluster } from './messages/firstEmojiCluster';
-export { splitLinks, type TextPiece } from './messages/links';
-export { deliveryState, type DeliveryState } from './messages/deliveryState';
-export { DeliveryTicks } from './messages/DeliveryTicks';
-export { waveformBars } from './messages/waveform';
-export { galleryItems } from './messages/gallery';
-export { provideSlots, type Slots, type CallView } from './messages/slots';
-export { provideMediaTransfer, type MediaTransfer } from './messages/mediaTransfer';
-export { PendingFilesStore, filesFromTransfer } from './composer/pendingFiles';
-export { startMediaTransfer, collectSharedMedia, probeMedia, uploadEncrypted } from './media';
-export { ChatInfoPanel, type ChatInfoPanelProps } from './info/ChatInfoPanel';
-export { ChatMenu } from './info/ChatMenu';
-export { JoinDialog, type JoinDialogProps } from './groups/JoinDialog';
-export { NewGroupScreen, type NewGroupScreenProps } from './groups/NewGroupScreen';
-export { promptInviteRequired } from './groups/promptInviteRequired';
-export * from './groups/groupsApi';
-
 // The chats area's public face: the screens the messenger page mounts, the chat predicates and
 // names every screen uses, people, and folders.
 
@@ -52,6 +31,7 @@ export { chatMenuEntries, type ChatMenuEntry } from './list/chatMenuEntries';
 export { displayName, userHandle } from './users/displayName';
 export { UserAvatar } from './users/UserAvatar';
 export { UserPicker, type UserPickerProps } from './users/UserPicker';
+export { contactUser } from './users/contacts';
 export { NewChatScreen, type NewChatScreenProps } from './users/NewChatScreen';
 export { openDirectChat } from './users/openDirectChat';
 export * from './users/usersApi';
@@ -74,3 +54,26 @@ export {
   type Folder,
 } from './folders/folderRules';
 export { FoldersEditor } from './folders/FoldersEditor';
+
+// The conversation: the view the messenger page mounts, message previews and texts, and the
+// pieces other screens reuse (links, voice bars, the chat's gallery, files waiting to be sent).
+export { ChatView, type ChatViewProps } from './conversation/ChatView';
+export { messagePreview } from './messages/messagePreview';
+export { systemText } from './messages/systemText';
+export { firstEmojiCluster } from './messages/firstEmojiCluster';
+export { splitLinks, type TextPiece } from './messages/links';
+export { waveformBars } from './messages/waveform';
+export { galleryItems } from './messages/gallery';
+export { PendingFilesStore, filesFromTransfer } from './composer/pendingFiles';
+// What neighbours plug into the conversation at start-up.
+export { provideSlots, type Slots } from './messages/slots';
+export { provideMediaTransfer, type MediaTransfer } from './messages/mediaTransfer';
+
+// Attachment transfer, groups and invites, and the chat information panel.
+export { startMediaTransfer, collectSharedMedia, probeMedia, uploadEncrypted } from './media';
+export { ChatInfoPanel, type ChatInfoPanelProps } from './info/ChatInfoPanel';
+export { ChatMenu } from './info/ChatMenu';
+export { JoinDialog, type JoinDialogProps } from './groups/JoinDialog';
+export { NewGroupScreen, type NewGroupScreenProps } from './groups/NewGroupScreen';
+export { promptInviteRequired } from './groups/promptInviteRequired';
+export * from './groups/groupsApi';

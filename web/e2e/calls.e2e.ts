@@ -1,26 +1,28 @@
-// Calls end to end: two or three users in their own browser contexts with fake camera and
-// microphone, through the fake messaging server and a real LiveKit server, on the calls lab page
-// (the real call screens, controller and media engine; the call secrets come from the MLS module).
+// Calls end to end through the messenger page: two or three users in their own browser contexts
+// with fake camera and microphone, the fake messaging server with its MLS delivery service on, a
+// real LiveKit server, and the real encryption manager deriving the call keys from each chat's
+// MLS group. Media counts come from the media library's receiver statistics.
 import { afterAll, afterEach, beforeAll, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { control } from './liveHarness';
 import {
   callState,
-  control,
-  goLab,
+  keyState,
   mediaStats,
-  openLabUser,
-  startCallsHarness,
+  startCallsWorld,
   until,
-  type CallsHarness,
-  type LabUser,
-} from '../calls/e2e/labHarness';
+  useForeignKeys,
+  type CallUser,
+  type CallsWorld,
+} from '../calls/e2e/callsHarness';
 
-let h: CallsHarness;
-let users: LabUser[] = [];
+let world: CallsWorld;
+let users: CallUser[] = [];
 
 beforeAll(async () => {
-  h = await startCallsHarness();
+  world = await startCallsWorld();
 }, 120_000);
-afterAll(async () => h?.stop());
+afterAll(async () => world?.stop());
 afterEach(async () => {
   const problems = users.flatMap((u) => u.problems);
   await Promise.all(users.map((u) => u.context.close()));
@@ -28,105 +30,133 @@ afterEach(async () => {
   expect(problems).toEqual([]);
 });
 
-async function pair(chatId: string, encrypted: boolean): Promise<[LabUser, LabUser]> {
-  const a = await openLabUser(h, 'Aida', { encrypted: encrypted ? [chatId] : [] });
-  const b = await openLabUser(h, 'Bakyt', { encrypted: encrypted ? [chatId] : [] });
-  users.push(a, b);
-  await control(h, 'POST', '/test/chats', { id: chatId, type: 1, members: [a.id, b.id] });
-  await Promise.all([goLab(h, a), goLab(h, b)]);
-  return [a, b];
+async function open(userId: string, path: string): Promise<Page> {
+  const user = await world.open(userId, path);
+  users.push(user);
+  return user.page;
 }
 
-const codeOf = (u: LabUser) => u.page.locator('.call-key').getAttribute('data-call-code');
+const headerButton = (page: Page, name: 'Call' | 'Video call') =>
+  page.locator('.chat-head').getByRole('button', { name, exact: true });
+const callScreen = (page: Page) => page.getByRole('dialog', { name: 'Call' });
+const codeOf = (page: Page) => page.locator('.call-key').getAttribute('data-call-code');
 
-it('an encrypted one-to-one call: both sides show the same code, media flows under rotating keys, the video upgrade is accepted, and the hang-up leaves a CALL message in both logs', async () => {
-  const [a, b] = await pair('c-one', true);
-  await a.page.locator('[data-lab-chat="c-one"] [data-call-button="voice"]').click();
-  await b.page.getByRole('dialog', { name: 'Call' }).getByText('Incoming call').waitFor();
-  await b.page.getByRole('button', { name: 'Accept' }).click();
+it('an encrypted one-to-one call from the chat header: the same code on both sides, audio both ways, the video upgrade accepted, the hang-up leaves a CALL message in both chats and both call logs; a second call from the new-call panel', async () => {
+  const aida = world.addUser('Aida');
+  const bakyt = world.addUser('Bakyt');
+  const chatId = world.addChat([aida, bakyt]);
+  await control(world.live, 'POST', '/test/contacts', { user_id: aida, contacts: [{ name: 'Bakyt', phone: '+996555000002', user_id: bakyt }] });
+  const a = await open(aida, `/chat/${chatId}`);
+  const b = await open(bakyt, `/chat/${chatId}`);
 
-  await a.page.locator('.call-key').waitFor({ timeout: 20_000 });
-  await b.page.locator('.call-key').waitFor({ timeout: 20_000 });
+  await headerButton(a, 'Call').click();
+  await callScreen(b).getByText('Incoming call').waitFor();
+  await callScreen(b).getByRole('button', { name: 'Accept' }).click();
+
+  await a.locator('.call-key').waitFor();
+  await b.locator('.call-key').waitFor();
   const code = await codeOf(a);
   expect(code).toMatch(/^\d+,\d+,\d+,\d+$/);
   expect(await codeOf(b)).toBe(code);
   expect(await callState(a)).toMatchObject({ phase: 'active', encrypted: true });
+  expect(await callState(b)).toMatchObject({ phase: 'active', encrypted: true });
+  await until('decrypted audio both ways', async () => (await mediaStats(a)).audioEnergy > 0 && (await mediaStats(b)).audioEnergy > 0);
 
-  // Audio reaches both sides, decrypted.
-  await until('audio both ways', async () => (await mediaStats(a)).audioEnergy > 0 && (await mediaStats(b)).audioEnergy > 0);
-
-  // A membership change moves the chat's group to a new epoch: both switch keys, audio goes on.
-  h.secrets.rotate('shared', 'c-one');
-  await until('the new epoch announced by both', async () => {
-    const [sa, sb] = await Promise.all([a.page, b.page].map((p) =>
-      p.evaluate(() => (window as unknown as { __lab: { controller: { currentMedia: { room: { localParticipant: { attributes: Record<string, string> } } } } } }).__lab.controller.currentMedia.room.localParticipant.attributes.e2ee),
-    ));
-    return sa === '0-1' && sb === '0-1';
-  });
-  const before = (await mediaStats(b)).audioEnergy;
-  await until('audio after the key change', async () => (await mediaStats(b)).audioEnergy > before + 0.001, 10_000);
-
-  // The video upgrade: A asks, B accepts, video frames arrive on both sides.
-  await a.page.getByRole('button', { name: 'Camera' }).click();
-  await b.page.getByRole('alertdialog').getByRole('button', { name: 'Switch to video' }).click();
-  await until('video both ways', async () => (await mediaStats(a)).videoFrames > 10 && (await mediaStats(b)).videoFrames > 10, 20_000);
+  // The video upgrade: Aida asks, Bakyt accepts, video frames are decoded on both sides.
+  await callScreen(a).getByRole('button', { name: 'Camera' }).click();
+  await b.getByRole('alertdialog').getByRole('button', { name: 'Switch to video' }).click();
+  await until('video both ways', async () => (await mediaStats(a)).videoFrames > 10 && (await mediaStats(b)).videoFrames > 10);
   expect(await callState(b)).toMatchObject({ video: true, cameraOn: true });
 
-  await a.page.getByRole('button', { name: 'End call' }).click();
-  for (const user of [a, b]) {
-    const row = user.page.locator('.call-row').first();
-    await row.waitFor();
-    expect(await row.locator('.call-row-sub').textContent()).toMatch(user === a ? /^Outgoing · \d+:\d\d$/ : /^Incoming · \d+:\d\d$/);
+  await callScreen(a).getByRole('button', { name: 'End call' }).click();
+  for (const [page, direction] of [[a, 'Outgoing'], [b, 'Incoming']] as const) {
+    // In the chat: the call's bubble.
+    await page.locator('.msg-call', { hasText: direction }).waitFor();
+    // In the call log.
+    await page.locator('.rail-tab[data-section="calls"]').click();
+    await expect.poll(() => page.locator('.call-row .call-row-sub').first().textContent()).toMatch(new RegExp(`^${direction} · \\d+:\\d\\d$`));
   }
+
+  // Again from the calls tab's new-call panel, Bakyt picked among Aida's contacts; he declines.
+  await a.getByRole('button', { name: 'New call' }).click();
+  await a.locator(`.user-picker [data-user-id="${bakyt}"]`).click();
+  await a.locator('.new-call-buttons').getByRole('button', { name: 'Call', exact: true }).click();
+  await callScreen(b).getByRole('button', { name: 'Decline' }).click();
+  await expect.poll(() => a.locator('.call-row .call-row-sub').first().textContent()).toBe('Declined');
+  // One row for both calls of the chat that day.
+  expect(await a.locator('.call-row .row-name').first().textContent()).toBe('Bakyt (2)');
 }, 90_000);
 
-it('glare: both users call each other at once and end up in one call', async () => {
-  const [a, b] = await pair('c-glare', false);
-  await Promise.all([
-    a.page.locator('[data-lab-chat="c-glare"] [data-call-button="voice"]').click(),
-    b.page.locator('[data-lab-chat="c-glare"] [data-call-button="voice"]').click(),
-  ]);
+it('glare: both call each other at once from the header and end up in one call', async () => {
+  const aida = world.addUser('Aida');
+  const bakyt = world.addUser('Bakyt');
+  const chatId = world.addChat([aida, bakyt]);
+  const a = await open(aida, `/chat/${chatId}`);
+  const b = await open(bakyt, `/chat/${chatId}`);
+
+  // The two offers cross on the way: neither reaches its callee before both were sent.
+  await control(world.live, 'POST', '/test/calls/cross-offers', { count: 2 });
+  await Promise.all([headerButton(a, 'Call').click(), headerButton(b, 'Call').click()]);
   await until('both active', async () => (await callState(a)).phase === 'active' && (await callState(b)).phase === 'active');
   const [sa, sb] = [await callState(a), await callState(b)];
   expect(sa.callId).toBe(sb.callId);
   // The side that joined the other's call keeps its first id for the screens.
   const merged = sa.systemCallId ? sa : sb;
   expect(merged.systemCallId).not.toBe(merged.callId);
-  await until('audio both ways', async () => (await mediaStats(a)).audioEnergy > 0 && (await mediaStats(b)).audioEnergy > 0);
+  expect(sa.encrypted && sb.encrypted).toBe(true);
+  expect(await codeOf(b)).toBe(await codeOf(a));
+  await until('decrypted audio both ways', async () => (await mediaStats(a)).audioEnergy > 0 && (await mediaStats(b)).audioEnergy > 0);
 }, 60_000);
 
 it('a group video call of three, one joining from the banner; a participant without the key decodes nothing', async () => {
-  const chatId = 'c-group';
-  const a = await openLabUser(h, 'Aida', { encrypted: [chatId] });
-  const b = await openLabUser(h, 'Bakyt', { encrypted: [chatId] });
-  // Cholpon's secrets come from another group: the keys she derives are not the others'.
-  const c = await openLabUser(h, 'Cholpon', { encrypted: [chatId], keyWorld: 'outsider' });
-  users.push(a, b, c);
-  await control(h, 'POST', '/test/chats', { id: chatId, type: 2, title: 'Family', members: [a.id, b.id, c.id] });
-  await Promise.all([goLab(h, a), goLab(h, b), goLab(h, c)]);
+  const aida = world.addUser('Aida');
+  const bakyt = world.addUser('Bakyt');
+  const cholpon = world.addUser('Cholpon');
+  const chatId = world.addChat([aida, bakyt, cholpon], 2, 'Family');
+  const a = await open(aida, `/chat/${chatId}`);
+  const b = await open(bakyt, `/chat/${chatId}`);
+  const c = await open(cholpon, `/chat/${chatId}`);
+  // Cholpon's call keys are not the group's.
+  await useForeignKeys(c);
 
-  await a.page.locator(`[data-lab-chat="${chatId}"] [data-call-button="video"]`).click();
-  await b.page.getByText('Incoming group video call').waitFor();
-  await b.page.getByRole('button', { name: 'Decline' }).click();
-  await c.page.getByRole('button', { name: 'Accept' }).click();
+  await headerButton(a, 'Video call').click();
+  await callScreen(b).getByText('Incoming group video call').waitFor();
+  await callScreen(b).getByRole('button', { name: 'Decline' }).click();
+  await callScreen(c).getByRole('button', { name: 'Accept' }).click();
 
   // Bakyt declined the ringing; the banner of the running call lets him join.
-  const banner = b.page.getByRole('region', { name: 'Group video call in progress' });
+  const banner = b.getByRole('region', { name: 'Group video call in progress' });
   await banner.getByText('2 participants').waitFor();
   await banner.getByRole('button', { name: 'Join' }).click();
 
   await until('three in one room', async () => {
-    const counts = await Promise.all([a, b, c].map(async (u) => Object.keys((await mediaStats(u)).byPeer).length));
-    return counts.every((n) => n === 2);
-  }, 20_000);
-  await until('video between the two who share the key', async () => {
+    const peers = await Promise.all([a, b, c].map(async (page) => Object.keys((await mediaStats(page)).byPeer).length));
+    return peers.every((n) => n === 2);
+  });
+  await until('video between the two who hold the key', async () => {
     const [sa, sb] = [await mediaStats(a), await mediaStats(b)];
-    return sa.byPeer[b.id]?.videoFrames > 10 && sb.byPeer[a.id]?.videoFrames > 10;
-  }, 20_000);
-  // Cholpon receives the others' video, and can decode none of it.
-  const outsider = await mediaStats(c);
-  expect(outsider.videoPackets).toBeGreaterThan(50);
-  expect(outsider.videoFrames).toBe(0);
-  expect((await mediaStats(a)).byPeer[c.id]?.videoFrames ?? 0).toBe(0);
-  expect(await a.page.locator('.call-tile').count()).toBe(3);
+    return sa.byPeer[bakyt]?.videoFrames > 10 && sb.byPeer[aida]?.videoFrames > 10;
+  });
+  // Cholpon receives the others' video, and can decode none of it; nor can they hers.
+  await until('video packets reach the participant without the key', async () => (await mediaStats(c)).videoPackets > 50);
+  expect((await mediaStats(c)).videoFrames).toBe(0);
+  expect((await mediaStats(a)).byPeer[cholpon]?.videoFrames ?? 0).toBe(0);
+  expect(await callState(a)).toMatchObject({ phase: 'active', group: true, encrypted: true });
+  await expect.poll(() => a.locator('.call-tile').count()).toBe(3);
+
+  // Cholpon leaves the chat. Aida minimizes the call and writes: her message moves the chat's
+  // group to the next epoch, both send with its key, and each decodes the other's video after that.
+  const before = await keyState(a);
+  expect((await keyState(b)).sending).toBe(before.sending);
+  const next = before.sending! + 1;
+  await control(world.live, 'POST', '/test/chat-members', { chat_id: chatId, remove: [cholpon] });
+  await callScreen(a).getByRole('button', { name: 'Minimize' }).click();
+  const field = a.getByRole('textbox', { name: 'Message' });
+  await field.fill('Cholpon left');
+  await field.press('Enter');
+  await a.getByRole('button', { name: 'Expand the call' }).click();
+  await until('both sending with the next epoch', async () => (await keyState(a)).sending === next && (await keyState(b)).sending === next);
+  const framesFrom = async (page: Page, peer: string) => (await mediaStats(page)).byPeer[peer]?.videoFrames ?? 0;
+  const [fromA, fromB] = [await framesFrom(b, aida), await framesFrom(a, bakyt)];
+  await until('video under the new key', async () => (await framesFrom(b, aida)) > fromA + 30 && (await framesFrom(a, bakyt)) > fromB + 30);
 }, 90_000);

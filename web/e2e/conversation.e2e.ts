@@ -72,7 +72,7 @@ it('A sends a text, a reply and a poll; B votes and reacts; A edits and deletes 
   await reply.waitFor();
   expect(await reply.locator('.quote').textContent()).toBe('AidaSalam!');
   // B is at the bottom of a visible page: A's messages turn read.
-  await a.locator('.tile.out .ticks[data-state="read"]').last().waitFor();
+  await a.locator('.tile.out .ticks.read').last().waitFor();
 
   // A poll; B votes and A sees the result.
   await a.getByRole('button', { name: 'Attach' }).click();
@@ -152,6 +152,21 @@ it('a jump to an old message of a 5,000-message chat loads older pages until it 
   const loaded = await page.locator('.tile[data-seq]').count();
   expect(loaded).toBeGreaterThan(800);
   expect(loaded).toBeLessThan(1_000);
+
+  // In-chat search finds loaded messages; an older one comes within reach with a page more.
+  await page.keyboard.press('Control+f');
+  const query = page.getByRole('searchbox', { name: 'Search in chat' });
+  await query.fill('line 4180');
+  await expect.poll(() => page.locator('.search-count').textContent()).toBe('1 / 1');
+  await expect.poll(() => page.locator('.tile[data-seq="4180"] .bubble').evaluate((el) => el.classList.contains('flash'))).toBe(true);
+  const oldest = Number(await page.locator('.tile[data-seq]').first().getAttribute('data-seq'));
+  await query.fill(`line ${oldest - 10}`);
+  await expect.poll(() => page.locator('.search-count').textContent()).toBe('No matches');
+  await page.getByRole('button', { name: 'Search earlier messages' }).click();
+  await expect.poll(() => page.locator('.search-count').textContent()).toBe('1 / 1');
+  await expect
+    .poll(() => page.locator(`.tile[data-seq="${oldest - 10}"] .bubble`).evaluate((el) => el.classList.contains('flash')))
+    .toBe(true);
 
   // A seq that cannot be reached says so.
   await page.goto('/chat/c-long?m=999999');

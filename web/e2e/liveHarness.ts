@@ -26,7 +26,7 @@ const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 /** Vite refuses to build while another build of the project runs (another test file, a rebuild). */
 const BUSY = /Found another Vite build process/;
 
-async function buildClient(outDir: string, apiBase: string): Promise<void> {
+export async function buildClient(outDir: string, apiBase: string): Promise<void> {
   for (let attempt = 0; ; attempt++) {
     const result = spawnSync('npx', ['vite', 'build', '--outDir', outDir, '--emptyOutDir', '--logLevel', 'error'], {
       cwd: webRoot,
@@ -36,6 +36,9 @@ async function buildClient(outDir: string, apiBase: string): Promise<void> {
         VELMOR_MEDIA_HOST: apiBase,
         VITE_VELMOR_E2E: '1',
         VITE_CONFIG_NATIVE_IGNORE_WARNING: 'true',
+        // The test runner sets NODE_ENV=test, which would give React's development build; the
+        // journeys run against what ships.
+        NODE_ENV: 'production',
       },
       encoding: 'utf8',
     });

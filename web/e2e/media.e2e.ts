@@ -1,5 +1,6 @@
 // Attachments between two people against the fake server: a photo and a 20 MiB file sent with
-// upload progress and received with a thumbnail, and a voice note recorded from Chromium's fake
+// upload progress and received with a thumbnail, a photo in an encrypted chat (encrypted here,
+// decrypted there, its thumbnail made by the sender), and a voice note recorded from Chromium's fake
 // microphone, sent and played on the other side.
 import { writeFileSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -7,6 +8,7 @@ import { join } from 'node:path';
 import sharp from 'sharp';
 import { afterAll, afterEach, beforeAll, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
+import { ContentType } from '../../tests/server/wire';
 import { control, openSignedIn, startLiveHarness, type LiveHarness, type LivePage } from './liveHarness';
 
 let harness: LiveHarness;
@@ -41,11 +43,18 @@ async function signedIn(userId: string, chatId: string): Promise<Page> {
   return live.page;
 }
 
-async function pair(chatId: string) {
+async function pair(chatId?: string) {
   const aida = (await control(harness, 'POST', '/test/users', { name: 'Aida' })) as { id: string };
   const bakyt = (await control(harness, 'POST', '/test/users', { name: 'Bakyt' })) as { id: string };
-  await control(harness, 'POST', '/test/chats', { id: chatId, type: 1, members: [aida.id, bakyt.id] });
-  return { aida, bakyt };
+  const chat = (await control(harness, 'POST', '/test/chats', { id: chatId, type: 1, members: [aida.id, bakyt.id] })) as { id: string };
+  return { aida, bakyt, chatId: chat.id };
+}
+
+/** A 2400 × 1600 JPEG in the test's folder. */
+async function picture(name: string): Promise<string> {
+  const path = join(files, name);
+  await sharp({ create: { width: 2400, height: 1600, channels: 3, background: '#4a8' } }).jpeg().toFile(path);
+  return path;
 }
 
 /** Picks files through the attach menu's chooser ("media" or "file") and sends them from the dialog. */
@@ -57,8 +66,7 @@ async function attach(page: Page, entry: 'media' | 'file', paths: string[]) {
 
 it('a photo and a 20 MiB file reach the other side, the photo as a thumbnail, the upload with its progress', async () => {
   const { aida, bakyt } = await pair('c-media');
-  const photo = join(files, 'mountains.jpg');
-  await sharp({ create: { width: 2400, height: 1600, channels: 3, background: '#4a8' } }).jpeg().toFile(photo);
+  const photo = await picture('mountains.jpg');
   const big = join(files, 'archive.zip');
   writeFileSync(big, Buffer.alloc(20 * 1024 * 1024, 0x5a));
 
@@ -85,6 +93,34 @@ it('a photo and a 20 MiB file reach the other side, the photo as a thumbnail, th
   const href = await row.getAttribute('href');
   const received = await receiver.evaluate(async (url) => (await (await fetch(url!)).arrayBuffer()).byteLength, href);
   expect(received).toBe(20 * 1024 * 1024);
+}, 60_000);
+
+it('in an encrypted chat the server keeps only ciphertext; the other side shows the thumbnail the sender made and the full picture', async () => {
+  await control(harness, 'POST', '/test/mls', { enabled: true });
+  try {
+    const { aida, bakyt, chatId } = await pair();
+    const sender = await signedIn(aida.id, chatId);
+    const receiver = await signedIn(bakyt.id, chatId);
+    // Both devices have published their key packages before the first message.
+    const devices = () => [...harness.server.state.mls.devices.values()].filter((d) => d.keyPackages.length > 0).length;
+    await expect.poll(devices, { timeout: 20_000 }).toBeGreaterThanOrEqual(2);
+
+    await attach(sender, 'media', [await picture('secret.jpg')]);
+    const thumb = receiver.locator('.media-tile img');
+    await thumb.waitFor({ timeout: 20_000 });
+    expect(await thumb.getAttribute('src')).toMatch(/^blob:/);
+    await expect.poll(() => thumb.evaluate((img: HTMLImageElement) => [img.naturalWidth, img.naturalHeight])).toEqual([512, 341]);
+
+    const [stored] = harness.server.state.chats.chats.get(chatId)!.messages.filter((m) => m.attachments.length > 0);
+    expect(stored.contentType).toBe(ContentType.MLS);
+    expect(stored.attachments.map((a) => [a.encrypted, a.mime, a.name, a.width])).toEqual([[true, 'application/octet-stream', '', 0]]);
+
+    await thumb.click();
+    const full = receiver.locator('.media-viewer img');
+    await expect.poll(() => full.evaluate((img: HTMLImageElement) => [img.src.startsWith('blob:'), img.naturalWidth]).catch(() => null)).toEqual([true, 2400]);
+  } finally {
+    await control(harness, 'POST', '/test/mls', { enabled: false });
+  }
 }, 60_000);
 
 it('a voice note recorded from the microphone is sent and plays on the other side', async () => {

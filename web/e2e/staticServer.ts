@@ -21,7 +21,8 @@ const TYPES: Record<string, string> = {
   '.txt': 'text/plain',
 };
 
-export function shellPolicy(apiBase: string, mediaHost: string): string {
+/** `extraConnect`: further origins the page may connect to (a browser build's work servers). */
+export function shellPolicy(apiBase: string, mediaHost: string, extraConnect: string[] = []): string {
   const wss = apiBase.replace(/^http/, 'ws');
   // The shell's storage host is https (covered by "https:"); the fake server's is plain http.
   const plainStorage = mediaHost.startsWith('http:') ? ` ${mediaHost}` : '';
@@ -32,7 +33,7 @@ export function shellPolicy(apiBase: string, mediaHost: string): string {
     `img-src 'self' data: blob: https:${plainStorage}`,
     `media-src 'self' blob: https:${plainStorage}`,
     "font-src 'self'",
-    `connect-src 'self' ipc: http://ipc.localhost ${apiBase} ${wss} ${mediaHost}`,
+    `connect-src 'self' ipc: http://ipc.localhost ${[apiBase, wss, mediaHost, ...extraConnect].join(' ')}`,
     "worker-src 'self' blob:",
     "base-uri 'none'",
     "form-action 'none'",

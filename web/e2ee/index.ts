@@ -8,7 +8,7 @@ import { pageHistoryDeps } from './history/pageHistoryDeps';
 import { EncryptionManager } from './manager';
 import { pageDeps } from './pageDeps';
 import { e2eStart } from './opened';
-import { E2eeStatus, usePhoneAsk } from './status';
+import { E2eeStatus } from './status';
 
 export { EncryptionManager } from './manager';
 export { E2eeStatus, createE2eeStatus, useE2eeDeviceStatus, usePhoneAsk, type DeviceStatus, type HistoryProgress } from './status';
@@ -35,11 +35,9 @@ export function installE2eeManager(): void {
   setE2eeManager(E2eeManager);
   setPhoneHistory(PhoneHistory);
   provideSlots({
-    useE2eStart,
     phoneHasLink: () => PhoneHistory.hasLink(),
     askPhone: (chatId, earlySeqs) => PhoneHistory.askPhone(chatId, earlySeqs),
     retryPhoneAsk: (chatId) => PhoneHistory.retryAsk(chatId),
-    usePhoneAsk: (chatId) => usePhoneAsk(chatId) ?? null,
     mediaFromPhone: (chatId, attachmentId) => PhoneHistory.mediaFromPhone(chatId, attachmentId),
   });
 }

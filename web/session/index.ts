@@ -85,7 +85,7 @@ export {
 export { ChatsStore, useChatsStore, useChat } from './engine/chatsStore';
 export { PresenceStore, usePresenceStore, useTypingUsers, useOnline, useLastSeen, TYPING_TTL_MS } from './engine/presenceStore';
 export { DraftStore, useDraftStore, useDraft } from './engine/draftStore';
-export { OfflineSnapshot } from './engine/offlineSnapshot';
+export { OfflineSnapshot, prefetchSnapshot } from './engine/offlineSnapshot';
 export { scheduleKeyedRetry, clearKeyedRetries } from './engine/keyedRetry';
 export { fetchChats, fetchMessages, fetchMessage, postRead, PAGE_SIZE } from './engine/messagesApi';
 export { SyncEngine, useSyncEngine, MAX_SYNC_ROUNDS } from './engine/lifecycle';

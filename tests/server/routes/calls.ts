@@ -100,19 +100,20 @@ export default function register({ route, mount, state, realtime }: RouteApi): v
     return json(200, toJson(ChatSchema, world.view(chat, userId), asJson));
   });
 
-  /** One chat, for a call in a chat the page has not loaded yet. */
-  route('GET', '/v1/chats/:chatId', ({ session, params }) => {
-    const chat = world.chats.get(params.chatId);
-    if (!chat || !chat.members.includes(session!.userId)) return apiError(404, 'not_found', 'no such chat');
-    return json(200, toJson(ChatSchema, world.view(chat, session!.userId), asJson));
-  });
-
   /** {url, key?, secret?} -> the LiveKit server that media tokens are for */
   route('POST', '/test/livekit', ({ body }) => {
     const b = asBody(body);
     if (typeof b.url === 'string') settings.url = b.url;
     if (typeof b.key === 'string') settings.key = b.key;
     if (typeof b.secret === 'string') settings.secret = b.secret;
+    return json(204);
+  });
+
+  /** {count} -> the next `count` call offers reach their callees together, once the last one came in. */
+  route('POST', '/test/calls/cross-offers', ({ body }) => {
+    const count = Number(asBody(body).count);
+    if (!Number.isSafeInteger(count) || count < 1) return apiError(400, 'invalid_argument', 'count');
+    calls.holdOffers(count);
     return json(204);
   });
 }

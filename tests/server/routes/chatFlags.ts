@@ -1,4 +1,4 @@
-// Direct chats, the per-user chat flags and clearing (or deleting) a chat's history.
+// One chat, direct chats, the per-user chat flags and clearing (or deleting) a chat's history.
 import { toJson } from '@bufbuild/protobuf';
 import type { RouteApi } from '../app';
 import { apiError, json, type RouteContext } from '../http';
@@ -48,6 +48,12 @@ export default function register({ route, state }: RouteApi): void {
     const chat = world.chats.get(params.chatId);
     return chat && chat.members.includes(session!.userId) ? chat : undefined;
   };
+
+  route('GET', '/v1/chats/:chatId', (ctx) => {
+    const chat = memberChat(ctx);
+    if (!chat) return apiError(404, 'not_found', 'no such chat');
+    return json(200, toJson(ChatSchema, world.view(chat, ctx.session!.userId), asJson));
+  });
 
   route('POST', '/v1/chats/direct', ({ session, body }) => {
     const me = session!.userId;

@@ -8,7 +8,9 @@ import { AttachmentSchema } from '../wire';
 
 const asJson = { useProtoFieldName: true } as const;
 const num = (value: unknown) => (typeof value === 'number' ? value : Number(value ?? 0)) || 0;
-const originOf = ({ req }: RouteContext) => `http://${req.headers.host ?? '127.0.0.1'}`;
+/** The origin the client reached this server on (a company server answers over TLS). */
+const originOf = ({ req }: RouteContext) =>
+  `${(req.socket as { encrypted?: boolean }).encrypted ? 'https' : 'http'}://${req.headers.host ?? '127.0.0.1'}`;
 
 export default function register({ route, state }: RouteApi): void {
   const media = state.media;

@@ -26,7 +26,7 @@ function optionCount(message: Message): number {
   }
 }
 
-function pollVote(rt: Realtime, connection: Connection, envelope: Envelope): PayloadInit | null {
+export function pollVote(rt: Realtime, connection: Connection, envelope: Envelope): PayloadInit | null {
   if (envelope.payload.case !== 'pollVote') return null;
   const request = envelope.payload.value;
   const found = target(rt, connection, request.chatId, request.seq);
@@ -49,7 +49,7 @@ function pollVote(rt: Realtime, connection: Connection, envelope: Envelope): Pay
   return { case: 'ack', value: {} };
 }
 
-function messagePin(rt: Realtime, connection: Connection, envelope: Envelope): PayloadInit | null {
+export function messagePin(rt: Realtime, connection: Connection, envelope: Envelope): PayloadInit | null {
   if (envelope.payload.case !== 'messagePin') return null;
   const request = envelope.payload.value;
   const found = target(rt, connection, request.chatId, request.seq);
@@ -75,6 +75,6 @@ function messagePin(rt: Realtime, connection: Connection, envelope: Envelope): P
 }
 
 export default function register({ realtime }: RouteApi): void {
-  realtime.handlers.set('pollVote', pollVote);
-  realtime.handlers.set('messagePin', messagePin);
+  realtime.handle('pollVote', (connection, envelope) => pollVote(realtime, connection, envelope));
+  realtime.handle('messagePin', (connection, envelope) => messagePin(realtime, connection, envelope));
 }

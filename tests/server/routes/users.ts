@@ -1,5 +1,5 @@
 // People: user search and profiles, contacts, blocks, privacy and reports.
-import { toJson } from '@bufbuild/protobuf';
+import { create, toJson } from '@bufbuild/protobuf';
 import type { RouteApi } from '../app';
 import { apiError, json } from '../http';
 import { userWorldOf } from '../userWorld';
@@ -45,7 +45,7 @@ export default function register({ route, state }: RouteApi): void {
       const user = contact.userId ? state.users.get(contact.userId) : undefined;
       return { phone: contact.phone, name: contact.name, ...(user ? { user: world.userFor(user, viewer) } : {}) };
     });
-    return json(200, toJson(ContactListSchema, { $typeName: 'messenger.v1.ContactList', contacts } as never));
+    return json(200, toJson(ContactListSchema, create(ContactListSchema, { contacts })));
   });
 
   route('GET', '/v1/blocks', ({ session }) => {

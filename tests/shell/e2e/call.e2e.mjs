@@ -1,19 +1,21 @@
 // A call from the desktop shell to a user in Debian's Chromium, through the fake messaging server
-// (port 8787, the local variant's server) and a real LiveKit server: the shell user places an
-// encrypted one-to-one call from the calls lab page that the local variant carries, the Chromium
-// user answers, and both show the same verification code; media frames are decrypted in the
-// shell. Both sides run with fake camera and microphone.
+// (port 8787, the local variant's server, its MLS delivery service on) and a real LiveKit server:
+// the shell user opens the chat and places an encrypted one-to-one call from the conversation
+// header, the Chromium user answers, both show the same verification code, and audio from the
+// Chromium user is decrypted in the shell. Both sides run the local variant's messenger page with
+// the real encryption manager, and fake camera and microphone.
 //
 //   node --experimental-websocket call.e2e.mjs <path of velmor-desktop-local> [--bench]
-// With --bench the call goes on as a video call for 60 s and the CPU time of the shell's process
-// tree over that minute is printed.
+// With --bench the call is a video call that goes on for 60 s, and the CPU time of the shell's
+// process tree over that minute is printed.
 import { readFileSync, readdirSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { connectToPage } from './cdp.mjs';
-import { control, startFakeServer } from './live_login.mjs';
+import { control, signInAndOpen, startFakeServer } from './live_login.mjs';
 import { makeProfile, startShell } from './shell_process.mjs';
+import { startStatic } from './static_site.mjs';
 
 const executable = process.argv[2];
 const bench = process.argv.includes('--bench');
@@ -65,15 +67,9 @@ function treeTicks(rootPid) {
   return total;
 }
 
-const labStats = `(async () => {
-  const room = window.__lab.controller.currentMedia?.room;
-  let video = 0, energy = 0;
-  for (const p of room ? room.remoteParticipants.values() : []) for (const pub of p.trackPublications.values()) {
-    const report = await pub.track?.getRTCStatsReport?.();
-    report?.forEach((e) => { if (e.type === 'inbound-rtp') { if (e.kind === 'video') video += e.framesDecoded ?? 0; else energy += e.totalAudioEnergy ?? 0; } });
-  }
-  return { video, energy };
-})()`;
+// Media counts of the remote tracks from the media library's statistics (the local variant carries
+// the end-to-end hooks).
+const callStats = `window.__velmorCalls.stats()`;
 
 const server = await startFakeServer(['--livekit']);
 const profile = makeProfile();
@@ -86,53 +82,41 @@ const browser = await chromium.launch({
   env: { ...process.env, HOME: profile.home },
 });
 let failed = false;
+let site;
 try {
+  await control('POST', '/test/mls', { enabled: true });
   const me = await control('POST', '/test/users', { name: 'Aida' });
   const peer = await control('POST', '/test/users', { name: 'Bakyt' });
-  await control('POST', '/test/chats', { id: 'c-shell', type: 1, members: [me.id, peer.id] });
-  const chatSelector = `[data-lab-chat="c-shell"] [data-call-button="${bench ? 'video' : 'voice'}"]`;
+  const { id: chatId } = await control('POST', '/test/chats', { type: 1, members: [me.id, peer.id] });
+  const callButton = `.chat-head [data-call-button="${bench ? 'video' : 'voice'}"]`;
 
-  // The Chromium user on the lab page served by a tiny static server of the same build.
+  // The Chromium user, on the same build served by a small static server.
   const context = await browser.newContext();
   await context.grantPermissions(['microphone', 'camera']);
   const other = await context.newPage();
   const peerSession = await sessionFor(peer.id);
-  await other.addInitScript(([session, chat]) => {
-    localStorage.setItem('velmor.session', session);
+  await other.addInitScript((session) => {
+    if (!localStorage.getItem('velmor.session')) localStorage.setItem('velmor.session', session);
     localStorage.setItem('velmor.locale', 'en');
-    window.__labEncrypted = [chat];
-  }, [peerSession, 'c-shell']);
-  const { startStatic } = await import(join(here, 'static_site.mjs'));
-  const site = await startStatic(join(repo, 'web', 'dist-local'));
-  await other.goto(`${site.url}/calls/e2e/lab/`);
+  }, peerSession);
+  site = await startStatic(join(repo, 'web', 'dist-local'));
+  await other.goto(`${site.url}/chat/${chatId}`);
 
-  // The shell user: the session goes into the shell's storage, then the lab page of its own assets.
+  // The shell user, signed in on its own page, in the chat.
   const page = await connectToPage(DEBUG_PORT);
-  const mySession = await sessionFor(me.id);
-  await until(() => page.evaluate('document.readyState === "complete"'), 'the shell page');
-  await page.evaluate(`(() => {
-    localStorage.setItem('velmor.session', ${JSON.stringify(mySession)});
-    localStorage.setItem('velmor.locale', 'en');
-    location.href = '/calls/e2e/lab/';
-  })()`);
-  await sleep(500);
-  await until(async () => {
-    try {
-      return await page.evaluate(`!!document.querySelector(${JSON.stringify(chatSelector)})`);
-    } catch {
-      return false;
-    }
-  }, 'the lab page in the shell');
-  await page.evaluate(`window.__labEncrypted = ['c-shell']`);
-  // Both pages must hold their realtime connection before the call is placed.
+  await signInAndOpen(page, me.id, `/chat/${chatId}`);
+  await until(() => page.evaluate(`!!document.querySelector(${JSON.stringify(callButton)})`).catch(() => false), 'the chat header in the shell');
+  // Both connected, and both devices published, so the caller can make the chat's group.
   await until(async () => {
     const { sockets } = await control('GET', '/test/stats');
-    return (sockets[me.id] ?? 0) > 0 && (sockets[peer.id] ?? 0) > 0;
-  }, 'both realtime connections');
+    const { devices } = await control('GET', `/test/mls/chats/${chatId}`);
+    const ready = (userId) => (sockets[userId] ?? 0) > 0 && devices.some((d) => d.user_id === userId && d.key_packages > 0);
+    return ready(me.id) && ready(peer.id);
+  }, 'both pages online with their encryption devices');
 
   const started = Date.now();
-  await page.evaluate(`document.querySelector(${JSON.stringify(chatSelector)}).click()`);
-  await other.getByRole('button', { name: 'Accept' }).click();
+  await page.evaluate(`document.querySelector(${JSON.stringify(callButton)}).click()`);
+  await other.getByRole('dialog', { name: 'Call' }).getByRole('button', { name: 'Accept' }).click();
   await until(() => page.evaluate(`!!document.querySelector('.call-key')`), 'the code in the shell');
   await other.locator('.call-key').waitFor({ timeout: 20000 });
   const shellCode = await page.evaluate(`document.querySelector('.call-key').dataset.callCode`);
@@ -140,29 +124,30 @@ try {
   if (!/^\d+,\d+,\d+,\d+$/.test(shellCode) || shellCode !== chromiumCode) {
     throw new Error(`codes differ: shell ${shellCode}, chromium ${chromiumCode}`);
   }
-  await until(async () => (await page.evaluate(labStats)).energy > 0, 'decrypted audio in the shell');
+  await until(async () => (await page.evaluate(callStats)).audioEnergy > 0, 'decrypted audio in the shell');
   console.log(`shell call: both show ${shellCode}; decrypted audio in the shell after ${Date.now() - started} ms`);
 
   if (bench) {
-    await until(async () => (await page.evaluate(labStats)).video > 10, 'decrypted video in the shell');
+    await until(async () => (await page.evaluate(callStats)).videoFrames > 10, 'decrypted video in the shell');
     const hz = 100;
     const before = treeTicks(shell.child.pid);
     const t0 = Date.now();
     await sleep(60_000);
     const used = (treeTicks(shell.child.pid) - before) / hz;
     const seconds = (Date.now() - t0) / 1000;
-    const frames = (await page.evaluate(labStats)).video;
+    const frames = (await page.evaluate(callStats)).videoFrames;
     console.log(`shell CPU during a ${seconds.toFixed(0)} s encrypted one-to-one video call: ${used.toFixed(1)} CPU-s = ${((used / seconds) * 100).toFixed(0)} % of one core (process tree); ${frames} video frames decoded`);
   }
-  await page.evaluate(`document.querySelector('[aria-label="End call"]').click()`);
-  await other.locator('.call-row').first().waitFor({ timeout: 15000 });
+  await page.evaluate(`document.querySelector('.call-control.end').click()`);
+  // The call's message reaches the Chromium user's chat.
+  await other.locator('.msg-call').waitFor({ timeout: 15000 });
   page.close();
-  await site.close();
 } catch (error) {
   failed = true;
   console.error(error);
   console.error(shell.stderr());
 } finally {
+  await site?.close();
   await browser.close();
   shell.child.kill('SIGTERM');
   await shell.exited;

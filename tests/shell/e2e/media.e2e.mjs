@@ -42,6 +42,8 @@ try {
   await signInAndOpen(page, aida.id, '/chat/c-media');
 
   await check('a picture pasted into the composer is sent from the dialog', async () => {
+    // The messenger frame paints before the chat's own modules have arrived.
+    await until(page, `!!document.querySelector('.composer-field')`, 'the composer of the chat');
     await page.evaluate(`(async () => {
       const canvas = document.createElement('canvas');
       canvas.width = 1200;

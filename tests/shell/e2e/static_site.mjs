@@ -1,5 +1,6 @@
 // Serves a built web client folder on a free port of 127.0.0.1 (files by path, folders by their
-// index.html), for a Chromium peer of a shell journey.
+// index.html, and any other path without a file extension by the client's entry document, as the
+// shell serves its routes), for a Chromium peer of a shell journey.
 import { createServer } from 'node:http';
 import { readFile, stat } from 'node:fs/promises';
 import { extname, join, normalize, sep } from 'node:path';
@@ -10,7 +11,8 @@ export async function startStatic(root) {
   const server = createServer(async (request, response) => {
     const path = normalize(join(root, decodeURIComponent(new URL(request.url, 'http://x').pathname)));
     if (path !== root && !path.startsWith(root + sep)) return response.writeHead(404).end();
-    for (const file of [path, join(path, 'index.html')]) {
+    const route = extname(path) === '' ? [join(root, 'index.html')] : [];
+    for (const file of [path, join(path, 'index.html'), ...route]) {
       try {
         if (!(await stat(file)).isFile()) continue;
         response.writeHead(200, { 'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream' });

@@ -2,11 +2,11 @@
 import { useEffect, useMemo, useState } from 'react';
 import { useTranslate } from '../../core/i18n';
 import { formatListTime, useNow } from '../../core/format';
-import { Avatar, Icon } from '../../core/ui';
-import { ChatType } from '../../session';
-import { callChatTitle } from '../screens/names';
+import { Icon } from '../../core/ui';
+import { ChatAvatar, chatTitle, isVisibleChat } from '../../chats';
+import { useMyUserId } from '../../session';
 import { startCall } from '../screens/startCall';
-import { callLogSubtitle, callTitle } from './callMessage';
+import { callLogSubtitle } from './callMessage';
 import { CallsSeenStore, useCallLog, type CallLogGroup } from './callLog';
 import { NewCallPanel } from './NewCallPanel';
 import '../screens/calls.css';
@@ -21,6 +21,7 @@ export function CallsTab({ onOpenChat }: { onOpenChat: (chatId: string) => void 
 
 function CallLog({ onOpenChat, onNewCall }: { onOpenChat: (chatId: string) => void; onNewCall: () => void }) {
   const t = useTranslate();
+  const me = useMyUserId();
   const groups = useCallLog();
   const now = useNow();
   const [search, setSearch] = useState('');
@@ -36,9 +37,9 @@ function CallLog({ onOpenChat, onNewCall }: { onOpenChat: (chatId: string) => vo
       groups.filter(
         (g) =>
           (filter === 'all' || (filter === 'missed' ? g.missed : g.entry.outgoing)) &&
-          (!needle || callChatTitle(g.chat).toLowerCase().includes(needle)),
+          (!needle || chatTitle(g.chat, me).toLowerCase().includes(needle)),
       ),
-    [groups, filter, needle],
+    [groups, filter, needle, me],
   );
 
   return (
@@ -86,13 +87,13 @@ function CallLog({ onOpenChat, onNewCall }: { onOpenChat: (chatId: string) => vo
 
 function CallRow({ group, now, onOpenChat }: { group: CallLogGroup; now: number; onOpenChat: (chatId: string) => void }) {
   const t = useTranslate();
+  const me = useMyUserId();
   const { chat, entry } = group;
-  const title = callChatTitle(chat) || t(callTitle(entry));
-  const visible = !chat.hidden && chat.type !== ChatType.CALL;
+  const title = chatTitle(chat, me);
   return (
     <div className={`row call-row${group.missed ? ' missed' : ''}`} data-call-row={entry.callId}>
-      <button type="button" className="call-row-main" onClick={() => (visible ? onOpenChat(chat.id) : void startCall(chat, entry.video))}>
-        <Avatar url={chat.peer?.avatarUrl || chat.avatarUrl} seed={chat.id} name={title} size={52} person={chat.type === ChatType.DIRECT} />
+      <button type="button" className="call-row-main" onClick={() => (isVisibleChat(chat) ? onOpenChat(chat.id) : void startCall(chat, entry.video))}>
+        <ChatAvatar chat={chat} size={52} />
         <span className="row-body">
           <span className="row-name">
             {title}

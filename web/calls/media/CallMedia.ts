@@ -80,6 +80,11 @@ export class CallMedia implements CallMediaApi {
   private readonly ownKeys = new Map<number, Uint8Array>();
   private sendIndex: number | undefined;
 
+  /** The epoch whose key the own frames go out with; none in an unencrypted call. */
+  get sendingEpoch(): number | undefined {
+    return this.keys?.sendingEpoch;
+  }
+
   on(listener: CallMediaListener): () => void {
     this.listeners.add(listener);
     return () => void this.listeners.delete(listener);

@@ -1,18 +1,23 @@
 // Adding people to a call: invites in a group call, a move into a new call chat from a one-to-one call.
 import { useEffect, useMemo, useState } from 'react';
 import { translate, useTranslate } from '../../core/i18n';
-import { displayName } from '../../chats/users/displayName';
 import { Spinner } from '../../core/ui';
+import { contactUser, displayName, fetchContacts, fetchGroupMembers } from '../../chats';
 import { ApiError, ChatType, ChatsStore, WsError, useChat, useMyUserId, type User } from '../../session';
 import { addCallChatMembers, createCallChat } from '../controller/callApi';
 import { CallBlocked, CallError, CallMoveLost } from '../controller/callErrors';
 import { MAX_GROUP_CALL, useCallState } from '../controller/callState';
 import { callController } from '../controller/pageCallController';
-import { contactUsers, groupMembers } from './candidates';
 import { Sheet } from './Sheet';
 
 const nameOf = (user: User) => displayName(user);
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+
+/** Who can be added: the group's members in a group chat, else the user's contacts. */
+async function loadCandidates(groupChatId: string | null): Promise<User[]> {
+  if (groupChatId) return (await fetchGroupMembers(groupChatId)).flatMap((member) => (member.user ? [member.user] : []));
+  return (await fetchContacts()).map(contactUser);
+}
 
 /** The error mapping of the two REST calls of adding people. */
 function addError(error: unknown, names: (ids: string[]) => string): CallError {
@@ -40,7 +45,7 @@ export function AddPeopleSheet({ onClose }: { onClose: () => void }) {
 
   useEffect(() => {
     let live = true;
-    (groupChat ? groupMembers(call.chatId) : contactUsers()).then(
+    loadCandidates(groupChat ? call.chatId : null).then(
       (list) => live && setCandidates(list),
       () => live && setCandidates([]),
     );

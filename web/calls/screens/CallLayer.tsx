@@ -4,7 +4,8 @@ import { useEffect, useRef } from 'react';
 import { useTranslate } from '../../core/i18n';
 import { useNow } from '../../core/format';
 import { Avatar, Icon } from '../../core/ui';
-import { useChat } from '../../session';
+import { chatTitle } from '../../chats';
+import { useChat, useMyUserId } from '../../session';
 import { isInCall, isRingingPhase, useCallState, type CallState } from '../controller/callState';
 import { callController } from '../controller/pageCallController';
 import { AddPeopleSheet } from './AddPeopleSheet';
@@ -12,7 +13,7 @@ import { useCallUi } from './callUiStore';
 import { DevicesSheet } from './DevicesSheet';
 import { GroupGrid } from './GroupGrid';
 import { KeyCard, KeyPill } from './KeyCard';
-import { callChatTitle, usePersonName } from './names';
+import { usePersonName } from './names';
 import { NotesStrip } from './NotesStrip';
 import { statusLine } from './statusLine';
 import { VideoView } from './VideoTile';
@@ -37,11 +38,12 @@ export function CallLayer() {
 
 function useHeading(call: CallState): string {
   const t = useTranslate();
+  const me = useMyUserId();
   const chat = useChat(call.chatId);
   const peerId = call.group ? '' : (chat?.peer?.id ?? call.peerId);
   const peerName = usePersonName(peerId);
-  if (call.group) return callChatTitle(chat) || t('call.group');
-  return (peerId && peerName) || callChatTitle(chat) || t('call.peerFallback');
+  if (call.group) return chat?.title || t('call.group');
+  return (peerId && peerName) || (chat ? chatTitle(chat, me) : t('call.peerFallback'));
 }
 
 function useStatus(call: CallState): string {

@@ -1,19 +1,9 @@
-// How the call screens name chats and people. Chats and people are the chat screens' own: these
-// wrap their naming so the calls code names everything one way.
+// How the call screens name people, and which chats hold group calls. People are the chat
+// screens' own: a person known from a loaded chat, else looked up once.
 import { useEffect, useState } from 'react';
 import { translate } from '../../core/i18n';
-import { displayName } from '../../chats/users/displayName';
-import { ApiClient, ChatType, ChatsStore, UserSchema, decodeJson, useChatsStore, type Chat, type User } from '../../session';
-
-/** The chat's title as lists show it. */
-export function callChatTitle(chat: Chat | undefined): string {
-  if (!chat) return '';
-  if (chat.title) return chat.title;
-  if ((chat.type === ChatType.DIRECT || chat.type === ChatType.BUSINESS) && chat.peer) {
-    return displayName(chat.peer);
-  }
-  return '';
-}
+import { displayName, fetchUser } from '../../chats';
+import { ChatType, ChatsStore, useChatsStore, type Chat, type User } from '../../session';
 
 export const isGroupChat = (chat: Pick<Chat, 'type'> | undefined): boolean =>
   chat?.type === ChatType.GROUP || chat?.type === ChatType.CALL;
@@ -30,11 +20,11 @@ const fetched = new Map<string, User>();
 const fetching = new Map<string, Promise<void>>();
 
 /** Looks a person up once at a time per id; a failure is forgotten so a later look tries again. */
-function fetchUser(userId: string): Promise<void> {
+function lookUp(userId: string): Promise<void> {
   let pending = fetching.get(userId);
   if (!pending) {
-    pending = ApiClient.get(`/v1/users/${encodeURIComponent(userId)}`)
-      .then((body) => void fetched.set(userId, decodeJson(UserSchema, body ?? {})))
+    pending = fetchUser(userId)
+      .then((user) => void fetched.set(userId, user))
       .catch(() => undefined)
       .finally(() => fetching.delete(userId));
     fetching.set(userId, pending);
@@ -54,7 +44,7 @@ export function usePersonName(userId: string): string {
   useEffect(() => {
     if (!userId || knownUser(userId)) return;
     let live = true;
-    void fetchUser(userId).then(() => live && setVersion((v) => v + 1));
+    void lookUp(userId).then(() => live && setVersion((v) => v + 1));
     return () => {
       live = false;
     };

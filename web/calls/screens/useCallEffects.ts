@@ -3,14 +3,14 @@
 // page, shows a notification; leaving the page during a call asks first and hangs up.
 import { useEffect } from 'react';
 import { translate } from '../../core/i18n';
-import { ChatsStore } from '../../session';
+import { chatTitle } from '../../chats';
+import { ChatsStore, myUserId } from '../../session';
 import { startActiveCalls, stopActiveCalls } from '../controller/activeCalls';
 import { isInCall, useCallState } from '../controller/callState';
 import { callController } from '../controller/pageCallController';
 import { playRing, unlockAudioOnGesture } from '../tones/playRing';
 import { useCallUi } from './callUiStore';
 import { flashTitle, notifyIncoming } from './incomingCall';
-import { callChatTitle } from './names';
 import { ringKind } from './statusLine';
 
 function incomingText(group: boolean, video: boolean): string {
@@ -39,7 +39,8 @@ export function useCallEffects(): void {
     if (!incomingId) return;
     const s = callController.state;
     const body = incomingText(s.group, s.video);
-    const title = callChatTitle(ChatsStore.getChat(s.chatId)) || translate('call.title');
+    const chat = ChatsStore.getChat(s.chatId);
+    const title = chat ? chatTitle(chat, myUserId()) : translate('call.title');
     const notification = notifyIncoming(incomingId, title, body, () => useCallUi.getState().set({ minimized: false }));
     const stopFlash = flashTitle(`📞 ${body}`);
     return () => {

@@ -3,8 +3,8 @@ import { useMemo, useState } from 'react';
 import { translate, useTranslate } from '../../core/i18n';
 import { Icon, showToast } from '../../core/ui';
 import { useChatsStore, useMyUserId, type Chat, type TimelineItem } from '../../session';
-import { ChatAvatar } from '../conversation/ChatAvatar';
-import { canPostIn, chatTitle, compareChats, isVisibleChat } from '../conversation/chatRules';
+import { ChatAvatar } from '../list/ChatAvatar';
+import { canPostIn, chatTitle, compareChats, isVisibleChat } from '../list/chatRules';
 import { ModalDialog } from '../conversation/ModalDialog';
 import { messagePreview } from '../messages/messagePreview';
 import { forwardMessage } from './messageActions';
@@ -22,7 +22,7 @@ export function forwardTargets(chats: Chat[], query: string, meId: string | unde
   return chats
     .filter((chat) => canPostIn(chat) && isVisibleChat(chat))
     .filter((chat) => q === '' || chatTitle(chat, meId).toLowerCase().includes(q))
-    .sort((a, b) => compareChats(a, b, (chat) => Number(chat.lastSeq)));
+    .sort((a, b) => compareChats(a, b, Number(a.lastSeq), Number(b.lastSeq)));
 }
 
 export function ForwardDialog({ item, onClose, onDone }: ForwardDialogProps) {
@@ -76,7 +76,7 @@ export function ForwardDialog({ item, onClose, onDone }: ForwardDialogProps) {
               data-chat-id={chat.id}
               onClick={() => toggle(chat.id)}
             >
-              <ChatAvatar chat={chat} size={40} myUserId={meId} />
+              <ChatAvatar chat={chat} size={40} />
               <span className="row-body">
                 <span className="row-name">{chatTitle(chat, meId)}</span>
               </span>

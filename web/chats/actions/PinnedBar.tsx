@@ -4,7 +4,7 @@ import { useEffect, useState } from 'react';
 import { translate, useTranslate } from '../../core/i18n';
 import { Icon, showToast } from '../../core/ui';
 import { e2ee, fetchMessage, toTimelineItem, useTimeline, type Chat, type TimelineItem } from '../../session';
-import { canPinMessages } from '../conversation/chatRules';
+import { canPinMessages } from '../list/chatRules';
 import { messagePreview } from '../messages/messagePreview';
 import { setPin } from './messageActions';
 import { pinTicks, previousPinIndex, visiblePins } from './pinnedSeqs';

@@ -41,8 +41,10 @@ export function AttachMenu({ onPick, onClose, poll }: AttachMenuProps) {
   const file = useRef<HTMLInputElement>(null);
 
   useEffect(() => {
+    // The menu's own toggle button sits beside it in the same wrapper and is not "outside".
     const outside = (event: MouseEvent) => {
-      if (!menu.current?.contains(event.target as Node)) onClose();
+      const area = menu.current?.parentElement ?? menu.current;
+      if (!area?.contains(event.target as Node)) onClose();
     };
     document.addEventListener('mousedown', outside);
     return () => document.removeEventListener('mousedown', outside);

@@ -1,13 +1,13 @@
 // The chat's header: back, avatar, title and status line, then the call buttons, the in-chat
 // search and the information panel.
+import { CallButtons } from '../../calls';
 import { formatLastSeen, useNow } from '../../core/format';
 import { translate, useTranslate } from '../../core/i18n';
 import { Icon } from '../../core/ui';
 import { ChatType, useLastSeen, useMyUserId, useOnline, useTypingUsers, type Chat } from '../../session';
-import { slots } from '../messages/slots';
 import { ChatMenu } from '../info/ChatMenu';
-import { ChatAvatar } from './ChatAvatar';
-import { chatTitle, isMuted } from './chatRules';
+import { ChatAvatar } from '../list/ChatAvatar';
+import { chatTitle, isMuted } from '../list/chatRules';
 
 export interface HeaderStatusInput {
   chat: Chat;
@@ -48,14 +48,13 @@ export function ChatHeader({ chat, onBack, onInfo, onSearch }: ChatHeaderProps) 
   const online = useOnline(peerId, chat.peer?.online ?? false);
   const lastSeen = useLastSeen(peerId, Number(chat.peer?.lastSeenMs ?? 0n));
   const status = headerStatus({ chat, meId, typing, online, lastSeen, now });
-  const CallButtons = slots.CallButtons;
   return (
     <div className="panel-head chat-head">
       <button type="button" className="icon-btn chat-back" aria-label={t('common.back')} onClick={onBack}>
         <Icon name="caret_left" size={20} />
       </button>
       <button type="button" className="chat-head-who" onClick={onInfo}>
-        <ChatAvatar chat={chat} size={40} myUserId={meId} />
+        <ChatAvatar chat={chat} size={40} />
         <span className="chat-head-text">
           <span className="chat-head-title">
             <h3>{chatTitle(chat, meId)}</h3>
@@ -65,7 +64,7 @@ export function ChatHeader({ chat, onBack, onInfo, onSearch }: ChatHeaderProps) 
         </span>
       </button>
       <span className="chat-head-actions">
-        {CallButtons && <CallButtons chat={chat} />}
+        <CallButtons chat={chat} />
         <button type="button" className="icon-btn" aria-label={t('search.inChat')} onClick={onSearch}>
           <Icon name="search" size={20} />
         </button>

@@ -2,6 +2,7 @@
 // message menu and forward dialog above them. Jumps to a message named by `?m=` in the address.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useSearchParams } from 'react-router-dom';
+import { OngoingCallBanner, startCall } from '../../calls';
 import { translate, useTranslate } from '../../core/i18n';
 import { showToast } from '../../core/ui';
 import {
@@ -22,9 +23,8 @@ import { MessageMenu, QUICK_REACTIONS } from '../actions/MessageMenu';
 import { PinnedBar } from '../actions/PinnedBar';
 import { Composer } from '../composer/Composer';
 import { FileDropZone } from '../composer/FileDropZone';
-import { slots } from '../messages/slots';
 import { ChatHeader } from './ChatHeader';
-import { canPinMessages, canPostIn } from './chatRules';
+import { canPinMessages, canPostIn } from '../list/chatRules';
 import { Feed, type FeedHandle } from './Feed';
 import { InChatSearch } from './InChatSearch';
 import type { TileActions } from './MessageTile';
@@ -123,7 +123,7 @@ function Conversation({ chat, chatId, onBack, onOpen, onInfo, search, onSearch }
       jump,
       vote: (item, options) => void castVote(item, options).catch(() => showToast(translate('poll.failed'))),
       react: (item, emoji) => void toggleReaction(item, emoji).catch(() => showToast(translate('react.failed'))),
-      call: (video) => slots.startCall?.(latestChat.current, video),
+      call: (video) => void startCall(latestChat.current, video),
       retry: (item) => void retrySend(item.chatId, item.key),
       remove: (item) => removeItem(item.chatId, item.key),
       cancel: (item) => cancelSend(item.chatId, item.key),
@@ -151,7 +151,6 @@ function Conversation({ chat, chatId, onBack, onOpen, onInfo, search, onSearch }
   const closeSearch = useCallback(() => onSearch(false), [onSearch]);
   const loadOlder = useCallback(() => SyncEngine.loadOlder(chatId), [chatId]);
   const postable = canPostIn(chat);
-  const OngoingCallBanner = slots.OngoingCallBanner;
   const menuItem = menu?.item;
   const pinAllowed = canPinMessages(chat) && menuItem?.type !== ContentType.CALL;
   const pinned = menuItem ? chat.pinnedSeqs.includes(BigInt(menuItem.seq)) : false;
@@ -161,7 +160,7 @@ function Conversation({ chat, chatId, onBack, onOpen, onInfo, search, onSearch }
       <div className="chat-view" data-chat-view={chatId}>
         <ChatHeader chat={chat} onBack={onBack} onInfo={onInfo} onSearch={() => onSearch(true)} />
         {search && <InChatSearch chatId={chatId} onJump={jump} onClose={closeSearch} loadOlder={loadOlder} />}
-        {OngoingCallBanner && <OngoingCallBanner chat={chat} />}
+        <OngoingCallBanner chat={chat} />
         <PinnedBar chat={chat} onJump={jump} />
         <Feed chat={chat} meId={meId} actions={actions} handle={feed} />
         {postable ? (

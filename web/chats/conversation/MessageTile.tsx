@@ -4,8 +4,7 @@ import { memo, type MouseEvent } from 'react';
 import { formatTime } from '../../core/format';
 import { useTranslate } from '../../core/i18n';
 import { ContentType, type TimelineItem } from '../../session';
-import { DeliveryTicks } from '../messages/DeliveryTicks';
-import type { DeliveryState } from '../messages/deliveryState';
+import { DeliveryTicks, type DeliveryState } from '../list/DeliveryTicks';
 import { MessageBody } from '../messages/MessageBody';
 import { messagePreview } from '../messages/messagePreview';
 import { ReactionsBar } from '../messages/ReactionsBar';
@@ -34,7 +33,6 @@ export interface MessageTileProps {
   chatName: string;
   /** Ticks of an own message whose meta line shows. */
   delivery?: DeliveryState;
-  canCall: boolean;
   /** Laid out only near the visible part of the feed. */
   deferred: boolean;
   actions: TileActions;
@@ -96,7 +94,6 @@ export const MessageTile = memo(function MessageTile({
   replied,
   chatName,
   delivery,
-  canCall,
   deferred,
   actions,
 }: MessageTileProps) {
@@ -134,7 +131,7 @@ export const MessageTile = memo(function MessageTile({
           item={item}
           meId={meId}
           onVote={sent ? (options) => actions.vote(item, options) : undefined}
-          onCall={item.type === ContentType.CALL && canCall ? actions.call : undefined}
+          onCall={item.type === ContentType.CALL ? actions.call : undefined}
         />
         <ReactionsBar
           reactions={item.reactions}

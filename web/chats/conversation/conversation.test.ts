@@ -7,8 +7,8 @@ import { ChatType, ContentType, MemberRole } from '../../session';
 import { chat, item } from '../testing/items';
 import { jumpTarget } from './ChatView';
 import { headerStatus } from './ChatHeader';
-import { canPinMessages, canPostIn, chatTitle } from './chatRules';
-import { e2eNoteIndex, feedRows, firstUnreadSeq, joinsRun, searchHits, unreadBadge, type FeedRow } from './feedLayout';
+import { canPinMessages, canPostIn, chatTitle } from '../list/chatRules';
+import { feedRows, firstUnreadSeq, joinsRun, searchHits, unreadBadge, type FeedRow } from './feedLayout';
 
 beforeEach(() => LocaleStore.setState({ locale: 'en' }));
 
@@ -47,22 +47,6 @@ describe('runs', () => {
   it('a note after the last item closes the feed', () => {
     const rows = feedRows([item()], { meId: 'me', showNames: false, firstUnreadSeq: 0, noteIndex: 1 });
     expect(rows.map((r) => r.kind)).toEqual(['day', 'tile', 'note']);
-  });
-});
-
-describe('end-to-end note', () => {
-  const items = [item({ seq: 5 }), item({ seq: 9 }), item({ seq: 0, clientMsgId: 'x' })];
-  it.each([
-    ['from the visible start', null, true, 0],
-    ['before the first message at the start', 9, false, 1],
-    ['before a local message when none is at the start', 50, false, 2],
-    ['at the top while older pages may come: not yet', 3, true, null],
-    ['at the top with nothing older', 3, false, 0],
-  ])('%s', (_, start, older, expected) => {
-    expect(e2eNoteIndex(items, start, older)).toBe(expected);
-  });
-  it('after the last item when every message is older', () => {
-    expect(e2eNoteIndex([item({ seq: 1 })], 7, false)).toBe(1);
   });
 });
 

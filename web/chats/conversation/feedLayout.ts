@@ -12,30 +12,19 @@ export function joinsRun(a: TimelineItem | undefined, b: TimelineItem | undefine
   return a.senderId === b.senderId && isSameDay(a.createdAt, b.createdAt) && Math.abs(b.createdAt - a.createdAt) < RUN_GAP_MS;
 }
 
-/**
- * Where the end-to-end note goes among the items: before the first local item or the first at
- * or above `start`; at the top for a chat encrypted from its visible start (`start` null). Not
- * yet (null) while the place is the top and older pages may still come.
- */
-export function e2eNoteIndex(items: TimelineItem[], start: number | null, olderPages: boolean): number | null {
-  if (start === null) return 0;
-  const found = items.findIndex((item) => item.seq === 0 || item.seq >= start);
-  const index = found < 0 ? items.length : found;
-  return index === 0 && olderPages ? null : index;
-}
-
 /** The first unread message when the chat opens: someone else's, not a system line. */
 export function firstUnreadSeq(items: TimelineItem[], lastReadSeq: number, meId: string): number {
   const first = items.find((item) => item.seq > lastReadSeq && item.senderId !== meId && item.type !== ContentType.SYSTEM);
   return first?.seq ?? 0;
 }
 
+/** A tile carries its item's index in the timeline. */
 export type FeedRow =
   | { kind: 'day'; key: string; time: number }
   | { kind: 'note'; key: string }
   | { kind: 'system'; key: string; item: TimelineItem }
   | { kind: 'unread'; key: string }
-  | { kind: 'tile'; key: string; item: TimelineItem; index: number; joinedAbove: boolean; joinedBelow: boolean; showName: boolean };
+  | { kind: 'tile'; key: string; index: number; item: TimelineItem; joinedAbove: boolean; joinedBelow: boolean; showName: boolean };
 
 export interface FeedOptions {
   meId: string;
@@ -48,7 +37,9 @@ export interface FeedOptions {
 export function feedRows(items: TimelineItem[], { meId, showNames, firstUnreadSeq, noteIndex }: FeedOptions): FeedRow[] {
   const rows: FeedRow[] = [];
   items.forEach((item, i) => {
-    if (i === 0 || !isSameDay(items[i - 1].createdAt, item.createdAt)) rows.push({ kind: 'day', key: `d${item.key}`, time: item.createdAt });
+    if (i === 0 || !isSameDay(items[i - 1].createdAt, item.createdAt)) {
+      rows.push({ kind: 'day', key: `d${item.key}`, time: item.createdAt });
+    }
     if (i === noteIndex) rows.push({ kind: 'note', key: 'e2e-note' });
     if (item.type === ContentType.SYSTEM) {
       rows.push({ kind: 'system', key: item.key, item });
@@ -60,8 +51,8 @@ export function feedRows(items: TimelineItem[], { meId, showNames, firstUnreadSe
     rows.push({
       kind: 'tile',
       key: item.key,
-      item,
       index: i,
+      item,
       joinedAbove,
       joinedBelow,
       showName: showNames && !joinedAbove && item.senderId !== meId,

@@ -62,9 +62,10 @@ describe('folder store and migration', () => {
   const local = (i: number, extra: Record<string, unknown> = {}) => ({ id: `l${i}`, name: ` Folder ${i} `, chatIds: [], direct: true, groups: false, channels: false, ...extra });
 
   it('moves twelve local folders: ten are saved, blank or empty ones skipped, the local list cleared', async () => {
+    // The preferences are read when the page loads, so older builds' folders are stored before.
+    storeLocal([local(0, { name: '  ' }), local(1, { direct: false }), ...Array.from({ length: 12 }, (_, i) => local(i + 2))]);
     const { FoldersStore } = await import('./foldersStore');
     const { migrateLocalFolders } = await import('./migrateLocalFolders');
-    storeLocal([local(0, { name: '  ' }), local(1, { direct: false }), ...Array.from({ length: 12 }, (_, i) => local(i + 2))]);
     const saved: Folder[] = [];
     await migrateLocalFolders(async (folder) => {
       saved.push(folder);
@@ -73,12 +74,16 @@ describe('folder store and migration', () => {
     });
     expect(saved).toHaveLength(10);
     expect(saved[0]).toEqual(folderRecord({ id: 'l2', name: 'Folder 2', contacts: true, nonContacts: true }));
-    expect(JSON.parse(localStorage.getItem('velmor.prefs')!)).toEqual({ ctrlEnter: true, folders: [] });
+    expect(JSON.parse(localStorage.getItem('velmor.prefs')!)).toMatchObject({ ctrlEnter: true, folders: [] });
+    // The next preference written (the open chat) does not bring the moved folders back.
+    const { ChatPrefs } = await import('../../settings/prefs/chatPrefs');
+    ChatPrefs.set({ lastChat: 'c9' });
+    expect(JSON.parse(localStorage.getItem('velmor.prefs')!)).toMatchObject({ folders: [], lastChat: 'c9' });
   });
 
   it('a failed save ends the migration and keeps the local folders', async () => {
-    const { migrateLocalFolders } = await import('./migrateLocalFolders');
     storeLocal([local(1), local(2)]);
+    const { migrateLocalFolders } = await import('./migrateLocalFolders');
     const save = vi.fn().mockRejectedValueOnce(new Error('offline'));
     await migrateLocalFolders(save);
     expect(save).toHaveBeenCalledTimes(1);

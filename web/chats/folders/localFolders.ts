@@ -1,7 +1,7 @@
-// Folders that older builds kept only in the chat preferences (`folders` of the personal `prefs`
-// key, or of a work account's scoped `prefs.chats`). Read once they are to be moved to the server,
-// then emptied; every other preference field is kept as it is.
-import { ACTIVE_ACCOUNT, KeyValueStore, ScopedStore } from '../../session';
+// Folders that older builds kept only in the chat preferences (`ChatPrefs.folders`: the personal
+// `prefs` key, or a work account's scoped `prefs.chats`). Read once they are to be moved to the
+// server, then emptied through the preferences, so that their next write cannot bring them back.
+import { ChatPrefs, getPrefs } from '../../settings/prefs/chatPrefs';
 
 export interface LocalFolder {
   id: string;
@@ -12,25 +12,12 @@ export interface LocalFolder {
   channels: boolean;
 }
 
-type Prefs = Record<string, unknown>;
-
-function where() {
-  return ACTIVE_ACCOUNT.work ? { store: ScopedStore, key: 'prefs.chats' } : { store: KeyValueStore, key: 'prefs' };
-}
-
-function readPrefs(): Prefs {
-  const { store, key } = where();
-  const prefs = store.getJson<Prefs>(key);
-  return prefs && typeof prefs === 'object' && !Array.isArray(prefs) ? prefs : {};
-}
-
 const asText = (value: unknown) => (typeof value === 'string' ? value : '');
 
 /** The stored local folders; malformed entries are read as far as they make sense. */
 export function readLocalFolders(): LocalFolder[] {
-  const list = readPrefs().folders;
-  if (!Array.isArray(list)) return [];
-  return list
+  return getPrefs()
+    .folders
     .filter((entry): entry is Record<string, unknown> => !!entry && typeof entry === 'object')
     .map((entry) => ({
       id: asText(entry.id),
@@ -44,8 +31,5 @@ export function readLocalFolders(): LocalFolder[] {
 }
 
 export function clearLocalFolders(): void {
-  const { store, key } = where();
-  const prefs = readPrefs();
-  if (!Array.isArray(prefs.folders) || prefs.folders.length === 0) return;
-  store.setJson(key, { ...prefs, folders: [] });
+  ChatPrefs.set({ folders: [] });
 }

@@ -88,7 +88,7 @@ export function JoinDialog({ code, onJoined, onClose }: JoinDialogProps) {
     );
   }
   return (
-    <ModalDialog title="" className="join-dialog" onClose={onClose}>
+    <ModalDialog title={preview?.title ?? ''} className="join-dialog" onClose={onClose}>
       {body}
     </ModalDialog>
   );

@@ -141,7 +141,7 @@ describe('JoinDialog', () => {
     api.get.mockRejectedValue(error);
     render(<JoinDialog code="old" onJoined={() => undefined} onClose={() => undefined} />);
     await flush();
-    expect(document.querySelector('.join-dialog h3:not(:empty)')?.textContent).toBe(text);
+    expect(document.querySelector('.join-dialog .body h3')?.textContent).toBe(text);
   });
 });
 

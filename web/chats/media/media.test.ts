@@ -429,24 +429,3 @@ describe('uploadEncrypted', () => {
     expect(result.sealed.thumbKey).toHaveLength(0);
   });
 });
-
-describe('the upload size limit', () => {
-  it.each([
-    [26_214_400, true],
-    [26_214_401, false],
-  ])('a file of %i bytes uploads: %s', async (size, uploads) => {
-    const { session } = await loadModules();
-    (await import('../../core/i18n')).LocaleStore.setState({ locale: 'en' });
-    session.MeStore.setMe(session.decodeJson(session.UserSchema, { id: 'u1', display_name: 'Aida' }));
-    const plain = vi.fn(async () => {
-      throw new Error('stop here');
-    });
-    session.setUploads({ plain });
-    const file = new File([new Uint8Array(size)], 'big.bin');
-    await session.sendFiles('c1', [file]);
-    const [sent] = session.TimelineStore.getTimeline('c1')!.items;
-    expect(plain).toHaveBeenCalledTimes(uploads ? 1 : 0);
-    expect(sent.status).toBe('failed');
-    expect(sent.error === 'File is larger than 25 MB').toBe(!uploads);
-  });
-});

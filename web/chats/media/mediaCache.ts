@@ -66,7 +66,7 @@ export const MediaCache = {
         ops.put(MEDIA_STORE, INDEX_KEY, plan.index);
         for (const evicted of plan.evicted) ops.del(MEDIA_STORE, evicted);
       });
-    });
+    }).catch((error: unknown) => console.warn('media: cache', error)); // the next stores still run
     return storing;
   },
 

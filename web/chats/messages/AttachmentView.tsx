@@ -2,7 +2,8 @@
 import { memo, useEffect, useState } from 'react';
 import { useTranslate } from '../../core/i18n';
 import { openInGallery, Spinner } from '../../core/ui';
-import { isVoiceAttachment, type Attachment, type ContentType } from '../../session';
+import type { Attachment, ContentType } from '../../session';
+import { AudioAttachment } from './AudioAttachment';
 import { EncryptedAttachmentView } from './EncryptedAttachmentView';
 import { attachmentKind, galleryItems } from './gallery';
 import { mediaAddress } from './mediaAddress';
@@ -13,7 +14,6 @@ import { PhoneFetchButton, type PhoneFetchState } from './PhoneFetch';
 import { onBlockedMiddleClick } from './savePolicy';
 import { slots } from './slots';
 import { UploadRing } from './UploadRing';
-import { VoicePlayer } from './VoicePlayer';
 
 export interface AttachmentViewProps {
   attachment: Attachment;
@@ -104,23 +104,11 @@ export const AttachmentView = memo(function AttachmentView(props: AttachmentView
     );
   }
   if ((kind === 'audio' || kind === 'voice') && url) {
-    if (isVoiceAttachment({ kind, name: attachment.name })) {
-      return (
-        <div className="voice-line">
-          <VoicePlayer id={attachment.id} src={url} durationMs={Number(attachment.durationMs)} />
-          {uploading && <UploadRing share={progress} small />}
-        </div>
-      );
-    }
     return (
-      <audio
-        className="audio-player"
-        src={url}
-        controls
-        controlsList={blockSave ? 'nodownload' : undefined}
-        preload="none"
-        onClick={(event) => event.stopPropagation()}
-      />
+      <div className="voice-line">
+        <AudioAttachment attachment={attachment} kind={kind} url={url} blockSave={blockSave} />
+        {uploading && <UploadRing share={progress} small />}
+      </div>
     );
   }
   return <FileRow attachment={attachment} kind={kind} url={url} progress={progress} blockSave={blockSave} />;

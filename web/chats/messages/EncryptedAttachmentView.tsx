@@ -5,14 +5,14 @@ import { useEffect, useState } from 'react';
 import { formatSize } from '../../core/format';
 import { useTranslate } from '../../core/i18n';
 import { Icon, openInGallery, Spinner } from '../../core/ui';
-import { isVoiceAttachment, type Attachment } from '../../session';
+import type { Attachment } from '../../session';
+import { AudioAttachment } from './AudioAttachment';
 import { aspectRatio, FileRow } from './FileRow';
 import { galleryItems } from './gallery';
 import type { MediaTransfer } from './mediaTransfer';
 import { PhoneFetchButton, type PhoneFetchState } from './PhoneFetch';
 import { onBlockedMiddleClick } from './savePolicy';
 import { slots } from './slots';
-import { VoicePlayer } from './VoicePlayer';
 
 export interface EncryptedAttachmentViewProps {
   attachment: Attachment;
@@ -211,18 +211,7 @@ export function EncryptedAttachmentView({ attachment, kind, caption, chatId, tra
   if (audio) {
     let body;
     if (url) {
-      body = isVoiceAttachment({ kind, name: attachment.name }) ? (
-        <VoicePlayer id={attachment.id} src={url} durationMs={Number(attachment.durationMs)} />
-      ) : (
-        <audio
-          className="audio-player"
-          src={url}
-          controls
-          controlsList={blockSave ? 'nodownload' : undefined}
-          preload="none"
-          onClick={(event) => event.stopPropagation()}
-        />
-      );
+      body = <AudioAttachment attachment={attachment} kind={kind} url={url} blockSave={blockSave} />;
     } else if (gone) {
       body = phoneButton;
     } else if (!decryptFailed) {

@@ -68,6 +68,24 @@ describe('polls', () => {
   });
 });
 
+describe('call rows', () => {
+  it('a missed video call reads as such and calls back with video', async () => {
+    const onCall = vi.fn();
+    const call = item({ type: ContentType.CALL, senderId: 'u2', content: json({ call_id: 'k', video: true, reason: 'timeout' }) });
+    await render(<MessageBody item={call} meId="me" onCall={onCall} />);
+    const button = host.querySelector<HTMLButtonElement>('.msg-call')!;
+    expect(button.className).toContain('missed');
+    expect(button.textContent).toBe('Missed video callTap to call back');
+    await act(async () => button.click());
+    expect(onCall).toHaveBeenCalledWith(true);
+  });
+
+  it('a call whose content does not parse shows the generic label', async () => {
+    await render(<MessageBody item={item({ type: ContentType.CALL, content: new TextEncoder().encode('?') })} meId="me" />);
+    expect(host.textContent).toBe('📞 Call');
+  });
+});
+
 describe('message bodies never inject markup', () => {
   it('text with tags and a javascript: address stays text', async () => {
     const text = '<img src=x onerror=alert(1)> javascript:alert(1) https://ok.kg';

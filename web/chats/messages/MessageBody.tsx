@@ -1,5 +1,6 @@
 // The content of a message bubble, by the message's type.
 import { memo } from 'react';
+import { callSubtitle, callTitle, isMissedCall, parseCallMessage } from '../../calls';
 import { formatPhone } from '../../core/format';
 import { currentIntlTag, useTranslate } from '../../core/i18n';
 import { Icon } from '../../core/ui';
@@ -9,7 +10,6 @@ import { readContact, readLocation, readPayment } from './contentFields';
 import { LinkifiedText } from './LinkifiedText';
 import { mlsLine } from './messagePreview';
 import { PollView } from './PollView';
-import { slots } from './slots';
 import { StickerView } from './StickerView';
 import './messages.css';
 
@@ -86,12 +86,12 @@ function PaymentBody({ item }: { item: TimelineItem }) {
 
 function CallBody({ item, meId, onCall }: { item: TimelineItem; meId: string; onCall?: (video: boolean) => void }) {
   const t = useTranslate();
-  const call = slots.describeCall?.(item, meId);
+  const call = parseCallMessage(item, meId || undefined);
   if (!call) return <div className="msg-call-plain">📞 {t('msg.call')}</div>;
   return (
     <button
       type="button"
-      className={`msg-call${call.missed ? ' missed' : ''}`}
+      className={`msg-call${isMissedCall(call) ? ' missed' : ''}`}
       disabled={!onCall}
       onClick={(event) => {
         event.stopPropagation();
@@ -100,10 +100,10 @@ function CallBody({ item, meId, onCall }: { item: TimelineItem; meId: string; on
     >
       <Icon name={call.video ? 'video' : 'chat_phone'} size={22} />
       <span className="msg-call-text">
-        <span className="msg-call-title">{call.title}</span>
+        <span className="msg-call-title">{t(callTitle(call))}</span>
         <small>
           <Icon name={call.outgoing ? 'arrow_up_right' : 'arrow_down_left'} size={14} />
-          {call.subtitle}
+          {callSubtitle(call, t)}
         </small>
       </span>
     </button>

@@ -1,10 +1,10 @@
 // The one-line preview of a message: chat list rows, reply quotes, the pinned bar, the forward
 // dialog and desktop notifications.
+import { callPreview, parseCallMessage } from '../../calls';
 import { translate } from '../../core/i18n';
 import { ContentType, mlsRowStatus, myUserId, type TimelineItem } from '../../session';
 import { readContact, readPoll, readStickerEmoji } from './contentFields';
 import { firstEmojiCluster } from './firstEmojiCluster';
-import { slots } from './slots';
 import { systemText } from './systemText';
 
 export type PreviewItem = Pick<TimelineItem, 'type' | 'text' | 'content' | 'deleted' | 'attachments' | 'senderName' | 'senderId'>;
@@ -28,9 +28,9 @@ export function mlsLine(content: Uint8Array, earlyKey = 'msg.encrypted'): string
   }
 }
 
-function callPreview(item: PreviewItem, meId: string): string {
-  const call = slots.describeCall?.(item as TimelineItem, meId);
-  return call ? call.preview : `📞 ${translate('msg.call')}`;
+function callLine(item: PreviewItem, meId: string): string {
+  const call = parseCallMessage(item, meId || undefined);
+  return call ? callPreview(call) : `📞 ${translate('msg.call')}`;
 }
 
 /** `meId` matters only for CALL messages (whose texts depend on who called). */
@@ -54,7 +54,7 @@ export function messagePreview(item: PreviewItem, meId: string = myUserId() ?? '
     case ContentType.POLL:
       return withText('📊', readPoll(item.content).question, 'msg.poll');
     case ContentType.CALL:
-      return callPreview(item, meId);
+      return callLine(item, meId);
     case ContentType.SYSTEM:
       return systemText(item);
     case ContentType.MLS:

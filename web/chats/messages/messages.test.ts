@@ -2,14 +2,14 @@ import { beforeEach, describe, expect, it } from 'vitest';
 import { LocaleStore } from '../../core/i18n';
 import { ContentType } from '../../session';
 import { attachment, item, json } from '../testing/items';
-import { deliveryState } from './deliveryState';
+import { deliveryState } from '../list/DeliveryTicks';
 import { firstEmojiCluster } from './firstEmojiCluster';
 import { splitLinks } from './links';
 import { mapLink, paymentAmount } from './MessageBody';
 import { messagePreview } from './messagePreview';
 import { tallyPoll } from './pollTally';
 import { groupReactions } from './reactionGroups';
-import { provideSlots, resetSlots } from './slots';
+import { resetSlots } from './slots';
 import { systemText } from './systemText';
 import { waveformBars } from './waveform';
 
@@ -35,7 +35,7 @@ describe('messagePreview', () => {
     ['contact that does not parse', item({ type: ContentType.CONTACT, content: utf8('{') }), '👤 Contact'],
     ['poll', item({ type: ContentType.POLL, content: json({ question: 'Lunch?', options: ['a', 'b'] }) }), '📊 Lunch?'],
     ['poll that does not parse', item({ type: ContentType.POLL, content: utf8('nope') }), '📊 Poll'],
-    ['call without the calls module', item({ type: ContentType.CALL, content: json({ call_id: 'x' }) }), '📞 Call'],
+    ['call that does not parse', item({ type: ContentType.CALL, content: utf8('{') }), '📞 Call'],
     ['system', item({ type: ContentType.SYSTEM, content: json({ event: 'member_left', actor_name: 'Aida' }) }), 'Aida left the group'],
     ['early MLS row', item({ type: ContentType.MLS, content: utf8('early') }), '🔒 Encrypted message'],
     ['refused MLS row', item({ type: ContentType.MLS, content: utf8('plain') }), "⚠️ Message isn't encrypted — not shown"],
@@ -50,20 +50,10 @@ describe('messagePreview', () => {
     expect(messagePreview(message)).toBe(expected);
   });
 
-  it('a call previews through the calls module once it is there', () => {
-    provideSlots({
-      describeCall: (call, meId) => ({
-        video: true,
-        outgoing: call.senderId === meId,
-        missed: false,
-        title: 'Outgoing video call',
-        subtitle: '1:05',
-        preview: call.senderId === meId ? '📹 mine' : '📹 theirs',
-      }),
-    });
-    const call = item({ type: ContentType.CALL, senderId: 'me' });
-    expect(messagePreview(call, 'me')).toBe('📹 mine');
-    expect(messagePreview(call, 'someone else')).toBe('📹 theirs');
+  it('a call previews as the calls module words it, from the caller’s side or the callee’s', () => {
+    const call = item({ type: ContentType.CALL, senderId: 'me', content: json({ call_id: 'x', video: true, answered: true, duration_ms: '65000' }) });
+    expect(messagePreview(call, 'me')).toBe('📹 Outgoing video call · 1:05');
+    expect(messagePreview(call, 'someone else')).toBe('📹 Incoming video call · 1:05');
   });
 });
 

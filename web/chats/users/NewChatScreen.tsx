@@ -1,46 +1,34 @@
 // The screen a chat starts from: contacts, the user search of the service, and the ways to a new
 // group or channel. Picking a person opens (or creates) the one-to-one chat.
-import { useMemo, useRef, useState } from 'react';
-import { translate, useTranslate } from '../../core/i18n';
-import { Icon, PanelHead, showToast } from '../../core/ui';
-import { useMyUserId, type User } from '../../session';
+import { useMemo, useState } from 'react';
+import { useTranslate } from '../../core/i18n';
+import { PanelHead } from '../../core/ui';
+import { IS_WORK_ACCOUNT, useMyUserId, type User } from '../../session';
+import { CompanyDirectoryScreen } from './CompanyDirectoryScreen';
 import { filterContacts } from './contacts';
 import { displayName, userHandle } from './displayName';
-import { openDirectChat } from './openDirectChat';
 import { UserAvatar } from './UserAvatar';
 import { useUserSearch } from './useUserSearch';
-import { PeopleSearchField, useAccountContacts } from './peopleSearch';
+import { NewChatEntries, PeopleSearchField, useAccountContacts, useOpenPerson, type NewChatScreenProps } from './peopleSearch';
 
-export interface NewChatScreenProps {
-  onBack: () => void;
-  onOpened: (chatId: string) => void;
-  onNewGroup?: () => void;
-  onNewChannel?: () => void;
-  title?: string;
+export type { NewChatScreenProps } from './peopleSearch';
+
+/** In a work account the company directory, otherwise the contacts and the service's user search. */
+export function NewChatScreen(props: NewChatScreenProps) {
+  return IS_WORK_ACCOUNT ? <CompanyDirectoryScreen {...props} /> : <ContactsScreen {...props} />;
 }
 
-export function NewChatScreen({ onBack, onOpened, onNewGroup, onNewChannel, title }: NewChatScreenProps) {
+function ContactsScreen({ onBack, onOpened, onNewGroup, onNewChannel, title }: NewChatScreenProps) {
   const t = useTranslate();
   const myUserId = useMyUserId();
   const [text, setText] = useState('');
   const contacts = useAccountContacts();
-  const opening = useRef(false);
   const found = useUserSearch(text.trim());
 
   const people = useMemo(() => found?.filter((user) => user.id !== myUserId) ?? null, [found, myUserId]);
   const shownContacts = useMemo(() => filterContacts(contacts, text), [contacts, text]);
 
-  const pick = async (userId: string) => {
-    if (opening.current) return;
-    opening.current = true;
-    try {
-      onOpened(await openDirectChat(userId));
-    } catch {
-      showToast(translate('newChat.openFailed'));
-    } finally {
-      opening.current = false;
-    }
-  };
+  const pick = useOpenPerson(onOpened);
 
   const personRow = (user: User, label: string) => (
     <button key={user.id} type="button" className="row" data-user-id={user.id} onClick={() => void pick(user.id)}>
@@ -57,18 +45,7 @@ export function NewChatScreen({ onBack, onOpened, onNewGroup, onNewChannel, titl
       <PanelHead title={title ?? t('newChat.title')} onBack={onBack} backLabel={t('common.back')} />
       <PeopleSearchField value={text} placeholder={t('newChat.placeholder')} onChange={setText} />
       <div className="panel-body chat-list">
-        {text === '' && onNewGroup && (
-          <button type="button" className="row" onClick={onNewGroup}>
-            <span className="new-entry"><Icon name="users" size={22} /></span>
-            <span className="row-name">{t('group.newGroup')}</span>
-          </button>
-        )}
-        {text === '' && onNewChannel && (
-          <button type="button" className="row" onClick={onNewChannel}>
-            <span className="new-entry"><Icon name="topic_megaphone" size={22} /></span>
-            <span className="row-name">{t('group.newChannel')}</span>
-          </button>
-        )}
+        {text === '' && <NewChatEntries onNewGroup={onNewGroup} onNewChannel={onNewChannel} />}
         {people !== null &&
           (people.length > 0 ? (
             <>

@@ -1,5 +1,6 @@
 import { RouterProvider } from 'react-router-dom';
-import { ConfirmDialog, MediaViewer, Toast } from '../ui';
+import { ConfirmDialog, Toast } from '../ui';
+import { MediaViewerHost } from './MediaViewerHost';
 import { createAppRouter } from './routes';
 
 const router = createAppRouter();
@@ -14,8 +15,7 @@ export function App() {
     <>
       <RouterProvider router={router} />
       <Toast />
-      {/* The work-account policy that blocks saving media will pass saveBlocked/onSaveBlocked here. */}
-      <MediaViewer />
+      <MediaViewerHost />
       <ConfirmDialog />
     </>
   );

@@ -1,6 +1,6 @@
 // Sets the page up before the first render, in this order.
 import { createRoot } from 'react-dom/client';
-import { ACTIVE_ACCOUNT, IS_DESKTOP, initSession } from '../../session';
+import { ACTIVE_ACCOUNT, IS_DESKTOP, initSession, prefetchSnapshot } from '../../session';
 import { initLocale } from '../i18n';
 import { initTheme } from '../theme';
 import { App } from './App';
@@ -13,8 +13,10 @@ export function startApp(): void {
   initLocale();
   // 3. Theme attributes on <html>, then following the system colour scheme.
   initTheme();
-  // 4. The stored session, then following other tabs.
+  // 4. The stored session, then following other tabs; with a session, the offline snapshot's
+  //    reading starts while the messenger page's code loads.
   initSession();
+  prefetchSnapshot();
   // 5. Desktop style rules inside the shell.
   if (IS_DESKTOP) document.documentElement.classList.add('desktop');
   // 6. First render.

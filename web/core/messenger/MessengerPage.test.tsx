@@ -61,7 +61,7 @@ describe('last chat', { timeout: 20_000 }, () => {
     expect(router.state.location.pathname).toBe('/chat/c2');
     // Opening another chat stores it and keeps the other preferences.
     await act(() => router.navigate('/chat/c1'));
-    expect(JSON.parse(localStorage.getItem('velmor.prefs')!)).toEqual({ ctrlEnter: true, lastChat: 'c1' });
+    expect(JSON.parse(localStorage.getItem('velmor.prefs')!)).toMatchObject({ ctrlEnter: true, lastChat: 'c1' });
   });
 
   it.each([

@@ -7,12 +7,20 @@ import { translate } from '../i18n';
 import { showToast } from '../ui';
 import { IS_WORK_ACCOUNT, takeAccountNotice, ChatsStore, useChat, useChatsStore, IS_DESKTOP, ChatType } from '../../session';
 import { E2eeBanners, installE2eeManager } from '../../e2ee';
+import {
+  AddWorkDialog,
+  ChatPrefs,
+  getPrefs,
+  installChatPreferences,
+  SettingsPanel,
+  startWorkInfoSync,
+  useAccountsUnread,
+  useMessageNotifications,
+  WorkBanner,
+} from '../../settings';
 import { useOpenChat, useOutbox, useSyncEngine } from './engine';
-import { readLastChat, storeLastChat } from './lastChat';
 import { CallLayer, CallsTab, useCallEffects } from '../../calls';
-import { startWorkInfoSync, useAccountsUnread, useMessageNotifications } from './laterParts';
 import { NavRail, type Section } from './NavRail';
-import { AddWorkDialog, SettingsPanel, WorkBanner } from './placeholders';
 import {
   ChatInfoPanel,
   ChatListView,
@@ -31,8 +39,10 @@ import './messenger.css';
 
 type SidePanel = null | 'settings' | 'new-chat' | 'new-group' | 'new-channel';
 
-// The encryption manager takes over from the engine's plaintext stand-in before the engine starts.
+// The encryption manager takes over from the engine's plaintext stand-in before the engine starts;
+// the conversation screens get the chat preferences and the company's policies.
 installE2eeManager();
+installChatPreferences();
 
 const NOTICE_KEYS: Record<string, string> = { added: 'accounts.added', removed: 'accounts.removed' };
 
@@ -83,14 +93,14 @@ export default function MessengerPage() {
 
   // Last chat: remembered whenever one opens; reopened once on the desktop after the list loads.
   useEffect(() => {
-    if (chatId) storeLastChat(chatId);
+    if (chatId) ChatPrefs.set({ lastChat: chatId });
   }, [chatId]);
   const chatsLoaded = useChatsStore((state) => state.loaded);
   useEffect(() => {
     if (!chatsLoaded || lastChatChecked.current) return;
     lastChatChecked.current = true;
     if (!IS_DESKTOP || chatId || inviteCode) return;
-    const last = readLastChat();
+    const last = getPrefs().lastChat;
     if (last && ChatsStore.getChat(last)) openChat(last);
   }, [chatsLoaded, chatId, inviteCode, openChat]);
 
@@ -183,7 +193,7 @@ export default function MessengerPage() {
           />
         )}
         {sidePanel === 'settings' && (
-          <SettingsPanel onClose={() => setSidePanel(null)} onAddWork={() => setAddWorkOpen(true)} />
+          <SettingsPanel onBack={() => setSidePanel(null)} onAddWork={() => setAddWorkOpen(true)} />
         )}
         {sidePanel === 'new-chat' && (
           <NewChatScreen

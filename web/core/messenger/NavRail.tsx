@@ -2,9 +2,9 @@
 import { useTranslate } from '../i18n';
 import { Icon } from '../ui';
 import { IS_WORK_ACCOUNT } from '../../session';
+import { AccountSwitcher } from '../../settings';
 import { useMissedCallsCount } from '../../calls';
 import { badgeText } from './pageTitle';
-import { AccountSwitcher } from './placeholders';
 import { unreadChatsCount } from './unreadChats';
 
 export type Section = 'chats' | 'calls' | 'contacts';

@@ -131,9 +131,12 @@ it('a day in the tray', async () => {
   const rows: string[] = [];
   const sample = (label: string) => {
     const heap = heapMb();
+    // Byte buffers live outside the heap (a decoded message's bytes are a view into its frame).
+    const buffers = process.memoryUsage().arrayBuffers / 1_048_576;
     const t = timelineFigures(page);
     rows.push(
       `  ${label.padEnd(7)} ${received().toLocaleString('en').padStart(6)} received  heap ${heap.toFixed(1).padStart(6)} MB  ` +
+        `array buffers ${buffers.toFixed(1).padStart(5)} MB  ` +
         `timeline items ${t.items.toLocaleString('en').padStart(6)} (at most ${t.max} in a chat)  object URLs ${liveUrlCount()}`,
     );
   };

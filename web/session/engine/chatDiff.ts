@@ -6,6 +6,7 @@ import { hiddenCursor } from './chatList';
 import { ChatsStore } from './chatsStore';
 import { e2ee } from './e2eeBridge';
 import { scheduleKeyedRetry } from './keyedRetry';
+import { inOneUpdate } from './storeBatch';
 import { myUserId } from './meStore';
 import { windowed } from './openChat';
 import type { EngineRun } from './engineRun';
@@ -100,16 +101,20 @@ export function sendDelivered(chatId: string, seq: number): void {
 }
 
 /**
- * One round's answer: every diff applied; true when some chat has more. A chat's `has_more` counts
- * only when the round moved that chat's cursor: a chat that does not move would be asked for the
- * same rows again, round after round.
+ * One round's answer: every diff applied (the stores change once), then the delivered marks; true
+ * when some chat has more. A chat's `has_more` counts only when the round moved that chat's cursor:
+ * a chat that does not move would be asked for the same rows again, round after round.
  */
 export function applySyncRound(run: EngineRun, result: SyncResult): boolean {
   let more = false;
-  for (const diff of result.chats) {
-    const advanced = applyChatDiff(run, diff);
-    if (advanced > 0 && diff.chat) sendDelivered(diff.chat.id, advanced);
-    if (diff.hasMore && advanced > 0) more = true;
-  }
+  const delivered: Array<[string, number]> = [];
+  inOneUpdate(() => {
+    for (const diff of result.chats) {
+      const advanced = applyChatDiff(run, diff);
+      if (advanced > 0 && diff.chat) delivered.push([diff.chat.id, advanced]);
+      if (diff.hasMore && advanced > 0) more = true;
+    }
+  });
+  for (const [chatId, seq] of delivered) sendDelivered(chatId, seq);
   return more;
 }

@@ -7,6 +7,7 @@ import { fetchChats } from './messagesApi';
 import { initialTimeline } from './timeline';
 import { TimelineStore } from './timelineStore';
 import { ChatsStore } from './chatsStore';
+import { inOneUpdate } from './storeBatch';
 
 export type ChatListResult = 'loaded' | 'failed' | 'revoked';
 
@@ -18,21 +19,23 @@ export function hiddenCursor(chat: Chat): ChatCursor {
 /** Puts a fresh chat list in place: each chat starts from its initial window, keeping local items. */
 export function applyChatList(list: Chat[]): void {
   const ids = new Set(list.map((chat) => chat.id));
-  for (const chatId of Object.keys(TimelineStore.getState().timelines)) {
-    if (!ids.has(chatId)) TimelineStore.remove(chatId);
-  }
-  for (const chat of list) {
-    const fresh = initialTimeline(chat);
-    if (!TimelineStore.getTimeline(chat.id)) {
-      TimelineStore.init(chat.id, fresh);
-      continue;
+  inOneUpdate(() => {
+    for (const chatId of Object.keys(TimelineStore.getState().timelines)) {
+      if (!ids.has(chatId)) TimelineStore.remove(chatId);
     }
-    TimelineStore.update(chat.id, (t) => ({
-      ...fresh,
-      items: t.items.filter((item) => item.seq === 0 || item.seq > fresh.cursor),
-    }));
-  }
-  ChatsStore.setAll(list);
+    for (const chat of list) {
+      const fresh = initialTimeline(chat);
+      if (!TimelineStore.getTimeline(chat.id)) {
+        TimelineStore.init(chat.id, fresh);
+        continue;
+      }
+      TimelineStore.update(chat.id, (t) => ({
+        ...fresh,
+        items: t.items.filter((item) => item.seq === 0 || item.seq > fresh.cursor),
+      }));
+    }
+    ChatsStore.setAll(list);
+  });
 }
 
 /** Loads the user and the chat list; a 401 answers "revoked" after asking `revoke`. */

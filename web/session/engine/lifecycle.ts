@@ -74,16 +74,15 @@ export async function start(): Promise<void> {
   );
 
   const userId = SessionStore.getSession()?.userId;
-  let restored = false;
-  if (userId) restored = await restoreSnapshot(userId).catch(() => false);
+  const restored = userId ? await restoreSnapshot(userId).catch(() => null) : null;
   if (!run.active) return;
-  if (userId) run.stopSnapshot = startSnapshotWriter(userId);
+  if (userId) run.stopSnapshot = startSnapshotWriter(userId, restored);
 
   const result = await loadChatList(run, () => void revoke());
   if (!run.active || result === 'revoked') return;
   if (result === 'failed') {
     run.chatListMissing = true;
-    if (!restored) ChatsStore.setError('chats.loadFailed');
+    if (restored === null) ChatsStore.setError('chats.loadFailed');
   }
 
   const ready = await e2ee().init();

@@ -5,6 +5,7 @@ import { ConnectionStore } from '../realtime';
 import { ChatsStore } from './chatsStore';
 import { contentText } from './content';
 import { DeviceElsewhere } from './deviceElsewhere';
+import { ownBytes } from './ownBytes';
 import { e2ee } from './e2eeBridge';
 import type { EngineRun } from './engineRun';
 import { myUserId } from './meStore';
@@ -63,7 +64,7 @@ export function wirePushes(run: EngineRun, actions: PushActions): Array<() => vo
     rc.on('messageEdit', (value) =>
       patchBySeq(value.chatId, value.seq, (item) => ({
         ...item,
-        content: value.content,
+        content: ownBytes(value.content),
         text: item.deleted ? '' : contentText(item.type, value.content),
         editedAt: Number(value.editedAtMs),
       })),

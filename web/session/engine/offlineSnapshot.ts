@@ -1,61 +1,89 @@
 // The offline snapshot: the chat list, the current user and the recent part of each timeline,
-// written to `velmor-offline` while the session runs and read back for the first paint.
+// written to `velmor-offline` while the session runs and read back for the first paint. The
+// records and their format are in ./snapshotRecords.
 import { SessionStore } from '../api';
-import { ContentType, type Chat } from '../realtime';
-import { OfflineDb, SNAP_STORE } from '../storage';
+import type { Chat } from '../realtime';
+import { OfflineDb, SNAP_STORE, prefixRange } from '../storage';
 import { ChatsStore } from './chatsStore';
 import { MeStore, type User } from './meStore';
-import { initialTimeline, type Timeline, type TimelineItem } from './timeline';
+import { ownBytes } from './ownBytes';
+import {
+  HEAD_KEY,
+  SNAPSHOT_FORMAT,
+  TIMELINE_PREFIX,
+  peekForSnapshot,
+  readHead,
+  readTimeline,
+  sameStoredTimeline,
+  timelineKey,
+  trimForSnapshot,
+  type SnapshotHead,
+  type SnapshotTimeline,
+} from './snapshotRecords';
+import { inOneUpdate } from './storeBatch';
+import { initialTimeline, type Timeline } from './timeline';
 import { TimelineStore } from './timelineStore';
 
+export * from './snapshotRecords';
+
 export const SNAPSHOT_DELAY_MS = 1_500;
-export const SNAPSHOT_ITEMS = 200;
-export const SNAPSHOT_ORPHANS = 100;
 
-export const HEAD_KEY = 'head';
-export const timelineKey = (chatId: string) => `tl:${chatId}`;
-
-export interface SnapshotHead {
-  owner: string;
+/** What a restore put in the stores, so that the writer does not write it back unchanged. */
+export interface RestoredSnapshot {
+  /** The timelines the restore set, by chat, as they are in the store (a chat's peek, or its initial window). */
+  timelines: Map<string, Timeline>;
+  chats: Record<string, Chat>;
   me: User | null;
-  chats: Chat[];
-  at: number;
+  /**
+   * Settles once the stored timelines have replaced the peeks: with the timelines set then, and the
+   * chats whose `tl:` record is of no use (not in the head, another owner, unreadable).
+   */
+  rest: Promise<{ timelines: Map<string, Timeline>; stray: string[] }>;
 }
 
-export interface SnapshotTimeline {
-  owner: string;
-  tl: Timeline;
+/** Peeks by timeline, for the chat's read mark they were made for: unchanged chats cost nothing per write. */
+const peeks = new WeakMap<Timeline, { lastReadSeq: number; peek: Timeline }>();
+
+function peekOf(timeline: Timeline, lastReadSeq: number): Timeline {
+  const known = peeks.get(timeline);
+  if (known?.lastReadSeq === lastReadSeq) return known.peek;
+  const peek = peekForSnapshot(timeline, lastReadSeq);
+  peeks.set(timeline, { lastReadSeq, peek });
+  return peek;
 }
 
-/** What of a timeline is kept offline: the last confirmed, shown items, without local-only fields. */
-export function trimForSnapshot(timeline: Timeline): Timeline {
-  const confirmed = timeline.items.filter(
-    (item) => item.seq !== 0 && item.status === undefined && item.type !== ContentType.MLS,
-  );
-  const kept = confirmed.slice(-SNAPSHOT_ITEMS).map((item): TimelineItem => {
-    const { file: _file, progress: _progress, error: _error, ...rest } = item;
-    return rest;
-  });
-  const cut = kept.length < confirmed.length;
-  return {
-    ...timeline,
-    items: kept,
-    loadingOlder: false,
-    orphans: timeline.orphans.slice(-SNAPSHOT_ORPHANS),
-    ...(cut ? { oldestLoaded: kept[0].seq, noOlder: false } : {}),
-  };
-}
-
-/** Starts writing the snapshot of `userId`'s session; the returned function stops it. */
-export function startSnapshotWriter(userId: string): (flush?: boolean) => void {
+/**
+ * Starts writing the snapshot of `userId`'s session; the returned function stops it. `restored` is
+ * what the restore put in the stores; without it the first write replaces every stored timeline.
+ */
+export function startSnapshotWriter(userId: string, restored: RestoredSnapshot | null = null): (flush?: boolean) => void {
   let timer: ReturnType<typeof setTimeout> | null = null;
-  let writtenTimelines = new Map<string, Timeline>();
-  let writtenChats: Record<string, Chat> | null = null;
-  let writtenMe: User | null = null;
+  let writtenTimelines = new Map<string, Timeline>(restored?.timelines ?? []);
+  let writtenChats: Record<string, Chat> | null = restored?.chats ?? null;
+  let writtenMe: User | null = restored?.me ?? null;
+  /** The stored timelines are not known to be this writer's: the next write deletes them all first. */
+  let replaceAll = restored === null;
+  /** `tl:` records to delete with the next write. */
+  const stray = new Set<string>();
   /** One write at a time: a disk slower than the changes must not pile writes up in memory. */
   let writing = false;
   let writeAgain = false;
   let stopped = false;
+
+  void restored?.rest.then((rest) => {
+    if (stopped) return;
+    for (const [chatId, timeline] of rest.timelines) {
+      // What was stored for the chat is in the store now, unless the writer wrote the chat since.
+      if (writtenTimelines.get(chatId) === restored.timelines.get(chatId)) writtenTimelines.set(chatId, timeline);
+    }
+    if (rest.stray.length === 0) return;
+    // A record of no use goes; a chat of the list whose record it was is written again.
+    for (const chatId of rest.stray) {
+      stray.add(chatId);
+      writtenTimelines.delete(chatId);
+    }
+    schedule();
+  });
 
   /** Writes what changed; `now` (page hidden, stop) writes even while another write is under way. */
   const write = (now = false) => {
@@ -67,24 +95,49 @@ export function startSnapshotWriter(userId: string): (flush?: boolean) => void {
     }
     const chatsState = ChatsStore.getState();
     if (!chatsState.loaded || SessionStore.getSession()?.userId !== userId) return;
+    const chats = chatsState.chats;
     const timelines = TimelineStore.getState().timelines;
     const changed: Array<[string, Timeline]> = [];
-    for (const chatId of Object.keys(chatsState.chats)) {
+    const present = new Map<string, Timeline>();
+    for (const chatId of Object.keys(chats)) {
       const timeline = timelines[chatId];
-      if (timeline && writtenTimelines.get(chatId) !== timeline) changed.push([chatId, timeline]);
+      if (!timeline) continue;
+      present.set(chatId, timeline);
+      const written = writtenTimelines.get(chatId);
+      if (replaceAll || written === undefined || !sameStoredTimeline(written, timeline)) changed.push([chatId, timeline]);
     }
-    const vanished = [...writtenTimelines.keys()].filter((chatId) => !chatsState.chats[chatId]);
+    const vanished = [...writtenTimelines.keys(), ...stray].filter((chatId) => !present.has(chatId));
     const current = MeStore.getMe();
     const me = current?.id === userId ? current : writtenMe;
-    if (changed.length === 0 && vanished.length === 0 && writtenChats === chatsState.chats && writtenMe === me) return;
-    const head: SnapshotHead = { owner: userId, me, chats: Object.values(chatsState.chats), at: Date.now() };
+    if (!replaceAll && changed.length === 0 && vanished.length === 0 && writtenChats === chats && writtenMe === me) return;
+
+    const clearFirst = replaceAll;
     writing = true;
+    // The records are made inside the transaction's callback: without a database nothing is made.
     void OfflineDb.write([SNAP_STORE], (ops) => {
+      if (clearFirst) ops.del(SNAP_STORE, prefixRange(TIMELINE_PREFIX));
+      const chatList = Object.values(chats);
+      const head: SnapshotHead = {
+        owner: userId,
+        me: ownBytes(me),
+        chats: chatList.map((chat) => ownBytes(chat)),
+        at: Date.now(),
+        format: SNAPSHOT_FORMAT,
+        peeks: {},
+      };
+      for (const chat of chatList) {
+        const timeline = present.get(chat.id);
+        if (timeline) head.peeks[chat.id] = peekOf(timeline, Number(chat.lastReadSeq));
+      }
       ops.put(SNAP_STORE, HEAD_KEY, head);
       for (const [chatId, timeline] of changed) {
-        ops.put(SNAP_STORE, timelineKey(chatId), { owner: userId, tl: trimForSnapshot(timeline) } satisfies SnapshotTimeline);
+        const record: SnapshotTimeline = { owner: userId, format: SNAPSHOT_FORMAT, tl: trimForSnapshot(timeline) };
+        ops.put(SNAP_STORE, timelineKey(chatId), record);
       }
-      for (const chatId of vanished) ops.del(SNAP_STORE, timelineKey(chatId));
+      if (!clearFirst) for (const chatId of vanished) ops.del(SNAP_STORE, timelineKey(chatId));
+    }).then((stored) => {
+      // A write that did not happen leaves the stored records unknown: the next one replaces them all.
+      if (!stored && !stopped) replaceAll = true;
     }).finally(() => {
       writing = false;
       if (writeAgain && !stopped) {
@@ -92,14 +145,11 @@ export function startSnapshotWriter(userId: string): (flush?: boolean) => void {
         schedule();
       }
     });
-    const next = new Map<string, Timeline>();
-    for (const chatId of Object.keys(chatsState.chats)) {
-      const timeline = timelines[chatId];
-      if (timeline) next.set(chatId, timeline);
-    }
-    writtenTimelines = next;
-    writtenChats = chatsState.chats;
+    writtenTimelines = present;
+    writtenChats = chats;
     writtenMe = me;
+    replaceAll = false;
+    stray.clear();
   };
 
   const schedule = () => {
@@ -134,21 +184,79 @@ export function startSnapshotWriter(userId: string): (flush?: boolean) => void {
   };
 }
 
-/** Puts the stored snapshot of `userId` into the stores; false when there is none of theirs. */
-export async function restoreSnapshot(userId: string): Promise<boolean> {
-  const head = await OfflineDb.get<SnapshotHead>(SNAP_STORE, HEAD_KEY);
-  if (!head || head.owner !== userId || !Array.isArray(head.chats)) return false;
-  const chatIds = new Set(head.chats.map((chat) => chat.id));
-  const entries = await OfflineDb.entries<SnapshotTimeline>(SNAP_STORE);
-  for (const [key, value] of entries) {
-    if (!key.startsWith('tl:') || value?.owner !== userId) continue;
-    const chatId = key.slice(3);
-    if (chatIds.has(chatId) && value.tl) TimelineStore.init(chatId, value.tl);
-  }
-  for (const chat of head.chats) TimelineStore.init(chat.id, initialTimeline(chat));
-  if (!MeStore.getMe() && head.me) MeStore.setMe(head.me);
-  ChatsStore.setAll(head.chats);
-  return true;
+/** The stored timelines in place of the peeks that still stand unchanged in the store, in one update. */
+async function restoreTimelines(
+  userId: string,
+  chatIds: Set<string>,
+  placed: Map<string, Timeline>,
+): Promise<{ timelines: Map<string, Timeline>; stray: string[] }> {
+  const records = await OfflineDb.entries(SNAP_STORE, TIMELINE_PREFIX);
+  const timelines = new Map<string, Timeline>();
+  const stray: string[] = [];
+  TimelineStore.batch(() => {
+    for (const [key, value] of records) {
+      const chatId = key.slice(TIMELINE_PREFIX.length);
+      const timeline = chatIds.has(chatId) ? readTimeline(value, userId) : null;
+      if (!timeline) {
+        stray.push(chatId);
+        continue;
+      }
+      // A chat that changed since the first paint (the network, a send) keeps its change.
+      const from = placed.get(chatId);
+      if (from === undefined || TimelineStore.getTimeline(chatId) !== from) continue;
+      TimelineStore.update(chatId, () => timeline);
+      timelines.set(chatId, TimelineStore.getTimeline(chatId)!);
+    }
+  });
+  return { timelines, stray };
 }
 
-export const OfflineSnapshot = { startWriter: startSnapshotWriter, restore: restoreSnapshot };
+/** The head read at page start, for the first restore of the same user. */
+let earlyHead: { userId: string; value: Promise<unknown> } | null = null;
+
+/**
+ * Starts reading the stored head as soon as the page knows its session: the database opens and
+ * the head arrives while the messenger page's code is still loading.
+ */
+export function prefetchSnapshot(): void {
+  const userId = SessionStore.getSession()?.userId;
+  earlyHead = userId ? { userId, value: OfflineDb.get(SNAP_STORE, HEAD_KEY) } : null;
+}
+
+function storedHead(userId: string): Promise<unknown> {
+  const early = earlyHead;
+  earlyHead = null;
+  return early?.userId === userId ? early.value : OfflineDb.get(SNAP_STORE, HEAD_KEY);
+}
+
+/**
+ * Puts the stored snapshot of `userId` into the stores; null when there is none of theirs in this
+ * page's format. The chat list is there when it resolves (each chat shows its peek, or its initial
+ * window); the whole stored timelines follow in one more update (`rest`).
+ */
+export async function restoreSnapshot(userId: string): Promise<RestoredSnapshot | null> {
+  const head = readHead(await storedHead(userId), userId);
+  if (!head) return null;
+  const timelines = new Map<string, Timeline>();
+  inOneUpdate(() => {
+    for (const chat of head.chats) {
+      if (TimelineStore.getTimeline(chat.id)) continue;
+      TimelineStore.init(chat.id, head.peeks[chat.id] ?? initialTimeline(chat));
+      timelines.set(chat.id, TimelineStore.getTimeline(chat.id)!);
+    }
+    if (!MeStore.getMe() && head.me) MeStore.setMe(head.me);
+    ChatsStore.setAll(head.chats);
+  });
+  const chatIds = new Set(head.chats.map((chat) => chat.id));
+  const rest = restoreTimelines(userId, chatIds, timelines).catch(() => ({
+    timelines: new Map<string, Timeline>(),
+    stray: [],
+  }));
+  return { timelines, chats: ChatsStore.getState().chats, me: head.me, rest };
+}
+
+export const OfflineSnapshot = {
+  prefetch: prefetchSnapshot,
+  startWriter: startSnapshotWriter,
+  restore: async (userId: string): Promise<boolean> => (await restoreSnapshot(userId)) !== null,
+};

@@ -1,6 +1,7 @@
 // Side entries (edit, delete, reaction, poll vote, ...) applied to the items they name.
 import { ContentType, type Message } from '../realtime';
 import { contentText, fromUtf8, voteOptions } from './content';
+import { ownBytes } from './ownBytes';
 import type { TimelineItem } from './timelineTypes';
 
 export const MAX_ORPHANS = 500;
@@ -14,7 +15,7 @@ export function applyEntry(target: TimelineItem, entry: Message): TimelineItem {
       if (sender !== target.senderId) return target;
       return {
         ...target,
-        content: entry.content,
+        content: ownBytes(entry.content),
         text: target.deleted ? '' : contentText(target.type, entry.content),
         editedAt: Number(entry.createdAtMs),
       };

@@ -66,3 +66,33 @@ it('a draft of blanks stays in memory but leaves storage; clearDrafts removes on
   expect(localStorage.getItem('velmor.theme')).toBe('dark');
   expect(DraftStore.getDraft('c1')).toBe('');
 });
+
+it.each([
+  ['a chat list', false],
+  ['a sync round', true],
+])('%s of many chats changes each store once, and reads within it see its changes', async (_name, round) => {
+  const { ChatsStore } = await import('./chatsStore');
+  const { TimelineStore } = await import('./timelineStore');
+  const { applyChatList } = await import('./chatList');
+  const { applySyncRound } = await import('./chatDiff');
+  const { newRun } = await import('./engineRun');
+  const { ChatSchema: Chats, SyncResultSchema } = await import('../realtime');
+  const chats = Array.from({ length: 300 }, (_, i) => create(Chats, { id: `c${i}`, lastSeq: 2n }));
+  const notified = { chats: 0, timelines: 0 };
+  const offChats = ChatsStore.subscribe(() => (notified.chats += 1));
+  const offTimelines = TimelineStore.subscribe(() => (notified.timelines += 1));
+  if (round) {
+    const run = newRun(() => ({ cursors: () => [], applyRound: () => false }));
+    const diffs = chats.map((chat) => ({ chat, hasMore: true, messages: [1, 2].map((seq) => create(MessageSchema, { ...row(seq), chatId: chat.id })) }));
+    // More is asked for only when a cursor moved: read back within the round.
+    expect(applySyncRound(run, create(SyncResultSchema, { chats: diffs }))).toBe(true);
+  } else {
+    applyChatList(chats);
+  }
+  offChats();
+  offTimelines();
+  expect(notified).toEqual({ chats: 1, timelines: 1 });
+  expect(Object.keys(ChatsStore.getState().chats)).toHaveLength(300);
+  const last = TimelineStore.getTimeline('c299')!;
+  expect(round ? last.items.map((i) => i.seq) : last.cursor).toEqual(round ? [1, 2] : 0);
+});

@@ -10,11 +10,12 @@ import {
   mergeImported,
   mergeOlderPage,
   mergeRows,
+  toTimelineItem,
   trimWindow,
   unreadCount,
   type Timeline,
 } from './timeline';
-import { ContentType, MessageSchema, ReactionsSchema, type Message } from '../realtime';
+import { ContentType, MessageSchema, ReactionsSchema, decodeEnvelope, encodeEnvelope, type Message } from '../realtime';
 
 const ME = 'me';
 
@@ -167,4 +168,13 @@ describe('the window of a chat that is not open', () => {
     expect(trimmed.items.map((i) => i.seq)).toEqual([...Array.from({ length: 40 }, (_, i) => 22 + i), 0]);
     expect(trimmed).toMatchObject({ oldestLoaded: 22, noOlder: false, cursor: 61 });
   });
+});
+
+it('an item holds its bytes in a buffer of its own, not the frame its message came in', () => {
+  const frame = encodeEnvelope('r', { case: 'syncResult', value: { chats: [{ messages: [row(1, { text: 'one' }), row(2, { text: 'two' })] }] } });
+  const envelope = decodeEnvelope(frame);
+  if (envelope?.payload.case !== 'syncResult') throw new Error('no sync answer');
+  const item = toTimelineItem(envelope.payload.value.chats[0].messages[1]);
+  expect(new TextDecoder().decode(item.content)).toBe('two');
+  expect(item.content.buffer.byteLength).toBe(item.content.byteLength);
 });

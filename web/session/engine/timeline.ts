@@ -3,6 +3,7 @@
 // (timeline, items list, item): subscribers detect change by identity.
 import { ContentType, type Attachment, type Message } from '../realtime';
 import { contentText, isSideEntry } from './content';
+import { ownBytes } from './ownBytes';
 import { applySideEntries } from './sideEntries';
 import type { Reaction, Timeline, TimelineItem, Vote } from './timelineTypes';
 
@@ -46,13 +47,14 @@ export function toTimelineItem(message: Message): TimelineItem {
     senderName: message.senderName,
     clientMsgId: message.clientMsgId,
     type: message.contentType,
-    content: message.content,
+    // Its own copy: a view would keep the whole frame the message came in alive.
+    content: ownBytes(message.content),
     text: message.deleted ? '' : contentText(message.contentType, message.content),
     replyToSeq: Number(message.replyToSeq),
     createdAt: Number(message.createdAtMs),
     editedAt: Number(message.editedAtMs),
     deleted: message.deleted,
-    attachments: message.attachments,
+    attachments: ownBytes(message.attachments),
     forwarded: forwardCount > 0,
     forwardCount,
     reactions: (message.reactions?.reactions ?? []).map((r) => ({

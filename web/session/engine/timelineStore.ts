@@ -1,6 +1,7 @@
 // One Timeline per chat, and the deleted-for-me list that filters them.
 import { create } from 'zustand';
 import { ScopedStore } from '../storage';
+import { batchedRecord } from './batchedRecord';
 import { emptyTimeline, type Timeline, type TimelineItem } from './timeline';
 
 interface TimelineState {
@@ -70,36 +71,47 @@ export function isHiddenForMe(chatId: string, seq: number): boolean {
 
 // ---- the store ----
 
+const record = batchedRecord<Timeline>(
+  () => useTimelineStore.getState().timelines,
+  (timelines) => useTimelineStore.setState({ timelines }),
+);
+
 export const TimelineStore = {
-  getState: useTimelineStore.getState,
+  /** The state, with the changes of a batch under way. */
+  getState: () => {
+    const state = useTimelineStore.getState();
+    const timelines = record.current();
+    return timelines === state.timelines ? state : { ...state, timelines };
+  },
   subscribe: useTimelineStore.subscribe,
-  getTimeline: (chatId: string): Timeline | undefined => useTimelineStore.getState().timelines[chatId],
+  /** The chat's timeline, with the changes of a batch under way. */
+  getTimeline: (chatId: string): Timeline | undefined => record.current()[chatId],
 
   /** Sets the chat's first timeline; a chat that already has one keeps it. */
   init(chatId: string, timeline: Timeline): void {
-    if (useTimelineStore.getState().timelines[chatId]) return;
-    const filtered = withoutHidden(chatId, timeline);
-    useTimelineStore.setState((s) => ({ timelines: { ...s.timelines, [chatId]: filtered } }));
+    if (record.current()[chatId]) return;
+    record.set(chatId, withoutHidden(chatId, timeline));
   },
 
   /** Applies fn to the current timeline (or an empty one); nothing happens when fn changes nothing. */
   update(chatId: string, fn: (timeline: Timeline) => Timeline): void {
-    const current = useTimelineStore.getState().timelines[chatId];
+    const current = record.current()[chatId];
     const start = current ?? emptyTimeline();
     const next = withoutHidden(chatId, fn(start));
     if (next === start) return;
-    useTimelineStore.setState((s) => ({ timelines: { ...s.timelines, [chatId]: next } }));
+    record.set(chatId, next);
   },
 
   remove(chatId: string): void {
-    if (!useTimelineStore.getState().timelines[chatId]) return;
-    useTimelineStore.setState((s) => {
-      const { [chatId]: _gone, ...rest } = s.timelines;
-      return { timelines: rest };
-    });
+    if (!record.current()[chatId]) return;
+    record.remove(chatId);
   },
 
+  /** Runs `fn`, whose changes reach the subscribers together, once, when it ends. */
+  batch: <T>(fn: () => T): T => record.batch(fn),
+
   reset(): void {
+    record.discard();
     useTimelineStore.setState({ timelines: {} });
   },
 };

@@ -3,12 +3,19 @@
 
 export interface WriteOps {
   put(store: string, key: IDBValidKey, value: unknown): void;
-  del(store: string, key: IDBValidKey): void;
+  /** Deletes one key, or every key of a range (see `prefixRange`). */
+  del(store: string, key: IDBValidKey | IDBKeyRange): void;
+}
+
+/** Every text key that starts with `prefix`. */
+export function prefixRange(prefix: string): IDBKeyRange {
+  return IDBKeyRange.bound(prefix, `${prefix}\uffff`);
 }
 
 export interface DbHandle {
   get<T = unknown>(store: string, key: IDBValidKey): Promise<T | undefined>;
-  entries<T = unknown>(store: string): Promise<Array<[string, T]>>;
+  /** [key, value] pairs in key order: all of the store's, or those in `range`. */
+  entries<T = unknown>(store: string, range?: IDBKeyRange): Promise<Array<[string, T]>>;
   write(storeNames: string[], fn: (ops: WriteOps) => void): Promise<void>;
   close(): void;
   /** True once the connection is closed (by this page, or for another tab's upgrade or deletion). */
@@ -41,12 +48,12 @@ function wrap(db: IDBDatabase): DbHandle {
       const request = db.transaction(store, 'readonly').objectStore(store).get(key);
       return requestResult(request) as Promise<T | undefined>;
     },
-    async entries<T>(store: string) {
+    async entries<T>(store: string, range?: IDBKeyRange) {
       const objectStore = db.transaction(store, 'readonly').objectStore(store);
       // Keys and values are asked for in the same transaction, so they belong together.
       const [keys, values] = await Promise.all([
-        requestResult(objectStore.getAllKeys()),
-        requestResult(objectStore.getAll()),
+        requestResult(objectStore.getAllKeys(range)),
+        requestResult(objectStore.getAll(range)),
       ]);
       return keys.map((key, i) => [String(key), values[i] as T] as [string, T]);
     },

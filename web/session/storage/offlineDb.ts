@@ -1,6 +1,6 @@
 // The account's offline database `velmor-offline`: `snap` (snapshot and outbox) and `media`
 // (attachment cache). It never fails its callers: without IndexedDB it acts as an empty database.
-import { deleteDb, openDb, type DbHandle, type WriteOps } from './idb';
+import { deleteDb, openDb, prefixRange, type DbHandle, type WriteOps } from './idb';
 import { scopedDbName } from './accounts';
 import { OFFLINE_DB_NAME } from './databases';
 
@@ -38,9 +38,10 @@ export const OfflineDb = {
     }
   },
 
-  async entries<T = unknown>(store: string): Promise<Array<[string, T]>> {
+  /** The store's entries, or only those whose key starts with `prefix`. */
+  async entries<T = unknown>(store: string, prefix?: string): Promise<Array<[string, T]>> {
     try {
-      return (await (await db())?.entries<T>(store)) ?? [];
+      return (await (await db())?.entries<T>(store, prefix === undefined ? undefined : prefixRange(prefix))) ?? [];
     } catch {
       return [];
     }

@@ -1,0 +1,90 @@
+// End-to-end set-up for calls through the messenger page: the fake messaging server with its MLS
+// delivery service on, a real LiveKit server, the client built once against them (with the
+// end-to-end hooks), and Debian's Chromium with fake camera and microphone. Each user is a browser
+// context of its own: its own storage, encryption device and realtime connection.
+import type { Page } from 'playwright-core';
+import { openSignedIn, startLiveHarness, type LiveHarness, type LivePage } from '../../e2e/liveHarness';
+import { startLiveKit, type LiveKitServer } from '../../../tests/server/livekit';
+import type { CallMediaStats } from '../e2eHooks';
+import type { CallState } from '../controller/callState';
+
+export interface CallsWorld {
+  live: LiveHarness;
+  liveKit: LiveKitServer;
+  addUser(name: string): string;
+  /** A chat of the members (type 1 personal, 2 group); answers its id, a UUID as encrypted chats have. */
+  addChat(members: string[], type?: number, title?: string): string;
+  /** A signed-in messenger page of the user at `path`, connected, its encryption device published. */
+  open(userId: string, path: string): Promise<CallUser>;
+  stop(): Promise<void>;
+}
+
+export interface CallUser extends LivePage {
+  id: string;
+}
+
+export interface CallKeyState {
+  /** The epochs held, "first-last". */
+  announced: string;
+  /** The epoch the own media is sent with. */
+  sending: number | null;
+}
+
+interface CallHooks {
+  state(): CallState;
+  stats(): Promise<CallMediaStats>;
+  keys(): CallKeyState;
+  foreignKeys(): void;
+}
+
+// The functions below run in the page: each names the hooks itself.
+type HookWindow = { __velmorCalls: CallHooks };
+const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+
+/** Polls `check` until it answers true. */
+export async function until(what: string, check: () => Promise<boolean> | boolean, timeoutMs = 20_000): Promise<void> {
+  const deadline = Date.now() + timeoutMs;
+  while (!(await check())) {
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(100);
+  }
+}
+
+export async function startCallsWorld(): Promise<CallsWorld> {
+  const [live, liveKit] = await Promise.all([startLiveHarness({ fakeMedia: true }), startLiveKit()]);
+  const { server } = live;
+  server.state.mls.enabled = true;
+  await fetch(`${server.url}/test/livekit`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ url: liveKit.url, key: liveKit.key, secret: liveKit.secret }),
+  });
+
+  const published = (userId: string) =>
+    [...server.state.mls.devices.values()].some((d) => d.userId === userId && d.keyPackages.length > 0);
+
+  return {
+    live,
+    liveKit,
+    addUser: (name) => server.state.addUser({ name }).id,
+    addChat: (members, type = 1, title) => server.state.chats.addChat({ members, type, ...(title ? { title } : {}) }).id,
+    async open(userId, path) {
+      const user = await openSignedIn(live, userId);
+      await user.page.goto(path);
+      await until(`${userId} online`, () => server.realtime.socketsOf(userId).length > 0);
+      // Others can put this device into a chat's group from now on.
+      await until(`${userId}'s device published`, () => published(userId));
+      return { ...user, id: userId };
+    },
+    async stop() {
+      await live.stop();
+      await liveKit.stop();
+    },
+  };
+}
+
+export const callState = (page: Page): Promise<CallState> => page.evaluate(() => (window as unknown as HookWindow).__velmorCalls.state());
+export const mediaStats = (page: Page): Promise<CallMediaStats> => page.evaluate(() => (window as unknown as HookWindow).__velmorCalls.stats());
+export const keyState = (page: Page): Promise<CallKeyState> => page.evaluate(() => (window as unknown as HookWindow).__velmorCalls.keys());
+/** The page's calls from now on take keys of their own making: a participant without the group's key. */
+export const useForeignKeys = (page: Page): Promise<void> => page.evaluate(() => (window as unknown as HookWindow).__velmorCalls.foreignKeys());

@@ -1,0 +1,55 @@
+// The page-wide viewer follows the active work account's save policy.
+import { act } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { afterEach, beforeAll, beforeEach, expect, it, vi } from 'vitest';
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let host: HTMLDivElement;
+let root: Root;
+
+// The first load of the modules under test takes a while on a busy machine; later loads reuse it.
+beforeAll(() => import('../../settings'), 60_000);
+
+beforeEach(() => {
+  vi.resetModules();
+  localStorage.clear();
+  host = document.createElement('div');
+  document.body.append(host);
+  root = createRoot(host);
+});
+afterEach(() => {
+  act(() => root.unmount());
+  host.remove();
+});
+
+async function openViewer(policies: Record<string, boolean> | null) {
+  if (policies) {
+    localStorage.setItem('velmor.accounts', JSON.stringify({ active: 'acme', work: [{ id: 'acme', serverUrl: 'https://acme.test' }] }));
+    localStorage.setItem('velmor.work.acme.work.info', JSON.stringify({ name: 'Acme', policies }));
+  }
+  const [{ MediaViewerHost }, ui, i18n] = await Promise.all([import('./MediaViewerHost'), import('../ui'), import('../i18n')]);
+  i18n.LocaleStore.getState().setLocale('en');
+  await act(async () => root.render(<MediaViewerHost />));
+  expect(host.innerHTML).toBe('');
+  await act(async () => ui.openInGallery({ src: 'https://media.test/p.jpg', name: 'p.jpg' }));
+  // The viewer's code loads on first use.
+  await vi.waitFor(() => expect(host.querySelector('[aria-label="download"]')).not.toBeNull(), { timeout: 10_000 });
+  return { download: host.querySelector<HTMLElement>('[aria-label="download"]')!, toast: () => ui.ToastStore.getState().text };
+}
+
+it('in a work account that blocks saving, the download control only explains', async () => {
+  const { download, toast } = await openViewer({ blockSaveMedia: true });
+  expect(download.tagName).toBe('BUTTON');
+  await act(async () => download.click());
+  expect(toast()).toBe("Your company doesn't allow saving files from the work account");
+}, 15_000);
+
+it.each([
+  ['the personal account', null],
+  ['a work account that allows saving', { blockSaveMedia: false }],
+])('in %s the download is a link', async (_where, policies) => {
+  const { download } = await openViewer(policies);
+  expect(download.tagName).toBe('A');
+  expect(download.getAttribute('href')).toBe('https://media.test/p.jpg');
+}, 15_000);

@@ -1,0 +1,166 @@
+// The other accounts' unread marks, dropping a removed account, and switching.
+import { create } from '@bufbuild/protobuf';
+import { act } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { ChatSchema, type Chat } from '../../session';
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+const future = () => Date.now() + 3_600_000;
+const session = (access: string, expiresAt = future()) => JSON.stringify({ userId: 'u', access, refresh: `r-${access}`, expiresAt });
+const WORK = [
+  { id: 'acme', serverUrl: 'https://acme.test', name: 'Acme' },
+  { id: 'globex', serverUrl: 'https://globex.test/', name: 'Globex' },
+];
+
+let calls: Array<{ url: string; auth: string | null }>;
+let answers: Record<string, () => Response>;
+let host: HTMLDivElement;
+let root: Root;
+
+// The first load of the modules under test takes a while on a busy machine; later loads reuse it.
+beforeAll(() => import('./accountsUnread'), 60_000);
+
+beforeEach(() => {
+  vi.resetModules();
+  localStorage.clear();
+  calls = [];
+  answers = {};
+  vi.stubGlobal('fetch', async (url: string, init: RequestInit = {}) => {
+    calls.push({ url, auth: new Headers(init.headers).get('Authorization') });
+    const answer = answers[url];
+    if (!answer) throw new TypeError('Failed to fetch');
+    return answer();
+  });
+  host = document.createElement('div');
+  document.body.append(host);
+  root = createRoot(host);
+});
+afterEach(() => {
+  act(() => root.unmount());
+  host.remove();
+  vi.unstubAllGlobals();
+});
+
+const chats = (list: Array<Partial<Omit<Chat, '$typeName'>>>) => () =>
+  Response.json({ chats: list.map((c, i) => ({ id: `c${i}`, ...c })) });
+
+async function load(active = 'personal') {
+  localStorage.setItem('velmor.accounts', JSON.stringify({ active, work: WORK }));
+  const [unread, store, i18n, ui] = await Promise.all([
+    import('./accountsUnread'),
+    import('./accountsStore'),
+    import('../../core/i18n'),
+    import('../../core/ui'),
+  ]);
+  i18n.LocaleStore.getState().setLocale('en');
+  return { ...unread, ...store, toast: () => ui.ToastStore.getState().text };
+}
+
+describe('hasUnreadChat', () => {
+  const now = 1_000;
+  it.each([
+    [{ lastSeq: 3n, lastReadSeq: 2n }, true, 'newer messages'],
+    [{ lastSeq: 3n, lastReadSeq: 3n, markedUnread: true }, true, 'marked unread'],
+    [{ lastSeq: 3n, lastReadSeq: 3n }, false, 'all read'],
+    [{ lastSeq: 3n, lastReadSeq: 2n, hidden: true }, false, 'hidden'],
+    [{ lastSeq: 3n, lastReadSeq: 2n, archived: true }, false, 'archived'],
+    [{ lastSeq: 3n, lastReadSeq: 2n, mutedUntilMs: 1_001n }, false, 'muted'],
+    [{ lastSeq: 3n, lastReadSeq: 2n, mutedUntilMs: 1_000n }, true, 'a mute ending now'],
+  ])('%o -> %s (%s)', async (fields, expected, _why) => {
+    const { hasUnreadChat } = await import('./accountsUnread');
+    expect(hasUnreadChat([create(ChatSchema, fields)], now)).toBe(expected);
+  });
+});
+
+describe('the unread poll', () => {
+  it('asks each other account on its own server with its own token and marks it', async () => {
+    localStorage.setItem('velmor.work.acme.session', session('acme-token'));
+    localStorage.setItem('velmor.work.globex.session', session('globex-token'));
+    answers['https://acme.test/v1/chats'] = chats([{ lastSeq: '4' as never, lastReadSeq: '1' as never }]);
+    answers['https://globex.test/v1/chats'] = chats([{ lastSeq: '4' as never, lastReadSeq: '4' as never }]);
+    const { pollOtherAccounts, AccountsStore } = await load();
+    await pollOtherAccounts();
+    expect(calls).toEqual([
+      { url: 'https://acme.test/v1/chats', auth: 'Bearer acme-token' },
+      { url: 'https://globex.test/v1/chats', auth: 'Bearer globex-token' },
+    ]);
+    expect(AccountsStore.getState().unread).toEqual({ acme: true, globex: false });
+  });
+
+  it('skips an account without a session and keeps the mark when its server fails', async () => {
+    localStorage.setItem('velmor.work.acme.session', session('acme-token'));
+    const { pollOtherAccounts, AccountsStore } = await load();
+    AccountsStore.setUnread('acme', true);
+    await pollOtherAccounts();
+    expect(calls.map((c) => c.url)).toEqual(['https://acme.test/v1/chats']);
+    expect(AccountsStore.getState().unread.acme).toBe(true);
+  });
+
+  it('drops a work account that its company removed, with its data, and says so', async () => {
+    localStorage.setItem('velmor.work.acme.session', session('acme-token'));
+    localStorage.setItem('velmor.work.acme.draft.c1', 'draft');
+    answers['https://acme.test/v1/chats'] = () => Response.json({ error: 'account_removed' }, { status: 403 });
+    const { pollOtherAccounts, AccountsStore, toast } = await load();
+    await pollOtherAccounts();
+    expect(AccountsStore.getState().list.map((a) => a.id)).toEqual(['personal', 'globex']);
+    expect(localStorage.getItem('velmor.work.acme.draft.c1')).toBeNull();
+    expect(toast()).toBe('Acme removed your work account — its chats were erased from this computer');
+  });
+
+  it('a refused token refresh that says "removed" drops the account too', async () => {
+    localStorage.setItem('velmor.work.acme.session', session('old', Date.now() + 1_000));
+    answers['https://acme.test/v1/auth/refresh'] = () => Response.json({ error: 'account_removed' }, { status: 403 });
+    const { pollOtherAccounts, AccountsStore } = await load();
+    await pollOtherAccounts();
+    expect(AccountsStore.getState().list.map((a) => a.id)).toEqual(['personal', 'globex']);
+  });
+
+  it('the personal account is polled from a work account, on the personal server', async () => {
+    localStorage.setItem('velmor.session', session('personal-token'));
+    const { pollOtherAccounts } = await load('acme');
+    await pollOtherAccounts();
+    expect(calls[0]).toMatchObject({ auth: 'Bearer personal-token' });
+    expect(calls[0].url.endsWith('/v1/chats')).toBe(true);
+    expect(calls.some((c) => c.url.startsWith('https://acme.test'))).toBe(false);
+  });
+});
+
+describe('switching', () => {
+  it('during a call the switch is refused with a toast', async () => {
+    const { switchToAccount, toast } = await load();
+    const { useCallState } = await import('../../calls');
+    useCallState.setState({ phase: 'active' });
+    switchToAccount('acme');
+    expect(toast()).toBe("You can't switch accounts during a call");
+    expect(JSON.parse(localStorage.getItem('velmor.accounts')!).active).toBe('personal');
+  });
+
+  it('the switcher lists the accounts with an unread dot on another account', async () => {
+    const { AccountsStore } = await load('acme');
+    const { AccountSwitcher } = await import('./AccountSwitcher');
+    AccountsStore.setUnread('personal', true);
+    await act(async () => root.render(<AccountSwitcher onAdd={() => undefined} />));
+    const tabs = [...host.querySelectorAll('[role="tab"]')];
+    expect(tabs.map((tab) => [tab.getAttribute('aria-label'), tab.getAttribute('aria-selected')])).toEqual([
+      ['Personal, unread messages', 'false'],
+      ['Acme', 'true'],
+      ['Globex', 'false'],
+    ]);
+  });
+
+  it('without a control panel and with only the personal account there is no switcher and no accounts card', async () => {
+    localStorage.setItem('velmor.accounts', JSON.stringify({ active: 'personal', work: [] }));
+    const [{ AccountSwitcher }, { AccountsCard }] = await Promise.all([import('./AccountSwitcher'), import('./AccountsCard')]);
+    await act(async () =>
+      root.render(
+        <>
+          <AccountSwitcher onAdd={() => undefined} />
+          <AccountsCard onAdd={() => undefined} />
+        </>,
+      ),
+    );
+    expect(host.innerHTML).toBe('');
+  });
+});

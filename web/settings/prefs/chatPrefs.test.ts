@@ -1,0 +1,94 @@
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+
+const MB = 1_048_576;
+const WORK = { active: 'acme', work: [{ id: 'acme', serverUrl: 'https://work.acme.test', name: 'Acme' }] };
+
+// The first load of the modules under test takes a while on a busy machine; later loads reuse it.
+beforeAll(() => import('./chatPrefs'), 60_000);
+
+/** The module reads the active account and the stored preferences when it loads. */
+async function load(stored: Record<string, unknown> = {}) {
+  vi.resetModules();
+  localStorage.clear();
+  for (const [key, value] of Object.entries(stored)) localStorage.setItem(`velmor.${key}`, JSON.stringify(value));
+  return import('./chatPrefs');
+}
+
+function setConnection(connection: object | undefined) {
+  Object.defineProperty(navigator, 'connection', { value: connection, configurable: true });
+}
+
+const stored = (key: string) => JSON.parse(localStorage.getItem(`velmor.${key}`) ?? 'null');
+
+afterEach(() => setConnection(undefined));
+
+describe('shouldAutoDownload', () => {
+  const cellularSaver = { type: 'cellular', saveData: false };
+  it.each([
+    // kind, bytes, prefs, connection, expected, why
+    ['image', 500 * MB, {}, cellularSaver, true, 'photos ignore the data saver and any size'],
+    ['image', 1, { autoPhotos: false }, undefined, false, 'photos off'],
+    ['video', 15 * MB, {}, undefined, true, 'the default video limit is inclusive'],
+    ['video', 15 * MB + 1, {}, undefined, false, 'one byte over the limit'],
+    ['video', 1, { autoVideoMb: 0 }, undefined, false, '0 means never'],
+    ['file', 5 * MB, {}, undefined, true, 'files use their own limit'],
+    ['file', 5 * MB + 1, {}, undefined, false, 'file over its limit'],
+    ['video', 1, {}, cellularSaver, false, 'cellular with the data saver on'],
+    ['file', 1, {}, { type: 'wifi', saveData: true }, false, 'the browser asks to save data'],
+    ['video', 1, { saveData: false }, cellularSaver, true, 'data saver off lets cellular downloads run'],
+    ['file', 1, {}, { type: 'wifi', saveData: false }, true, 'an unmetered connection'],
+  ] as Array<[string, number, object, object | undefined, boolean, string]>)('%s of %d bytes with %o on %o -> %s (%s)', async (kind, bytes, prefs, connection, expected, _why) => {
+    const { shouldAutoDownload } = await load({ prefs });
+    setConnection(connection);
+    expect(shouldAutoDownload(kind, bytes)).toBe(expected);
+  });
+});
+
+describe('loading', () => {
+  it('takes only values of the right type and keeps the defaults for the rest', async () => {
+    const { getPrefs, DEFAULT_CHAT_PREFS } = await load({
+      prefs: { ctrlEnter: 'yes', autoVideoMb: -5, autoFileMb: 50, saveData: false, folders: {}, lastChat: 7 },
+    });
+    expect(getPrefs()).toEqual({ ...DEFAULT_CHAT_PREFS, autoFileMb: 50, saveData: false });
+  });
+
+  it('a work account reads the shared fields from prefs but its chat fields only from its own key', async () => {
+    const { getPrefs } = await load({
+      accounts: WORK,
+      prefs: { ctrlEnter: true, lastChat: 'personal-chat', folders: [{ id: 'f' }] },
+    });
+    expect(getPrefs()).toMatchObject({ ctrlEnter: true, lastChat: '', folders: [] });
+  });
+});
+
+describe('set', () => {
+  it('in the personal account writes the shared fields with its folders and last chat to prefs', async () => {
+    const { ChatPrefs } = await load();
+    ChatPrefs.set({ lastChat: 'c1', autoFileMb: 50 });
+    expect(stored('prefs')).toEqual({
+      ctrlEnter: false,
+      autoPhotos: true,
+      autoVideoMb: 15,
+      autoFileMb: 50,
+      saveData: true,
+      folders: [],
+      lastChat: 'c1',
+    });
+  });
+
+  it('in a work account changes the shared fields for everyone but not the personal last chat', async () => {
+    const { ChatPrefs } = await load({ accounts: WORK, prefs: { lastChat: 'personal-chat', folders: [{ id: 'f' }] } });
+    ChatPrefs.set({ ctrlEnter: true, lastChat: 'work-chat' });
+    expect(stored('prefs')).toMatchObject({ ctrlEnter: true, lastChat: 'personal-chat', folders: [{ id: 'f' }] });
+    expect(stored('work.acme.prefs.chats')).toEqual({ folders: [], lastChat: 'work-chat' });
+  });
+
+  it('writes and notifies nothing when nothing changes', async () => {
+    const { ChatPrefs } = await load();
+    const listener = vi.fn();
+    ChatPrefs.subscribe(listener);
+    ChatPrefs.set({ ctrlEnter: false, lastChat: '' });
+    expect(listener).not.toHaveBeenCalled();
+    expect(localStorage.getItem('velmor.prefs')).toBeNull();
+  });
+});

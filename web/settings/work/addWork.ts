@@ -1,0 +1,53 @@
+// The steps of adding a work account, as the dialog runs them: check the code and the company's
+// server, sign in with the personal account's attestation, and store the new account.
+import {
+  listWorkAccounts,
+  MAX_WORK_ACCOUNTS,
+  SessionStore,
+  switchAccount,
+  upsertWorkAccount,
+  type TokenResponse,
+} from '../../session';
+import { attestWorkDevice, requestAttestToken, type AttestResult } from './attest';
+import { lookupCompany, type CompanyEntry } from './company';
+import { checkWorkIdentity, newNonce } from './identity';
+import { WorkError } from './workErrors';
+
+export type AddWorkStep = 'checking' | 'confirming' | 'signingIn';
+
+/** From a company code to a company whose server proved its identity. */
+export async function checkCompany(code: string, onStep: (step: AddWorkStep) => void = () => undefined): Promise<CompanyEntry> {
+  const accounts = listWorkAccounts();
+  if (accounts.some((account) => account.id === code)) throw new WorkError('alreadyAdded');
+  if (accounts.length >= MAX_WORK_ACCOUNTS) throw new WorkError('limit');
+  onStep('checking');
+  const entry = await lookupCompany(code);
+  await checkWorkIdentity(entry);
+  return entry;
+}
+
+export async function confirmCompany(
+  entry: CompanyEntry,
+  displayName: string,
+  onStep: (step: AddWorkStep) => void = () => undefined,
+): Promise<AttestResult> {
+  onStep('confirming');
+  const nonce = newNonce();
+  const token = await requestAttestToken(entry.companyId, nonce);
+  onStep('signingIn');
+  return attestWorkDevice(entry, token, nonce, displayName);
+}
+
+/** Keeps the tokens as the new account's session, registers it and reloads the page into it. */
+export function finishAddWork(entry: CompanyEntry, tokens: TokenResponse): void {
+  SessionStore.saveTokenResponseFor(entry.companyId, tokens, tokens.user_id);
+  upsertWorkAccount({
+    id: entry.companyId,
+    name: entry.name,
+    logoUrl: entry.logoUrl,
+    serverUrl: entry.serverUrl,
+    serverPubKey: entry.serverPubKey,
+    addedAt: Date.now(),
+  });
+  switchAccount(entry.companyId, { kind: 'added', company: entry.name });
+}

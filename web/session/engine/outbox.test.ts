@@ -174,11 +174,15 @@ it('two tabs keep both of their queued messages; when the owner goes, the other 
   await a.s.sendText('c1', 'from A');
   await sleep(5);
   await b.s.sendText('c1', 'from B');
-  await sleep(50);
-  expect(await a.stored()).toEqual([
-    ['from A', 'sending'],
-    ['from B', 'sending'],
-  ]);
+  // B hands its send to the owner, which stores both.
+  await vi.waitFor(
+    async () =>
+      expect(await a.stored()).toEqual([
+        ['from A', 'sending'],
+        ['from B', 'sending'],
+      ]),
+    WAIT,
+  );
   expect(calls).toHaveLength(2);
 
   // Tab A closes; the network is back.
@@ -187,7 +191,9 @@ it('two tabs keep both of their queued messages; when the owner goes, the other 
     json(200, { chat_id: 'c1', seq: '2', id: 'm2', created_at_ms: '2' }),
   );
   a.stop();
-  await sleep(20);
+  // B takes the queue over from the database (a restored queue goes out when the connection opens
+  // or the network comes back).
+  await vi.waitFor(() => expect(b.s.Outbox.restored()).toBe(true), WAIT);
   network.onLine = true;
   window.dispatchEvent(new Event('online'));
   await vi.waitFor(() => expect(b.items().map((i) => [i.seq, i.text])).toEqual([[1, 'from A'], [2, 'from B']]), WAIT);

@@ -201,3 +201,20 @@ it('no read mark leaves while the page is hidden; it goes out when the page show
   await setVisibility(false);
   await expect.poll(() => readMarks(reader.id, 'c-hidden')).toContain(2);
 }, 40_000);
+
+it('on a narrow window a dialog opens as a sheet at the bottom edge', async () => {
+  const { state } = harness.server;
+  const aida = state.addUser({ name: 'Aida' });
+  const bakyt = state.addUser({ name: 'Bakyt' });
+  state.chats.addChat({ id: 'c-narrow', type: DIRECT, members: [aida.id, bakyt.id] });
+  const a = await openAs(aida.id, '/chat/c-narrow');
+  await a.setViewportSize({ width: 480, height: 800 });
+  await a.getByRole('button', { name: 'Attach' }).click();
+  await a.getByRole('menuitem', { name: 'Poll' }).click();
+  const sheet = a.locator('.dialog');
+  await sheet.waitFor();
+  // Wait for the slide-in to end before measuring.
+  await expect.poll(async () => sheet.evaluate((el) => el.getAnimations().length)).toBe(0);
+  const box = (await sheet.boundingBox())!;
+  expect({ left: box.x, width: box.width, bottom: Math.round(box.y + box.height) }).toEqual({ left: 0, width: 480, bottom: 800 });
+});

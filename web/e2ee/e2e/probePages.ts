@@ -1,7 +1,7 @@
-// Browser pages for the encryption journeys: the fake server in this process with MLS on, the
-// probe page (engine and manager, no screens) built against it and served the way the shell
-// serves the client, and Debian's Chromium. Each device is a browser context of its own (its own
-// storage, Web Locks and broadcast channels); tabs of one device share its context.
+// Browser pages for the encryption benchmark: the fake server in this process with MLS on, the
+// probe page (engine and manager, no screens: it times what no screen shows) built against it and
+// served the way the shell serves the client, and Debian's Chromium. Each device is a browser
+// context of its own (its own storage, Web Locks and broadcast channels).
 import { spawnSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -30,8 +30,6 @@ export interface Device {
   context: BrowserContext;
   page: Page;
   problems: string[];
-  /** Another tab of this device (same storage). */
-  tab(): Promise<Page>;
 }
 
 export interface PageWorld {
@@ -69,12 +67,6 @@ export interface Probe {
   chats(): string[];
   items(chatId: string): ProbeItem[];
   send(chatId: string, text: string): Promise<void>;
-  takeover(): Promise<void>;
-  start(): void;
-  stop(): void;
-  group(chatId: string): Promise<{ epoch: number; members: number } | null>;
-  receive(rows: unknown[]): Array<{ seq: number; type: number; mls: string | null }>;
-  decrypted(chatId: string, seq: number): string | null;
   watch(chatId: string): void;
   timing(): { chatId: string; receivedAt: number; lastReceivedAt: number; lastOpenedAt: number; opened: number };
   sealTimes(chatId: string, count: number): Promise<number[]>;
@@ -93,21 +85,6 @@ export async function pageUntil<A>(page: Page, check: (arg: A) => boolean, arg: 
   for (;;) {
     if (await page.evaluate(check as (arg: unknown) => boolean, arg as unknown).catch(() => false)) return;
     if (Date.now() > deadline) throw new Error(`page condition not met in ${timeout} ms: ${check.toString()}`);
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-}
-
-export async function items(page: Page, chatId: string): Promise<ProbeItem[]> {
-  return page.evaluate((id) => window.probe.items(id), chatId);
-}
-
-/** Waits until the chat's timeline shows the item with this seq in the given state. */
-export async function waitForItem(page: Page, chatId: string, seq: number, check: (item: ProbeItem) => boolean, timeout = 15_000): Promise<ProbeItem> {
-  const deadline = Date.now() + timeout;
-  for (;;) {
-    const item = (await items(page, chatId)).find((i) => i.seq === seq);
-    if (item && check(item)) return item;
-    if (Date.now() > deadline) throw new Error(`item ${seq} of ${chatId}: ${JSON.stringify(item ?? null)}`);
     await new Promise((resolve) => setTimeout(resolve, 50));
   }
 }
@@ -162,7 +139,7 @@ export async function startPages(): Promise<PageWorld> {
         if (i > 300) throw new Error(`device of ${userId} never published`);
         await new Promise((resolve) => setTimeout(resolve, 20));
       }
-      return { userId, deviceId: login.device_id, context, page, problems, tab: () => openProbe(context, problems) };
+      return { userId, deviceId: login.device_id, context, page, problems };
     },
     async stop() {
       await browser.close();
@@ -171,20 +148,4 @@ export async function startPages(): Promise<PageWorld> {
       rmSync(profile, { recursive: true, force: true });
     },
   };
-}
-
-/** A call to the fake server's test controls. */
-export async function control(world: PageWorld, path: string, body: unknown): Promise<unknown> {
-  const response = await fetch(world.server.url + path, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify(body),
-  });
-  if (!response.ok) throw new Error(`${path}: ${response.status} ${await response.text()}`);
-  return response.json();
-}
-
-/** The last item of the chat in the page (the one just sent). */
-export async function lastItem(page: Page, chatId: string): Promise<ProbeItem> {
-  return (await items(page, chatId)).at(-1)!;
 }

@@ -24,12 +24,10 @@ export interface ProbeItem {
   mls: string | null;
 }
 
-export interface Device {
-  userId: string;
+/** A device of a user: a browser context of its own with the probe page open. */
+export interface ProbeDevice {
   deviceId: string;
-  context: BrowserContext;
   page: Page;
-  problems: string[];
 }
 
 export interface PageWorld {
@@ -38,7 +36,7 @@ export interface PageWorld {
   addUser(name: string): string;
   addChat(members: string[], type?: number): string;
   /** Opens a device of the user and waits until its encryption device is ready and the socket is up. */
-  device(userId: string): Promise<Device>;
+  device(userId: string): Promise<ProbeDevice>;
   stop(): Promise<void>;
 }
 
@@ -102,9 +100,9 @@ export async function startPages(): Promise<PageWorld> {
   const { url, server: http } = await startStaticServer(site, shellPolicy(server.url, server.url));
   const browser = await launchChromium(profile);
 
-  async function openProbe(context: BrowserContext, problems: string[]): Promise<Page> {
+  async function openProbe(context: BrowserContext): Promise<Page> {
     const page = await context.newPage();
-    page.on('pageerror', (error) => problems.push(`pageerror: ${error.message}`));
+    page.on('pageerror', (error) => console.log(`[page] pageerror: ${error.message}`));
     if (process.env.VELMOR_E2EE_LOG) {
       page.on('console', (message) => console.log(`[page] ${message.text()}`));
       page.on('response', (response) => response.status() >= 400 && console.log(`[page] ${response.status()} ${response.request().method()} ${response.url()}`));
@@ -131,15 +129,14 @@ export async function startPages(): Promise<PageWorld> {
       await context.addInitScript((value) => {
         if (!localStorage.getItem('velmor.session')) localStorage.setItem('velmor.session', value);
       }, session);
-      const problems: string[] = [];
-      const page = await openProbe(context, problems);
+      const page = await openProbe(context);
       await pageUntil(page, () => window.probe?.status() === 'ready' && window.probe.connection() === 'online', null);
       // Published, with key packages: others can add it from now on.
       for (let i = 0; !server.state.mls.devices.get(login.device_id)?.keyPackages.length; i++) {
         if (i > 300) throw new Error(`device of ${userId} never published`);
         await new Promise((resolve) => setTimeout(resolve, 20));
       }
-      return { userId, deviceId: login.device_id, context, page, problems };
+      return { deviceId: login.device_id, page };
     },
     async stop() {
       await browser.close();

@@ -14,6 +14,7 @@ import {
   initSession,
   mlsRowStatus,
   sendText,
+  setOpenChat,
 } from '../../../session';
 import { E2eeManager, E2eeStatus, installE2eeManager } from '../..';
 
@@ -51,8 +52,11 @@ const probe = {
       mls: item.type === ContentType.MLS ? mlsRowStatus(item.content) : null,
     })),
   send: (chatId: string, text: string) => sendText(chatId, text),
-  /** Starts timing the rows of a chat. */
-  watch: (chatId: string) => Object.assign(timing, { chatId, receivedAt: 0, lastReceivedAt: 0, lastOpenedAt: 0, opened: 0 }),
+  /** Starts timing the rows of a chat, shown as the conversation view would show it (its timeline is kept whole). */
+  watch: (chatId: string) => {
+    setOpenChat(chatId);
+    Object.assign(timing, { chatId, receivedAt: 0, lastReceivedAt: 0, lastOpenedAt: 0, opened: 0 });
+  },
   timing: () => ({ ...timing }),
   /** Seals `count` texts one after the other; answers each one's milliseconds. */
   sealTimes: async (chatId: string, count: number) => {

@@ -67,11 +67,7 @@ it('in a group of four a removed member loses the chat; the others read the next
   await say(da.page, 'four of us');
   await readOn([db.page, dc.page, dd.page], 'four of us');
 
-  await fetch(`${world.server.url}/test/chat-members`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({ chat_id: chatId, remove: [d] }),
-  });
+  await world.control('/test/chat-members', { chat_id: chatId, remove: [d] });
   await dd.page.getByText('Chat not found').waitFor();
 
   // The next sender's device commits the removal before it seals.
@@ -171,14 +167,8 @@ it('a row the device cannot open shows its placeholder and the queue goes on; pl
   const first = await say(da.page, 'first');
   await readOn([db.page], 'first');
 
-  const inject = async (body: object) => {
-    const response = await fetch(`${world.server.url}/test/messages`, {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify({ chat_id: chatId, sender_id: a, ...body }),
-    });
-    return Number(((await response.json()) as { seq: string }).seq);
-  };
+  const inject = async (body: object) =>
+    Number(((await world.control('/test/messages', { chat_id: chatId, sender_id: a, ...body })) as { seq: string }).seq);
   const garbage = await inject({ content_base64: Buffer.from('not an mls message at all').toString('base64'), content_type: ContentType.MLS });
   const plain = await inject({ text: 'sneaked in plaintext' });
   await say(da.page, 'still readable');

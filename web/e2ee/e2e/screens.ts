@@ -5,7 +5,7 @@
 import type { BrowserContext, Locator, Page } from 'playwright-core';
 import { ContentType, type Message } from '../../session';
 import type { FakeServer } from '../../../tests/server/app';
-import { openSignedIn, startLiveHarness, type LiveHarness } from '../../e2e/liveHarness';
+import { control, openSignedIn, startLiveHarness, type LiveHarness } from '../../e2e/liveHarness';
 
 export interface Device {
   userId: string;
@@ -29,6 +29,8 @@ export interface ScreensWorld {
   device(userId: string, chatId: string, options?: { keyless?: boolean }): Promise<Device>;
   /** The chat's rows as the server stores them. */
   stored(chatId: string): Message[];
+  /** A POST to the fake server's test controls. */
+  control(path: string, body: unknown): Promise<unknown>;
   stop(): Promise<void>;
 }
 
@@ -75,6 +77,7 @@ export async function startScreens(): Promise<ScreensWorld> {
       };
     },
     stored: (chatId) => server.state.chats.chats.get(chatId)!.messages,
+    control: (path, body) => control(harness, 'POST', path, body),
     stop: () => harness.stop(),
   };
 }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The encryption manager end to end: devices in Node against the fake MLS delivery service, then
-# the journeys in Debian's Chromium (a probe page with the engine and the manager, built once).
+# the journeys through the messenger page in Debian's Chromium (the client built once).
 set -euo pipefail
 cd "$VELMOR_ROOT/web"
 npm run --silent gen

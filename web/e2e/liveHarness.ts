@@ -116,11 +116,11 @@ export async function openSignedIn(
   harness: LiveHarness,
   userId: string,
   options: Parameters<typeof openLivePage>[1] = {},
-): Promise<LivePage> {
+): Promise<LivePage & { deviceId: string }> {
   const login = harness.server.state.issueSession(userId);
   const live = await openLivePage(harness, options);
   await live.context.addInitScript((session: string) => {
     if (!localStorage.getItem('velmor.session')) localStorage.setItem('velmor.session', session);
   }, JSON.stringify({ userId, access: login.access_token, refresh: login.refresh_token, expiresAt: Date.now() + login.expires_in * 1000 }));
-  return live;
+  return { ...live, deviceId: login.device_id };
 }

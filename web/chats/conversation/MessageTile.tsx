@@ -61,7 +61,8 @@ function MetaLine({ item, delivery, actions }: { item: TimelineItem; delivery?: 
   if (item.status === 'failed') {
     return (
       <div className="meta failed">
-        <span className="meta-error">{item.error}</span>
+        {/* The send path records the reason as a translation key. */}
+        <span className="meta-error">{item.error ? t(item.error) : ''}</span>
         <button type="button" className="link-inline" onClick={() => actions.retry(item)}>
           {t('common.retry')}
         </button>

@@ -9,7 +9,7 @@ import { ChatType, ContentType, MessageNewSchema } from '../../session';
 import { create } from '@bufbuild/protobuf';
 import { instantiateMls } from '../../../mls/js/velmor_mls.js';
 import { startDeviceWorld, wasmPath, type DeviceWorld } from './devices';
-import { pageUntil, send, startPages, type PageWorld } from './pages';
+import { pageUntil, send, startPages, type PageWorld } from './probePages';
 
 let pages: PageWorld;
 let devices: DeviceWorld;

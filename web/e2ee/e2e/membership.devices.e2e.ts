@@ -170,3 +170,36 @@ it('a group the server accepted stays when its merge cannot be stored: the echo 
   expect(textOf(db.shown.get(sent.seq))).toBe('after the echo');
   expect(world.rows(chatId).filter((m) => m.contentType === ContentType.MLS_COMMIT)).toHaveLength(1);
 });
+
+it('a member removed from the group opens nothing after it, even when handed the removal commit and the next message', async () => {
+  const [a, b, c] = ['Aida', 'Bakyt', 'Cholpon'].map((n) => world.addUser(n));
+  const chatId = world.addChat([a, b, c], ChatType.GROUP);
+  const [da, db, dc] = [await world.device(a), await world.device(b), await world.device(c)];
+  const first = await world.send(da, chatId, 'three of us');
+  await until(() => db.shown.has(first.seq) && dc.shown.has(first.seq));
+
+  // An administrator removes C: the next sender's device commits the removal before it seals.
+  const response = await fetch(`${world.server.url}/test/chat-members`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ chat_id: chatId, remove: [c] }),
+  });
+  expect(response.ok).toBe(true);
+  const next = await world.send(db, chatId, 'two of us');
+  expect(world.server.state.mls.groups.get(chatId)!.members.has(dc.deviceId)).toBe(false);
+  await until(() => da.shown.has(next.seq));
+  expect(textOf(da.shown.get(next.seq))).toBe('two of us');
+
+  // The server no longer delivers to C; a server that did would still get nothing opened.
+  const after = world.rows(chatId).filter((m) => Number(m.seq) > first.seq);
+  expect(after.map((m) => m.contentType)).toEqual([ContentType.MLS_COMMIT, ContentType.MLS]);
+  dc.manager.receive(after, true);
+  const hasGroup = () => dc.manager.atomic((d) => d.hasGroup(groupIdOf(chatId)));
+  for (let tries = 0; (await hasGroup()) && tries < 200; tries++) await new Promise((resolve) => setTimeout(resolve, 25));
+  expect(await hasGroup()).toBe(false);
+  expect(dc.manager.decrypted(chatId, next.seq)).toBeNull();
+  expect(dc.shown.has(next.seq)).toBe(false);
+  const [row] = dc.manager.view([after[1]]);
+  expect(row.contentType).toBe(ContentType.MLS);
+  expect(textOf(row)).not.toContain('two of us');
+});

@@ -1,26 +1,25 @@
-// A page with the messaging engine and the encryption manager but no screens: it starts the
-// session stored in local storage, as the messenger page does, and lets the end-to-end tests
-// send, read the timelines and look at the device through `window.probe`.
-import { create, fromJson, type JsonValue } from '@bufbuild/protobuf';
+// A page with the messaging engine and the encryption manager but no screens, for the encryption
+// benchmark: it starts the session stored in local storage, as the messenger page does, and lets
+// the benchmark send, read the timelines and time the manager's steps through `window.probe`,
+// figures that no screen shows.
+import { create } from '@bufbuild/protobuf';
 import {
   ChatsStore,
   ConnectionStore,
   ContentType,
   MessageNewSchema,
-  MessageSchema,
   Outbox,
   SyncEngine,
   TimelineStore,
   initSession,
   mlsRowStatus,
   sendText,
+  setOpenChat,
 } from '../../../session';
-import { E2eeManager, E2eeStatus, groupIdOf, installE2eeManager } from '../..';
+import { E2eeManager, E2eeStatus, installE2eeManager } from '../..';
 
 initSession();
 installE2eeManager();
-
-let stopOutbox: (() => void) | null = null;
 
 // Timings for the benchmark: when rows of a chat reached the manager and when they came out opened.
 const timing = { chatId: '', receivedAt: 0, lastReceivedAt: 0, lastOpenedAt: 0, opened: 0 };
@@ -38,11 +37,6 @@ E2eeManager.onRows((chatId, rows) => {
   timing.lastOpenedAt = performance.now();
 });
 
-function start(): void {
-  void SyncEngine.start();
-  stopOutbox ??= Outbox.start();
-}
-
 const probe = {
   status: () => E2eeStatus.getState().status,
   connection: () => ConnectionStore.getState().status,
@@ -58,27 +52,11 @@ const probe = {
       mls: item.type === ContentType.MLS ? mlsRowStatus(item.content) : null,
     })),
   send: (chatId: string, text: string) => sendText(chatId, text),
-  takeover: () => SyncEngine.takeover(),
-  stop: () => {
-    stopOutbox?.();
-    stopOutbox = null;
-    SyncEngine.stop();
+  /** Starts timing the rows of a chat, shown as the conversation view would show it (its timeline is kept whole). */
+  watch: (chatId: string) => {
+    setOpenChat(chatId);
+    Object.assign(timing, { chatId, receivedAt: 0, lastReceivedAt: 0, lastOpenedAt: 0, opened: 0 });
   },
-  start,
-  /** The device's view of a chat's group. */
-  group: (chatId: string) =>
-    E2eeManager.atomic((d) => {
-      const id = groupIdOf(chatId);
-      return d.hasGroup(id) ? { epoch: d.epoch(id), members: d.members(id).length } : null;
-    }),
-  /** Hands rows (JSON mapping, as the fake server's store lists them) to the manager as a sync would. */
-  receive: (rows: JsonValue[]) => {
-    const messages = rows.map((row) => fromJson(MessageSchema, row, { ignoreUnknownFields: true }));
-    E2eeManager.receive(messages);
-    return E2eeManager.view(messages).map((m) => ({ seq: Number(m.seq), type: m.contentType, mls: m.contentType === ContentType.MLS ? mlsRowStatus(m.content) : null }));
-  },
-  /** Starts timing the rows of a chat. */
-  watch: (chatId: string) => Object.assign(timing, { chatId, receivedAt: 0, lastReceivedAt: 0, lastOpenedAt: 0, opened: 0 }),
   timing: () => ({ ...timing }),
   /** Seals `count` texts one after the other; answers each one's milliseconds. */
   sealTimes: async (chatId: string, count: number) => {
@@ -102,11 +80,8 @@ const probe = {
     await sendText(chatId, text);
     return performance.now() - start;
   },
-  decrypted: (chatId: string, seq: number) => {
-    const m = E2eeManager.decrypted(chatId, seq);
-    return m ? new TextDecoder().decode(m.content) : null;
-  },
 };
 
 (window as unknown as { probe: typeof probe }).probe = probe;
-start();
+void SyncEngine.start();
+Outbox.start();

@@ -1,7 +1,7 @@
-// Browser pages for the encryption journeys: the fake server in this process with MLS on, the
-// probe page (engine and manager, no screens) built against it and served the way the shell
-// serves the client, and Debian's Chromium. Each device is a browser context of its own (its own
-// storage, Web Locks and broadcast channels); tabs of one device share its context.
+// Browser pages for the encryption benchmark: the fake server in this process with MLS on, the
+// probe page (engine and manager, no screens: it times what no screen shows) built against it and
+// served the way the shell serves the client, and Debian's Chromium. Each device is a browser
+// context of its own (its own storage, Web Locks and broadcast channels).
 import { spawnSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -24,14 +24,10 @@ export interface ProbeItem {
   mls: string | null;
 }
 
-export interface Device {
-  userId: string;
+/** A device of a user: a browser context of its own with the probe page open. */
+export interface ProbeDevice {
   deviceId: string;
-  context: BrowserContext;
   page: Page;
-  problems: string[];
-  /** Another tab of this device (same storage). */
-  tab(): Promise<Page>;
 }
 
 export interface PageWorld {
@@ -40,7 +36,7 @@ export interface PageWorld {
   addUser(name: string): string;
   addChat(members: string[], type?: number): string;
   /** Opens a device of the user and waits until its encryption device is ready and the socket is up. */
-  device(userId: string): Promise<Device>;
+  device(userId: string): Promise<ProbeDevice>;
   stop(): Promise<void>;
 }
 
@@ -69,12 +65,6 @@ export interface Probe {
   chats(): string[];
   items(chatId: string): ProbeItem[];
   send(chatId: string, text: string): Promise<void>;
-  takeover(): Promise<void>;
-  start(): void;
-  stop(): void;
-  group(chatId: string): Promise<{ epoch: number; members: number } | null>;
-  receive(rows: unknown[]): Array<{ seq: number; type: number; mls: string | null }>;
-  decrypted(chatId: string, seq: number): string | null;
   watch(chatId: string): void;
   timing(): { chatId: string; receivedAt: number; lastReceivedAt: number; lastOpenedAt: number; opened: number };
   sealTimes(chatId: string, count: number): Promise<number[]>;
@@ -97,21 +87,6 @@ export async function pageUntil<A>(page: Page, check: (arg: A) => boolean, arg: 
   }
 }
 
-export async function items(page: Page, chatId: string): Promise<ProbeItem[]> {
-  return page.evaluate((id) => window.probe.items(id), chatId);
-}
-
-/** Waits until the chat's timeline shows the item with this seq in the given state. */
-export async function waitForItem(page: Page, chatId: string, seq: number, check: (item: ProbeItem) => boolean, timeout = 15_000): Promise<ProbeItem> {
-  const deadline = Date.now() + timeout;
-  for (;;) {
-    const item = (await items(page, chatId)).find((i) => i.seq === seq);
-    if (item && check(item)) return item;
-    if (Date.now() > deadline) throw new Error(`item ${seq} of ${chatId}: ${JSON.stringify(item ?? null)}`);
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-}
-
 export async function send(page: Page, chatId: string, text: string): Promise<void> {
   await page.evaluate(([id, t]) => window.probe.send(id, t), [chatId, text]);
 }
@@ -125,9 +100,9 @@ export async function startPages(): Promise<PageWorld> {
   const { url, server: http } = await startStaticServer(site, shellPolicy(server.url, server.url));
   const browser = await launchChromium(profile);
 
-  async function openProbe(context: BrowserContext, problems: string[]): Promise<Page> {
+  async function openProbe(context: BrowserContext): Promise<Page> {
     const page = await context.newPage();
-    page.on('pageerror', (error) => problems.push(`pageerror: ${error.message}`));
+    page.on('pageerror', (error) => console.log(`[page] pageerror: ${error.message}`));
     if (process.env.VELMOR_E2EE_LOG) {
       page.on('console', (message) => console.log(`[page] ${message.text()}`));
       page.on('response', (response) => response.status() >= 400 && console.log(`[page] ${response.status()} ${response.request().method()} ${response.url()}`));
@@ -154,15 +129,14 @@ export async function startPages(): Promise<PageWorld> {
       await context.addInitScript((value) => {
         if (!localStorage.getItem('velmor.session')) localStorage.setItem('velmor.session', value);
       }, session);
-      const problems: string[] = [];
-      const page = await openProbe(context, problems);
+      const page = await openProbe(context);
       await pageUntil(page, () => window.probe?.status() === 'ready' && window.probe.connection() === 'online', null);
       // Published, with key packages: others can add it from now on.
       for (let i = 0; !server.state.mls.devices.get(login.device_id)?.keyPackages.length; i++) {
         if (i > 300) throw new Error(`device of ${userId} never published`);
         await new Promise((resolve) => setTimeout(resolve, 20));
       }
-      return { userId, deviceId: login.device_id, context, page, problems, tab: () => openProbe(context, problems) };
+      return { deviceId: login.device_id, page };
     },
     async stop() {
       await browser.close();
@@ -171,20 +145,4 @@ export async function startPages(): Promise<PageWorld> {
       rmSync(profile, { recursive: true, force: true });
     },
   };
-}
-
-/** A call to the fake server's test controls. */
-export async function control(world: PageWorld, path: string, body: unknown): Promise<unknown> {
-  const response = await fetch(world.server.url + path, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify(body),
-  });
-  if (!response.ok) throw new Error(`${path}: ${response.status} ${await response.text()}`);
-  return response.json();
-}
-
-/** The last item of the chat in the page (the one just sent). */
-export async function lastItem(page: Page, chatId: string): Promise<ProbeItem> {
-  return (await items(page, chatId)).at(-1)!;
 }

@@ -1,6 +1,6 @@
 // The message feed of the open chat: day separators, the end-to-end note, system lines, the
 // unread separator and the tiles, the phone-history strip and the button to the latest messages.
-import { memo, useEffect, useMemo, useState, type RefObject } from 'react';
+import { memo, useEffect, useMemo, useState, type ClipboardEvent, type RefObject } from 'react';
 import { formatDaySeparator } from '../../core/format';
 import { e2eNoteIndex, useE2eStart, usePhoneAsk } from '../../e2ee';
 import { useTranslate } from '../../core/i18n';
@@ -19,6 +19,7 @@ import {
 } from '../../session';
 import { deliveryState } from '../list/DeliveryTicks';
 import { slots } from '../messages/slots';
+import { toastCopyBlocked } from '../messages/savePolicy';
 import { systemText } from '../messages/systemText';
 import { chatTitle } from '../list/chatRules';
 import { feedRows, firstUnreadSeq, unreadBadge } from './feedLayout';
@@ -96,6 +97,13 @@ export function Feed({ chat, meId, actions, handle }: FeedProps) {
   const phoneAsk = usePhoneHistory(chatId, items);
 
   const { scrollRef, content, onScroll, showToBottom, toBottom } = useFeedScroll({ chatId, meId, timeline, handle });
+  // A company that forbids sharing to personal chats also forbids copying selected text out.
+  const copyBlocked = slots.useBlockForwardToPersonal();
+  const onCopy = (event: ClipboardEvent<HTMLDivElement>) => {
+    if (!copyBlocked) return;
+    event.preventDefault();
+    toastCopyBlocked();
+  };
 
   const chatName = chatTitle(chat, meId);
   const peerRead = Number(chat.peerLastReadSeq);
@@ -121,7 +129,7 @@ export function Feed({ chat, meId, actions, handle }: FeedProps) {
           )}
         </div>
       )}
-      <div className="feed" ref={scrollRef} onScroll={onScroll}>
+      <div className="feed" ref={scrollRef} onScroll={onScroll} onCopy={onCopy} onCut={onCopy}>
         <div className="feed-column" ref={content}>
           {timeline.loadingOlder && (
             <div className="feed-loading">

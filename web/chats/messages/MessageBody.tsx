@@ -4,7 +4,7 @@ import { callSubtitle, callTitle, isMissedCall, parseCallMessage } from '../../c
 import { formatPhone } from '../../core/format';
 import { currentIntlTag, useTranslate } from '../../core/i18n';
 import { Icon } from '../../core/ui';
-import { ContentType, type TimelineItem } from '../../session';
+import { ContentType, EXTERNAL_LINKS, type TimelineItem } from '../../session';
 import { AttachmentView } from './AttachmentView';
 import { readContact, readLocation, readPayment } from './contentFields';
 import { LinkifiedText } from './LinkifiedText';
@@ -13,10 +13,7 @@ import { PollView } from './PollView';
 import { StickerView } from './StickerView';
 import './messages.css';
 
-/** The public map page; a deployment may point it elsewhere. */
-export const MAP_PAGE = 'https://www.openstreetmap.org/';
-
-export function mapLink(latitude: number, longitude: number, page: string = MAP_PAGE): string {
+export function mapLink(latitude: number, longitude: number, page: string = EXTERNAL_LINKS.map): string {
   const url = new URL(page);
   url.searchParams.set('mlat', String(latitude));
   url.searchParams.set('mlon', String(longitude));

@@ -39,6 +39,8 @@ export const EXTERNAL_LINKS = {
   privacy: `${MAKER_WEB_ORIGIN}/privacy/`,
   help: `${MAKER_WEB_ORIGIN}/help/`,
   share: SHARE_ORIGIN,
+  /** The public map page that location messages open. */
+  map: 'https://www.openstreetmap.org/',
 } as const;
 
 export const BRAND_IMAGES = {

@@ -4,6 +4,7 @@ import { randomBytes, randomUUID } from 'node:crypto';
 import { ChatWorld } from './chats';
 import { MediaStore } from './media';
 import { MlsDelivery } from './mls';
+import { FakePhone } from './phone';
 
 export interface FakeUser {
   id: string;
@@ -62,6 +63,8 @@ export class FakeState {
   readonly chats = new ChatWorld(this);
   readonly media = new MediaStore();
   readonly mls = new MlsDelivery();
+  /** The users' phones, which send linked devices the chat history. */
+  readonly phone = new FakePhone(this);
 
   addUser(init: Partial<Omit<FakeUser, 'extra'>> & { extra?: Record<string, unknown> } = {}): FakeUser {
     const id = init.id ?? randomUUID();

@@ -1,7 +1,8 @@
 // The send queue in the real page, in Debian's Chromium, against the fake messaging server: what
-// is queued while the network is down survives a reload at once, and two tabs of one profile keep
-// both of their queues. Messages enter through the engine's end-to-end hook (there is no composer
-// yet); everything else is the page's own.
+// is queued while the network is down survives a reload at once, and two tabs of one profile lose
+// nothing queued in either while the encryption device moves between them. The two tabs are used
+// through the composer and the takeover gate; the reload journey sends through the engine's
+// end-to-end hook, which also lets the tests read a chat's items, the connection and the queue's owner.
 import { afterAll, afterEach, beforeAll, expect, it } from 'vitest';
 import type { BrowserContext, Page } from 'playwright-core';
 import { control, startLiveHarness, type LiveHarness } from './liveHarness';
@@ -51,13 +52,27 @@ async function signedIn() {
   return { alice: alice.id, chatId: chat.id, context };
 }
 
-/** Opens the chat; a second tab of the profile never connects (the first holds the encryption device). */
-async function openChat(page: Page, chatId: string, { connects = true } = {}) {
+/** Opens the chat in a tab that gets the encryption device, and waits for its connection. */
+async function openChat(page: Page, chatId: string) {
   await page.goto(`/chat/${chatId}`);
-  await page.waitForFunction(
-    (connects) => typeof __velmorE2e !== 'undefined' && (!connects || __velmorE2e.connected()),
-    connects,
-  );
+  await page.waitForFunction(() => typeof __velmorE2e !== 'undefined' && __velmorE2e.connected());
+}
+
+/** Opens the chat in a further tab of the profile: the first holds the device, this one shows the gate. */
+async function openSecondTab(chatId: string) {
+  const page = await context!.newPage();
+  await page.goto(`/chat/${chatId}`);
+  await useHere(page).waitFor();
+  return page;
+}
+
+const useHere = (page: Page) => page.getByRole('button', { name: 'Use here' });
+
+/** Types a message into the open chat's composer and sends it. */
+async function type(page: Page, text: string) {
+  const field = page.getByRole('textbox', { name: 'Message' });
+  await field.fill(text);
+  await field.press('Enter');
 }
 
 /** The socket goes and cannot come back; REST sends fail as a lost network does. */
@@ -78,6 +93,26 @@ async function restoreNetwork() {
 async function storedTexts(chatId: string): Promise<string[]> {
   const { messages } = (await control(harness, 'GET', `/test/chats/${chatId}`)) as { messages: Array<{ content?: string }> };
   return messages.map((m) => Buffer.from(m.content ?? '', 'base64').toString());
+}
+
+/** The texts of the send queue stored in the profile (what a closed tab leaves for the next). */
+async function queuedOnDisk(page: Page): Promise<string[]> {
+  return page.evaluate(
+    () =>
+      new Promise<string[]>((resolve, reject) => {
+        const open = indexedDB.open('velmor-offline');
+        open.onerror = () => reject(open.error);
+        open.onsuccess = () => {
+          const db = open.result;
+          const read = db.transaction('snap').objectStore('snap').getAll();
+          read.onsuccess = () => {
+            db.close();
+            const outbox = (read.result as unknown[]).find(Array.isArray) as Array<{ text: string }> | undefined;
+            resolve((outbox ?? []).map((item) => item.text));
+          };
+        };
+      }),
+  );
 }
 
 async function eventuallyStored(chatId: string, expected: string[]) {
@@ -110,23 +145,33 @@ it('messages queued offline and followed at once by a reload go out after it, in
   await page.waitForFunction((id) => __velmorE2e.items(id).every((item) => item.seq > 0), chatId);
 }, 40_000);
 
-it('two tabs of one profile keep both queues; when the owning tab closes and the other is used, it sends all', async () => {
+it.each([
+  ['is closed before the second tab is used', true],
+  ['stays open while the second tab is used', false],
+])('two tabs of one profile: the second waits behind the gate; when the first %s, "Use here" there sends what both queued', async (_name, closeFirst) => {
   const { alice, chatId } = await signedIn();
   const tabA = await context!.newPage();
   await openChat(tabA, chatId);
-  const tabB = await context!.newPage();
-  await openChat(tabB, chatId, { connects: false });
-  expect(await tabA.evaluate(() => __velmorE2e.outboxOwner())).toBe(true);
-  expect(await tabB.evaluate(() => __velmorE2e.outboxOwner())).toBe(false);
+  const tabB = await openSecondTab(chatId);
+  expect(await tabB.evaluate(() => [__velmorE2e.connected(), __velmorE2e.outboxOwner()])).toEqual([false, false]);
   await cutNetwork(alice, [tabA]);
+  await type(tabA, 'from A');
+  // Queued, and on disk by the time a user could close the tab.
+  await expect.poll(() => queuedOnDisk(tabA)).toEqual(['from A']);
 
-  await tabA.evaluate((id) => __velmorE2e.sendText(id, 'from A'), chatId);
-  await tabB.evaluate((id) => __velmorE2e.sendText(id, 'from B'), chatId);
-  await tabA.close({ runBeforeUnload: true });
-  await tabB.waitForFunction(() => __velmorE2e.outboxOwner());
-  // The second tab stays without a connection until the user takes the encryption device over.
-  await tabB.getByRole('button', { name: 'Use here' }).click();
+  if (closeFirst) await tabA.close({ runBeforeUnload: true });
+  await useHere(tabB).click();
+  await useHere(tabB).waitFor({ state: 'detached' });
+  if (!closeFirst) {
+    // The first tab yields the device and its queue, and waits behind the gate itself.
+    await useHere(tabA).waitFor();
+    await tabA.waitForFunction(() => !__velmorE2e.connected() && !__velmorE2e.outboxOwner());
+  }
+  await tabB.waitForFunction((id) => __velmorE2e.outboxOwner() && __velmorE2e.items(id).some((item) => item.text === 'from A'), chatId);
+  await type(tabB, 'from B');
   await restoreNetwork();
 
   await eventuallyStored(chatId, ['from A', 'from B']);
+  await tabB.waitForFunction((id) => __velmorE2e.items(id).every((item) => item.seq > 0), chatId);
+  if (!closeFirst) expect(await tabA.evaluate(() => __velmorE2e.connected())).toBe(false);
 }, 40_000);

@@ -1,6 +1,10 @@
-// The encryption area's public face: the page's encryption manager and its status store, what the
-// screens need (banners, the "encrypted" note, chat kinds) and what calls need (call secrets).
-import { setE2eeManager } from '../session';
+// The encryption area's public face: the page's encryption manager and its status store, the
+// phone-history link, what the screens need (banners, the "encrypted" note, chat kinds) and what
+// calls need (call secrets).
+import { provideSlots } from '../chats';
+import { setE2eeManager, setPhoneHistory } from '../session';
+import { PhoneHistoryService } from './history/phoneHistory';
+import { pageHistoryDeps } from './history/pageHistoryDeps';
 import { EncryptionManager } from './manager';
 import { pageDeps } from './pageDeps';
 import { e2eStart } from './opened';
@@ -14,13 +18,28 @@ export { e2eNoteIndex } from './opened';
 export { groupIdOf, deviceIdentity, deviceIdOfIdentity } from './identity';
 export { mlsMessageEpoch } from './mlsHeader';
 export { E2eeBanners } from './E2eeBanners';
+export { AttachmentCipher, randomMediaKey, encryptedMediaSize } from './attachments';
+export { generateLinkKey, compressLinkKey, saveLinkKey } from './linkKey';
 
 /** The page's one encryption manager. */
 export const E2eeManager = new EncryptionManager(pageDeps());
 
-/** Puts the real manager in place of the engine's plaintext stand-in (once, before the engine starts). */
+/** The page's one phone-history link. */
+export const PhoneHistory = new PhoneHistoryService(pageHistoryDeps(E2eeManager, E2eeStatus));
+
+/**
+ * Puts the real manager and the phone link in place of the engine's stand-ins, and gives the
+ * conversation what it shows of them (once, before the engine starts).
+ */
 export function installE2eeManager(): void {
   setE2eeManager(E2eeManager);
+  setPhoneHistory(PhoneHistory);
+  provideSlots({
+    phoneHasLink: () => PhoneHistory.hasLink(),
+    askPhone: (chatId, earlySeqs) => PhoneHistory.askPhone(chatId, earlySeqs),
+    retryPhoneAsk: (chatId) => PhoneHistory.retryAsk(chatId),
+    mediaFromPhone: (chatId, attachmentId) => PhoneHistory.mediaFromPhone(chatId, attachmentId),
+  });
 }
 
 /** Where the chat's encryption starts for the conversation's note: a seq, null (from the visible start) or undefined (no note). */

@@ -33,6 +33,13 @@ const isMlsRow = (row: Message) => row.contentType === ContentType.MLS || row.co
 
 // ---- whether and how to encrypt ----
 
+/**
+ * Device statuses in which this tab cannot tell which chats are encrypted: the device is not open
+ * here yet (or being opened), or another tab holds it. Nothing goes out in plaintext then: the send
+ * waits for the connection that follows the device, or is refused as not ready.
+ */
+const UNDECIDED: ReadonlySet<string> = new Set(['off', 'loading', 'elsewhere']);
+
 /** The chat's group is known to this device (it joined or created it, or holds it now). */
 export function sealed(m: ManagerCore, chatId: string): boolean {
   if (m.state.joined.has(chatId)) return true;
@@ -49,7 +56,8 @@ export async function encryptable(m: ManagerCore, chatId: string): Promise<boole
   if (!chat || !isEncryptableChat(chat.type)) return false;
   const s = m.state;
   if (!m.ready) {
-    if (s.from.has(chatId) || m.encryptedHint(chatId)) throw new E2eeError('end-to-end encryption is not ready');
+    const undecided = UNDECIDED.has(m.deps.status.getState().status);
+    if (undecided || s.from.has(chatId) || m.encryptedHint(chatId)) throw new E2eeError('end-to-end encryption is not ready');
     return false;
   }
   if (s.server === null) {
@@ -223,6 +231,15 @@ function pendingOf(m: ManagerCore, chatId: string): Map<number, Message> {
     m.state.pending.set(chatId, pending);
   }
   return pending;
+}
+
+/**
+ * Whether the row is already readable here: opened earlier, or imported from the phone while it
+ * waited to be processed. Processing it later only moves the cursor on; it never turns readable
+ * history back into a placeholder.
+ */
+function openedOk(m: ManagerCore, chatId: string, seq: number): boolean {
+  return m.state.opened.get(rowKey(chatId, seq))?.s === 'ok';
 }
 
 /** Whether a row still has to be processed by this device. */
@@ -417,6 +434,7 @@ async function openRun(m: ManagerCore, chatId: string, rows: Message[]): Promise
     (out, tx) => {
       for (const { row, result, opened } of out) {
         if (result.kind !== 'application' || !result.sender || !result.data) continue;
+        if (!opened && openedOk(m, chatId, Number(row.seq))) continue;
         tx.put('opened', rowKey(chatId, Number(row.seq)), opened ? storedOpened({ s: 'ok', m: opened }) : { s: 'failed' });
       }
       if (out.length > 0) tx.put('meta', `cursor:${chatId}`, Math.max(cursorBefore, ...out.map(({ row }) => Number(row.seq))));
@@ -432,7 +450,7 @@ async function openRun(m: ManagerCore, chatId: string, rows: Message[]): Promise
       if (opened) {
         m.state.opened.set(key, { s: 'ok', m: opened });
         shown.get(m.state.live.has(key))!.push(opened);
-      } else {
+      } else if (!openedOk(m, chatId, seq)) {
         markFailed(m, row);
       }
     } else if (result.kind === 'commit') {
@@ -480,7 +498,7 @@ async function processRow(m: ManagerCore, row: Message): Promise<'done' | 'fail'
       const { result } = p;
       if (result.kind === 'application' && result.sender && result.data) {
         validated = validateOpened(row, result.sender, result.data);
-        tx.put('opened', key, validated ? storedOpened({ s: 'ok', m: validated }) : { s: 'failed' });
+        if (validated || !openedOk(m, chatId, seq)) tx.put('opened', key, validated ? storedOpened({ s: 'ok', m: validated }) : { s: 'failed' });
       }
       if (result.kind !== 'ahead') tx.put('meta', `cursor:${chatId}`, Math.max(seq, cursorBefore));
     },
@@ -534,7 +552,7 @@ async function processRow(m: ManagerCore, row: Message): Promise<'done' | 'fail'
         m.emit(chatId, [validated], s.live.has(key));
         return 'done';
       }
-      markFailed(m, row);
+      if (!openedOk(m, chatId, seq)) markFailed(m, row);
       return 'fail';
   }
   return 'done';
@@ -557,7 +575,9 @@ async function fail(m: ManagerCore, row: Message): Promise<void> {
   const epoch = mlsMessageEpoch(row.content);
   const early = epoch !== null && epoch < (m.state.joined.get(chatId) ?? 0);
   const cursor = Math.max(seq, m.state.cursor.get(chatId) ?? 0);
-  await storeOpened(m, chatId, seq, early ? { s: 'early' } : { s: 'failed' }, (tx) => tx.put('meta', `cursor:${chatId}`, cursor));
+  const moveCursor = (tx: TxOps) => tx.put('meta', `cursor:${chatId}`, cursor);
+  if (openedOk(m, chatId, seq)) await m.write(moveCursor);
+  else await storeOpened(m, chatId, seq, early ? { s: 'early' } : { s: 'failed' }, moveCursor);
   raiseCursor(m, chatId, seq);
 }
 
@@ -597,10 +617,23 @@ export async function importHistory(m: ManagerCore, list: Array<{ chatId: string
   }
   const all = [...fresh.values()].flat();
   if (all.length === 0) return 0;
-  await m.write((tx) => {
-    for (const message of all) tx.put('opened', rowKey(message.chatId, Number(message.seq)), storedOpened({ s: 'ok', m: message }));
-  });
-  for (const message of all) m.state.opened.set(rowKey(message.chatId, Number(message.seq)), { s: 'ok', m: message });
+  // Known before the write completes, so that a row processed meanwhile leaves the record alone;
+  // a write that fails puts back what was known, and the next import tries again.
+  const records = all.map((message) => [rowKey(message.chatId, Number(message.seq)), message] as const);
+  const previous = records.map(([key]) => m.state.opened.get(key));
+  for (const [key, message] of records) m.state.opened.set(key, { s: 'ok', m: message });
+  try {
+    await m.write((tx) => {
+      for (const [key, message] of records) tx.put('opened', key, storedOpened({ s: 'ok', m: message }));
+    });
+  } catch (error) {
+    records.forEach(([key], i) => {
+      const record = previous[i];
+      if (record) m.state.opened.set(key, record);
+      else m.state.opened.delete(key);
+    });
+    throw error;
+  }
   for (const [chatId, messages] of fresh) m.emitImported(chatId, messages);
   return all.length;
 }

@@ -103,4 +103,5 @@ export {
 } from './engine/sendPipeline';
 export { Outbox, useOutbox } from './engine/outbox';
 export { e2ee, setE2eeManager, E2eeError, type E2eeManagerApi } from './engine/e2eeBridge';
+export { phoneHistory, setPhoneHistory, type PhoneHistoryApi, type OlderFromPhone } from './engine/phoneHistoryBridge';
 export { setUploads, putWithProgress, uploadPlain, type Uploads, type MediaMeta } from './engine/mediaUpload';

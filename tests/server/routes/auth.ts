@@ -144,6 +144,8 @@ export default function register({ route, state }: RouteApi): void {
         const userId = text(b.user_id) ?? state.addUser().id;
         if (!state.users.has(userId)) return apiError(404, 'not_found', 'no such user');
         const answer: Body = { ...state.issueSession(userId) };
+        // The phone that scanned the code keeps the device's link key, to send it the history.
+        if (typeof b.qr_value === 'string') state.phone.link(userId, String(answer.device_id), b.qr_value);
         if (b.tokens === 'none') {
           delete answer.access_token;
           delete answer.refresh_token;

@@ -62,7 +62,7 @@ async function decryptToUrl(attachment: Attachment, thumb: boolean, poolKey: str
   const key = thumb ? attachment.thumbKey : attachment.key;
   if (key.length === 0) throw new Error('no key');
   const { bytes, cached } = await ciphertextOf(attachment, thumb);
-  const plaintext = (await mediaCipher()).decrypt(bytes, key);
+  const plaintext = await (await mediaCipher()).decrypt(bytes, key);
   const type = thumb ? 'image/jpeg' : safeMediaType(attachment.mime);
   const url = objectUrls.put(poolKey, new Blob([plaintext], { type }));
   if (!cached && (thumb || bytes.byteLength <= MEDIA_CACHE_FILE_MAX)) {

@@ -145,19 +145,19 @@ describe('collectSharedMedia', () => {
 // ---- downloads and uploads against a scripted server ----
 
 /** A stand-in cipher: a check byte from the key, then the bytes XORed with the key's second byte. */
-const testCipher: MediaCipher = {
+const testCipher = {
   randomKey: () => crypto.getRandomValues(new Uint8Array(32)),
-  encrypt: (plaintext, key) => {
+  encrypt: (plaintext: Uint8Array, key: Uint8Array) => {
     const out = new Uint8Array(plaintext.length + 1);
     out[0] = key[0];
     plaintext.forEach((byte, i) => (out[i + 1] = byte ^ key[1]));
     return out;
   },
-  decrypt: (ciphertext, key) => {
+  decrypt: (ciphertext: Uint8Array, key: Uint8Array) => {
     if (ciphertext[0] !== key[0]) throw new Error('decrypt: corrupted or wrong key');
     return ciphertext.slice(1).map((byte) => byte ^ key[1]);
   },
-};
+} satisfies MediaCipher;
 
 type Route = (url: string, init: RequestInit) => Response | Promise<Response>;
 

@@ -1,36 +1,29 @@
-// The attachment cipher (chunked AES-256-GCM, 32-byte keys) as this folder uses it. Until the page
-// has its own implementation, the MLS module's twin does the work; it is loaded on first use.
-import { loadMls } from '../../e2ee/mls/loadMls';
-/** Bytes in an ordinary (not shared) buffer, as blobs and storage take them. */
-export type Bytes = Uint8Array<ArrayBuffer>;
+// The attachment cipher (chunked AES-256-GCM, 32-byte keys) as this folder uses it: the page's own
+// Web Crypto implementation. Measured in the shell's engine it is about four times as fast as the
+// MLS module's twin on large files, and it leaves the page's thread free while it works.
+import { AttachmentCipher, randomMediaKey, type Bytes } from '../../e2ee/attachments';
+
+export type { Bytes };
 
 export interface MediaCipher {
   randomKey(): Bytes;
-  encrypt(plaintext: Uint8Array, key: Uint8Array): Bytes;
-  decrypt(ciphertext: Uint8Array, key: Uint8Array): Bytes;
+  encrypt(plaintext: Uint8Array, key: Uint8Array): Bytes | Promise<Bytes>;
+  decrypt(ciphertext: Uint8Array, key: Uint8Array): Bytes | Promise<Bytes>;
 }
 
-let cipher: Promise<MediaCipher> | null = null;
+const pageCipher: MediaCipher = {
+  randomKey: randomMediaKey,
+  encrypt: AttachmentCipher.encrypt,
+  decrypt: AttachmentCipher.decrypt,
+};
 
-async function moduleCipher(): Promise<MediaCipher> {
-  const mls = await loadMls();
-  // The module copies its results out of its memory into buffers of their own.
-  return {
-    randomKey: () => mls.mediaKey() as Bytes,
-    encrypt: (plaintext, key) => mls.encryptMedia(plaintext, key) as Bytes,
-    decrypt: (ciphertext, key) => mls.decryptMedia(ciphertext, key) as Bytes,
-  };
-}
+let cipher: MediaCipher = pageCipher;
 
 export function mediaCipher(): Promise<MediaCipher> {
-  cipher ??= moduleCipher().catch((error: unknown) => {
-    cipher = null; // the next use loads again
-    throw error;
-  });
-  return cipher;
+  return Promise.resolve(cipher);
 }
 
-/** Puts another implementation in place (tests, or the page's own cipher). */
+/** Puts another implementation in place (tests); null puts the page's own back. */
 export function setMediaCipher(next: MediaCipher | null): void {
-  cipher = next ? Promise.resolve(next) : null;
+  cipher = next ?? pageCipher;
 }

@@ -35,13 +35,13 @@ export async function uploadEncrypted(
 ): Promise<{ attachment: Attachment; sealed: Attachment }> {
   const cipher = await mediaCipher();
   const key = cipher.randomKey();
-  const ciphertext = cipher.encrypt(new Uint8Array(await file.arrayBuffer()), key);
+  const ciphertext = await cipher.encrypt(new Uint8Array(await file.arrayBuffer()), key);
   let thumb: { key: Uint8Array; bytes: Bytes } | null = null;
   if (kind === 'image') {
     const picture = await makeThumbnail(file);
     if (picture) {
       const thumbKey = cipher.randomKey();
-      thumb = { key: thumbKey, bytes: cipher.encrypt(picture, thumbKey) };
+      thumb = { key: thumbKey, bytes: await cipher.encrypt(picture, thumbKey) };
     }
   }
   if (signal.aborted) throw aborted();

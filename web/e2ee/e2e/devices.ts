@@ -72,6 +72,8 @@ export interface DeviceOptions {
   workAccount?: boolean;
   /** Leave the device closed (no init, no socket). */
   closed?: boolean;
+  /** The browser's Web Locks as this device's tab sees them (none by default). */
+  locks?: LockManager;
 }
 
 export interface DeviceWorld {
@@ -132,7 +134,7 @@ export async function startDeviceWorld(shared?: FakeServer): Promise<DeviceWorld
         return options.wrapDb ? options.wrapDb(db) : db;
       },
       deleteDb: (name) => withFactory(factory, () => deleteDb(name)),
-      locks: null,
+      locks: options.locks ?? null,
       channel: () => null,
       loadMls: loadTestMls,
       status: createE2eeStatus(),

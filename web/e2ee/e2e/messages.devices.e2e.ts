@@ -1,7 +1,7 @@
 // Sealing and opening against the fake delivery service, with devices in this process.
 import { create } from '@bufbuild/protobuf';
 import { afterEach, beforeEach, expect, it } from 'vitest';
-import { ChatType, ContentType, MessageNewSchema, MessageSchema, type DbHandle } from '../../session';
+import { ChatType, ContentType, E2eeError, MessageNewSchema, MessageSchema, type DbHandle } from '../../session';
 import { groupIdOf } from '../identity';
 import { startDeviceWorld, textOf, until, type DeviceWorld } from './devices';
 
@@ -22,6 +22,27 @@ async function pair() {
 }
 
 const rowAt = (chatId: string, seq: number) => world.rows(chatId).find((m) => Number(m.seq) === seq)!;
+
+it.each([
+  ['before its device is opened', 'refused as not ready', 'closed'],
+  ['while another tab holds the device', 'refused as not ready', 'elsewhere'],
+  ['in a browser that cannot keep keys', 'sent in plaintext', 'unavailable'],
+] as const)('a message into a direct chat %s is %s', async (_name, outcome, how) => {
+  const refused = outcome === 'refused as not ready';
+  const { a, chatId } = await pair();
+  const heldElsewhere = { request: async (_name: string, _options: unknown, work: (lock: null) => unknown) => work(null) } as unknown as LockManager;
+  const brokenDb = (): DbHandle => {
+    throw new Error('storage disabled');
+  };
+  const tab = await world.device(a, { closed: true, ...(how === 'elsewhere' ? { locks: heldElsewhere } : how === 'unavailable' ? { wrapDb: brokenDb } : {}) });
+  if (how !== 'closed') expect(await tab.manager.init()).toBe(false);
+  expect(tab.manager.status()).toBe(how === 'closed' ? 'off' : how);
+
+  const message = create(MessageNewSchema, { chatId, clientMsgId: crypto.randomUUID(), contentType: ContentType.TEXT, content: new TextEncoder().encode('hello') });
+  const sealing = tab.manager.seal(message);
+  if (refused) await expect(sealing).rejects.toThrow(E2eeError);
+  else expect((await sealing).contentType).toBe(ContentType.TEXT);
+});
 
 it('a row ahead of the group waits while a commit below it is fetched, then both are applied and it opens', async () => {
   const [a, b, c] = ['Aida', 'Bakyt', 'Cholpon'].map((n) => world.addUser(n));
@@ -59,6 +80,43 @@ it('a message from before this device joined is "early", not "failed"', async ()
   const [shown] = late.manager.view([rowAt(chatId, before.seq)]);
   expect(shown.contentType).toBe(ContentType.MLS);
   expect(textOf(shown)).toBe('early');
+});
+
+it.each([
+  ['sent before this device joined', 'early'],
+  ['that the module cannot open', 'broken'],
+  ['that names another sender than the one who encrypted it', 'spoofed'],
+] as const)('a message %s, imported from the phone while it waits to be processed, stays readable', async (_name, kind) => {
+  const { a, b, chatId, da } = await pair();
+  const before = await world.send(da, chatId, 'before the second device');
+  // B's second device only publishes itself and hears no push: A's device adds it with its next
+  // message, it will join by welcome, and it meets the chat's rows only when they are handed to it.
+  const late = await world.device(b, { closed: true });
+  expect(await late.manager.init()).toBe(true);
+  expect(await late.manager.publish()).toBe(true);
+  da.manager.membershipChanged(chatId);
+  const after = await world.send(da, chatId, 'after it joined');
+  expect(world.server.state.mls.groups.get(chatId)!.members.has(late.deviceId)).toBe(true);
+  const row = create(MessageSchema, rowAt(chatId, kind === 'early' ? before.seq : after.seq));
+  if (kind === 'broken') row.content = row.content.map((byte, i) => (i === row.content.length - 1 ? byte ^ 1 : byte));
+  if (kind === 'spoofed') row.senderId = 'someone-else';
+  const seq = Number(row.seq);
+
+  // The row waits in the chat's queue while the phone's copy of it arrives.
+  let release!: () => void;
+  const held = late.manager.locked(chatId, () => new Promise<void>((resolve) => (release = resolve)));
+  late.manager.receive([row]);
+  expect([...(late.manager.state.pending.get(chatId)?.keys() ?? [])]).toEqual([seq]);
+  const phoneCopy = create(MessageSchema, { chatId, seq: BigInt(seq), senderId: a, contentType: ContentType.TEXT, content: new TextEncoder().encode('from the phone') });
+  expect(await late.manager.importHistory([{ chatId, messages: [phoneCopy] }])).toBe(1);
+  release();
+  await held;
+  await until(() => (late.manager.state.cursor.get(chatId) ?? 0) >= seq && !late.manager.state.pending.has(chatId));
+
+  expect(textOf(late.manager.view([row])[0])).toBe('from the phone');
+  expect(late.shown.has(seq)).toBe(false); // no placeholder went out in its place
+  const reloaded = await late.reload();
+  expect(textOf(reloaded.manager.view([row])[0])).toBe('from the phone');
 });
 
 it('rows that a push overtook are still opened when the sync brings them', async () => {

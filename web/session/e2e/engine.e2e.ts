@@ -1,12 +1,16 @@
 // The messaging engine against the fake messaging server: connect, sync, send, pushes, gaps.
 import { afterEach, expect, it } from 'vitest';
 import { addChat, addUser, control, eventually, eventuallyAsync, login, openPage, serverMessage, storedMessages, type Page } from './harness';
+import { installRealE2ee } from './realE2ee';
 
 let page: Page | undefined;
 let stopOutbox: (() => void) | undefined;
+let realManager: Awaited<ReturnType<typeof installRealE2ee>> | undefined;
 
 afterEach(async () => {
   page?.SyncEngine.stop(false);
+  await realManager?.wipe(); // its hold of the device lock ends with it
+  realManager = undefined;
   stopOutbox?.();
   stopOutbox = undefined;
   page = undefined;
@@ -75,14 +79,18 @@ const databases = async () => (await indexedDB.databases()).map((d) => d.name).s
 const velmorKeys = () => Object.keys(localStorage).filter((key) => key.startsWith('velmor.')).sort();
 
 it.each([
-  ['the server revokes it on the realtime connection', true],
-  ['a refresh is refused', false],
-])('when %s, the session ends as revoked and leaves nothing of its user behind', async (_name, closeSockets) => {
+  ['the server revokes it on the realtime connection', 'the plaintext stand-in', true],
+  ['a refresh is refused', 'the plaintext stand-in', false],
+  ['the server revokes it on the realtime connection', 'the real encryption manager', true],
+  ['a refresh is refused', 'the real encryption manager', false],
+])('when %s, with %s, the session ends as revoked and leaves nothing of its user behind', async (_name, manager, closeSockets) => {
   const { alice, bob, chatId } = await twoUsersWithChat();
   await serverMessage(chatId, bob, 'hello', false);
   const session = await login(alice);
   const p = await openPage(session);
+  if (manager === 'the real encryption manager') realManager = await installRealE2ee(p);
   await startEngine(p);
+  if (realManager) expect(realManager.ready).toBe(true);
   await eventually(() => seqs(p, chatId).length === 1);
   // What this user's session leaves in the browser: the snapshot, the phone link, the encryption
   // device, a draft and a message deleted for me.

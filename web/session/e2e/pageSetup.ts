@@ -14,6 +14,14 @@ const requireFromTests = createRequire(join(here, '..', '..', '..', 'tests', 'pa
 const { WebSocket } = requireFromTests('ws') as { WebSocket: typeof globalThis.WebSocket };
 globalThis.WebSocket = WebSocket;
 Object.defineProperty(globalThis.navigator, 'locks', { configurable: true, value: fakeWebLocks() });
+// The text encoder makes byte arrays of Node's realm, not of the page's (jsdom's), and the MLS
+// module's binding takes only the page's byte arrays for bytes: the page's encoder makes those.
+class PageTextEncoder extends TextEncoder {
+  encode(input?: string): Uint8Array<ArrayBuffer> {
+    return new Uint8Array(super.encode(input));
+  }
+}
+globalThis.TextEncoder = PageTextEncoder;
 
 beforeEach(() => {
   globalThis.indexedDB = new IDBFactory();

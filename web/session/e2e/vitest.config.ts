@@ -1,5 +1,6 @@
 import { createServer } from 'node:net';
 import { defineConfig } from 'vitest/config';
+import { mlsWasm } from '../../build/mlsWasm';
 
 // End-to-end tests of the messaging engine (in jsdom, against the fake messaging server of
 // tests/server, which globalSetup starts on a free port of 127.0.0.1).
@@ -19,6 +20,8 @@ const port = Number(process.env.VELMOR_ENGINE_SERVER_PORT) || (await freePort())
 process.env.VELMOR_ENGINE_SERVER_PORT = String(port);
 
 export default defineConfig({
+  // Tests that run the page's real encryption manager load its MLS module loader.
+  plugins: [mlsWasm()],
   define: {
     __VELMOR_API_BASE__: JSON.stringify(`http://127.0.0.1:${port}`),
     __VELMOR_MEDIA_HOST__: JSON.stringify(''),

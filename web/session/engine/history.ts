@@ -3,6 +3,7 @@
 import { ChatsStore } from './chatsStore';
 import { e2ee } from './e2eeBridge';
 import { fetchMessages, PAGE_SIZE } from './messagesApi';
+import { phoneHistory } from './phoneHistoryBridge';
 import { MAX_SYNC_ROUNDS } from './syncLoop';
 import { canLoadOlder, mergeEarlier, mergeOlderPage, type Timeline } from './timeline';
 import { TimelineStore } from './timelineStore';
@@ -24,8 +25,23 @@ async function loadEarlier(chatId: string, timeline: Timeline, current: () => bo
       return;
     }
   }
-  // Nothing stored locally, and no phone link to ask in this build: the history ends here.
-  TimelineStore.update(chatId, (t) => (t.noEarlier ? t : { ...t, noEarlier: true }));
+  // Nothing stored here: the phone may still have it.
+  const answer = before <= cleared + 1 ? 'none' : phoneHistory().olderFromPhone(chatId, before);
+  if (answer === 'wait') return;
+  if (answer === 'none') {
+    TimelineStore.update(chatId, (t) => (t.noEarlier ? t : { ...t, noEarlier: true }));
+    return;
+  }
+  TimelineStore.update(chatId, (t) => ({ ...t, loadingOlder: true }));
+  const answered = await phoneHistory().askEarlier(chatId, before, PAGE_SIZE);
+  if (!current()) return;
+  if (answered) {
+    const rows = await e2ee().openedBefore(chatId, before, cleared, PAGE_SIZE);
+    if (!current()) return;
+    TimelineStore.update(chatId, (t) => mergeEarlier(t, rows));
+  } else {
+    TimelineStore.update(chatId, (t) => (t.loadingOlder ? { ...t, loadingOlder: false } : t));
+  }
 }
 
 /**

@@ -13,6 +13,8 @@ export * from './keyedRetry';
 export * from './messagesApi';
 export * from './mediaUpload';
 export * from './e2eeBridge';
+export * from './phoneHistoryBridge';
+export * from './deviceElsewhere';
 export * from './offlineSnapshot';
 export * from './lifecycle';
 export * from './openChat';

@@ -45,3 +45,37 @@ it('an older page that arrives after the stop changes nothing', async () => {
   await loading;
   expect(s.TimelineStore.getTimeline('c1')).toBeUndefined();
 });
+
+it('a second tab stays offline while another tab holds the encryption device; taking it over connects, and losing it again goes offline', async () => {
+  const s = await import('../index');
+  const { DeviceElsewhere } = await import('./deviceElsewhere');
+  let status: 'elsewhere' | 'ready' = 'elsewhere';
+  const manager = {
+    ...s.e2ee(),
+    get ready() {
+      return status === 'ready';
+    },
+    status: () => status,
+    init: async () => false,
+    takeover: async () => {
+      status = 'ready';
+      return true;
+    },
+  };
+  s.setE2eeManager(manager);
+  const phone = { start: vi.fn(), stop: vi.fn(), olderFromPhone: () => 'none' as const, askEarlier: async () => false };
+  s.setPhoneHistory(phone);
+  const connect = vi.spyOn(s.RealtimeConnection, 'start').mockImplementation(() => undefined);
+  const disconnect = vi.spyOn(s.RealtimeConnection, 'stop').mockImplementation(() => undefined);
+  scriptFetch(json(200, { id: 'u1', display_name: 'Aida' }), json(200, { chats: [] }));
+
+  await s.SyncEngine.start();
+  expect([connect.mock.calls.length, phone.start.mock.calls.length, DeviceElsewhere.get()]).toEqual([0, 0, true]);
+
+  await s.SyncEngine.takeover(); // "Use here"
+  expect([connect.mock.calls.length, phone.start.mock.calls.length, DeviceElsewhere.get()]).toEqual([1, 1, false]);
+
+  manager.onElsewhere(); // the other tab took it back (the engine set the hook at start)
+  expect([disconnect.mock.calls.length, phone.stop.mock.calls.length, DeviceElsewhere.get()]).toEqual([1, 1, true]);
+  s.SyncEngine.stop();
+});

@@ -8,6 +8,7 @@ import { deleteOfflineDb } from '../storage';
 import { loadChatList } from './chatList';
 import { applySyncRound, syncCursors } from './chatDiff';
 import { ChatsStore } from './chatsStore';
+import { DeviceElsewhere } from './deviceElsewhere';
 import { DraftStore } from './draftStore';
 import { e2ee } from './e2eeBridge';
 import { newRun, type EngineRun } from './engineRun';
@@ -16,6 +17,7 @@ import { clearKeyedRetries } from './keyedRetry';
 import { wirePushes } from './livePush';
 import { MeStore } from './meStore';
 import { restoreSnapshot, startSnapshotWriter } from './offlineSnapshot';
+import { phoneHistory } from './phoneHistoryBridge';
 import { PresenceStore } from './presenceStore';
 import { clearHidden, TimelineStore } from './timelineStore';
 
@@ -56,6 +58,7 @@ function onOpen(run: EngineRun): void {
 export async function start(): Promise<void> {
   if (current?.active) return;
   generation += 1;
+  DeviceElsewhere.set(false);
   const run = newRun((self) => ({
     cursors: () => syncCursors(self),
     applyRound: (result) => applySyncRound(self, result),
@@ -85,7 +88,10 @@ export async function start(): Promise<void> {
   const ready = await e2ee().init();
   if (!run.active) return;
   run.typingTimer = setInterval(() => PresenceStore.expireTyping(), TYPING_EXPIRY_INTERVAL_MS);
-  if (ready || e2ee().status() !== 'elsewhere') RealtimeConnection.start();
+  // Another tab holds the device: this one stays offline until its user takes the device over.
+  DeviceElsewhere.set(!ready && e2ee().status() === 'elsewhere');
+  if (!DeviceElsewhere.get()) RealtimeConnection.start();
+  if (ready) phoneHistory().start();
 }
 
 export function stop(flush = true): void {
@@ -99,6 +105,7 @@ export function stop(flush = true): void {
     run.stopSnapshot?.(flush);
     run.stopSnapshot = null;
   }
+  phoneHistory().stop();
   RealtimeConnection.stop();
   if (run) {
     e2ee().stop();
@@ -133,7 +140,11 @@ export async function takeover(): Promise<void> {
   const run = current;
   if (!run) return;
   const ok = await e2ee().takeover();
-  if (ok && run.active) RealtimeConnection.start();
+  if (ok && run.active) {
+    DeviceElsewhere.set(false);
+    RealtimeConnection.start();
+    phoneHistory().start();
+  }
 }
 
 /** A sync pass of the running session 300 ms from now (a later call moves it). */

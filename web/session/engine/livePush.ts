@@ -4,11 +4,13 @@ import { ContentType, RealtimeConnection, type Message } from '../realtime';
 import { ConnectionStore } from '../realtime';
 import { ChatsStore } from './chatsStore';
 import { contentText } from './content';
+import { DeviceElsewhere } from './deviceElsewhere';
 import { ownBytes } from './ownBytes';
 import { e2ee } from './e2eeBridge';
 import type { EngineRun } from './engineRun';
 import { myUserId } from './meStore';
 import { windowed } from './openChat';
+import { phoneHistory } from './phoneHistoryBridge';
 import { PresenceStore } from './presenceStore';
 import { mergeImported, mergeRows, patchItems } from './timeline';
 import { TimelineStore } from './timelineStore';
@@ -131,6 +133,10 @@ export function wirePushes(run: EngineRun, actions: PushActions): Array<() => vo
   const manager = e2ee();
   manager.encryptedHint = (chatId) =>
     TimelineStore.getTimeline(chatId)?.items.some((item) => item.type === ContentType.MLS) ?? false;
-  manager.onElsewhere = () => RealtimeConnection.stop();
+  manager.onElsewhere = () => {
+    DeviceElsewhere.set(true);
+    phoneHistory().stop();
+    RealtimeConnection.stop();
+  };
   return offs;
 }

@@ -34,6 +34,7 @@ afterEach(() => {
 /** A page of the session layer (a fresh module instance, like a tab), its chat list loaded. */
 async function openTab(chats = ['c1'], { owner = true } = {}) {
   const s = await import('../index');
+  const { DeviceElsewhere } = await import('./deviceElsewhere');
   s.MeStore.setMe(s.decodeJson(s.UserSchema, { id: 'u1', display_name: 'Aida' }));
   s.ChatsStore.setAll(chats.map((id) => create(ChatSchema, { id })));
   const stop = s.Outbox.start();
@@ -42,7 +43,7 @@ async function openTab(chats = ['c1'], { owner = true } = {}) {
   else await sleep(20);
   const stored = async () => (await s.OfflineDb.get<TimelineItem[]>('snap', 'outbox:u1'))?.map((i) => [i.text, i.status]) ?? [];
   const items = (chatId = 'c1') => s.TimelineStore.getTimeline(chatId)?.items ?? [];
-  return { s, stop, stored, items };
+  return { s, stop, stored, items, DeviceElsewhere };
 }
 
 it('keeps the stored outbox until it is back in the timelines, whatever is persisted before', async () => {
@@ -173,11 +174,15 @@ it('two tabs keep both of their queued messages; when the owner goes, the other 
   await a.s.sendText('c1', 'from A');
   await sleep(5);
   await b.s.sendText('c1', 'from B');
-  await sleep(50);
-  expect(await a.stored()).toEqual([
-    ['from A', 'sending'],
-    ['from B', 'sending'],
-  ]);
+  // B hands its send to the owner, which stores both.
+  await vi.waitFor(
+    async () =>
+      expect(await a.stored()).toEqual([
+        ['from A', 'sending'],
+        ['from B', 'sending'],
+      ]),
+    WAIT,
+  );
   expect(calls).toHaveLength(2);
 
   // Tab A closes; the network is back.
@@ -186,10 +191,47 @@ it('two tabs keep both of their queued messages; when the owner goes, the other 
     json(200, { chat_id: 'c1', seq: '2', id: 'm2', created_at_ms: '2' }),
   );
   a.stop();
-  await sleep(20);
+  // B takes the queue over from the database (a restored queue goes out when the connection opens
+  // or the network comes back).
+  await vi.waitFor(() => expect(b.s.Outbox.restored()).toBe(true), WAIT);
   network.onLine = true;
   window.dispatchEvent(new Event('online'));
   await vi.waitFor(() => expect(b.items().map((i) => [i.seq, i.text])).toEqual([[1, 'from A'], [2, 'from B']]), WAIT);
   expect(resent.map((c) => atob((c.body as { content: string }).content))).toEqual(['from A', 'from B']);
   await vi.waitFor(async () => expect(await b.stored()).toEqual([]), WAIT);
+});
+
+it('the queue follows the encryption device: a tab taking the device over takes every waiting message, the other stays offline', async () => {
+  const a = await openTab();
+  vi.resetModules();
+  const b = await openTab(['c1'], { owner: false });
+  b.DeviceElsewhere.set(true); // B opened while A holds the device
+  vi.resetModules();
+  const c = await openTab(['c1'], { owner: false });
+  c.DeviceElsewhere.set(true); // and so did C
+  const network = navigator as { onLine: boolean };
+  network.onLine = false;
+  scriptFetch(new TypeError('Failed to fetch'));
+  await a.s.sendText('c1', 'from A');
+  await vi.waitFor(async () => expect(await a.stored()).toEqual([['from A', 'sending']]), WAIT);
+
+  // "Use here" in B: A goes offline behind the gate, B holds the device and the queue.
+  a.DeviceElsewhere.set(true);
+  b.DeviceElsewhere.set(false);
+  await vi.waitFor(() => expect([a.s.Outbox.owner(), b.s.Outbox.restored()]).toEqual([false, true]), WAIT);
+  expect(b.items().map((i) => [i.text, i.status])).toEqual([['from A', 'sending']]);
+  scriptFetch(new TypeError('Failed to fetch'));
+  await b.s.sendText('c1', 'from B');
+
+  const resent = scriptFetch(
+    json(200, { chat_id: 'c1', seq: '1', id: 'm1', created_at_ms: '1' }),
+    json(200, { chat_id: 'c1', seq: '2', id: 'm2', created_at_ms: '2' }),
+  );
+  network.onLine = true;
+  window.dispatchEvent(new Event('online'));
+  await vi.waitFor(() => expect(b.items().map((i) => [i.seq, i.text])).toEqual([[1, 'from A'], [2, 'from B']]), WAIT);
+  expect(resent.map((c) => atob((c.body as { content: string }).content))).toEqual(['from A', 'from B']);
+  // A hears how its message ended and shows it sent; C, which never showed it, takes nothing.
+  await vi.waitFor(() => expect(a.items().map((i) => [i.seq, i.text])).toEqual([[1, 'from A']]), WAIT);
+  expect(c.s.TimelineStore.getTimeline('c1')).toBeUndefined();
 });

@@ -3,12 +3,15 @@
 // timelines (key `outbox:<userId>` in `velmor-offline`) at once when a send joins and soon after
 // other changes, restores them after a reload, and sends them again oldest first, each with its own
 // client message id. Other tabs hand their waiting sends to the owner over a broadcast channel and
-// take the queue over from the database when the owner goes.
+// take the queue over from the database when the owner goes. Only a tab that can send owns the
+// queue: a tab whose encryption device is held by another tab stays offline, gives the queue up and
+// claims it again when its user takes the device over.
 import { useEffect } from 'react';
 import { SessionStore } from '../api';
 import { RealtimeConnection } from '../realtime';
 import { OfflineDb, SNAP_STORE, claimTabOwnership, scopedKey } from '../storage';
 import { ChatsStore } from './chatsStore';
+import { DeviceElsewhere } from './deviceElsewhere';
 import { onSessionStopping } from './lifecycle';
 import { localUrl } from './localUrls';
 import { browserOffline } from './sendErrors';
@@ -67,6 +70,10 @@ interface Run {
   flushTimer: ReturnType<typeof setTimeout> | null;
   flushing: boolean;
   channel: BroadcastChannel | null;
+  /** Gives up the queue, or stops asking for it; null while this tab does not ask. */
+  release: (() => void) | null;
+  /** The last write of the stored queue. */
+  written: Promise<unknown>;
 }
 
 let run: Run | null = null;
@@ -111,7 +118,7 @@ function persist(): void {
   if (signature === r.lastSignature) return;
   r.lastSignature = signature;
   const key = outboxKey(r.userId);
-  void OfflineDb.write([SNAP_STORE], (ops) => {
+  r.written = OfflineDb.write([SNAP_STORE], (ops) => {
     if (items.length > 0) ops.put(SNAP_STORE, key, items);
     else ops.del(SNAP_STORE, key);
   });
@@ -225,7 +232,8 @@ async function resend(entry: OutboxEntry): Promise<void> {
 /** Sends the queued items one after the other, oldest first, until none is left or the network is. */
 async function flush(): Promise<void> {
   const r = run;
-  if (!r?.owner || r.flushing || entries.size === 0) return;
+  // A tab whose device another tab holds stays offline until its user takes the device over.
+  if (!r?.owner || r.flushing || entries.size === 0 || DeviceElsewhere.get()) return;
   r.flushing = true;
   try {
     // Sends that join while a round runs are taken by the next round.
@@ -301,7 +309,8 @@ function placeCarried(): void {
 async function restore(r: Run): Promise<void> {
   const stored = (await OfflineDb.get<TimelineItem[]>(SNAP_STORE, outboxKey(r.userId))) ?? [];
   if (run !== r || !r.owner) return;
-  for (const saved of Array.isArray(stored) ? stored : []) place(saved);
+  // Stored sends may be another tab's, which still shows them: it hears how each one ends.
+  for (const saved of Array.isArray(stored) ? stored : []) if (place(saved)) r.fromOthers.add(saved.key);
   // Sends of this tab that waited for another owner are this tab's to send now.
   for (const item of unsentItems()) if (item.status === 'sending') place(item);
   r.handed.clear();
@@ -340,6 +349,8 @@ function onTabMessage(r: Run, message: TabMessage): void {
     outboxChanged();
   } else if (message.kind === 'settled') {
     r.handed.delete(message.key);
+    // Every tab hears it; only one that shows the item takes the outcome.
+    if (!findItem(message.chatId, message.key)) return;
     const { outcome } = message;
     if ('removed' in outcome) {
       TimelineStore.update(message.chatId, (t) => withoutLocalItem(t, message.key));
@@ -361,15 +372,41 @@ function becomeOwner(r: Run): void {
   tryRestore();
 }
 
-/** Gave the queue up to another tab (the broadcast election only): its sends go to the new owner. */
-function loseOwnership(r: Run): void {
-  if (run !== r || !r.owner) return;
+/**
+ * No longer the owner: what waits here is written, and handed to the next owner (which also finds
+ * it stored). Answers the write.
+ */
+function loseOwnership(r: Run): Promise<unknown> {
+  if (run !== r || !r.owner) return r.written;
   persist();
   r.owner = false;
   r.restored = false;
   const waitingSends = [...entries.values()];
   entries.clear();
   for (const entry of waitingSends) keep(entry, 'offline');
+  return r.written;
+}
+
+/** Asks for the queue (a tab that can send). */
+function claim(r: Run): void {
+  if (run !== r || r.release) return;
+  // Without a channel no tab can hand its sends over: each keeps its own.
+  r.release = r.channel
+    ? claimTabOwnership(scopedKey(OUTBOX_OWNER), { granted: () => becomeOwner(r), lost: () => void loseOwnership(r) })
+    : (becomeOwner(r), () => undefined);
+}
+
+/**
+ * Another tab took the encryption device: this one stays offline, so it gives the queue up, once
+ * its waiting sends are stored for the tab that takes the queue next. Without a channel it keeps
+ * its queue and sends nothing until its user takes the device back.
+ */
+function giveUp(r: Run): void {
+  const release = r.release;
+  if (run !== r || !release || !r.channel) return;
+  r.release = null;
+  if (r.owner) void loseOwnership(r).then(release);
+  else release(); // at once: a grant that comes later must not make this tab the owner
 }
 
 /** Runs the queue for the signed-in user; answers the stop function. */
@@ -390,6 +427,8 @@ function start(): () => void {
     flushTimer: null,
     flushing: false,
     channel: hasChannel ? new BroadcastChannel(scopedKey(OUTBOX_OWNER)) : null,
+    release: null,
+    written: Promise.resolve(),
   };
   run = r;
   if (r.channel) r.channel.onmessage = (event: MessageEvent<TabMessage>) => onTabMessage(r, event.data);
@@ -409,6 +448,7 @@ function start(): () => void {
     onSessionStopping((flush) => {
       if (flush) persist();
     }),
+    DeviceElsewhere.subscribe((elsewhere) => (elsewhere ? giveUp(r) : claim(r))),
   ];
   const hasWindow = typeof window !== 'undefined';
   if (hasWindow) {
@@ -416,10 +456,7 @@ function start(): () => void {
     window.addEventListener('pagehide', persist);
     document.addEventListener('visibilitychange', onHide);
   }
-  // Without a channel no tab can hand its sends over: each keeps its own.
-  const release = hasChannel
-    ? claimTabOwnership(scopedKey(OUTBOX_OWNER), { granted: () => becomeOwner(r), lost: () => loseOwnership(r) })
-    : (becomeOwner(r), () => undefined);
+  if (!DeviceElsewhere.get()) claim(r);
 
   return () => {
     persist();
@@ -431,7 +468,8 @@ function start(): () => void {
     }
     if (r.flushTimer !== null) clearTimeout(r.flushTimer);
     if (r.persistTimer !== null) clearTimeout(r.persistTimer);
-    release();
+    r.release?.();
+    r.release = null;
     r.channel?.close();
     if (run === r) run = null;
     entries.clear();

@@ -21,6 +21,7 @@ execFileSync(
     '--es_opt=target=ts,import_extension=none',
     'messenger/v1/common.proto',
     'messenger/v1/ws.proto',
+    'messenger/v1/history.proto',
   ],
   { cwd: protoDir, stdio: 'inherit' },
 );

@@ -5,6 +5,7 @@ import { EnvelopeSchema, type Envelope } from '../proto/gen/messenger/v1/ws_pb';
 
 export * from '../proto/gen/messenger/v1/common_pb';
 export * from '../proto/gen/messenger/v1/ws_pb';
+export * from '../proto/gen/messenger/v1/history_pb';
 
 /** The payload of an envelope: one case of its oneof. */
 export type Payload = Envelope['payload'];

@@ -1,25 +1,34 @@
-// A stand-in for the browser's Web Locks (exclusive locks by name, with the abort signal option),
-// for tests whose "tabs" share one process.
+// A stand-in for the browser's Web Locks (exclusive locks by name, with the abort signal and the
+// if-available options), for tests whose "tabs" share one process.
 
-type Work = () => unknown;
+type Work = (lock: { name: string } | null) => unknown;
+interface Options {
+  signal?: AbortSignal;
+  ifAvailable?: boolean;
+}
 
 export interface FakeWebLocks {
-  request(name: string, optionsOrWork: { signal?: AbortSignal } | Work, maybeWork?: Work): Promise<unknown>;
+  request(name: string, optionsOrWork: Options | Work, maybeWork?: Work): Promise<unknown>;
   /** Holds the lock as another tab would until the returned function is called. */
   hold(name: string): () => void;
 }
 
 export function fakeWebLocks(): FakeWebLocks {
   const tails = new Map<string, Promise<unknown>>();
-  const request = (name: string, optionsOrWork: { signal?: AbortSignal } | Work, maybeWork?: Work) => {
+  /** Requests granted or waiting, by name. */
+  const queued = new Map<string, number>();
+  const request = (name: string, optionsOrWork: Options | Work, maybeWork?: Work) => {
     const work = (typeof optionsOrWork === 'function' ? optionsOrWork : maybeWork) as Work;
-    const signal = typeof optionsOrWork === 'function' ? undefined : optionsOrWork.signal;
+    const options = typeof optionsOrWork === 'function' ? {} : optionsOrWork;
+    if (options.ifAvailable && (queued.get(name) ?? 0) > 0) return Promise.resolve().then(() => work(null));
+    queued.set(name, (queued.get(name) ?? 0) + 1);
     const granted = () => {
-      if (signal?.aborted) throw new DOMException('aborted', 'AbortError');
-      return work();
+      if (options.signal?.aborted) throw new DOMException('aborted', 'AbortError');
+      return work({ name });
     };
     const run = (tails.get(name) ?? Promise.resolve()).then(granted, granted);
-    tails.set(name, run.catch(() => undefined));
+    const settled = run.catch(() => undefined).finally(() => queued.set(name, (queued.get(name) ?? 1) - 1));
+    tails.set(name, settled);
     return run;
   };
   return {

@@ -1,6 +1,6 @@
 // A measuring page for attachment transfer, carried only by the local variant: the real upload,
 // download and cache code of the client, signed in with the stored session, against the fake
-// server. It uploads and downloads a 25 MiB file plainly and through the MLS module's attachment
+// server. It uploads and downloads a 25 MiB file plainly and through the page's attachment
 // cipher, and times a thumbnail shown from the offline cache. Figures land in `window.__mediaBench`.
 import { initSession, uploadPlain } from '../../../session';
 import { fetchMediaBytes, loadAttachment, MediaCache, startMediaTransfer, uploadEncrypted } from '..';

@@ -1,0 +1,182 @@
+// History from the phone, end to end in Chromium with the real client: two people chat end to end
+// encrypted (devices in this process), then one of them logs in on a new browser by QR code and
+// her phone approves it. The phone sends the history in parts: the card shows the progress, the
+// early rows become readable, a part listed twice is fetched once, a part that is gone is skipped,
+// one that fails is taken at the next poll, a part for another device is refused, and a request
+// for earlier messages is answered. A photo she then sends leaves the page only as ciphertext.
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import sharp from 'sharp';
+import { afterAll, beforeAll, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { control, openLivePage, startLiveHarness, type LiveHarness, type LivePage } from '../../e2e/liveHarness';
+import { loadTestMls, startDeviceWorld, type DeviceWorld } from './devices';
+
+let harness: LiveHarness;
+let world: DeviceWorld;
+let live: LivePage | null = null;
+let files: string;
+
+beforeAll(async () => {
+  harness = await startLiveHarness();
+  world = await startDeviceWorld(harness.server);
+  files = mkdtempSync(join(tmpdir(), 'velmor-history-'));
+}, 180_000);
+afterAll(async () => {
+  rmSync(files, { recursive: true, force: true });
+  await live?.context.close();
+  await world?.stop();
+  await harness?.stop();
+});
+
+const TEXTS = ['Salam!', 'Kandaysyz?', 'Jakshy, rahmat', 'Erten jolugabyzby?', 'Ooba, saat birde', 'Kaysy jerde?', 'Kafede', 'Makul, koshtoshtuk'];
+
+/** The rows the new browser's encryption device has stored for the chat, by their state. */
+function openedStates(page: Page, chatId: string): Promise<Record<number, string>> {
+  return page.evaluate(async (chat) => {
+    const db = await new Promise<IDBDatabase>((resolve, reject) => {
+      const request = indexedDB.open('velmor-e2e');
+      request.onsuccess = () => resolve(request.result);
+      request.onerror = () => reject(request.error);
+    });
+    try {
+      if (!db.objectStoreNames.contains('opened')) return {};
+      const store = db.transaction('opened').objectStore('opened');
+      const [keys, values] = await Promise.all(
+        [store.getAllKeys(), store.getAll()].map((request) => new Promise<unknown[]>((resolve) => (request.onsuccess = () => resolve(request.result)))),
+      );
+      const states: Record<number, string> = {};
+      keys.forEach((key, i) => {
+        const [id, seq] = String(key).split('/');
+        if (id === chat) states[Number(seq)] = (values[i] as { s: string }).s;
+      });
+      return states;
+    } finally {
+      db.close();
+    }
+  }, chatId);
+}
+
+async function until(check: () => Promise<boolean>, what: string, timeoutMs = 20_000): Promise<void> {
+  const deadline = Date.now() + timeoutMs;
+  while (!(await check())) {
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
+it('a QR login takes the chat history from the phone', async () => {
+  const aida = world.addUser('Aida');
+  const bakyt = world.addUser('Bakyt');
+  const chatId = world.addChat([aida, bakyt]);
+  const [da, db] = await Promise.all([world.device(aida), world.device(bakyt)]);
+  const seqs: number[] = [];
+  for (const [i, text] of TEXTS.entries()) seqs.push((await world.send(i % 2 ? da : db, chatId, text)).seq);
+  const message = (i: number) => ({ seq: seqs[i], sender_id: i % 2 ? aida : bakyt, text: TEXTS[i] });
+
+  // Aida's new browser shows the QR code; her phone scans it and approves.
+  live = await openLivePage(harness);
+  const page = live.page;
+  const mediaGets: string[] = [];
+  page.on('request', (request) => {
+    const path = new URL(request.url()).pathname;
+    if (path.startsWith('/v1/media/')) mediaGets.push(path.slice('/v1/media/'.length));
+  });
+  await page.goto('/login');
+  const qr = page.locator('.qr-tile[data-qr^="velmor://login"]');
+  await qr.waitFor();
+  const qrValue = (await qr.getAttribute('data-qr'))!;
+  const qrId = new URLSearchParams(qrValue.split('?')[1]).get('id')!;
+  await control(harness, 'POST', `/test/qr/${qrId}/approved`, { user_id: aida, qr_value: qrValue });
+  await page.locator('[data-page="messenger"]').waitFor();
+  const link = [...harness.server.state.phone.links.values()].find((l) => l.userId === aida && l.deviceId !== da.deviceId);
+  expect(link).toBeDefined();
+  const deviceId = link!.deviceId;
+  const part = (body: Record<string, unknown>) =>
+    control(harness, 'POST', '/test/phone/parts', { device_id: deviceId, ...body }) as Promise<{ index: number; attachment_id: string }>;
+  const chatOf = (...indexes: number[]) => [{ chat_id: chatId, messages: indexes.map(message) }];
+  const held = async () => (await control(harness, 'GET', `/test/phone/${deviceId}`)) as { parts: Array<{ index: number; deleted: boolean }> };
+  const listed = async () => (await held()).parts.filter((p) => !p.deleted).map((p) => p.index);
+
+  const card = page.locator('.hist-card');
+  await card.filter({ hasText: 'Waiting for chats from your phone…' }).waitFor();
+  // The new device joins the chat's group; everything said before is "early" to it.
+  await until(async () => Object.values(await openedStates(page, chatId)).filter((s) => s === 'early').length === TEXTS.length, 'the early rows');
+  // Requests for the early rows wait unanswered for now.
+  await control(harness, 'POST', '/test/phone/mode', { mode: 'silent' });
+
+  // Three bulk parts and a background part, with the progress on the card.
+  await part({ stage: 'bootstrap', total: 4, done: 1, chats: chatOf(0) });
+  await part({ stage: 'bootstrap', total: 4, done: 2, chats: chatOf(1) });
+  await card.filter({ hasText: 'Moving chats from your phone 50%' }).waitFor();
+  await part({ stage: 'bootstrap', total: 4, done: 3, chats: chatOf(2) });
+  await part({ stage: 'background', total: 4, done: 4, last: true, chats: chatOf(3) });
+  await card.filter({ hasText: 'Chats from your phone are here' }).waitFor();
+  await card.waitFor({ state: 'detached', timeout: 10_000 });
+
+  // Parts that arrive later: one listed twice, one gone (404), one failing once (500), one sealed
+  // for another device.
+  const twice = await part({ stage: 'on_demand', chats: chatOf(4) });
+  await until(async () => (await openedStates(page, chatId))[seqs[4]] === 'ok', 'the first later part');
+  await control(harness, 'POST', '/test/phone/relist', { device_id: deviceId, index: twice.index });
+  await until(async () => !(await listed()).includes(twice.index), 'the part listed twice deleted again');
+  const goneFirst = await part({ stage: 'on_demand', chats: chatOf(5), notify: false });
+  const flaky = await part({ stage: 'on_demand', chats: chatOf(6), notify: false });
+  const foreign = await part({ stage: 'on_demand', chats: chatOf(7), seal_for: 'other', notify: false });
+  const downloadOf = async (attachmentId: string) => new URL(harness.server.state.media.attachment(attachmentId)!.url).pathname;
+  await control(harness, 'POST', '/test/rest-override', { method: 'GET', path: await downloadOf(goneFirst.attachment_id), status: 404, body: { error: 'not_found' } });
+  await control(harness, 'POST', '/test/rest-override', { method: 'GET', path: await downloadOf(flaky.attachment_id), status: 500, body: { error: 'internal' } });
+  await control(harness, 'POST', '/test/phone/ready', { device_id: deviceId });
+
+  // The first poll skips the gone part for good and stops at the failing one.
+  await until(async () => !(await listed()).includes(goneFirst.index), 'the gone part deleted');
+  expect(await listed()).toContain(flaky.index);
+  await control(harness, 'POST', '/test/phone/ready', { device_id: deviceId });
+  await until(async () => (await listed()).length === 0, 'every part handled');
+
+  const states = await openedStates(page, chatId);
+  expect(seqs.map((seq) => states[seq])).toEqual(['ok', 'ok', 'ok', 'ok', 'ok', 'early', 'ok', 'early']);
+  expect(mediaGets.filter((id) => id === twice.attachment_id)).toHaveLength(1);
+  expect(mediaGets.filter((id) => id === goneFirst.attachment_id)).toHaveLength(1);
+
+  // Aida opens the chat: the history is readable, the two rows still early are asked of the phone.
+  await page.locator(`[data-chat-id="${chatId}"]`).click();
+  const row = (i: number) => page.locator(`.tile[data-seq="${seqs[i]}"]`);
+  await row(0).locator('.msg-text', { hasText: TEXTS[0] }).waitFor();
+  await row(7).locator('.msg-locked').waitFor();
+  expect(await row(3).locator('.msg-text').textContent()).toBe(TEXTS[3]);
+  expect(await row(5).locator('.msg-locked').textContent()).toContain('Sent before you linked this browser');
+  await page.getByText('Loading messages from your phone…').waitFor();
+
+  const phone = (await held()) as unknown as { requests: Array<{ id: string; kind: string; beforeSeq: number }> };
+  const ask = phone.requests.at(-1)!;
+  expect([ask.kind, ask.beforeSeq]).toEqual(['chat', seqs[7] + 1]);
+  await control(harness, 'POST', '/test/phone/answer', { request_id: ask.id });
+  await row(7).locator('.msg-text', { hasText: TEXTS[7] }).waitFor();
+  expect(await row(5).locator('.msg-text').textContent()).toBe(TEXTS[5]);
+  await page.getByText('Loading messages from your phone…').waitFor({ state: 'detached' });
+
+  // A photo sent in the encrypted chat leaves the page only as ciphertext, with an encrypted
+  // thumbnail; Bakyt's device opens both with the keys inside the message.
+  const photo = join(files, 'lake.jpg');
+  await sharp({ create: { width: 1200, height: 800, channels: 3, background: '#3a7' } }).jpeg().toFile(photo);
+  await page.getByRole('button', { name: 'Attach' }).click();
+  await page.locator('.attach-menu input[type=file]').nth(0).setInputFiles([photo]);
+  await page.locator('.media-send-dialog').getByRole('button', { name: 'Send' }).click();
+  const shownImage = page.locator('.media-tile img[src^="blob:"]');
+  await shownImage.waitFor({ timeout: 20_000 });
+  await until(async () => [...db.shown.values()].some((m) => m.attachments.length > 0), 'the photo on Bakyt\'s device');
+  const [sealed] = [...db.shown.values()].find((m) => m.attachments.length > 0)!.attachments;
+  const stored = harness.server.state.media.attachment(sealed.id)!;
+  expect([stored.encrypted, stored.mime, stored.name]).toEqual([true, 'application/octet-stream', '']);
+  const bytesAt = async (url: string) => new Uint8Array(await (await fetch(url)).arrayBuffer());
+  const mls = await loadTestMls();
+  const original = new Uint8Array(readFileSync(photo));
+  const file = await bytesAt(stored.url);
+  expect(Buffer.from(file).includes(Buffer.from(original.subarray(0, 64)))).toBe(false);
+  expect(Buffer.compare(Buffer.from(mls.decryptMedia(file, sealed.key)), Buffer.from(original))).toBe(0);
+  const thumbnail = mls.decryptMedia(await bytesAt(stored.thumbUrl), sealed.thumbKey);
+  expect([thumbnail[0], thumbnail[1]]).toEqual([0xff, 0xd8]);
+  expect(live.problems).toEqual([]);
+}, 180_000);

@@ -1,0 +1,63 @@
+// What of a history part may enter the chats. Parts are protected only by the link's key agreement
+// and the cipher's tags, and whoever knows the link's public key (it travelled in the QR code) can
+// make one, so every message must fit what this device already knows of the chat:
+//   - the chat is one of the user's chats, and the message says it belongs to that chat;
+//   - its seq is one the server has handed out (above 0, at most the chat's last seq);
+//   - in a one-to-one chat the sender is one of its two people;
+//   - where the timeline holds the server's row for that seq, the sender is the row's sender and
+//     the row is an encryption placeholder: history fills only what this device cannot read
+//     itself, never a row it shows readable, a refused plaintext or a group change.
+// Rows this device decrypted itself are never replaced either (the manager's import skips them).
+import type { HistoryChat, Message } from '../../session';
+
+export interface ScreenChat {
+  lastSeq: number;
+  /** The other person of a one-to-one chat; null for other chats. */
+  peerId: string | null;
+}
+
+export interface ScreenRow {
+  senderId: string;
+  /** The row shows an encryption placeholder (early, pending or failed). */
+  placeholder: boolean;
+}
+
+export interface ScreenContext {
+  myUserId: string;
+  chat(chatId: string): ScreenChat | undefined;
+  /** The server's row at this seq as the chat's timeline holds it, when it is loaded. */
+  row(chatId: string, seq: number): ScreenRow | undefined;
+}
+
+export type RefusalReason = 'unknown chat' | 'other chat' | 'seq' | 'sender' | 'readable row';
+
+export interface Screened {
+  accepted: Array<{ chatId: string; messages: Message[] }>;
+  refused: Array<{ chatId: string; seq: number; reason: RefusalReason }>;
+}
+
+function refusal(message: Message, chatId: string, chat: ScreenChat, ctx: ScreenContext): RefusalReason | null {
+  if (message.chatId !== chatId) return 'other chat';
+  const seq = Number(message.seq);
+  if (seq <= 0 || seq > chat.lastSeq) return 'seq';
+  if (chat.peerId !== null && message.senderId !== ctx.myUserId && message.senderId !== chat.peerId) return 'sender';
+  const row = ctx.row(chatId, seq);
+  if (row && row.senderId !== message.senderId) return 'sender';
+  if (row && !row.placeholder) return 'readable row';
+  return null;
+}
+
+export function screenHistory(chats: HistoryChat[], ctx: ScreenContext): Screened {
+  const screened: Screened = { accepted: [], refused: [] };
+  for (const entry of chats) {
+    const chat = ctx.chat(entry.chatId);
+    const messages: Message[] = [];
+    for (const message of entry.messages) {
+      const reason = chat ? refusal(message, entry.chatId, chat, ctx) : 'unknown chat';
+      if (reason) screened.refused.push({ chatId: entry.chatId, seq: Number(message.seq), reason });
+      else messages.push(message);
+    }
+    if (messages.length > 0) screened.accepted.push({ chatId: entry.chatId, messages });
+  }
+  return screened;
+}

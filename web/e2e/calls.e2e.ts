@@ -165,5 +165,12 @@ it('a group video call of three, one joining from the banner; a participant with
   await until('both sending with the next epoch', async () => (await keyState(a)).sending === next && (await keyState(b)).sending === next);
   const framesFrom = async (page: Page, peer: string) => (await mediaStats(page)).byPeer[peer]?.videoFrames ?? 0;
   const [fromA, fromB] = [await framesFrom(b, aida), await framesFrom(a, bakyt)];
-  await until('video under the new key', async () => (await framesFrom(b, aida)) > fromA + 30 && (await framesFrom(a, bakyt)) > fromB + 30);
+  let seen = [fromA, fromB];
+  await until(
+    () => `video under the new key: frames from Aida ${fromA} -> ${seen[0]}, from Bakyt ${fromB} -> ${seen[1]}`,
+    async () => {
+      seen = [await framesFrom(b, aida), await framesFrom(a, bakyt)];
+      return seen[0] > fromA + 30 && seen[1] > fromB + 30;
+    },
+  );
 }, 90_000);

@@ -23,7 +23,11 @@ beforeAll(async () => {
   world = await startCallsWorld();
 }, 120_000);
 afterAll(async () => world?.stop());
-afterEach(async () => {
+afterEach(async ({ task }) => {
+  // A failed journey tells why: what each page wrote to its console, and its socket's comings and goings.
+  if (task.result?.state === 'fail') {
+    for (const user of users) console.log(`console of ${user.id}:\n  ${user.consoleLines.join('\n  ')}`);
+  }
   const problems = users.flatMap((u) => u.problems);
   await Promise.all(users.map((u) => u.context.close()));
   users = [];
@@ -74,7 +78,7 @@ it('an encrypted one-to-one call from the chat header: the same code on both sid
     await page.locator('.msg-call', { hasText: direction }).waitFor();
     // In the call log.
     await page.locator('.rail-tab[data-section="calls"]').click();
-    await expect.poll(() => page.locator('.call-row .call-row-sub').first().textContent()).toMatch(new RegExp(`^${direction} · \\d+:\\d\\d$`));
+    await page.locator('.call-row .call-row-sub').first().filter({ hasText: new RegExp(`^${direction} · \\d+:\\d\\d$`) }).waitFor();
   }
 
   // Again from the calls tab's new-call panel, Bakyt picked among Aida's contacts; he declines.
@@ -82,7 +86,7 @@ it('an encrypted one-to-one call from the chat header: the same code on both sid
   await a.locator(`.user-picker [data-user-id="${bakyt}"]`).click();
   await a.locator('.new-call-buttons').getByRole('button', { name: 'Call', exact: true }).click();
   await callScreen(b).getByRole('button', { name: 'Decline' }).click();
-  await expect.poll(() => a.locator('.call-row .call-row-sub').first().textContent()).toBe('Declined');
+  await a.locator('.call-row .call-row-sub').first().filter({ hasText: /^Declined$/ }).waitFor();
   // One row for both calls of the chat that day.
   expect(await a.locator('.call-row .row-name').first().textContent()).toBe('Bakyt (2)');
 }, 90_000);
@@ -120,7 +124,10 @@ it('a group video call of three, one joining from the banner; a participant with
   await useForeignKeys(c);
 
   await headerButton(a, 'Video call').click();
-  await callScreen(b).getByText('Incoming group video call').waitFor();
+  // The ringing screen names the caller once Bakyt's page has looked her up ("Incoming group video
+  // call" shows only until then, which may be too short a moment to see on a busy machine).
+  await callScreen(b).getByText('Aida is calling the group').waitFor();
+  expect(await callState(b)).toMatchObject({ phase: 'incoming', group: true, video: true });
   await callScreen(b).getByRole('button', { name: 'Decline' }).click();
   await callScreen(c).getByRole('button', { name: 'Accept' }).click();
 
@@ -142,7 +149,7 @@ it('a group video call of three, one joining from the banner; a participant with
   expect((await mediaStats(c)).videoFrames).toBe(0);
   expect((await mediaStats(a)).byPeer[cholpon]?.videoFrames ?? 0).toBe(0);
   expect(await callState(a)).toMatchObject({ phase: 'active', group: true, encrypted: true });
-  await expect.poll(() => a.locator('.call-tile').count()).toBe(3);
+  await until('a tile for each of the three', async () => (await a.locator('.call-tile').count()) === 3);
 
   // Cholpon leaves the chat. Aida minimizes the call and writes: her message moves the chat's
   // group to the next epoch, both send with its key, and each decodes the other's video after that.
@@ -158,5 +165,12 @@ it('a group video call of three, one joining from the banner; a participant with
   await until('both sending with the next epoch', async () => (await keyState(a)).sending === next && (await keyState(b)).sending === next);
   const framesFrom = async (page: Page, peer: string) => (await mediaStats(page)).byPeer[peer]?.videoFrames ?? 0;
   const [fromA, fromB] = [await framesFrom(b, aida), await framesFrom(a, bakyt)];
-  await until('video under the new key', async () => (await framesFrom(b, aida)) > fromA + 30 && (await framesFrom(a, bakyt)) > fromB + 30);
+  let seen = [fromA, fromB];
+  await until(
+    () => `video under the new key: frames from Aida ${fromA} -> ${seen[0]}, from Bakyt ${fromB} -> ${seen[1]}`,
+    async () => {
+      seen = [await framesFrom(b, aida), await framesFrom(a, bakyt)];
+      return seen[0] > fromA + 30 && seen[1] > fromB + 30;
+    },
+  );
 }, 90_000);

@@ -74,7 +74,11 @@ export interface LivePage {
   page: Page;
   /** Content security policy violations and uncaught page errors seen so far. */
   problems: string[];
+  /** The page's latest console lines and socket events, each with the seconds since the page opened. */
+  consoleLines: string[];
 }
+
+const CONSOLE_LINES_KEPT = 300;
 
 export async function openLivePage(
   harness: LiveHarness,
@@ -97,7 +101,19 @@ export async function openLivePage(
     { desktop: options.desktop ?? false, locale: options.locale ?? 'en' },
   );
   page.on('pageerror', (error) => problems.push(`pageerror: ${error.message}`));
-  return { context, page, problems };
+  const consoleLines: string[] = [];
+  const opened = Date.now();
+  const note = (line: string) => {
+    consoleLines.push(`+${((Date.now() - opened) / 1000).toFixed(1)}s ${line}`);
+    if (consoleLines.length > CONSOLE_LINES_KEPT) consoleLines.shift();
+  };
+  page.on('console', (message) => note(`${message.type()}: ${message.text()}`));
+  // Socket openings and closings too: a reconnect in the middle of a journey explains many a lost push.
+  page.on('websocket', (socket) => {
+    note(`socket open ${socket.url()}`);
+    socket.on('close', () => note(`socket closed ${socket.url()}`));
+  });
+  return { context, page, problems, consoleLines };
 }
 
 /** A call to the fake server's test controls. */

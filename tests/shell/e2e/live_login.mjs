@@ -39,7 +39,7 @@ export async function stopShellAndServer(shell, server, { gracefully = false } =
   if (shell) {
     shell.child.kill(gracefully ? 'SIGTERM' : 'SIGKILL');
     await shell.exited;
-    if (anyFailed()) console.error(`the program's error output:\n${shell.stderr()}`);
+    if (anyFailed() && shell.stderr()) console.error(`the program's error output:\n${shell.stderr()}`);
   }
   if (server.exitCode !== null || server.signalCode !== null) return;
   const exited = new Promise((resolve) => server.once('exit', resolve));

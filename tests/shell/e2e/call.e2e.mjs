@@ -9,36 +9,19 @@
 // With --bench the call is a video call that goes on for 60 s, and the CPU time of the shell's
 // process tree over that minute is printed.
 import { readFileSync, readdirSync } from 'node:fs';
-import { createRequire } from 'node:module';
-import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { connectToPage } from './cdp.mjs';
-import { control, signInAndOpen, startFakeServer } from './live_login.mjs';
+import { assert, check, journey, sleep, until as untilValue } from './checks.mjs';
+import { launchChromium, openSignedIn, serveLocalBuild } from './chromium_peer.mjs';
+import { control, signInAndOpen, startFakeServer, stopShellAndServer } from './live_login.mjs';
 import { makeProfile, startShell } from './shell_process.mjs';
-import { startStatic } from './static_site.mjs';
 
 const executable = process.argv[2];
 const bench = process.argv.includes('--bench');
-const here = dirname(fileURLToPath(import.meta.url));
-const repo = join(here, '..', '..', '..');
 const DEBUG_PORT = 9356;
 // The Chromium peer takes every device request; the program answers its own (its page only).
 const FAKE_MEDIA = ['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream', '--autoplay-policy=no-user-gesture-required'];
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const { chromium } = createRequire(join(repo, 'web', 'package.json'))('playwright-core');
-
-async function until(check, what, timeoutMs = 20000) {
-  const deadline = Date.now() + timeoutMs;
-  while (!(await check())) {
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(100);
-  }
-}
-
-async function sessionFor(userId) {
-  const login = await control('POST', '/test/sessions', { user_id: userId });
-  return JSON.stringify({ userId, access: login.access_token, refresh: login.refresh_token, expiresAt: Date.now() + login.expires_in * 1000 });
-}
+// A call takes longer to set up than a page to show.
+const until = (probe, what) => untilValue(probe, what, 20000);
 
 /** CPU time (user + system, clock ticks) of a process and all its descendants. */
 function treeTicks(rootPid) {
@@ -75,15 +58,10 @@ const server = await startFakeServer(['--livekit']);
 const profile = makeProfile();
 process.env.QTWEBENGINE_CHROMIUM_FLAGS = '--autoplay-policy=no-user-gesture-required';
 const shell = startShell(executable, profile, { debugPort: DEBUG_PORT, fakeMedia: true });
-const browser = await chromium.launch({
-  executablePath: process.env.CHROMIUM_PATH || '/usr/bin/chromium',
-  headless: true,
-  args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run', ...FAKE_MEDIA],
-  env: { ...process.env, HOME: profile.home },
-});
-let failed = false;
+let browser;
 let site;
-try {
+await journey(async () => {
+  browser = await launchChromium(profile, FAKE_MEDIA);
   await control('POST', '/test/mls', { enabled: true });
   const me = await control('POST', '/test/users', { name: 'Aida' });
   const peer = await control('POST', '/test/users', { name: 'Bakyt' });
@@ -91,16 +69,8 @@ try {
   const callButton = `.chat-head [data-call-button="${bench ? 'video' : 'voice'}"]`;
 
   // The Chromium user, on the same build served by a small static server.
-  const context = await browser.newContext();
-  await context.grantPermissions(['microphone', 'camera']);
-  const other = await context.newPage();
-  const peerSession = await sessionFor(peer.id);
-  await other.addInitScript((session) => {
-    if (!localStorage.getItem('velmor.session')) localStorage.setItem('velmor.session', session);
-    localStorage.setItem('velmor.locale', 'en');
-  }, peerSession);
-  site = await startStatic(join(repo, 'web', 'dist-local'));
-  await other.goto(`${site.url}/chat/${chatId}`);
+  site = await serveLocalBuild();
+  const other = await openSignedIn(browser, peer.id, `${site.url}/chat/${chatId}`, { permissions: ['microphone', 'camera'] });
 
   // The shell user, signed in on its own page, in the chat.
   const page = await connectToPage(DEBUG_PORT);
@@ -114,44 +84,40 @@ try {
     return ready(me.id) && ready(peer.id);
   }, 'both pages online with their encryption devices');
 
-  const started = Date.now();
-  await page.evaluate(`document.querySelector(${JSON.stringify(callButton)}).click()`);
-  await other.getByRole('dialog', { name: 'Call' }).getByRole('button', { name: 'Accept' }).click();
-  await until(() => page.evaluate(`!!document.querySelector('.call-key')`), 'the code in the shell');
-  await other.locator('.call-key').waitFor({ timeout: 20000 });
-  const shellCode = await page.evaluate(`document.querySelector('.call-key').dataset.callCode`);
-  const chromiumCode = await other.locator('.call-key').getAttribute('data-call-code');
-  if (!/^\d+,\d+,\d+,\d+$/.test(shellCode) || shellCode !== chromiumCode) {
-    throw new Error(`codes differ: shell ${shellCode}, chromium ${chromiumCode}`);
-  }
-  await until(async () => (await page.evaluate(callStats)).audioEnergy > 0, 'decrypted audio in the shell');
-  console.log(`shell call: both show ${shellCode}; decrypted audio in the shell after ${Date.now() - started} ms`);
+  await check('the shell calls, the Chromium user answers: both show one code and the shell decrypts their audio', async () => {
+    const started = Date.now();
+    await page.evaluate(`document.querySelector(${JSON.stringify(callButton)}).click()`);
+    await other.getByRole('dialog', { name: 'Call' }).getByRole('button', { name: 'Accept' }).click();
+    await until(() => page.evaluate(`!!document.querySelector('.call-key')`), 'the code in the shell');
+    await other.locator('.call-key').waitFor({ timeout: 20000 });
+    const shellCode = await page.evaluate(`document.querySelector('.call-key').dataset.callCode`);
+    const chromiumCode = await other.locator('.call-key').getAttribute('data-call-code');
+    assert(/^\d+,\d+,\d+,\d+$/.test(shellCode) && shellCode === chromiumCode, `codes differ: shell ${shellCode}, chromium ${chromiumCode}`);
+    await until(async () => (await page.evaluate(callStats)).audioEnergy > 0, 'decrypted audio in the shell');
+    console.log(`shell call: both show ${shellCode}; decrypted audio in the shell after ${Date.now() - started} ms`);
+  });
 
   if (bench) {
-    await until(async () => (await page.evaluate(callStats)).videoFrames > 10, 'decrypted video in the shell');
-    const hz = 100;
-    const before = treeTicks(shell.child.pid);
-    const t0 = Date.now();
-    await sleep(60_000);
-    const used = (treeTicks(shell.child.pid) - before) / hz;
-    const seconds = (Date.now() - t0) / 1000;
-    const frames = (await page.evaluate(callStats)).videoFrames;
-    console.log(`shell CPU during a ${seconds.toFixed(0)} s encrypted one-to-one video call: ${used.toFixed(1)} CPU-s = ${((used / seconds) * 100).toFixed(0)} % of one core (process tree); ${frames} video frames decoded`);
+    await check('a minute of encrypted video in the shell (its CPU printed)', async () => {
+      await until(async () => (await page.evaluate(callStats)).videoFrames > 10, 'decrypted video in the shell');
+      const hz = 100;
+      const before = treeTicks(shell.child.pid);
+      const t0 = Date.now();
+      await sleep(60_000);
+      const used = (treeTicks(shell.child.pid) - before) / hz;
+      const seconds = (Date.now() - t0) / 1000;
+      const frames = (await page.evaluate(callStats)).videoFrames;
+      console.log(`shell CPU during a ${seconds.toFixed(0)} s encrypted one-to-one video call: ${used.toFixed(1)} CPU-s = ${((used / seconds) * 100).toFixed(0)} % of one core (process tree); ${frames} video frames decoded`);
+    });
   }
-  await page.evaluate(`document.querySelector('.call-control.end').click()`);
-  // The call's message reaches the Chromium user's chat.
-  await other.locator('.msg-call').waitFor({ timeout: 15000 });
+
+  await check("the shell ends the call: the call's message reaches the Chromium user's chat", async () => {
+    await page.evaluate(`document.querySelector('.call-control.end').click()`);
+    await other.locator('.msg-call').waitFor({ timeout: 15000 });
+  });
   page.close();
-} catch (error) {
-  failed = true;
-  console.error(error);
-  console.error(shell.stderr());
-} finally {
+}, async () => {
   await site?.close();
-  await browser.close();
-  shell.child.kill('SIGTERM');
-  await shell.exited;
-  process.kill(-server.pid, 'SIGTERM');
-}
-console.log(failed ? 'shell call: FAILED' : 'shell call: passed');
-process.exit(failed ? 1 : 0);
+  await browser?.close();
+  await stopShellAndServer(shell, server, { gracefully: true });
+});

@@ -36,8 +36,30 @@ export async function until(probe, what, timeoutMs = 15000) {
   }
 }
 
+/** Whether a check has failed so far. */
+export const anyFailed = () => failed > 0;
+
 // Prints "N passed, N failed" and ends the process with its verdict.
 export function finish() {
   console.log(`${passed} passed, ${failed} failed`);
   process.exit(failed === 0 ? 0 : 1);
+}
+
+/**
+ * Runs a journey's steps, then `end` (which stops what the journey started) whatever happened, and
+ * finishes. A failure outside the named checks, in the set-up between them, counts as a failed
+ * check of its own; so does one in `end`.
+ */
+export async function journey(steps, end) {
+  try {
+    await steps();
+  } catch (error) {
+    await check('the journey runs', () => Promise.reject(error));
+  }
+  try {
+    await end();
+  } catch (error) {
+    await check('the journey stops what it started', () => Promise.reject(error));
+  }
+  finish();
 }

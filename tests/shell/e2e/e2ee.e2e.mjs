@@ -6,18 +6,13 @@
 //
 //   node --experimental-websocket e2ee.e2e.mjs <path of velmor-desktop-local>
 // Remote debugging: 9354 (the program); Chromium is driven over a pipe.
-import { createRequire } from 'node:module';
-import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { connectToPage } from './cdp.mjs';
-import { assert, check, finish, until } from './checks.mjs';
-import { control, phoneLogin, startFakeServer, until as untilPage } from './live_login.mjs';
+import { assert, check, journey, until } from './checks.mjs';
+import { launchChromium, openSignedIn, serveLocalBuild } from './chromium_peer.mjs';
+import { control, phoneLogin, startFakeServer, stopShellAndServer, until as untilPage } from './live_login.mjs';
 import { makeProfile, startShell } from './shell_process.mjs';
-import { startStatic } from './static_site.mjs';
 
 const executable = process.argv[2];
-const repo = join(dirname(fileURLToPath(import.meta.url)), '..', '..', '..');
-const { chromium } = createRequire(join(repo, 'web', 'package.json'))('playwright-core');
 
 /** The stored messages of a chat on the server, content decoded. */
 async function storedRows(chatId) {
@@ -34,7 +29,7 @@ const profile = makeProfile();
 let shell;
 let browser;
 let site;
-try {
+await journey(async () => {
   await control('POST', '/test/mls', { enabled: true });
   const me = await control('POST', '/test/users', { phone: '+996555000444', name: 'Aida' });
   const peer = await control('POST', '/test/users', { name: 'Bakyt' });
@@ -42,13 +37,8 @@ try {
   const published = async (userId) =>
     (await control('GET', `/test/mls/chats/${chatId}`)).devices.some((d) => d.user_id === userId && d.key_packages > 0);
   shell = startShell(executable, profile, { debugPort: 9354 });
-  browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM_PATH || '/usr/bin/chromium',
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'],
-    env: { ...process.env, HOME: profile.home },
-  });
-  site = await startStatic(join(repo, 'web', 'dist-local'));
+  browser = await launchChromium(profile);
+  site = await serveLocalBuild();
   const app = await connectToPage(9354);
 
   await check('the user logs in in the program and its encryption device is published', async () => {
@@ -58,15 +48,7 @@ try {
 
   let other;
   await check('the peer in Chromium writes first in the composer: the user opens the chat and reads it', async () => {
-    const login = await control('POST', '/test/sessions', { user_id: peer.id });
-    const session = JSON.stringify({ userId: peer.id, access: login.access_token, refresh: login.refresh_token, expiresAt: Date.now() + login.expires_in * 1000 });
-    const context = await browser.newContext();
-    await context.addInitScript((value) => {
-      if (!localStorage.getItem('velmor.session')) localStorage.setItem('velmor.session', value);
-      localStorage.setItem('velmor.locale', 'en');
-    }, session);
-    other = await context.newPage();
-    await other.goto(`${site.url}/chat/${chatId}`);
+    other = await openSignedIn(browser, peer.id, `${site.url}/chat/${chatId}`);
     await until(() => published(peer.id), "the peer's device on the server", 20000);
     const field = other.getByRole('textbox', { name: 'Message' });
     await field.fill('salam from Chromium');
@@ -100,12 +82,8 @@ try {
     for (const text of ['salam from Chromium', 'salam from the program']) assert(!held.some((h) => h.includes(text)), `"${text}" stored in the clear`);
   });
   app.close();
-} catch (error) {
-  await check('the journey runs', () => Promise.reject(error));
-} finally {
-  shell?.child.kill('SIGKILL');
+}, async () => {
   await browser?.close();
   await site?.close();
-  process.kill(-server.pid, 'SIGTERM');
-}
-finish();
+  await stopShellAndServer(shell, server);
+});

@@ -4,6 +4,7 @@
 import { spawn } from 'node:child_process';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { anyFailed } from './checks.mjs';
 
 export const SERVER = 'http://127.0.0.1:8787'; // the local variant's policy admits this server
 const here = dirname(fileURLToPath(import.meta.url));
@@ -26,6 +27,24 @@ export async function startFakeServer(extraArgs = []) {
     child.on('exit', (code) => reject(new Error(`fake server exited with ${code}`)));
   });
   return child;
+}
+
+/**
+ * Ends a journey of the local variant: stops the program (at once, or with `gracefully` by SIGTERM
+ * so that it ends its calls and closes its files itself) and waits for it to exit, then stops the
+ * fake server's process group and waits for it too, so that the port is free for the next journey.
+ * After a failed check the program's own error output follows, for whoever reads the failure.
+ */
+export async function stopShellAndServer(shell, server, { gracefully = false } = {}) {
+  if (shell) {
+    shell.child.kill(gracefully ? 'SIGTERM' : 'SIGKILL');
+    await shell.exited;
+    if (anyFailed() && shell.stderr()) console.error(`the program's error output:\n${shell.stderr()}`);
+  }
+  if (server.exitCode !== null || server.signalCode !== null) return;
+  const exited = new Promise((resolve) => server.once('exit', resolve));
+  process.kill(-server.pid, 'SIGTERM');
+  await exited;
 }
 
 export async function control(method, path, body) {
@@ -67,18 +86,23 @@ export async function phoneLogin(page, digits, code) {
   await until(page, `!!document.querySelector('[data-page="messenger"] nav.rail')`, 'the messenger frame');
 }
 
-/**
- * Signs the page in as a login would have left it (a session the server issued, in the page's
- * storage) and opens `path`, without typing a login; for journeys about what comes after.
- */
-export async function signInAndOpen(page, userId, path) {
+/** A session the server issued to `userId`, as the page keeps it in its storage ("velmor.session"). */
+export async function sessionFor(userId) {
   const tokens = await control('POST', '/test/sessions', { user_id: userId });
-  const session = JSON.stringify({
+  return JSON.stringify({
     userId,
     access: tokens.access_token,
     refresh: tokens.refresh_token,
     expiresAt: Date.now() + tokens.expires_in * 1000,
   });
+}
+
+/**
+ * Signs the page in as a login would have left it (a session the server issued, in the page's
+ * storage) and opens `path`, without typing a login; for journeys about what comes after.
+ */
+export async function signInAndOpen(page, userId, path) {
+  const session = await sessionFor(userId);
   await until(page, `document.readyState === 'complete'`, 'the first page');
   await page.evaluate(`localStorage.setItem('velmor.session', ${JSON.stringify(session)}); location.assign(${JSON.stringify(path)})`);
   // The evaluations in between may meet the old document going away.

@@ -5,7 +5,8 @@
 //   node --experimental-websocket media.e2e.mjs <path of velmor-desktop-local>
 // The executable must embed a web client built with VELMOR_API_BASE=http://127.0.0.1:8787.
 import { connectToPage } from './cdp.mjs';
-import { control, signInAndOpen, sleep, startFakeServer, until } from './live_login.mjs';
+import { check, journey, until as untilValue } from './checks.mjs';
+import { SERVER, control, signInAndOpen, sleep, startFakeServer, stopShellAndServer, until } from './live_login.mjs';
 import { makeProfile, startShell, traceLines, waitForTrace } from './shell_process.mjs';
 
 const executable = process.argv[2];
@@ -14,27 +15,16 @@ const DEBUG_PORT = 9368;
 const server = await startFakeServer();
 const profile = makeProfile();
 const shell = startShell(executable, profile, { debugPort: DEBUG_PORT, fakeMedia: true });
-let failed = false;
 
 /** The newest message of the chat as the peer's REST client reads it. */
 async function lastMessageSeenBy(userId, chatId) {
   const { access_token: token } = await control('POST', '/test/sessions', { user_id: userId });
-  const response = await fetch(`http://127.0.0.1:8787/v1/chats/${chatId}/messages`, { headers: { Authorization: `Bearer ${token}` } });
+  const response = await fetch(`${SERVER}/v1/chats/${chatId}/messages`, { headers: { Authorization: `Bearer ${token}` } });
   const { messages = [] } = await response.json();
   return messages.at(-1);
 }
 
-async function check(name, body) {
-  try {
-    await body();
-    console.log(`ok   ${name}`);
-  } catch (error) {
-    failed = true;
-    console.log(`FAIL ${name}\n     ${String(error.stack || error)}`);
-  }
-}
-
-try {
+await journey(async () => {
   const aida = await control('POST', '/test/users', { phone: '+996555000444', name: 'Aida' });
   const bakyt = await control('POST', '/test/users', { name: 'Bakyt' });
   await control('POST', '/test/chats', { id: 'c-media', type: 1, members: [aida.id, bakyt.id] });
@@ -60,12 +50,10 @@ try {
     })()`);
     await until(page, `!!document.querySelector('.media-send-dialog .pending-file')`, 'the send dialog with the pasted picture');
     await page.evaluate(`document.querySelector('.media-send-dialog .send-btn').click()`);
-    let message;
-    for (let tries = 0; !message?.attachments?.length; tries++) {
-      if (tries > 100) throw new Error('the picture never reached the server');
-      await sleep(100);
-      message = await lastMessageSeenBy(bakyt.id, 'c-media');
-    }
+    const message = await untilValue(async () => {
+      const last = await lastMessageSeenBy(bakyt.id, 'c-media');
+      return last?.attachments?.length && last;
+    }, 'the picture to reach the server');
     const [attachment] = message.attachments;
     if (message.content_type !== 'CONTENT_TYPE_IMAGE' || attachment.mime !== 'image/png' || attachment.width !== 1200 || !attachment.thumb_url) {
       throw new Error(`unexpected message: ${JSON.stringify(message)}`);
@@ -81,12 +69,10 @@ try {
     await sleep(1500);
     await until(page, `document.querySelectorAll('.recording-levels > *').length > 5`, 'levels from the microphone');
     await page.evaluate(`document.querySelector('.send-btn').click()`);
-    let message;
-    for (let tries = 0; message?.content_type !== 'CONTENT_TYPE_AUDIO'; tries++) {
-      if (tries > 100) throw new Error('the voice note never reached the server');
-      await sleep(100);
-      message = await lastMessageSeenBy(bakyt.id, 'c-media');
-    }
+    const message = await untilValue(async () => {
+      const last = await lastMessageSeenBy(bakyt.id, 'c-media');
+      return last?.content_type === 'CONTENT_TYPE_AUDIO' && last;
+    }, 'the voice note to reach the server');
     const [attachment] = message.attachments;
     const duration = Number(attachment.duration_ms);
     if (!/^voice_[0-9a-f-]+\.(webm|ogg|m4a)$/.test(attachment.name) || duration < 1500 || duration > 10000 || Number(attachment.size) < 1000) {
@@ -94,11 +80,4 @@ try {
     }
   });
   page.close();
-} catch (error) {
-  failed = true;
-  console.log(`FAIL ${String(error.stack || error)}`);
-} finally {
-  shell.child.kill('SIGKILL');
-  process.kill(-server.pid, 'SIGTERM');
-}
-process.exit(failed ? 1 : 0);
+}, () => stopShellAndServer(shell, server));

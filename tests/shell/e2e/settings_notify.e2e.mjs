@@ -8,8 +8,8 @@
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { connectToPage } from './cdp.mjs';
-import { assertEqual } from './checks.mjs';
-import { control, phoneLogin, sleep, startFakeServer, until } from './live_login.mjs';
+import { assertEqual, check, journey } from './checks.mjs';
+import { control, phoneLogin, sleep, startFakeServer, stopShellAndServer, until } from './live_login.mjs';
 import { makeProfile, startShell, traceLines, waitForTrace, x11Window } from './shell_process.mjs';
 
 const executable = process.argv[2];
@@ -34,8 +34,7 @@ const clickText = (scope, text) => `(() => {
 const server = await startFakeServer();
 const profile = makeProfile();
 const shell = startShell(executable, profile, { debugPort: DEBUG_PORT });
-let failed = false;
-try {
+await journey(async () => {
   const me = await control('POST', '/test/users', { phone: '+996555000333', name: 'Aida' });
   const peer = await control('POST', '/test/users', { name: 'Bakyt' });
   await control('POST', '/test/chats', { id: 'family', title: 'Family', type: 2, members: [me.id, peer.id] });
@@ -43,43 +42,40 @@ try {
   const page = await connectToPage(DEBUG_PORT);
   await phoneLogin(page, '555000333', '1357');
 
-  // The settings open; in the shell there is no control panel, so no work-account entry anywhere.
-  await page.evaluate(`document.querySelector('.rail-menu').click()`);
-  await until(page, `!!document.querySelector('[data-screen="settings"]')`, 'the settings panel');
-  assertEqual(
-    await page.evaluate(`[!!document.querySelector('.account-switcher'), !!document.querySelector('.account-row, .account-add-row')]`),
-    [false, false],
-    'switcher and accounts card in the shell',
-  );
-  console.log('ok   the settings open in the shell without work-account entries');
+  await check('the settings open in the shell without work-account entries', async () => {
+    // In the shell there is no control panel, so no work-account entry anywhere.
+    await page.evaluate(`document.querySelector('.rail-menu').click()`);
+    await until(page, `!!document.querySelector('[data-screen="settings"]')`, 'the settings panel');
+    assertEqual(
+      await page.evaluate(`[!!document.querySelector('.account-switcher'), !!document.querySelector('.account-row, .account-add-row')]`),
+      [false, false],
+      'switcher and accounts card in the shell',
+    );
+  });
 
-  await until(page, clickText('.seg[role="radiogroup"] button', 'RU'), 'the language switch');
-  await until(page, `document.documentElement.lang === 'ru' && document.querySelector('.settings-panel h3').textContent === 'Настройки'`, 'Russian');
-  assertEqual(await page.evaluate(`localStorage.getItem('velmor.locale')`), 'ru', 'stored language');
-  console.log('ok   the language switches to Russian');
+  await check('the language switches to Russian', async () => {
+    await until(page, clickText('.seg[role="radiogroup"] button', 'RU'), 'the language switch');
+    await until(page, `document.documentElement.lang === 'ru' && document.querySelector('.settings-panel h3').textContent === 'Настройки'`, 'Russian');
+    assertEqual(await page.evaluate(`localStorage.getItem('velmor.locale')`), 'ru', 'stored language');
+  });
 
-  const themeFile = join(profile.appData, 'theme');
-  await until(page, clickText('.seg[role="radiogroup"] button', 'Тёмная'), 'the theme switch');
-  await untilFile(themeFile, 'dark:dark');
-  await until(page, clickText('.seg[role="radiogroup"] button', 'Светлая'), 'the theme switch');
-  await untilFile(themeFile, 'light:light');
-  console.log('ok   the theme switches and the theme file follows');
+  await check('the theme switches and the theme file follows', async () => {
+    const themeFile = join(profile.appData, 'theme');
+    await until(page, clickText('.seg[role="radiogroup"] button', 'Тёмная'), 'the theme switch');
+    await untilFile(themeFile, 'dark:dark');
+    await until(page, clickText('.seg[role="radiogroup"] button', 'Светлая'), 'the theme switch');
+    await untilFile(themeFile, 'light:light');
+  });
 
-  // Closed to the tray the page is hidden; an incoming message becomes a system notification.
-  await until(page, `!!document.querySelector('.chat-list .row[data-chat-id="family"]')`, 'the chat list');
-  const mark = traceLines(profile).length;
-  assertEqual(x11Window('close'), '1', 'windows asked to close');
-  await waitForTrace(profile, /^window main hidden$/, { after: mark });
-  await until(page, `document.visibilityState === 'hidden'`, 'the page to be hidden in the tray');
-  await control('POST', '/test/messages', { chat_id: 'family', sender_id: peer.id, text: 'hello' });
-  await waitForTrace(profile, /^notification Family \| Bakyt: hello$/, { after: mark });
-  console.log('ok   a message arriving while the window is in the tray shows a system notification');
+  await check('a message arriving while the window is in the tray shows a system notification', async () => {
+    // Closed to the tray the page is hidden; an incoming message becomes a system notification.
+    await until(page, `!!document.querySelector('.chat-list .row[data-chat-id="family"]')`, 'the chat list');
+    const mark = traceLines(profile).length;
+    assertEqual(x11Window('close'), '1', 'windows asked to close');
+    await waitForTrace(profile, /^window main hidden$/, { after: mark });
+    await until(page, `document.visibilityState === 'hidden'`, 'the page to be hidden in the tray');
+    await control('POST', '/test/messages', { chat_id: 'family', sender_id: peer.id, text: 'hello' });
+    await waitForTrace(profile, /^notification Family \| Bakyt: hello$/, { after: mark });
+  });
   page.close();
-} catch (error) {
-  failed = true;
-  console.log(`FAIL ${String(error.stack || error)}`);
-} finally {
-  shell.child.kill('SIGKILL');
-  process.kill(-server.pid, 'SIGTERM');
-}
-process.exit(failed ? 1 : 0);
+}, () => stopShellAndServer(shell, server));

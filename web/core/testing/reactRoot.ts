@@ -8,7 +8,7 @@ import { afterEach, beforeEach } from 'vitest';
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 export interface ReactTestRoot {
-  /** The element the tree renders into: one per file, in the page only while a test runs. */
+  /** The element the tree renders into: the same one for every test, in the page only while a test runs. */
   readonly host: HTMLDivElement;
   /** Renders (or re-renders) the tree inside a synchronous act(). */
   render(node: ReactNode): void;
@@ -21,10 +21,10 @@ export interface ReactTestRoot {
 }
 
 /**
- * Registers the hooks that give every test a fresh root on an attached host and unmount it after.
- * Call it after the file's own beforeEach/afterEach: afterEach hooks run last-registered first, so the
- * tree unmounts before the file's own clean-up resets the stores it may still read, and the file's
- * beforeEach has prepared those stores before the root exists.
+ * Registers the hooks that give every test of the file (or of the describe block it is called in) a
+ * fresh root on an attached host, and unmount it after the test. Call it after the file's own
+ * afterEach hooks: vitest runs those last-registered first, so the tree unmounts before the file's
+ * clean-up resets stores the tree still reads or empties the page under its portals.
  */
 export function reactTestRoot(): ReactTestRoot {
   const host = document.createElement('div');
@@ -36,7 +36,7 @@ export function reactTestRoot(): ReactTestRoot {
     if (mounted) act(() => mounted.unmount());
   };
   const current = (): Root => {
-    if (!root) throw new Error('no React root: render from a test, after unmount() call remount()');
+    if (!root) throw new Error('no React root: render inside a test, and call remount() after unmount()');
     return root;
   };
 

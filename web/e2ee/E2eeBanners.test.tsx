@@ -1,29 +1,17 @@
 // @vitest-environment jsdom
 import { act } from 'react';
-import { createRoot } from 'react-dom/client';
 import { afterEach, beforeEach, expect, it, vi } from 'vitest';
+import { reactTestRoot } from '../core/testing/reactRoot';
 import { SyncEngine } from '../session';
 import { E2eeBanners } from './E2eeBanners';
 import { E2eeStatus } from './status';
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let host: HTMLDivElement;
-let root: ReturnType<typeof createRoot>;
-
-beforeEach(() => {
-  host = document.createElement('div');
-  document.body.append(host);
-  root = createRoot(host);
-  act(() => root.render(<E2eeBanners />));
-});
-
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
   E2eeStatus.reset();
   vi.restoreAllMocks();
 });
+const { host, render } = reactTestRoot();
+beforeEach(() => render(<E2eeBanners />));
 
 it('shows the strip when keys cannot be kept, and nothing while the device is ready', () => {
   act(() => E2eeStatus.setStatus('unavailable'));

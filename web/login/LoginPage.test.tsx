@@ -1,27 +1,18 @@
 // @vitest-environment jsdom
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, expect, it, vi } from 'vitest';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let host: HTMLDivElement;
-let root: Root;
+import { reactTestRoot } from '../core/testing/reactRoot';
 
 beforeEach(() => {
   vi.resetModules();
   // No server here: every code request fails as if offline.
   vi.stubGlobal('fetch', vi.fn(async () => Promise.reject(new TypeError('Failed to fetch'))));
-  host = document.createElement('div');
-  document.body.append(host);
-  root = createRoot(host);
 });
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
   vi.unstubAllGlobals();
   delete (globalThis as { __VELMOR_BRIDGE__?: unknown }).__VELMOR_BRIDGE__;
 });
+const { host, renderAsync } = reactTestRoot();
 
 async function render({ desktop = false, locale = 'en' } = {}) {
   if (desktop) (globalThis as { __VELMOR_BRIDGE__?: unknown }).__VELMOR_BRIDGE__ = {};
@@ -31,7 +22,7 @@ async function render({ desktop = false, locale = 'en' } = {}) {
     import('../core/i18n'),
   ]);
   act(() => i18n.LocaleStore.getState().setLocale(locale as 'en'));
-  await act(async () => root.render(<LoginPage />));
+  await renderAsync(<LoginPage />);
   return session;
 }
 

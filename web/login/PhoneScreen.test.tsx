@@ -1,29 +1,20 @@
 // @vitest-environment jsdom
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { LocaleStore } from '../core/i18n';
+import { reactTestRoot } from '../core/testing/reactRoot';
 import { json, scriptFetch } from '../session/testing/scriptedFetch';
 import { PhoneScreen } from './PhoneScreen';
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let host: HTMLDivElement;
-let root: Root;
-
 beforeEach(() => {
   LocaleStore.getState().setLocale('en');
-  host = document.createElement('div');
-  document.body.append(host);
-  root = createRoot(host);
-  act(() => root.render(<PhoneScreen onQr={() => undefined} />));
 });
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
   vi.unstubAllGlobals();
   vi.useRealTimers();
 });
+const { host, render } = reactTestRoot();
+beforeEach(() => render(<PhoneScreen onQr={() => undefined} />));
 
 const $ = <T extends Element = HTMLElement>(selector: string) => host.querySelector<T>(selector);
 const flush = () => act(async () => {});
@@ -71,7 +62,7 @@ describe('code screen', () => {
     expect(host.querySelectorAll('.code-cell')).toHaveLength(6);
     vi.setSystemTime(Date.now() + 21_000);
     scriptFetch(json(429, { error: 'rate_limited', retry_after: 90 }));
-    act(() => root.render(<PhoneScreen onQr={() => undefined} />)); // the clock tick, by hand
+    render(<PhoneScreen onQr={() => undefined} />); // the clock tick, by hand
     const resend = $<HTMLButtonElement>('.auth-resend')!;
     expect(resend.disabled).toBe(false);
     act(() => resend.click());

@@ -1,16 +1,15 @@
 // @vitest-environment jsdom
 import { act } from 'react';
-import { createRoot } from 'react-dom/client';
 import { afterEach, expect, it, vi } from 'vitest';
 import { LocaleStore } from '../core/i18n';
+import { reactTestRoot } from '../core/testing/reactRoot';
 import { QrScreen } from './QrScreen';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 afterEach(() => {
   vi.unstubAllGlobals();
   vi.useRealTimers();
 });
+const { host, renderAsync } = reactTestRoot();
 
 it('a one-minute code counts down from 1:00, also when it arrives between two clock ticks', async () => {
   LocaleStore.getState().setLocale('en');
@@ -25,12 +24,9 @@ it('a one-minute code counts down from 1:00, also when it arrives between two cl
       return reply({ id: 'q1', secret: 's', qr: 'velmor://login/q1', expires_in: 60 });
     }),
   );
-  const host = document.createElement('div');
-  const root = createRoot(host);
-  await act(async () => root.render(<QrScreen onPhone={() => undefined} />));
+  await renderAsync(<QrScreen onPhone={() => undefined} />);
   for (let i = 0; i < 20 && host.querySelector('.qr-timer')!.textContent!.trim() === ''; i++) {
     await act(() => new Promise((resolve) => setTimeout(resolve, 10)));
   }
   expect(host.querySelector('.qr-timer')!.textContent).toBe('New code in 1:00');
-  act(() => root.unmount());
 });

@@ -1,7 +1,6 @@
 // @vitest-environment jsdom
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 
 const session = vi.hoisted(() => ({
   sendText: vi.fn(async (..._args: unknown[]) => undefined),
@@ -20,19 +19,17 @@ const recorder = vi.hoisted(() => ({
 }));
 vi.mock('./useVoiceRecorder', () => ({ useVoiceRecorder: () => recorder }));
 
+import { reactTestRoot } from '../../core/testing/reactRoot';
 import { DraftStore } from '../../session';
 import { item } from '../testing/items';
 import { Composer, type ComposerProps } from './Composer';
 import { PendingFilesStore } from './pendingFiles';
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let host: HTMLDivElement;
-let root: Root;
+const { host, render: show } = reactTestRoot();
 const handlers = { onClear: vi.fn(), onEditSubmit: vi.fn(), onEditLast: vi.fn() };
 
 function render(props: Partial<ComposerProps> = {}) {
-  act(() => root.render(<Composer chatId="c1" meId="me" reply={null} edit={null} {...handlers} {...props} />));
+  show(<Composer chatId="c1" meId="me" reply={null} edit={null} {...handlers} {...props} />);
   return host.querySelector('textarea')!;
 }
 
@@ -50,18 +47,11 @@ function press(field: HTMLElement, key: string, init: KeyboardEventInit = {}): K
 }
 
 beforeEach(() => {
-  host = document.createElement('div');
-  document.body.append(host);
-  root = createRoot(host);
   localStorage.clear();
   DraftStore.clearDrafts();
   PendingFilesStore.getState().clear();
   Object.assign(recorder, { state: 'idle' });
   vi.clearAllMocks();
-});
-afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
 });
 
 describe('composer', () => {

@@ -1,42 +1,32 @@
 // @vitest-environment jsdom
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
 import { MemoryRouter } from 'react-router-dom';
 import { afterEach, beforeEach, expect, it } from 'vitest';
 import { LocaleStore } from '../../core/i18n';
+import { reactTestRoot } from '../../core/testing/reactRoot';
 import { ToastStore } from '../../core/ui';
 import { ChatType, type Chat } from '../../session';
 import { provideSlots, resetSlots } from '../messages/slots';
 import { Feed } from './Feed';
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 globalThis.ResizeObserver ??= class {
   observe() {}
   unobserve() {}
   disconnect() {}
 } as unknown as typeof ResizeObserver;
 
-let host: HTMLDivElement;
-let root: Root;
-
 beforeEach(() => {
   LocaleStore.setState({ locale: 'en' });
   ToastStore.setState({ text: '' });
-  host = document.createElement('div');
-  document.body.append(host);
-  root = createRoot(host);
 });
-afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
-  resetSlots();
-});
+afterEach(() => resetSlots());
+const { host, renderAsync } = reactTestRoot();
 
 const chat = { id: 'c-1', type: ChatType.DIRECT, lastReadSeq: 0n, peerLastReadSeq: 0n, peerLastDeliveredSeq: 0n } as unknown as Chat;
 
 /** Dispatches a copy of the feed's selection; answers whether the page let the browser copy. */
 async function copyFromFeed(): Promise<boolean> {
-  await act(async () => root.render(<MemoryRouter><Feed chat={chat} meId="me" actions={{} as never} handle={{ current: null }} /></MemoryRouter>));
+  await renderAsync(<MemoryRouter><Feed chat={chat} meId="me" actions={{} as never} handle={{ current: null }} /></MemoryRouter>);
   const feed = host.querySelector('.feed')!;
   const event = new Event('copy', { bubbles: true, cancelable: true });
   act(() => {

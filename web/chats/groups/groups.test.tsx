@@ -1,8 +1,8 @@
 import { create } from '@bufbuild/protobuf';
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { LocaleStore } from '../../core/i18n';
+import { reactTestRoot } from '../../core/testing/reactRoot';
 import { ConfirmStore } from '../../core/ui';
 import {
   ApiError,
@@ -27,20 +27,10 @@ const { promptInviteRequired } = await import('./promptInviteRequired');
 const { BlockReportSection } = await import('../info/BlockReportSection');
 const { ChatMenu } = await import('../info/ChatMenu');
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
 const member = (id: string, role: MemberRole): ChatMember => create(ChatMemberSchema, { user: { id, displayName: id }, role });
 const group = (init: Partial<Omit<Chat, '$typeName' | '$unknown'>> = {}) =>
   create(ChatSchema, { id: 'g1', type: ChatType.GROUP, title: 'Hike', description: 'Sunday', memberCount: 3, ...init });
 
-let root: Root | null = null;
-let host: HTMLElement;
-function render(node: React.ReactNode) {
-  host = document.createElement('div');
-  document.body.append(host);
-  root = createRoot(host);
-  act(() => root!.render(node));
-}
 const flush = () => act(async () => new Promise((resolve) => setTimeout(resolve, 0)));
 const button = (text: string) =>
   [...document.querySelectorAll('button')].find((b) => b.textContent?.trim() === text) as HTMLButtonElement | undefined;
@@ -54,13 +44,12 @@ const typeInto = (element: HTMLInputElement | HTMLTextAreaElement, text: string)
 
 beforeEach(() => LocaleStore.setState({ locale: 'en' }));
 afterEach(() => {
-  act(() => root?.unmount());
-  root = null;
   document.body.innerHTML = '';
   vi.resetAllMocks();
   ConfirmStore.setState({ current: null });
   ChatsStore.reset();
 });
+const { host, render } = reactTestRoot();
 
 describe('who manages whom', () => {
   const owner = member('o', MemberRole.OWNER);

@@ -1,8 +1,8 @@
 import { create } from '@bufbuild/protobuf';
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { LocaleStore } from '../../core/i18n';
+import { reactTestRoot } from '../../core/testing/reactRoot';
 import { ToastStore } from '../../core/ui';
 import { ApiError, ChatSchema, ChatType, MemberRole, MeStore, UserSchema, type Chat } from '../../session';
 import { attachment, item } from '../testing/items';
@@ -13,19 +13,22 @@ vi.mock('../../session', async (original) => ({ ...(await original<object>()), A
 const { ChatInfoPanel } = await import('./ChatInfoPanel');
 const { shownTab } = await import('./SharedMediaTabs');
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+beforeEach(() => {
+  LocaleStore.setState({ locale: 'en' });
+  MeStore.setMe(create(UserSchema, { id: 'me', displayName: 'Me' }));
+});
+afterEach(() => {
+  document.body.innerHTML = '';
+  vi.resetAllMocks();
+});
+const { host, render } = reactTestRoot();
 
-let root: Root | null = null;
-let host: HTMLElement;
 const flush = () => act(async () => new Promise((resolve) => setTimeout(resolve, 0)));
 const texts = (selector: string) => [...host.querySelectorAll(selector)].map((e) => e.textContent?.trim());
 
 async function panel(chat: Chat) {
-  host = document.createElement('div');
-  document.body.append(host);
-  root = createRoot(host);
   const handlers = { onClose: vi.fn(), onSearch: vi.fn(), onOpenChat: vi.fn(), onGone: vi.fn() };
-  act(() => root!.render(<ChatInfoPanel chat={chat} {...handlers} />));
+  render(<ChatInfoPanel chat={chat} {...handlers} />);
   await flush();
   return handlers;
 }
@@ -41,17 +44,6 @@ function serve(routes: Record<string, unknown>) {
     throw new ApiError(404, 'not_found');
   });
 }
-
-beforeEach(() => {
-  LocaleStore.setState({ locale: 'en' });
-  MeStore.setMe(create(UserSchema, { id: 'me', displayName: 'Me' }));
-});
-afterEach(() => {
-  act(() => root?.unmount());
-  root = null;
-  document.body.innerHTML = '';
-  vi.resetAllMocks();
-});
 
 describe('the shared media tab', () => {
   const shared = collectSharedMedia([

@@ -1,9 +1,9 @@
 // @vitest-environment jsdom
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
 import { MemoryRouter } from 'react-router-dom';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { LocaleStore } from '../../core/i18n';
+import { reactTestRoot } from '../../core/testing/reactRoot';
 import { ContentType } from '../../session';
 import { attachment, item, json } from '../testing/items';
 import { AttachmentView } from './AttachmentView';
@@ -13,27 +13,17 @@ import { PollView } from './PollView';
 import { resetSlots } from './slots';
 import { VoicePlayer } from './VoicePlayer';
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let host: HTMLDivElement;
-let root: Root;
-
 beforeEach(() => {
   LocaleStore.setState({ locale: 'en' });
-  host = document.createElement('div');
-  document.body.append(host);
-  root = createRoot(host);
 });
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
   provideMediaTransfer(null);
   resetSlots();
 });
 
-const render = async (node: React.ReactNode) => {
-  await act(async () => root.render(<MemoryRouter>{node}</MemoryRouter>));
-};
+const { host, renderAsync } = reactTestRoot();
+
+const render = (node: React.ReactNode) => renderAsync(<MemoryRouter>{node}</MemoryRouter>);
 
 describe('polls', () => {
   const poll = json({ question: 'Lunch?', options: ['Plov', 'Soup'], multiple: false });

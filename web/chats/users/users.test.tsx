@@ -1,8 +1,8 @@
 import { create } from '@bufbuild/protobuf';
 import { act } from 'react';
-import { createRoot } from 'react-dom/client';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { LocaleStore } from '../../core/i18n';
+import { reactTestRoot } from '../../core/testing/reactRoot';
 import { ChatSchema, ChatType, ChatsStore, UserKind, UserSchema, type User } from '../../session';
 import { contactUser, filterContacts, pickable } from './contacts';
 import { displayName, userHandle } from './displayName';
@@ -13,7 +13,6 @@ vi.mock('../../session', async (original) => ({ ...(await original<object>()), A
 const { openDirectChat } = await import('./openDirectChat');
 const { useUserSearch } = await import('./useUserSearch');
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 const user = (init: Partial<Omit<User, '$typeName' | '$unknown'>>) => create(UserSchema, { id: 'u', ...init });
 
 afterEach(() => {
@@ -70,6 +69,7 @@ describe('opening a direct chat', () => {
 });
 
 describe('user search', () => {
+  const { render } = reactTestRoot();
   it('starts 300 ms after the last change, cancels the one before, and drops results below two characters', async () => {
     vi.useFakeTimers();
     const search = vi.fn(async (q: string, _signal?: AbortSignal) => [user({ id: q })]);
@@ -78,8 +78,7 @@ describe('user search', () => {
       shown = useUserSearch(q, search);
       return null;
     }
-    const root = createRoot(document.createElement('div'));
-    const show = (q: string) => act(() => root.render(<Probe q={q} />));
+    const show = async (q: string) => render(<Probe q={q} />);
     await show('a');
     await show('ai');
     await act(() => vi.advanceTimersByTime(200));
@@ -89,6 +88,5 @@ describe('user search', () => {
     expect(shown!.map((u) => u.id)).toEqual(['aid']);
     await show('a');
     expect(shown).toBeNull();
-    act(() => root.unmount());
   });
 });

@@ -1,12 +1,7 @@
 // The page-wide viewer follows the active work account's save policy.
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
-import { afterEach, beforeAll, beforeEach, expect, it, vi } from 'vitest';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let host: HTMLDivElement;
-let root: Root;
+import { beforeAll, beforeEach, expect, it, vi } from 'vitest';
+import { reactTestRoot } from '../testing/reactRoot';
 
 // The first load of the modules under test takes a while on a busy machine; later loads reuse it.
 beforeAll(() => import('../../settings'), 60_000);
@@ -14,14 +9,8 @@ beforeAll(() => import('../../settings'), 60_000);
 beforeEach(() => {
   vi.resetModules();
   localStorage.clear();
-  host = document.createElement('div');
-  document.body.append(host);
-  root = createRoot(host);
 });
-afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
-});
+const { host, renderAsync } = reactTestRoot();
 
 async function openViewer(policies: Record<string, boolean> | null) {
   if (policies) {
@@ -30,7 +19,7 @@ async function openViewer(policies: Record<string, boolean> | null) {
   }
   const [{ MediaViewerHost }, ui, i18n] = await Promise.all([import('./MediaViewerHost'), import('../ui'), import('../i18n')]);
   i18n.LocaleStore.getState().setLocale('en');
-  await act(async () => root.render(<MediaViewerHost />));
+  await renderAsync(<MediaViewerHost />);
   expect(host.innerHTML).toBe('');
   await act(async () => ui.openInGallery({ src: 'https://media.test/p.jpg', name: 'p.jpg' }));
   // The viewer's code loads on first use.

@@ -1,15 +1,14 @@
 // @vitest-environment jsdom
 import { act } from 'react';
-import { createRoot } from 'react-dom/client';
 import { afterEach, expect, it, vi } from 'vitest';
+import { reactTestRoot } from '../testing/reactRoot';
 import { ErrorBoundary } from './ErrorBoundary';
 import { pageOnDemand } from './pages';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 afterEach(() => {
   document.body.innerHTML = '';
 });
+const { host, renderAsync, unmount } = reactTestRoot();
 
 it.each([
   ['arrives: the page replaces the spinner', true, '[data-testid="page"]'],
@@ -22,16 +21,14 @@ it.each([
   });
   const load = vi.fn(() => module);
   const Page = pageOnDemand(load);
-  const host = document.body.appendChild(document.createElement('div'));
-  const root = createRoot(host);
-  await act(async () => root.render(<ErrorBoundary><Page /></ErrorBoundary>));
+  await renderAsync(<ErrorBoundary><Page /></ErrorBoundary>);
   expect(host.querySelector('[data-testid="page-spinner"]')).not.toBeNull();
   await act(async () => settle());
   expect(host.querySelector('[data-testid="page-spinner"]')).toBeNull();
   expect(host.querySelector(shown)).not.toBeNull();
   // The module is fetched once, however often the page renders.
-  await act(async () => root.render(<ErrorBoundary><Page /></ErrorBoundary>));
+  await renderAsync(<ErrorBoundary><Page /></ErrorBoundary>);
   expect(load).toHaveBeenCalledTimes(1);
-  act(() => root.unmount());
+  unmount();
   vi.restoreAllMocks();
 });

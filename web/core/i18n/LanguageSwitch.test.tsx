@@ -1,28 +1,16 @@
 // @vitest-environment jsdom
 import { act } from 'react';
-import { createRoot } from 'react-dom/client';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { beforeEach, describe, expect, it } from 'vitest';
+import { reactTestRoot } from '../testing/reactRoot';
 import { LanguageSwitch } from './LanguageSwitch';
 import { LocaleStore } from './locale-store';
 import { useTranslate } from './translate';
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let host: HTMLDivElement;
-let root: ReturnType<typeof createRoot>;
-
 beforeEach(() => {
   localStorage.clear();
   LocaleStore.setState({ locale: 'ky' });
-  host = document.createElement('div');
-  document.body.append(host);
-  root = createRoot(host);
 });
-
-afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
-});
+const { host, render } = reactTestRoot();
 
 function Title() {
   const t = useTranslate();
@@ -31,25 +19,23 @@ function Title() {
 
 describe('LanguageSwitch', () => {
   it('shows names, or upper-case ids when compact, and marks the current language', () => {
-    act(() => root.render(<LanguageSwitch />));
+    render(<LanguageSwitch />);
     const group = host.querySelector('[role="radiogroup"]')!;
     expect(group.getAttribute('aria-label')).toBe('Тил');
     const labels = [...host.querySelectorAll('button')].map((b) => b.textContent);
     expect(labels).toEqual(['Кыргызча', 'Русский', 'English']);
     expect(host.querySelector('button.on')!.textContent).toBe('Кыргызча');
 
-    act(() => root.render(<LanguageSwitch compact />));
+    render(<LanguageSwitch compact />);
     expect([...host.querySelectorAll('button')].map((b) => b.textContent)).toEqual(['KY', 'RU', 'EN']);
   });
 
   it('switches the language and re-renders screens that translate', () => {
-    act(() =>
-      root.render(
-        <>
-          <Title />
-          <LanguageSwitch compact />
-        </>,
-      ),
+    render(
+      <>
+        <Title />
+        <LanguageSwitch compact />
+      </>,
     );
     expect(host.querySelector('h1')!.textContent).toBe('Тил');
     const en = [...host.querySelectorAll('button')].find((b) => b.textContent === 'EN')!;

@@ -1,32 +1,23 @@
 // @vitest-environment jsdom
 import { create } from '@bufbuild/protobuf';
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
 import { createMemoryRouter, RouterProvider } from 'react-router-dom';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Chat } from '../../session';
+import { reactTestRoot } from '../testing/reactRoot';
 
 // The engine is not started here: the page's own wiring is under test.
 vi.mock('./engine', () => ({ useSyncEngine: () => undefined, useOutbox: () => undefined, useOpenChat: () => undefined }));
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let host: HTMLDivElement;
-let root: Root;
-
 beforeEach(() => {
   vi.resetModules();
-  host = document.createElement('div');
-  document.body.append(host);
-  root = createRoot(host);
 });
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
   document.body.innerHTML = '';
   localStorage.clear();
   delete (globalThis as { __VELMOR_BRIDGE__?: unknown }).__VELMOR_BRIDGE__;
 });
+const { host, renderAsync, unmount } = reactTestRoot();
 
 /** Loads the page fresh (the desktop flag is read at load) and renders it at `path`. */
 async function mount(path: string, { desktop = false, lastChat = '' } = {}) {
@@ -39,7 +30,7 @@ async function mount(path: string, { desktop = false, lastChat = '' } = {}) {
     ['/', '/chat/:chatId', '/j/:inviteCode'].map((p) => ({ path: p, element: page })),
     { initialEntries: [path] },
   );
-  await act(async () => root.render(<RouterProvider router={router} />));
+  await renderAsync(<RouterProvider router={router} />);
   const chat = (id: string, init: Partial<Omit<Chat, '$typeName' | '$unknown'>> = {}) =>
     create(session.ChatSchema, { id, type: session.ChatType.GROUP, title: id, ...init });
   const loadChats = (chats: Chat[]) => act(() => ChatsStore.setAll(chats));
@@ -110,8 +101,7 @@ describe('page wiring', { timeout: 20_000 }, () => {
     act(() => TimelineStore.init('c1', { ...emptyTimeline(5), items: [{ key: 's5', seq: 5, senderId: 'peer', senderName: 'Peer', text: 'hi', createdAt: 1, attachments: [] } as never] }));
     expect(document.title).toBe('(1) Velmor Web');
     expect(page().querySelector('[data-badge="chats"]')!.textContent).toBe('1');
-    act(() => root.unmount());
+    unmount();
     expect(document.title).toBe('Velmor Web');
-    root = createRoot(host);
   });
 });

@@ -1,9 +1,7 @@
 // @vitest-environment jsdom
 import { act } from 'react';
-import { createRoot } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { reactTestRoot } from '../testing/reactRoot';
 
 /** A controllable "(prefers-color-scheme: dark)" query. */
 function fakeSystemScheme(dark: boolean) {
@@ -109,24 +107,14 @@ describe('ThemeStore start-up', () => {
 });
 
 describe('theme controls', () => {
-  let host: HTMLDivElement;
-  let root: ReturnType<typeof createRoot>;
-  beforeEach(() => {
-    host = document.createElement('div');
-    document.body.append(host);
-    root = createRoot(host);
-  });
-  afterEach(() => {
-    act(() => root.unmount());
-    host.remove();
-  });
+  const { host, render } = reactTestRoot();
 
   it('ThemeToggle in "system" mode on a dark system switches to the fixed light mode', async () => {
     fakeSystemScheme(true);
     const { initTheme, ThemeStore } = await freshTheme();
     const { ThemeToggle } = await import('./ThemeToggle');
     initTheme();
-    act(() => root.render(<ThemeToggle />));
+    render(<ThemeToggle />);
     const button = host.querySelector('button.icon-btn')!;
     expect(button.getAttribute('title')).toBe('Жарык тема');
     expect((host.querySelector('.ic') as HTMLElement).style.maskImage).toContain('/icons/sun.svg');
@@ -140,7 +128,7 @@ describe('theme controls', () => {
     const { initTheme, ThemeStore } = await freshTheme();
     const { ThemeSwitch } = await import('./ThemeSwitch');
     initTheme();
-    act(() => root.render(<ThemeSwitch />));
+    render(<ThemeSwitch />);
     const buttons = [...host.querySelectorAll('button')];
     expect(buttons.map((b) => b.textContent)).toEqual(['Авто', 'Жарык', 'Караңгы']);
     expect(buttons[0].getAttribute('aria-checked')).toBe('true');

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { act } from 'react';
-import { createRoot } from 'react-dom/client';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { reactTestRoot } from '../testing/reactRoot';
 import { ThemeStore } from '../theme/theme-store';
 import { Avatar } from './Avatar';
 import { ConfirmDialog } from './ConfirmDialog';
@@ -9,23 +9,11 @@ import { ask, ConfirmStore } from './confirm-store';
 import { MediaViewer } from './MediaViewer';
 import { MediaViewerStore, type MediaItem } from './media-viewer-store';
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let host: HTMLDivElement;
-let root: ReturnType<typeof createRoot>;
-
-beforeEach(() => {
-  host = document.createElement('div');
-  document.body.append(host);
-  root = createRoot(host);
-});
-
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
   act(() => MediaViewerStore.getState().close());
   ConfirmStore.getState().answer(false);
 });
+const { host, render } = reactTestRoot();
 
 function key(name: string) {
   const event = new KeyboardEvent('keydown', { key: name, bubbles: true, cancelable: true });
@@ -54,7 +42,7 @@ describe('MediaViewer', () => {
   ];
 
   it('shows the item, its position, caption and the controls on each side', () => {
-    act(() => root.render(<MediaViewer />));
+    render(<MediaViewer />);
     expect(host.innerHTML).toBe('');
     act(() => MediaViewerStore.getState().open(items, 0));
     expect(host.querySelector('img')!.getAttribute('src')).toBe('https://m.example/1.jpg');
@@ -72,7 +60,7 @@ describe('MediaViewer', () => {
   it('handles arrows and Escape before the page, and ignores a move past the ends', () => {
     const pageHandler = vi.fn();
     document.body.addEventListener('keydown', pageHandler);
-    act(() => root.render(<MediaViewer />));
+    render(<MediaViewer />);
     act(() => MediaViewerStore.getState().open(items, 0));
     const left = key('ArrowLeft');
     expect(left.defaultPrevented).toBe(true);
@@ -89,7 +77,7 @@ describe('MediaViewer', () => {
   });
 
   it('moves on a touch swipe of more than 60 px, not on 50 px or a mouse drag', () => {
-    act(() => root.render(<MediaViewer />));
+    render(<MediaViewer />);
     act(() => MediaViewerStore.getState().open(items, 1));
     const stage = host.querySelector('.mv-stage')!;
     pointer(stage, 'pointerdown', 200);
@@ -110,7 +98,7 @@ describe('MediaViewer', () => {
     let resolveFirst!: (url: string) => void;
     const slow: MediaItem = { name: 'slow', load: () => new Promise((r) => (resolveFirst = r)) };
     const broken: MediaItem = { name: 'broken', load: () => Promise.reject(new Error('gone')) };
-    act(() => root.render(<MediaViewer />));
+    render(<MediaViewer />);
     act(() => MediaViewerStore.getState().open([slow, broken], 0));
     await flush();
     expect(host.querySelector('.spinner')).not.toBeNull();
@@ -127,7 +115,7 @@ describe('MediaViewer', () => {
       { src: 'javascript:alert(1)', name: 'x' },
       { name: 'y', load: async () => 'javascript:alert(2)' },
     ];
-    act(() => root.render(<MediaViewer />));
+    render(<MediaViewer />);
     act(() => MediaViewerStore.getState().open(evil, 0));
     await flush();
     expect(host.innerHTML).not.toContain('javascript:');
@@ -139,7 +127,7 @@ describe('MediaViewer', () => {
 
   it('with saving blocked offers a button and no link, and blocks the picture menu', () => {
     const onSaveBlocked = vi.fn();
-    act(() => root.render(<MediaViewer saveBlocked onSaveBlocked={onSaveBlocked} />));
+    render(<MediaViewer saveBlocked onSaveBlocked={onSaveBlocked} />);
     act(() => MediaViewerStore.getState().open(items, 0));
     expect(host.querySelector('a[download]')).toBeNull();
     act(() => (host.querySelector('button[aria-label="download"]') as HTMLButtonElement).click());
@@ -154,7 +142,7 @@ describe('MediaViewer', () => {
   });
 
   it('closes on a click on the empty stage and toggles zoom on a click on the picture', () => {
-    act(() => root.render(<MediaViewer />));
+    render(<MediaViewer />);
     act(() => MediaViewerStore.getState().open(items, 0));
     act(() => host.querySelector('img')!.click());
     expect(host.querySelector('.mv-stage.zoomed')).not.toBeNull();
@@ -165,7 +153,7 @@ describe('MediaViewer', () => {
 
 describe('ConfirmDialog', () => {
   it('shows the question, focuses the ok button and answers yes', async () => {
-    act(() => root.render(<ConfirmDialog />));
+    render(<ConfirmDialog />);
     let answer: Promise<boolean>;
     act(() => {
       answer = ask({ title: 'Delete?', text: 'Really', ok: 'Delete', danger: true, icon: 'trash' });
@@ -182,7 +170,7 @@ describe('ConfirmDialog', () => {
   });
 
   it.each(['escape', 'backdrop', 'cancel'])('answers no on %s', async (how) => {
-    act(() => root.render(<ConfirmDialog />));
+    render(<ConfirmDialog />);
     let answer: Promise<boolean>;
     act(() => {
       answer = ask({ title: 'Leave?', ok: 'Leave' });
@@ -204,7 +192,7 @@ describe('ConfirmDialog', () => {
   });
 
   it('ignores a mouse press inside the card', () => {
-    act(() => root.render(<ConfirmDialog />));
+    render(<ConfirmDialog />);
     act(() => {
       void ask({ title: 'Stay?', ok: 'OK' });
     });
@@ -217,20 +205,20 @@ describe('ConfirmDialog', () => {
 
 describe('Avatar', () => {
   it('falls back from a failed photo to the default picture, and a new address tries again', () => {
-    act(() => root.render(<Avatar url="https://m.example/p.jpg" seed="abc" />));
+    render(<Avatar url="https://m.example/p.jpg" seed="abc" />);
     const img = host.querySelector('img')!;
     expect(img.getAttribute('src')).toBe('https://m.example/p.jpg');
     act(() => {
       img.dispatchEvent(new Event('error'));
     });
     expect(host.querySelector('img')!.getAttribute('src')).toBe('/avatars/bars_6.png');
-    act(() => root.render(<Avatar url="https://m.example/q.jpg" seed="abc" />));
+    render(<Avatar url="https://m.example/q.jpg" seed="abc" />);
     expect(host.querySelector('img')!.getAttribute('src')).toBe('https://m.example/q.jpg');
   });
 
   it('draws a letter tile for non-persons in the current theme, "?" for a blank name', () => {
     ThemeStore.setState({ resolved: 'dark' });
-    act(() => root.render(<Avatar seed="abc" name="  " person={false} size={100} online />));
+    render(<Avatar seed="abc" name="  " person={false} size={100} online />);
     const tile = host.querySelector('.avatar-letter') as HTMLElement;
     expect(tile.textContent).toBe('?');
     expect(tile.style.background).toBe('rgb(193, 35, 82)'); // dark colour 2
@@ -240,7 +228,7 @@ describe('Avatar', () => {
   });
 
   it('ignores an unsafe photo address', () => {
-    act(() => root.render(<Avatar url="javascript:alert(1)" seed="" />));
+    render(<Avatar url="javascript:alert(1)" seed="" />);
     expect(host.querySelector('img')!.getAttribute('src')).toBe('/avatars/bars_2.png');
   });
 });

@@ -1,11 +1,8 @@
 // The other accounts' unread marks, dropping a removed account, and switching.
 import { create } from '@bufbuild/protobuf';
-import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { reactTestRoot } from '../../core/testing/reactRoot';
 import { ChatSchema, type Chat } from '../../session';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const future = () => Date.now() + 3_600_000;
 const session = (access: string, expiresAt = future()) => JSON.stringify({ userId: 'u', access, refresh: `r-${access}`, expiresAt });
@@ -16,8 +13,6 @@ const WORK = [
 
 let calls: Array<{ url: string; auth: string | null }>;
 let answers: Record<string, () => Response>;
-let host: HTMLDivElement;
-let root: Root;
 
 // The first load of the modules under test takes a while on a busy machine; later loads reuse it.
 beforeAll(() => import('./accountsUnread'), 60_000);
@@ -33,15 +28,9 @@ beforeEach(() => {
     if (!answer) throw new TypeError('Failed to fetch');
     return answer();
   });
-  host = document.createElement('div');
-  document.body.append(host);
-  root = createRoot(host);
 });
-afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
-  vi.unstubAllGlobals();
-});
+afterEach(() => vi.unstubAllGlobals());
+const { host, renderAsync } = reactTestRoot();
 
 const chats = (list: Array<Partial<Omit<Chat, '$typeName'>>>) => () =>
   Response.json({ chats: list.map((c, i) => ({ id: `c${i}`, ...c })) });
@@ -141,7 +130,7 @@ describe('switching', () => {
     const { AccountsStore } = await load('acme');
     const { AccountSwitcher } = await import('./AccountSwitcher');
     AccountsStore.setUnread('personal', true);
-    await act(async () => root.render(<AccountSwitcher onAdd={() => undefined} />));
+    await renderAsync(<AccountSwitcher onAdd={() => undefined} />);
     const tabs = [...host.querySelectorAll('[role="tab"]')];
     expect(tabs.map((tab) => [tab.getAttribute('aria-label'), tab.getAttribute('aria-selected')])).toEqual([
       ['Personal, unread messages', 'false'],
@@ -153,13 +142,11 @@ describe('switching', () => {
   it('without a control panel and with only the personal account there is no switcher and no accounts card', async () => {
     localStorage.setItem('velmor.accounts', JSON.stringify({ active: 'personal', work: [] }));
     const [{ AccountSwitcher }, { AccountsCard }] = await Promise.all([import('./AccountSwitcher'), import('./AccountsCard')]);
-    await act(async () =>
-      root.render(
-        <>
-          <AccountSwitcher onAdd={() => undefined} />
-          <AccountsCard onAdd={() => undefined} />
-        </>,
-      ),
+    await renderAsync(
+      <>
+        <AccountSwitcher onAdd={() => undefined} />
+        <AccountsCard onAdd={() => undefined} />
+      </>,
     );
     expect(host.innerHTML).toBe('');
   });

@@ -1,13 +1,8 @@
 // @vitest-environment-options {"url": "https://web-staging.velmor.test/"}
 // On the staging web host, where a control panel exists: the add entries appear, up to the limit.
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
-import { afterEach, beforeAll, beforeEach, expect, it, vi } from 'vitest';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let host: HTMLDivElement;
-let root: Root;
+import { beforeAll, beforeEach, expect, it, vi } from 'vitest';
+import { reactTestRoot } from '../../core/testing/reactRoot';
 
 // The first load of the modules under test takes a while on a busy machine; later loads reuse it.
 beforeAll(() => import('./AccountsCard'), 60_000);
@@ -15,14 +10,8 @@ beforeAll(() => import('./AccountsCard'), 60_000);
 beforeEach(() => {
   vi.resetModules();
   localStorage.clear();
-  host = document.createElement('div');
-  document.body.append(host);
-  root = createRoot(host);
 });
-afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
-});
+const { host, renderAsync } = reactTestRoot();
 
 async function render(workCount: number) {
   const work = Array.from({ length: workCount }, (_, i) => ({ id: `co${i}`, serverUrl: `https://co${i}.test`, name: `Co ${i}` }));
@@ -36,13 +25,11 @@ async function render(workCount: number) {
   ]);
   i18n.LocaleStore.getState().setLocale('en');
   const onAdd = vi.fn();
-  await act(async () =>
-    root.render(
-      <>
-        <AccountSwitcher onAdd={onAdd} />
-        <AccountsCard onAdd={onAdd} />
-      </>,
-    ),
+  await renderAsync(
+    <>
+      <AccountSwitcher onAdd={onAdd} />
+      <AccountsCard onAdd={onAdd} />
+    </>,
   );
   const addRow = () => [...host.querySelectorAll<HTMLButtonElement>('.card button')].find((b) => b.textContent === 'Add a work account')!;
   return { onAdd, addRow, base: session.CONTROL_PANEL_BASE, toast: () => ui.ToastStore.getState().text };

@@ -1,6 +1,7 @@
 // Which incoming messages make a sound or a desktop notification, and what the notification says.
 import { create } from '@bufbuild/protobuf';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { reactTestRoot } from '../../core/testing/reactRoot';
 import { ChatSchema, ChatType, ContentType, MessageSchema, UserSchema, type Chat } from '../../session';
 
 const ME = 'me';
@@ -155,13 +156,13 @@ describe('what the notification says', () => {
 });
 
 describe('what is listened to', () => {
+  const { renderAsync } = reactTestRoot();
   it('plain pushes of new messages and live rows the encryption manager opened; not ciphertexts, changes or history', async () => {
     await load();
-    const [{ useMessageNotifications }, session, react, dom] = await Promise.all([
+    const [{ useMessageNotifications }, session, react] = await Promise.all([
       import('./messageNotifications'),
       import('../../session'),
       import('react'),
-      import('react-dom/client'),
     ]);
     let onPush: ((value: { message?: ReturnType<typeof message> }) => void) | undefined;
     vi.spyOn(session.RealtimeConnection, 'on').mockImplementation(((name: string, handler: never) => {
@@ -174,9 +175,7 @@ describe('what is listened to', () => {
       useMessageNotifications(undefined, () => undefined);
       return null;
     }
-    (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-    const root = dom.createRoot(document.createElement('div'));
-    await react.act(async () => root.render(react.createElement(Host)));
+    await renderAsync(react.createElement(Host));
 
     const of = (text: string, fields: Partial<ReturnType<typeof message>> = {}) => Object.assign(message('group', text), fields);
     onPush!({ message: of('cipher', { contentType: ContentType.MLS }) });
@@ -185,7 +184,6 @@ describe('what is listened to', () => {
     onRows!('group', [of('history')], false);
     onRows!('group', [of('reaction', { targetSeq: 3n }), of('opened')], true);
     expect(shown.map((n) => n.body)).toEqual(['Bakyt: plain', 'Bakyt: opened']);
-    await react.act(async () => root.unmount());
   });
 });
 

@@ -1,18 +1,14 @@
 // The dialog's states around the network steps (which are stood in for here): errors on the code
 // form, and the pending sign-in that keeps asking through outages and stops on a final answer.
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeAll, beforeEach, expect, it, vi } from 'vitest';
+import { reactTestRoot } from '../../core/testing/reactRoot';
 import { WorkError } from './workErrors';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const ENTRY = { companyId: 'acme', name: 'Acme', logoUrl: '', serverUrl: 'https://work.acme.test', serverPubKey: 'K', status: 'active' };
 const steps = vi.hoisted(() => ({ checkCompany: vi.fn(), confirmCompany: vi.fn(), finishAddWork: vi.fn() }));
 vi.mock('./addWork', () => steps);
 
-let root: Root;
-let host: HTMLDivElement;
 let polls: number;
 let pollReplies: Array<number | 'network'>;
 
@@ -21,9 +17,6 @@ beforeAll(() => import('./AddWorkDialog'), 60_000);
 
 beforeEach(() => {
   vi.useFakeTimers();
-  host = document.createElement('div');
-  document.body.append(host);
-  root = createRoot(host);
   polls = 0;
   pollReplies = [];
   vi.stubGlobal('fetch', async () => {
@@ -34,13 +27,12 @@ beforeEach(() => {
   });
 });
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
   document.body.innerHTML = '';
   vi.useRealTimers();
   vi.unstubAllGlobals();
   vi.clearAllMocks();
 });
+const { renderAsync, remount } = reactTestRoot();
 
 const dialog = () => document.querySelector<HTMLElement>('[role="dialog"]')!;
 const flush = () => act(async () => undefined);
@@ -48,7 +40,7 @@ const flush = () => act(async () => undefined);
 async function render(onClose = vi.fn()) {
   const [{ AddWorkDialog }, { LocaleStore }] = await Promise.all([import('./AddWorkDialog'), import('../../core/i18n')]);
   LocaleStore.getState().setLocale('en');
-  await act(async () => root.render(<AddWorkDialog onClose={onClose} />));
+  await renderAsync(<AddWorkDialog onClose={onClose} />);
   return onClose;
 }
 
@@ -131,8 +123,7 @@ it('an approved sign-in finishes with the tokens; closing while pending stops th
   await flush();
   expect(steps.finishAddWork).toHaveBeenCalledWith(ENTRY, tokens);
 
-  act(() => root.unmount());
-  root = createRoot(host);
+  remount();
   steps.confirmCompany.mockResolvedValueOnce({ kind: 'pending', requestId: 'r1', pollToken: 'p1' });
   const onClose = await render();
   await typeCode('acme');
@@ -142,8 +133,7 @@ it('an approved sign-in finishes with the tokens; closing while pending stops th
   await flush();
   await press(/^$/); // the close button (an icon)
   expect(onClose).toHaveBeenCalled();
-  act(() => root.unmount());
-  root = createRoot(host);
+  remount();
   await act(async () => vi.advanceTimersByTimeAsync(30_000));
   expect(polls).toBe(0);
 });

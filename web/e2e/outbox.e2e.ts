@@ -1,8 +1,8 @@
 // The send queue in the real page, in Debian's Chromium, against the fake messaging server: what
 // is queued while the network is down survives a reload at once, and two tabs of one profile lose
-// nothing queued in either while the encryption device moves between them. The two tabs are used
-// through the composer and the takeover gate; the reload journey sends through the engine's
-// end-to-end hook, which also lets the tests read a chat's items, the connection and the queue's owner.
+// nothing queued in either while the encryption device moves between them. Messages are typed into
+// the composer and the tabs are switched with the takeover gate; the engine's end-to-end hook only
+// lets the tests read a chat's items, the connection and the queue's owner.
 import { afterAll, afterEach, beforeAll, expect, it } from 'vitest';
 import type { BrowserContext, Page } from 'playwright-core';
 import { control, startLiveHarness, type LiveHarness } from './liveHarness';
@@ -21,7 +21,6 @@ afterEach(async () => {
 });
 
 interface Hooks {
-  sendText(chatId: string, text: string): Promise<void>;
   items(chatId: string): Array<{ seq: number; text: string; status?: string }>;
   outboxOwner(): boolean;
   connected(): boolean;
@@ -132,8 +131,8 @@ it('messages queued offline and followed at once by a reload go out after it, in
   await openChat(page, chatId);
   await cutNetwork(alice, [page]);
 
-  await page.evaluate((id) => __velmorE2e.sendText(id, 'first'), chatId);
-  await page.evaluate((id) => __velmorE2e.sendText(id, 'second'), chatId);
+  await type(page, 'first');
+  await type(page, 'second');
   expect(await page.evaluate((id) => __velmorE2e.items(id), chatId)).toEqual([
     { seq: 0, text: 'first', status: 'sending' },
     { seq: 0, text: 'second', status: 'sending' },

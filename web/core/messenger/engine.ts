@@ -1,15 +1,14 @@
 // The messaging engine's page hooks, as the messenger page mounts them: the session (snapshot,
 // user and chat list, encryption device, realtime connection), the persisted send queue, and the
 // open chat (whose window alone may grow).
-import { Outbox, RealtimeConnection, TimelineStore, sendText } from '../../session';
+import { Outbox, RealtimeConnection, TimelineStore } from '../../session';
 
 export { useOpenChat, useOutbox, useSyncEngine } from '../../session';
 
-// End-to-end builds (VITE_VELMOR_E2E=1, never a shipped one) let the tests send a message and read
-// a chat's items until the composer and the message list exist.
+// End-to-end builds (VITE_VELMOR_E2E=1, never a shipped one) let the tests read what the screens do
+// not show: a chat's items with their send state, the queue's owner and the connection.
 if (import.meta.env.VITE_VELMOR_E2E === '1') {
   (window as unknown as { __velmorE2e: unknown }).__velmorE2e = {
-    sendText,
     items: (chatId: string) =>
       (TimelineStore.getTimeline(chatId)?.items ?? []).map(({ seq, text, status }) => ({ seq, text, status })),
     outboxOwner: () => Outbox.owner(),

@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { WebSocket } from 'ws';
 import { fromBinary } from '@bufbuild/protobuf';
 import { startFakeServer, type FakeServer } from './app';
+import { restAs } from './restCaller';
 import { EnvelopeSchema, type Envelope } from './wire';
 
 async function world() {
@@ -12,15 +13,7 @@ async function world() {
   const me = server.state.addUser({ name: 'Aida', phone: '+996555000111' });
   const peer = server.state.addUser({ name: 'Bakyt Asanov', username: 'bakyt', phone: '+996700123456' });
   const token = server.state.issueSession(me.id).access_token;
-  const call = async (method: string, path: string, body?: unknown) => {
-    const response = await fetch(server.url + path, {
-      method,
-      headers: { Authorization: `Bearer ${token}`, ...(body === undefined ? {} : { 'Content-Type': 'application/json' }) },
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
-    const text = await response.text();
-    return { status: response.status, body: text ? JSON.parse(text) : undefined };
-  };
+  const call = restAs(server, token);
   return { server, me, peer, token, call };
 }
 

@@ -326,6 +326,22 @@ describe('loadAttachment', () => {
   });
 });
 
+describe('MediaCache', () => {
+  it('a write that fails leaves the index as it was, so the entries on disk are still evicted in turn', async () => {
+    vi.doMock('./limits', async (original) => ({ ...(await original<typeof import('./limits')>()), MEDIA_CACHE_MAX_BYTES: 100 }));
+    const { media, session } = await loadModules();
+    vi.doUnmock('./limits');
+    const bytes = (fill: number) => new Uint8Array(60).fill(fill);
+    await media.MediaCache.store('a:t', bytes(1));
+    vi.spyOn(session.OfflineDb, 'write').mockResolvedValueOnce(false);
+    await media.MediaCache.store('b:t', bytes(2));
+    await media.MediaCache.store('c:t', bytes(3));
+    const onDisk = await Promise.all(['a:t', 'b:t', 'c:t'].map((key) => media.MediaCache.get(key)));
+    expect(onDisk.map((entry) => entry?.[0])).toEqual([undefined, undefined, 3]);
+    expect(await session.OfflineDb.get('media', 'index')).toEqual([['c:t', 60, expect.any(Number)]]);
+  });
+});
+
 describe('refreshLinks', () => {
   it.each([
     ['fresh addresses', jsonReply(200, { id: 'a1', url: 'https://n/f', thumb_url: 'https://n/t' }), { url: 'https://n/f', thumbUrl: 'https://n/t', expired: false }],

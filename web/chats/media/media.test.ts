@@ -321,8 +321,15 @@ describe('loadAttachment', () => {
     const url = await media.fetchFromPhone(gone, 'c1');
     expect(await media.loadAttachment(gone)).toBe(url);
     expect(seen.filter((s) => s.includes('/copy'))).toHaveLength(2);
-    expect(await cached(media, 'copy:f')).toBeDefined();
     await expect(media.fetchFromPhone(encrypted({ id: 'other' }), 'c1')).rejects.toBeInstanceOf(media.NotOnPhone);
+
+    // Once its address is gone, the first id still finds the copy, in the cache, with no network.
+    expect(await cached(media, 'a1:f')).toEqual(testCipher.encrypt(new Uint8Array([5]), KEY));
+    const again = await loadModules();
+    const offline = serve([['/v1/media/a1', () => jsonReply(404, { error: 'not_found' })]]);
+    await expect(again.media.loadAttachment(gone)).resolves.toMatch(/^blob:/);
+    expect(offline).toEqual([]);
+    expect(new Uint8Array(await madeBlobs.at(-1)!.arrayBuffer())).toEqual(new Uint8Array([5]));
   });
 });
 

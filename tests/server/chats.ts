@@ -72,6 +72,19 @@ export class ChatWorld {
     return this.chats.get(chatId)?.members.includes(userId) ?? false;
   }
 
+  /** Whether the user may see and use the attachment: they uploaded it or a message of their chats carries it. */
+  maySeeAttachment(userId: string, attachmentId: string): boolean {
+    return (
+      this.state.media.ownerOf(attachmentId) === userId ||
+      this.chatsOf(userId).some((chat) => chat.messages.some((m) => m.attachments.some((a) => a.id === attachmentId)))
+    );
+  }
+
+  /** The first of the attachments that the user may not send (see `maySeeAttachment`); undefined when all may go. */
+  unsendableAttachment(userId: string, attachmentIds: readonly string[]): string | undefined {
+    return attachmentIds.find((id) => !this.maySeeAttachment(userId, id));
+  }
+
   lastSeq(chat: FakeChat): number {
     return chat.messages.length === 0 ? 0 : Number(chat.messages[chat.messages.length - 1].seq);
   }

@@ -1,6 +1,6 @@
 // Attachment storage over HTTP: the size limit of a reservation, uploads of exactly the reserved
-// size, thumbnails of plain pictures, signed download addresses that expire, and who may ask for
-// an attachment's record.
+// size, thumbnails of plain pictures, signed download addresses that expire, who may ask for an
+// attachment's record or send it in a message, and profile photos.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import sharp from 'sharp';
@@ -105,6 +105,63 @@ test('download addresses expire and cannot be forged; the record gives fresh one
 
     await call(server, aliceToken, 'POST', '/test/media/drop', { attachment_id: attachment.id });
     assert.equal((await call(server, carolToken, 'GET', `/v1/media/${attachment.id}`)).status, 404);
+  } finally {
+    await server.close();
+  }
+});
+
+test('a message may carry only files its sender uploaded or can already see', async () => {
+  const { server, alice, carol, aliceToken, carolToken } = await world();
+  try {
+    const bob = server.state.addUser({ name: 'Bob' });
+    const dave = server.state.addUser({ name: 'Dave' });
+    const token = (userId: string) => server.state.issueSession(userId).access_token;
+    const { attachment: shared } = await upload(server, aliceToken, Buffer.from('team plan'), { mime: 'text/plain' });
+    const { attachment: carols } = await upload(server, carolToken, Buffer.from('own'), { mime: 'text/plain' });
+    const team = server.state.chats.addChat({ members: [alice.id, bob.id, carol.id] });
+    server.state.chats.addMessage({ chatId: team.id, senderId: alice.id, attachmentIds: [shared.id] });
+    server.state.chats.removeMember(team, carol.id); // Carol saw the file, then left
+    const withSomeone = (userId: string) => server.state.chats.addChat({ members: [userId, server.state.addUser().id] });
+
+    const cases: Array<[string, string, string, number]> = [
+      ['a member of the chat that carries it forwards it', bob.id, shared.id, 200],
+      ['a removed member posts its old id', carol.id, shared.id, 404],
+      ['a user who never saw it posts its id', dave.id, shared.id, 404],
+      ['a user posts their own upload', carol.id, carols.id, 200],
+      ['an unknown id', carol.id, 'no-such-id', 404],
+    ];
+    for (const [name, sender, attachmentId, status] of cases) {
+      const chat = withSomeone(sender);
+      const sent = await call(server, token(sender), 'POST', `/v1/chats/${chat.id}/messages`, {
+        client_msg_id: `c-${name}`,
+        content_type: 'CONTENT_TYPE_FILE',
+        attachment_ids: [attachmentId],
+      });
+      assert.equal(sent.status, status, name);
+      const stored = server.state.chats.chats.get(chat.id)!.messages;
+      assert.deepEqual(stored.map((m) => m.attachments.map((a) => a.id)), status === 200 ? [[attachmentId]] : [], name);
+    }
+  } finally {
+    await server.close();
+  }
+});
+
+test('a profile photo keeps giving a working address after a link lifetime; a file of another user is refused', async () => {
+  const { server, aliceToken, carolToken } = await world();
+  try {
+    await call(server, aliceToken, 'POST', '/test/media/settings', { link_lifetime_ms: 200 });
+    const picture = await sharp({ create: { width: 8, height: 8, channels: 3, background: '#a37' } }).png().toBuffer();
+    const { attachment } = await upload(server, aliceToken, picture, { mime: 'image/png', name: 'me.png' });
+    assert.equal((await call(server, carolToken, 'PUT', '/v1/users/me/avatar', { attachment_id: attachment.id })).status, 404);
+    const set = await call(server, aliceToken, 'PUT', '/v1/users/me/avatar', { attachment_id: attachment.id });
+    assert.equal(set.status, 200);
+    await new Promise((resolve) => setTimeout(resolve, 250));
+    const me = await call(server, aliceToken, 'GET', '/v1/users/me');
+    const photo = await fetch(me.body.avatarUrl);
+    assert.equal(photo.status, 200);
+    assert.deepEqual(Buffer.from(await photo.arrayBuffer()), picture);
+    const removed = await call(server, aliceToken, 'DELETE', '/v1/users/me/avatar');
+    assert.equal(removed.body.avatarUrl, undefined);
   } finally {
     await server.close();
   }

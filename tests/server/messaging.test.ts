@@ -79,6 +79,32 @@ test('messageNew is acknowledged once per client id and pushed to the other memb
   }
 });
 
+test('messageNew refuses a file its sender may not see, as the REST send does', async () => {
+  const server = await startFakeServer();
+  try {
+    const alice = server.state.addUser({ name: 'Alice' });
+    const carol = server.state.addUser({ name: 'Carol' });
+    const old = server.state.chats.addChat({ members: [alice.id, carol.id] });
+    const reservation = server.state.media.reserve(alice.id, server.url, { mime: 'text/plain', size: 2 });
+    assert.equal(typeof reservation, 'object');
+    const id = (reservation as { attachment_id: string }).attachment_id;
+    server.state.media.put(id, 'file', Buffer.from('hi'));
+    await server.state.media.complete(id, alice.id);
+    server.state.chats.addMessage({ chatId: old.id, senderId: alice.id, attachmentIds: [id] });
+    server.state.chats.removeMember(old, carol.id);
+    const chat = server.state.chats.addChat({ members: [carol.id, server.state.addUser().id] });
+    const c = await Client.open(server, server.state.issueSession(carol.id).access_token);
+    c.send('r1', { case: 'messageNew', value: { chatId: chat.id, clientMsgId: 'c-1', contentType: 1, attachmentIds: [id] } });
+    const reply = await c.next((e) => e.requestId === 'r1');
+    assert.equal(reply.payload.case, 'error');
+    if (reply.payload.case === 'error') assert.equal(reply.payload.value.code, 'not_found');
+    assert.equal(server.state.chats.chats.get(chat.id)!.messages.length, 0);
+    c.socket.close();
+  } finally {
+    await server.close();
+  }
+});
+
 test('error rule answers instead of handling; text frames are ignored', async () => {
   const server = await startFakeServer();
   try {

@@ -25,6 +25,8 @@ export function handleRequest(rt: Realtime, connection: Connection, envelope: En
       const chat = memberChat(value.chatId);
       if (!chat) return errorReply('not_found', 'no such chat');
       if (value.clientMsgId === '') return errorReply('invalid_argument', 'client_msg_id missing');
+      // Only files the sender uploaded or can already see: an old id must not buy fresh links.
+      if (world.unsendableAttachment(userId, value.attachmentIds)) return errorReply('not_found', 'no such attachment');
       const { message, duplicate } = world.addMessage({
         chatId: chat.id,
         senderId: userId,

@@ -13,6 +13,8 @@ export interface FakeUser {
   username: string;
   /** Any further `User` fields (JSON mapping) that a test wants the server to report. */
   extra: Record<string, unknown>;
+  /** The attachment of the profile photo; its address is signed afresh whenever the user is reported. */
+  avatarAttachmentId?: string;
 }
 
 export interface FakeSession {

@@ -15,11 +15,6 @@ const originOf = ({ req }: RouteContext) =>
 export default function register({ route, state }: RouteApi): void {
   const media = state.media;
 
-  /** Whether the user may see the attachment: they uploaded it or a message of their chats carries it. */
-  const maySee = (userId: string, attachmentId: string) =>
-    media.ownerOf(attachmentId) === userId ||
-    state.chats.chatsOf(userId).some((chat) => chat.messages.some((m) => m.attachments.some((a) => a.id === attachmentId)));
-
   route('POST', '/v1/media/uploads', (ctx) => {
     const b = (ctx.body ?? {}) as Record<string, unknown>;
     const reservation = media.reserve(ctx.session!.userId, originOf(ctx), {
@@ -52,7 +47,7 @@ export default function register({ route, state }: RouteApi): void {
   });
 
   route('GET', '/v1/media/:id', ({ session, params }) => {
-    const attachment = maySee(session!.userId, params.id) ? media.attachment(params.id) : undefined;
+    const attachment = state.chats.maySeeAttachment(session!.userId, params.id) ? media.attachment(params.id) : undefined;
     return attachment ? json(200, toJson(AttachmentSchema, attachment, asJson)) : apiError(404, 'not_found');
   });
 

@@ -44,6 +44,8 @@ export default function register({ route, state, realtime }: RouteApi): void {
       return apiError(400, 'invalid_argument', String(error));
     }
     if (request.clientMsgId === '') return apiError(400, 'invalid_argument', 'client_msg_id missing');
+    // Only files the sender uploaded or can already see: an old id must not buy fresh links.
+    if (world.unsendableAttachment(userId, request.attachmentIds)) return apiError(404, 'not_found', 'no such attachment');
     const { message, duplicate } = world.addMessage({
       chatId: chat.id,
       senderId: userId,

@@ -29,22 +29,23 @@ export default function register({ route, state }: RouteApi): void {
     if (typeof b.display_name === 'string') user.name = b.display_name;
     if (typeof b.username === 'string') user.username = b.username;
     if (b.phone_visibility !== undefined) user.extra.phoneVisibility = VISIBILITY[String(b.phone_visibility)];
-    return json(200, userJson(user));
+    return json(200, userJson(user, state.media));
   });
 
   route('PUT', '/v1/users/me/avatar', ({ session, body }) => {
     const user = state.users.get(session!.userId);
     const attachmentId = (body as { attachment_id?: unknown } | undefined)?.attachment_id;
-    const attachment = typeof attachmentId === 'string' ? state.media.attachment(attachmentId) : undefined;
-    if (!user || !attachment) return apiError(404, 'not_found', 'no such attachment');
-    user.extra.avatarUrl = attachment.url;
-    return json(200, userJson(user));
+    const usable = typeof attachmentId === 'string' && state.chats.maySeeAttachment(session!.userId, attachmentId);
+    if (!user || !usable || !state.media.attachment(attachmentId)) return apiError(404, 'not_found', 'no such attachment');
+    user.avatarAttachmentId = attachmentId;
+    return json(200, userJson(user, state.media));
   });
 
   route('DELETE', '/v1/users/me/avatar', ({ session }) => {
     const user = state.users.get(session!.userId);
     if (!user) return apiError(404, 'not_found', 'no such user');
+    delete user.avatarAttachmentId;
     delete user.extra.avatarUrl;
-    return json(200, userJson(user));
+    return json(200, userJson(user, state.media));
   });
 }

@@ -18,6 +18,6 @@ export default function register({ route, state }: RouteApi): void {
 
   route('GET', '/v1/users/me', ({ session }) => {
     const user = state.users.get(session!.userId);
-    return user ? json(200, userJson(user)) : apiError(404, 'not_found', 'no such user');
+    return user ? json(200, userJson(user, state.media)) : apiError(404, 'not_found', 'no such user');
   });
 }

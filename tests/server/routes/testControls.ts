@@ -21,7 +21,7 @@ export default function register({ route, state, controls, realtime }: RouteApi)
       username: text(b.username),
       extra: asBody(b.extra),
     });
-    return json(200, userJson(user));
+    return json(200, userJson(user, state.media));
   });
 
   /** {user_id, device_id?} -> the login answer (access and refresh tokens) */

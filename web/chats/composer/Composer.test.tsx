@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { act } from 'react';
+import { act, useState } from 'react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
 const session = vi.hoisted(() => ({
@@ -28,8 +28,24 @@ import { PendingFilesStore } from './pendingFiles';
 const { host, render: show } = reactTestRoot();
 const handlers = { onClear: vi.fn(), onEditSubmit: vi.fn(), onEditLast: vi.fn() };
 
-function render(props: Partial<ComposerProps> = {}) {
-  show(<Composer chatId="c1" meId="me" reply={null} edit={null} {...handlers} {...props} />);
+type Context = Pick<Partial<ComposerProps>, 'reply' | 'edit'>;
+let setContext: ((context: Context) => void) | null = null;
+
+/** Holds the reply or edit as the conversation does: one at a time, both gone on `onClear`. */
+function Conversation({ start }: { start: Context }) {
+  const [context, set] = useState(start);
+  setContext = set;
+  const onClear = () => {
+    handlers.onClear();
+    set({});
+  };
+  return <Composer chatId="c1" meId="me" reply={null} edit={null} {...handlers} {...context} onClear={onClear} />;
+}
+
+/** Renders the composer with the given context, or switches the shown one to it. */
+function render(context: Context = {}) {
+  if (setContext) act(() => setContext!(context));
+  else show(<Conversation start={context} />);
   return host.querySelector('textarea')!;
 }
 
@@ -47,6 +63,7 @@ function press(field: HTMLElement, key: string, init: KeyboardEventInit = {}): K
 }
 
 beforeEach(() => {
+  setContext = null;
   localStorage.clear();
   DraftStore.clearDrafts();
   PendingFilesStore.getState().clear();
@@ -91,6 +108,22 @@ describe('composer', () => {
     expect(DraftStore.getDraft('c1')).toBe('my draft');
     press(field, 'Enter');
     expect(handlers.onEditSubmit).toHaveBeenCalledWith(expect.objectContaining({ seq: 9 }), 'new text');
+  });
+
+  it.each([
+    ['submitted unchanged', (field: HTMLTextAreaElement) => press(field, 'Enter'), 0],
+    ['cancelled with Escape', (field: HTMLTextAreaElement) => press(field, 'Escape'), 0],
+    ['cancelled with the close button', () => act(() => host.querySelector<HTMLButtonElement>('.composer-context button')!.click()), 0],
+    ['replaced by a reply', () => render({ reply: item({ seq: 11 }) }), 11],
+  ])('an edit %s gives the field the draft back, and Enter then sends the draft', (_, end, replyTo) => {
+    DraftStore.setDraft('c1', 'my draft');
+    const field = render({ edit: item({ seq: 9, senderId: 'me', text: 'old text' }) });
+    expect(field.value).toBe('old text');
+    end(field);
+    expect(field.value).toBe('my draft');
+    press(field, 'Enter');
+    expect(session.sendText).toHaveBeenCalledWith('c1', 'my draft', replyTo);
+    expect(handlers.onEditSubmit).not.toHaveBeenCalled();
   });
 
   it('Escape drops the reply context and keeps the key from the page; Arrow Up on empty edits the last', () => {

@@ -69,6 +69,13 @@ function RecordingBar({ elapsed, levels, onDiscard }: { elapsed: number; levels:
 export function Composer({ chatId, meId, reply, edit, onClear, onEditSubmit, onEditLast }: ComposerProps) {
   const t = useTranslate();
   const [text, setText] = useState(() => DraftStore.getDraft(chatId));
+  // The edit the field was last filled for: one place decides what the field holds when an edit
+  // starts (the message) or ends in any way (submitted, cancelled, replaced by a reply): the draft.
+  const [filledFor, setFilledFor] = useState<TimelineItem | null>(null);
+  if (edit !== filledFor) {
+    setFilledFor(edit);
+    setText(edit ? edit.text : DraftStore.getDraft(chatId));
+  }
   const [emojiOpen, setEmojiOpen] = useState(false);
   const [attachOpen, setAttachOpen] = useState(false);
   const [pollOpen, setPollOpen] = useState(false);
@@ -81,10 +88,7 @@ export function Composer({ chatId, meId, reply, edit, onClear, onEditSubmit, onE
     if (!edit) DraftStore.setDraft(chatId, next);
   };
 
-  // An edit fills the field with the message; an edit or a reply (and a new chat) focuses it.
-  useEffect(() => {
-    if (edit) setText(edit.text);
-  }, [edit]);
+  // An edit or a reply (and a new chat) focuses the field.
   useEffect(() => {
     field.current?.focus();
   }, [edit, reply, chatId]);
@@ -104,19 +108,11 @@ export function Composer({ chatId, meId, reply, edit, onClear, onEditSubmit, onE
     resetRecorder();
   }, [recorderState, resetRecorder]);
 
-  const restoreDraft = () => setText(DraftStore.getDraft(chatId));
-
-  const cancelContext = () => {
-    if (edit) restoreDraft();
-    onClear();
-  };
-
   const submit = () => {
     const trimmed = text.trim();
     if (trimmed === '') return;
     if (edit) {
       if (trimmed !== edit.text) onEditSubmit(edit, trimmed);
-      restoreDraft();
     } else {
       void sendText(chatId, trimmed, reply?.seq ?? 0);
       change('');
@@ -143,7 +139,7 @@ export function Composer({ chatId, meId, reply, edit, onClear, onEditSubmit, onE
       // The context goes; the chat stays open.
       event.preventDefault();
       event.stopPropagation();
-      cancelContext();
+      onClear();
     }
   };
 
@@ -168,7 +164,7 @@ export function Composer({ chatId, meId, reply, edit, onClear, onEditSubmit, onE
 
   return (
     <div className="composer">
-      {context && <ContextBar item={context} editing={edit !== null} meId={meId} onCancel={cancelContext} />}
+      {context && <ContextBar item={context} editing={edit !== null} meId={meId} onCancel={onClear} />}
       <div className="composer-line">
         <div className="composer-attach">
           <button

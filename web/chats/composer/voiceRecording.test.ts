@@ -102,6 +102,22 @@ describe('voice recording', () => {
     expect(await result?.blob.text()).toBe('tail');
   });
 
+  it.each([
+    ['the composer goes away', (voice: VoiceRecording) => voice.release()],
+    ['the note is discarded', (voice: VoiceRecording) => void voice.stop(false)],
+  ])('when %s while the microphone is still being asked for, the microphone it then gets is stopped', async (_, leave) => {
+    let grant: (stream: MediaStream) => void = () => undefined;
+    const create = vi.fn(deps().createRecorder);
+    const voice = new VoiceRecording(deps({ getUserMedia: () => new Promise((resolve) => (grant = resolve)), createRecorder: create }));
+    const starting = voice.start();
+    leave(voice);
+    grant({ getTracks: () => tracks } as unknown as MediaStream);
+    await starting;
+    expect(tracks[0].stop).toHaveBeenCalled();
+    expect(create).not.toHaveBeenCalled();
+    expect(voice.current.state).toBe('idle');
+  });
+
   it('a second start while recording does nothing', async () => {
     const create = vi.fn(deps().createRecorder);
     const voice = new VoiceRecording(deps({ createRecorder: create }));

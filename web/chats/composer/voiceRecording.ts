@@ -76,10 +76,14 @@ export function levelOf(samples: Uint8Array): number {
   return Math.min(1, peak / 64);
 }
 
+const stopTracks = (stream: MediaStream) => stream.getTracks().forEach((track) => track.stop());
+
 export class VoiceRecording {
   private snapshot: RecorderSnapshot = { state: 'idle', elapsed: 0, levels: [] };
   private readonly listeners = new Set<() => void>();
   private starting = false;
+  /** Grows on every release, so a microphone granted after it knows nobody wants it any more. */
+  private generation = 0;
   private stream: MediaStream | null = null;
   private recorder: RecorderLike | null = null;
   private chunks: Blob[] = [];
@@ -109,8 +113,15 @@ export class VoiceRecording {
   async start(): Promise<void> {
     if (this.starting || this.recorder) return;
     this.starting = true;
+    const generation = this.generation;
     try {
-      this.stream = await this.deps.getUserMedia({ audio: { echoCancellation: true, noiseSuppression: true } });
+      const stream = await this.deps.getUserMedia({ audio: { echoCancellation: true, noiseSuppression: true } });
+      if (generation !== this.generation) {
+        // Released while the browser asked: nobody would ever stop this microphone otherwise.
+        stopTracks(stream);
+        return;
+      }
+      this.stream = stream;
       const type = VOICE_MIME_TYPES.find((candidate) => this.deps.isTypeSupported(candidate));
       const recorder = type
         ? this.deps.createRecorder(this.stream, { mimeType: type, audioBitsPerSecond: VOICE_BITS_PER_SECOND })
@@ -124,10 +135,11 @@ export class VoiceRecording {
       this.startMeter(this.stream);
       this.set({ state: 'recording', elapsed: 0, levels: [] });
     } catch {
+      if (generation !== this.generation) return;
       this.release();
       this.set({ state: 'denied' });
     } finally {
-      this.starting = false;
+      if (generation === this.generation) this.starting = false;
     }
   }
 
@@ -203,9 +215,11 @@ export class VoiceRecording {
 
   /** Lets go of the timer, every track of the microphone and the analyser. */
   release(): void {
+    this.generation++;
+    this.starting = false;
     if (this.timer !== null) clearInterval(this.timer);
     this.timer = null;
-    this.stream?.getTracks().forEach((track) => track.stop());
+    if (this.stream) stopTracks(this.stream);
     this.stream = null;
     try {
       this.source?.disconnect();

@@ -1,11 +1,15 @@
 // @vitest-environment jsdom
 import { act } from 'react';
 import { MemoryRouter } from 'react-router-dom';
-import { afterEach, beforeEach, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+const session = vi.hoisted(() => ({ postRead: vi.fn(async (..._args: unknown[]) => undefined) }));
+vi.mock('../../session', async (original) => ({ ...(await original<typeof import('../../session')>()), ...session }));
 import { LocaleStore } from '../../core/i18n';
 import { reactTestRoot } from '../../core/testing/reactRoot';
 import { ToastStore } from '../../core/ui';
-import { ChatType, type Chat } from '../../session';
+import { ChatsStore, ChatType, emptyTimeline, TimelineStore, type Chat } from '../../session';
+import { chat as chatOf, item } from '../testing/items';
 import { provideSlots, resetSlots } from '../messages/slots';
 import { Feed } from './Feed';
 
@@ -42,4 +46,62 @@ it.each([
   provideSlots({ useBlockForwardToPersonal: () => blocked });
   expect(await copyFromFeed()).toBe(copied);
   expect(ToastStore.getState().text).toBe(toast);
+});
+
+describe('read marks', () => {
+  // The feed's box: 2,000 px of messages seen through 500 px; the bottom is 1,500 px down.
+  const HEIGHT = 2000;
+  const VISIBLE = 500;
+  let visibility: DocumentVisibilityState = 'visible';
+  const scrollTops = new WeakMap<Element, number>();
+  const onFeed = (el: Element, value: number) => (el.classList.contains('feed') ? value : 0);
+
+  beforeEach(() => {
+    visibility = 'visible';
+    vi.spyOn(document, 'visibilityState', 'get').mockImplementation(() => visibility);
+    vi.spyOn(HTMLElement.prototype, 'scrollHeight', 'get').mockImplementation(function (this: HTMLElement) {
+      return onFeed(this, HEIGHT);
+    });
+    vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockImplementation(function (this: HTMLElement) {
+      return onFeed(this, VISIBLE);
+    });
+    vi.spyOn(HTMLElement.prototype, 'scrollTop', 'get').mockImplementation(function (this: HTMLElement) {
+      return scrollTops.get(this) ?? 0;
+    });
+    vi.spyOn(HTMLElement.prototype, 'scrollTop', 'set').mockImplementation(function (this: HTMLElement, top: number) {
+      scrollTops.set(this, Math.max(0, Math.min(top, onFeed(this, HEIGHT - VISIBLE))));
+    });
+    session.postRead.mockClear();
+    // Three messages, the first read: the chat opens at the unread separator, away from the bottom.
+    const open = chatOf({ id: 'c-1', type: ChatType.DIRECT, lastReadSeq: 1n });
+    ChatsStore.setAll([open]);
+    TimelineStore.update('c-1', () => ({ ...emptyTimeline(), items: [1, 2, 3].map((seq) => item({ seq, chatId: 'c-1' })) }));
+  });
+  afterEach(() => {
+    vi.restoreAllMocks();
+    TimelineStore.reset();
+    ChatsStore.setAll([]);
+  });
+
+  it.each([
+    { when: 'the page is hidden at the bottom', scrollTo: HEIGHT, during: 'hidden', then: 'hidden', event: 'focus', sent: false },
+    { when: 'the feed is scrolled up on a visible page', scrollTo: 600, during: 'visible', then: 'visible', event: 'focus', sent: false },
+    { when: 'the feed reaches the bottom on a visible page', scrollTo: HEIGHT, during: 'visible', then: 'visible', event: null, sent: true },
+    { when: 'a hidden page at the bottom shows again', scrollTo: HEIGHT, during: 'hidden', then: 'visible', event: 'visibilitychange', sent: true },
+  ] as const)('$when: a read mark goes out: $sent', async ({ scrollTo, during, then, event, sent }) => {
+    await renderAsync(<MemoryRouter><Feed chat={ChatsStore.getChat('c-1')!} meId="me" actions={{} as never} handle={{ current: null }} /></MemoryRouter>);
+    const feed = host.querySelector<HTMLElement>('.feed')!;
+    expect(feed.scrollTop).toBeLessThan(HEIGHT - VISIBLE - 80);
+    visibility = during;
+    act(() => {
+      feed.scrollTop = scrollTo;
+      feed.dispatchEvent(new Event('scroll'));
+    });
+    visibility = then;
+    act(() => {
+      if (event === 'focus') window.dispatchEvent(new Event('focus'));
+      if (event === 'visibilitychange') document.dispatchEvent(new Event('visibilitychange'));
+    });
+    expect(session.postRead.mock.calls).toEqual(sent ? [['c-1', 3]] : []);
+  });
 });

@@ -34,9 +34,9 @@ export async function fetchMediaBytes(url: string): Promise<Uint8Array> {
 
 const isNotFound = (error: unknown) => error instanceof ApiError && error.status === 404;
 
-/** The ciphertext of the thumbnail or full file: cache, stored address, then fresh links. */
-async function ciphertextOf(attachment: Attachment, thumb: boolean): Promise<{ bytes: Uint8Array; cached: boolean }> {
-  const cached = await MediaCache.get(entryKey(attachment.id, thumb));
+/** The ciphertext of the thumbnail or full file: cache (under `entry`), stored address, then fresh links. */
+async function ciphertextOf(attachment: Attachment, thumb: boolean, entry: string): Promise<{ bytes: Uint8Array; cached: boolean }> {
+  const cached = await MediaCache.get(entry);
   if (cached) return { bytes: cached, cached: true };
   const stored = thumb ? attachment.thumbUrl : attachment.expired ? '' : attachment.url;
   if (stored) {
@@ -57,16 +57,19 @@ async function ciphertextOf(attachment: Attachment, thumb: boolean): Promise<{ b
   return { bytes: await fetchMediaBytes(fresh), cached: false };
 }
 
-/** Steps of one load: key, ciphertext, decryption, object URL, and the cache filled behind it. */
-async function decryptToUrl(attachment: Attachment, thumb: boolean, poolKey: string): Promise<string> {
+/**
+ * Steps of one load: key, ciphertext, decryption, object URL, and the cache filled behind it. The
+ * object URL and the cached ciphertext are both kept under `entry`, the key the views ask by.
+ */
+async function decryptToUrl(attachment: Attachment, thumb: boolean, entry: string): Promise<string> {
   const key = thumb ? attachment.thumbKey : attachment.key;
   if (key.length === 0) throw new Error('no key');
-  const { bytes, cached } = await ciphertextOf(attachment, thumb);
+  const { bytes, cached } = await ciphertextOf(attachment, thumb, entry);
   const plaintext = await (await mediaCipher()).decrypt(bytes, key);
   const type = thumb ? 'image/jpeg' : safeMediaType(attachment.mime);
-  const url = objectUrls.put(poolKey, new Blob([plaintext], { type }));
+  const url = objectUrls.put(entry, new Blob([plaintext], { type }));
   if (!cached && (thumb || bytes.byteLength <= MEDIA_CACHE_FILE_MAX)) {
-    void MediaCache.store(entryKey(attachment.id, thumb), bytes);
+    void MediaCache.store(entry, bytes);
   }
   return url;
 }
@@ -87,7 +90,8 @@ async function phoneCopyId(attachment: Attachment, chatId: string): Promise<stri
 
 /**
  * The full file of an encrypted attachment that the server no longer has, through a copy the
- * phone uploads. It answers later loads of the attachment under its first id as well.
+ * phone uploads. The copy is kept (address and cached ciphertext) under the attachment's first
+ * id, so later loads of that id find it, also after the page let its address go.
  */
 export function fetchFromPhone(attachment: Attachment, chatId: string): Promise<string> {
   const key = entryKey(attachment.id, false);

@@ -321,8 +321,31 @@ describe('loadAttachment', () => {
     const url = await media.fetchFromPhone(gone, 'c1');
     expect(await media.loadAttachment(gone)).toBe(url);
     expect(seen.filter((s) => s.includes('/copy'))).toHaveLength(2);
-    expect(await cached(media, 'copy:f')).toBeDefined();
     await expect(media.fetchFromPhone(encrypted({ id: 'other' }), 'c1')).rejects.toBeInstanceOf(media.NotOnPhone);
+
+    // Once its address is gone, the first id still finds the copy, in the cache, with no network.
+    expect(await cached(media, 'a1:f')).toEqual(testCipher.encrypt(new Uint8Array([5]), KEY));
+    const again = await loadModules();
+    const offline = serve([['/v1/media/a1', () => jsonReply(404, { error: 'not_found' })]]);
+    await expect(again.media.loadAttachment(gone)).resolves.toMatch(/^blob:/);
+    expect(offline).toEqual([]);
+    expect(new Uint8Array(await madeBlobs.at(-1)!.arrayBuffer())).toEqual(new Uint8Array([5]));
+  });
+});
+
+describe('MediaCache', () => {
+  it('a write that fails leaves the index as it was, so the entries on disk are still evicted in turn', async () => {
+    vi.doMock('./limits', async (original) => ({ ...(await original<typeof import('./limits')>()), MEDIA_CACHE_MAX_BYTES: 100 }));
+    const { media, session } = await loadModules();
+    vi.doUnmock('./limits');
+    const bytes = (fill: number) => new Uint8Array(60).fill(fill);
+    await media.MediaCache.store('a:t', bytes(1));
+    vi.spyOn(session.OfflineDb, 'write').mockResolvedValueOnce(false);
+    await media.MediaCache.store('b:t', bytes(2));
+    await media.MediaCache.store('c:t', bytes(3));
+    const onDisk = await Promise.all(['a:t', 'b:t', 'c:t'].map((key) => media.MediaCache.get(key)));
+    expect(onDisk.map((entry) => entry?.[0])).toEqual([undefined, undefined, 3]);
+    expect(await session.OfflineDb.get('media', 'index')).toEqual([['c:t', 60, expect.any(Number)]]);
   });
 });
 

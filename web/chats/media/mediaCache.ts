@@ -60,12 +60,14 @@ export const MediaCache = {
   store(key: string, bytes: Uint8Array): Promise<void> {
     storing = storing.then(async () => {
       const plan = planStore(await currentIndex(), key, bytes.byteLength, Date.now());
-      index = Promise.resolve(plan.index);
-      await OfflineDb.write([MEDIA_STORE], (ops) => {
+      const stored = await OfflineDb.write([MEDIA_STORE], (ops) => {
         ops.put(MEDIA_STORE, key, bytes);
         ops.put(MEDIA_STORE, INDEX_KEY, plan.index);
         for (const evicted of plan.evicted) ops.del(MEDIA_STORE, evicted);
       });
+      // A failed write changed nothing on disk: the index must keep listing what is really there,
+      // or entries it no longer names would never be evicted.
+      if (stored) index = Promise.resolve(plan.index);
     }).catch((error: unknown) => console.warn('media: cache', error)); // the next stores still run
     return storing;
   },

@@ -110,6 +110,16 @@ export function EncryptedAttachmentView({ attachment, kind, caption, chatId, tra
     }
   };
 
+  /**
+   * The full file's address as the page holds it at this moment, for the media viewer: asked
+   * again each time the viewer shows it, since an address it no longer shows may be let go.
+   */
+  const currentAddress = (): Promise<string> =>
+    transfer.loadAttachment(attachment, false).catch((error: unknown) => {
+      if (transfer.isExpired(error) && slots.phoneHasLink()) return transfer.fetchFromPhone(attachment, chatId);
+      throw error;
+    });
+
   const phoneButton = gone && <PhoneFetchButton state={phone} onLoad={() => void loadFromPhone()} />;
   const failure = decryptFailed && <div className="file-failed">⚠️ {t('chat.fileDecryptFailed')}</div>;
   const phoneSpinner = phoneLoading && (
@@ -123,7 +133,7 @@ export function EncryptedAttachmentView({ attachment, kind, caption, chatId, tra
     const open = () => {
       if (phoneLoading) return;
       void getUrl().then((full) => {
-        if (full) openInGallery({ src: full, name: attachment.name, caption }, galleryItems(chatId, attachment.id));
+        if (full) openInGallery({ load: currentAddress, name: attachment.name, caption }, galleryItems(chatId, attachment.id));
       });
     };
     return (

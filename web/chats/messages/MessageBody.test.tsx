@@ -4,7 +4,9 @@ import { MemoryRouter } from 'react-router-dom';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { LocaleStore } from '../../core/i18n';
 import { reactTestRoot } from '../../core/testing/reactRoot';
-import { ContentType } from '../../session';
+import { MediaViewer, MediaViewerStore } from '../../core/ui';
+import { ContentType, emptyTimeline, TimelineStore } from '../../session';
+import { documentUrlHost, ObjectUrlPool } from '../media/objectUrls';
 import { attachment, item, json } from '../testing/items';
 import { AttachmentView } from './AttachmentView';
 import { MessageBody } from './MessageBody';
@@ -19,6 +21,8 @@ beforeEach(() => {
 afterEach(() => {
   provideMediaTransfer(null);
   resetSlots();
+  MediaViewerStore.getState().close();
+  TimelineStore.reset();
 });
 
 const { host, renderAsync } = reactTestRoot();
@@ -126,6 +130,49 @@ describe('attachments', () => {
     const picture = attachment({ id: 'p2', kind: 'image', encrypted: true, key: new Uint8Array([1]), thumbKey: new Uint8Array([2]) });
     await render(<AttachmentView attachment={picture} chatId="c1" type={ContentType.IMAGE} caption="" />);
     expect(transfer.loads).toEqual([['p2', true]]);
+  });
+
+  it('the media viewer pages away from the opened picture and back, and it still shows, though the page let its address go', async () => {
+    // The page's address pool, small: thumbnails of 10 bytes (held by their tiles), pictures of 100.
+    const revoked = new Set<string>();
+    let made = 0;
+    const pool = new ObjectUrlPool(150, { create: () => `blob:test/${++made}`, revoke: (url) => revoked.add(url), shown: documentUrlHost.shown });
+    provideMediaTransfer({
+      ...fakeTransfer(),
+      loadAttachment: async (a, thumb = false) => {
+        const key = `${a.id}:${thumb ? 't' : 'f'}`;
+        return pool.get(key) ?? pool.put(key, new Blob([new Uint8Array(thumb ? 10 : 100)]));
+      },
+      hold: (url) => pool.hold(url),
+    });
+    const pictures = ['p1', 'p2', 'p3'].map((id) =>
+      attachment({ id, kind: 'image', encrypted: true, key: new Uint8Array([1]), thumbKey: new Uint8Array([2]) }),
+    );
+    TimelineStore.update('c1', () => ({
+      ...emptyTimeline(),
+      items: pictures.map((picture, i) => item({ seq: i + 1, type: ContentType.IMAGE, attachments: [picture] })),
+    }));
+    await render(
+      <>
+        {pictures.map((picture) => (
+          <AttachmentView key={picture.id} attachment={picture} chatId="c1" type={ContentType.IMAGE} caption="" />
+        ))}
+        <MediaViewer />
+      </>,
+    );
+    const shown = () => host.querySelector('.media-viewer img')?.getAttribute('src');
+    await act(async () => host.querySelector<HTMLImageElement>('.media-tile img')!.click());
+    const first = shown();
+    expect(first).toMatch(/^blob:/);
+    const page = async (key: string) => act(async () => void window.dispatchEvent(new KeyboardEvent('keydown', { key })));
+    await page('ArrowRight');
+    await page('ArrowRight');
+    expect(revoked.has(first!)).toBe(true);
+    await page('ArrowLeft');
+    await page('ArrowLeft');
+    expect(host.querySelector('.mv-pos')?.textContent).toBe('1 / 3');
+    expect(shown()).toMatch(/^blob:/);
+    expect(revoked.has(shown()!)).toBe(false);
   });
 
   it.each([

@@ -114,16 +114,21 @@ it('a pending sign-in polls every 5 s through outages and stops with the refusal
 it('an approved sign-in finishes with the tokens; closing while pending stops the polls', async () => {
   steps.checkCompany.mockResolvedValue(ENTRY);
   const tokens = { access_token: 'a', refresh_token: 'r', user_id: 'u' };
-  steps.confirmCompany.mockResolvedValueOnce({ kind: 'approved', tokens });
-  await render();
-  await typeCode('acme');
-  await press(/Continue/);
-  await flush();
-  await press(/^Connect$/);
-  await flush();
-  expect(steps.finishAddWork).toHaveBeenCalledWith(ENTRY, tokens);
+  steps.confirmCompany.mockResolvedValue({ kind: 'approved', tokens });
+  // The page reloads into the account; or, during a call, it stays and the dialog closes.
+  for (const reloads of [true, false]) {
+    steps.finishAddWork.mockReturnValueOnce(reloads);
+    const closed = await render();
+    await typeCode('acme');
+    await press(/Continue/);
+    await flush();
+    await press(/^Connect$/);
+    await flush();
+    expect(steps.finishAddWork).toHaveBeenLastCalledWith(ENTRY, tokens);
+    expect(closed).toHaveBeenCalledTimes(reloads ? 0 : 1);
+    remount();
+  }
 
-  remount();
   steps.confirmCompany.mockResolvedValueOnce({ kind: 'pending', requestId: 'r1', pollToken: 'p1' });
   const onClose = await render();
   await typeCode('acme');

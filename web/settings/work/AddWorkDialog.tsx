@@ -66,11 +66,14 @@ export function AddWorkDialog({ onClose }: { onClose: () => void }) {
   const settle = useCallback(
     (entry: CompanyEntry, result: AttestResult) => {
       if (!open.current) return;
-      if (result.kind === 'approved') finishAddWork(entry, result.tokens);
+      // Added: the page reloads into the account, or (during a call) the dialog closes.
+      if (result.kind === 'approved') {
+        if (!finishAddWork(entry, result.tokens)) onClose();
+      }
       else if (result.kind === 'pending') setState({ kind: 'pending', entry, pending: result });
       else setState({ kind: 'failed', errorKey: 'work.errNotAllowed' });
     },
-    [setState],
+    [setState, onClose],
   );
 
   const submit = (event: FormEvent) => {

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { WebSocket } from 'ws';
 import { create, fromBinary, toBinary } from '@bufbuild/protobuf';
 import { startFakeServer, type FakeServer } from './app';
-import { CallParticipantStatus, ContentType, EnvelopeSchema, type Envelope } from './wire';
+import { CallParticipantStatus, ChatType, ContentType, EnvelopeSchema, type Envelope } from './wire';
 import type { PayloadInit } from './realtime';
 
 class Device {
@@ -114,6 +114,42 @@ test('group calls: a second offer in the chat is "call_exists", rosters follow, 
     const pushed = await dc.next((e) => e.payload.case === 'messageNew');
     const content = JSON.parse(new TextDecoder().decode(pushed.payload.case === 'messageNew' ? pushed.payload.value.message!.content : new Uint8Array()));
     assert.deepEqual([content.group, content.answered, content.missedUserIds], [true, true, [c.id]]);
+  } finally {
+    await server.close();
+  }
+});
+
+test('moving a one-to-one call into a group call: the peer gets the continuation before the old call\'s "moved" end; an answer reaches only the caller and the answerer\'s own devices', async () => {
+  const { server, a, b, c } = await world();
+  const personal = server.state.chats.addChat({ members: [a.id, b.id] });
+  const group = server.state.chats.addChat({ members: [a.id, b.id, c.id], type: ChatType.CALL });
+  const [da, db, dc, dcOther] = await Promise.all([a, b, c, c].map((u) => Device.open(server, u.id)));
+  try {
+    da.send({ case: 'callOffer', value: { callId: 'k1', chatId: personal.id, earlyJoin: true } }, 'r1');
+    await da.reply('r1');
+    db.send({ case: 'callAnswer', value: { callId: 'k1', chatId: personal.id } });
+    await da.next((e) => e.payload.case === 'callAnswer');
+
+    const move = { callId: 'g1', chatId: group.id, group: true, inviteUserIds: [c.id], continueCallId: 'k1' };
+    da.send({ case: 'callOffer', value: move }, 'r2');
+    assert.equal((await da.reply('r2')).payload.case, 'ack');
+    const offer = await db.next((e) => e.payload.case === 'callOffer' && e.payload.value.callId === 'g1');
+    const end = await db.next((e) => e.payload.case === 'callEnd');
+    assert.deepEqual(end.payload.case === 'callEnd' && [end.payload.value.callId, end.payload.value.reason], ['k1', 'moved']);
+    assert.ok(db.frames.indexOf(offer) < db.frames.indexOf(end), 'the continuation comes first');
+    await dc.next((e) => e.payload.case === 'callOffer' && e.payload.value.callId === 'g1');
+
+    // Bakyt follows: Aida hears it; Cholpon, still ringing, does not.
+    db.send({ case: 'callAnswer', value: { callId: 'g1', chatId: group.id } });
+    await da.next((e) => e.payload.case === 'callAnswer' && e.payload.value.callId === 'g1');
+    // Cholpon answers on one device: her other device stops ringing, Bakyt hears nothing of it.
+    dc.send({ case: 'callAnswer', value: { callId: 'g1', chatId: group.id } });
+    await dcOther.next((e) => e.payload.case === 'callAnswer' && e.payload.value.callId === 'g1');
+    const allJoined = (e: Envelope) =>
+      e.payload.case === 'callParticipants' && e.payload.value.participants.filter((p) => p.status === CallParticipantStatus.JOINED).length === 3;
+    await Promise.all([da, db, dc, dcOther].map((device) => device.next(allJoined)));
+    const answersSeen = (device: Device) => device.frames.filter((e) => e.payload.case === 'callAnswer' && e.payload.value.callId === 'g1').length;
+    assert.deepEqual([answersSeen(da), answersSeen(db), answersSeen(dc), answersSeen(dcOther)], [2, 0, 0, 1]);
   } finally {
     await server.close();
   }

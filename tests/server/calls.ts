@@ -1,6 +1,7 @@
 // Calls as the messaging server keeps them: who takes part with which status, the relay of the
-// call signals between the participants' devices (the user's own other devices included), the
-// roster pushes of group calls, and the CALL message written into the chat when a call ends.
+// call signals between the participants' devices (the user's own other devices included; an
+// answer only to the caller and the answerer's own devices), the roster pushes of group calls, and
+// the CALL message written into the chat when a call ends.
 import { create, toJson } from '@bufbuild/protobuf';
 import type { Connection, PayloadInit, Realtime } from './realtime';
 import type { FakeChat } from './chats';
@@ -131,9 +132,10 @@ export class CallWorld {
         call.participants.set(id, { status: CallParticipantStatus.RINGING, invitedBy: userId });
       }
       continued.ended = true;
+      // The continuation first, so that the peer follows it rather than taking the end as a hang-up.
+      this.rt.push(kept, { case: 'callOffer', value: forwarded });
       const both = [...continued.participants.keys()];
       this.rt.push(both, { case: 'callEnd', value: { callId: continued.id, chatId: continued.chatId, reason: 'moved' } });
-      this.rt.push(kept, { case: 'callOffer', value: forwarded });
     }
     this.relay(() => {
       this.rt.push(ringing, { case: 'callOffer', value: forwarded });
@@ -165,10 +167,10 @@ export class CallWorld {
     call.participants.set(userId, { status: CallParticipantStatus.JOINED, invitedBy: entry?.invitedBy ?? '' });
     call.joinedEver.add(userId);
     if (userId !== call.initiator && call.answeredAt === 0) call.answeredAt = Date.now();
-    const others = [...call.participants.keys()].filter((id) => id !== userId);
     const value = { callId: call.id, chatId: call.chatId, sdp: '' };
-    this.rt.push(others, { case: 'callAnswer', value });
-    // The user's other devices stop ringing: answered elsewhere.
+    // The caller hears that the call was taken, and the answerer's other devices stop ringing
+    // (answered elsewhere); other invitees of a group call ring on.
+    if (userId !== call.initiator) this.rt.push([call.initiator], { case: 'callAnswer', value });
     this.rt.push([userId], { case: 'callAnswer', value }, { skip: connection });
     if (call.group) this.pushRoster(call);
     return null;

@@ -91,6 +91,54 @@ it('an encrypted one-to-one call from the chat header: the same code on both sid
   expect(await a.locator('.call-row .row-name').first().textContent()).toBe('Bakyt (2)');
 }, 90_000);
 
+it('adding a person to a one-to-one call moves it into a group call: the peer follows, the one added answers, and all three talk in one encrypted room', async () => {
+  const aida = world.addUser('Aida');
+  const bakyt = world.addUser('Bakyt');
+  const cholpon = world.addUser('Cholpon');
+  const chatId = world.addChat([aida, bakyt]);
+  await control(world.live, 'POST', '/test/contacts', {
+    user_id: aida,
+    contacts: [
+      { name: 'Bakyt', phone: '+996555000002', user_id: bakyt },
+      { name: 'Cholpon', phone: '+996555000003', user_id: cholpon },
+    ],
+  });
+  const a = await open(aida, `/chat/${chatId}`);
+  const b = await open(bakyt, `/chat/${chatId}`);
+  const c = await open(cholpon, '/');
+
+  await headerButton(a, 'Call').click();
+  await callScreen(b).getByRole('button', { name: 'Accept' }).click();
+  await until('the one-to-one call active', async () => (await callState(a)).phase === 'active' && (await callState(b)).phase === 'active');
+  const first = (await callState(a)).callId;
+
+  await callScreen(a).getByRole('button', { name: 'Add people' }).click();
+  const sheet = a.getByRole('dialog', { name: 'Add to the call' });
+  await sheet.getByRole('checkbox', { name: 'Cholpon' }).check();
+  await sheet.getByRole('button', { name: /^Invite/ }).click();
+  // Bakyt is taken along into the group call; Cholpon rings, and answers after him.
+  await until('Bakyt in the group call', async () => (await callState(b)).group);
+  await callScreen(c).getByRole('button', { name: 'Accept' }).click();
+
+  await until('three in one room', async () => {
+    const peers = await Promise.all([a, b, c].map(async (page) => Object.keys((await mediaStats(page)).byPeer).length));
+    return peers.every((n) => n === 2);
+  });
+  const states = await Promise.all([a, b, c].map((page) => callState(page)));
+  for (const state of states) expect(state).toMatchObject({ phase: 'active', group: true, encrypted: true, callId: states[0].callId });
+  expect(states[0].callId).not.toBe(first);
+  // The two who were in the first call keep their screens: the same chain of calls.
+  expect([states[0].systemCallId, states[1].systemCallId]).toEqual([first, first]);
+  const ids = { [aida]: a, [bakyt]: b, [cholpon]: c };
+  await until('decrypted audio from each of the others', async () => {
+    for (const [id, page] of Object.entries(ids)) {
+      const { byPeer } = await mediaStats(page);
+      if (Object.keys(ids).some((other) => other !== id && !(byPeer[other]?.audioEnergy > 0))) return false;
+    }
+    return true;
+  });
+}, 90_000);
+
 it('glare: both call each other at once from the header and end up in one call', async () => {
   const aida = world.addUser('Aida');
   const bakyt = world.addUser('Bakyt');

@@ -440,6 +440,58 @@ describe('glare, moves, video upgrade and encryption mismatch', () => {
     expect(rig.controller.hasFinished('in-1')).toBe(true);
   });
 
+  it('the old call\'s "moved" end may come before the continuation offer: the follower waits for it, and ends only without it', async () => {
+    const followerInCall = async () => {
+      await incoming();
+      rig.controller.accept();
+      await settle();
+      rig.engine().emit({ type: 'remoteJoined', identity: PEER });
+      rig.rt.emit('callEnd', { callId: 'in-1', chatId: CHAT, reason: 'moved' });
+    };
+    await followerInCall();
+    vi.advanceTimersByTime(2_000);
+    await incoming({ callId: 'g-1', chatId: 'call-chat', group: true, continueCallId: 'in-1' });
+    expect(rig.state()).toMatchObject({ callId: 'g-1', group: true, phase: 'active', systemCallId: 'in-1' });
+    vi.advanceTimersByTime(5_000);
+    expect(rig.state()).toMatchObject({ callId: 'g-1', phase: 'active' });
+    expect(rig.rt.ends()).toEqual([]);
+
+    rig.controller.stop();
+    rig = makeRig();
+    rig.controller.start();
+    await followerInCall();
+    vi.advanceTimersByTime(2_999);
+    expect(rig.state().phase).toBe('active');
+    vi.advanceTimersByTime(1);
+    expect(rig.state()).toMatchObject({ phase: 'ended', endReason: 'moved' });
+  });
+
+  it('a ringing group call stops for the user\'s own answer on another device, not for another invitee\'s', async () => {
+    await incoming({ callId: 'g-1', chatId: 'call-chat', group: true });
+    const roster = (...joined: string[]) => ({
+      callId: 'g-1',
+      chatId: 'call-chat',
+      participants: [PEER, 'u3', 'me'].map((userId) => ({
+        userId,
+        status: userId === PEER || joined.includes(userId) ? CallParticipantStatus.JOINED : CallParticipantStatus.RINGING,
+      })),
+    });
+    rig.rt.emit('callAnswer', { callId: 'g-1', chatId: 'call-chat' });
+    rig.rt.emit('callParticipants', roster('u3'));
+    expect(rig.state()).toMatchObject({ phase: 'incoming', roster: { u3: 'joined', me: 'ringing' } });
+    rig.controller.accept();
+    await settle();
+    expect(rig.state()).toMatchObject({ phase: 'active', callId: 'g-1' });
+
+    rig.controller.hangup();
+    vi.advanceTimersByTime(1_500);
+    await incoming({ callId: 'g-2', chatId: 'call-chat', group: true });
+    rig.rt.emit('callAnswer', { callId: 'g-2', chatId: 'call-chat' });
+    rig.rt.emit('callParticipants', { ...roster('me'), callId: 'g-2' });
+    expect(rig.state()).toMatchObject({ phase: 'ended', endReason: 'elsewhere' });
+    expect(rig.rt.ends()).toEqual([['g-1', 'hangup']]);
+  });
+
   it('video requests crossing each other turn into video on both sides', async () => {
     const id = await activeOutgoing();
     rig.controller.toggleCamera();

@@ -56,6 +56,8 @@ export interface CallControllerDeps {
   devices: () => CallDevices;
   storeDevice: (kind: DeviceKind, deviceId: string) => void;
   uuid: () => string;
+  /** The signed-in user's id. */
+  selfId: () => string | undefined;
   now: () => number;
   log: (text: string, error?: unknown) => void;
 }
@@ -98,6 +100,8 @@ export class CallController {
   private videoTimer: Timer | null = null;
   private awayTimer: Timer | null = null;
   private calmTimer: Timer | null = null;
+  /** Runs while a "moved" end waits for the continuation offer of the same call. */
+  private followTimer: Timer | null = null;
   private readonly unsealed = new Map<string, Timer>();
   private readonly unsealedTold = new Set<string>();
   private resealing = '';
@@ -300,7 +304,14 @@ export class CallController {
   private onParticipants(push: CallParticipants): void {
     const s = this.state;
     if (push.callId !== s.callId || s.phase === 'idle' || s.phase === 'ended' || push.ended) return;
-    this.set({ roster: rosterOf(push) });
+    const roster = rosterOf(push);
+    const me = this.deps.selfId();
+    if (s.phase === 'incoming' && me && roster[me] === 'joined') {
+      // A group call taken on another of the user's devices.
+      this.finish(s.callId, 'elsewhere');
+      return;
+    }
+    this.set({ roster });
     this.syncLost(s.callId);
   }
 
@@ -313,7 +324,9 @@ export class CallController {
         this.startConnectTimer(s.callId);
         this.set({ phase: 'connecting' });
       }
-    } else if (s.phase === 'incoming') {
+    } else if (s.phase === 'incoming' && !s.group) {
+      // Only the callee answers a one-to-one call: here, on another of the user's devices. In a
+      // group call any invitee may have answered; the roster tells when it was this user.
       this.finish(s.callId, 'elsewhere');
     }
   }
@@ -322,10 +335,26 @@ export class CallController {
     const s = this.state;
     if (push.reason === 'moved' && this.movingFrom !== '' && push.callId === this.movingFrom) return;
     if (push.callId !== s.callId || s.phase === 'idle') return;
+    if (push.reason === 'moved' && this.awaitContinuation(s)) return;
     let reason = push.reason || 'hangup';
     if (reason === 'failed' && s.phase === 'active') reason = 'lost';
     if (reason === 'timeout' && s.phase === 'incoming') reason = 'missed';
     this.finish(s.callId, reason);
+  }
+
+  /**
+   * The peer moved the call into a group call, and its end came before the continuation offer:
+   * wait a moment for the offer, which `follows` takes; without it the call ends "moved".
+   */
+  private awaitContinuation(s: CallState): boolean {
+    if (s.group || (s.phase !== 'active' && s.phase !== 'connecting')) return false;
+    if (this.followTimer) return true;
+    const callId = s.callId;
+    this.followTimer = setTimeout(() => {
+      this.followTimer = null;
+      if (this.live(callId)) this.finish(callId, 'moved');
+    }, CALL_TIMINGS.moveFollow);
+    return true;
   }
 
   // ---------------------------------------------------------------- answering and ending
@@ -1102,12 +1131,13 @@ export class CallController {
     this.clear('awayTimer');
     this.clear('calmTimer');
     this.clear('videoTimer');
+    this.clear('followTimer');
     for (const timer of this.unsealed.values()) clearTimeout(timer);
     this.unsealed.clear();
     this.unsealedTold.clear();
   }
 
-  private clear(name: 'ringTimer' | 'lingerTimer' | 'lostTimer' | 'videoTimer' | 'awayTimer' | 'calmTimer'): void {
+  private clear(name: 'ringTimer' | 'lingerTimer' | 'lostTimer' | 'videoTimer' | 'awayTimer' | 'calmTimer' | 'followTimer'): void {
     const timer = this[name];
     if (timer !== null) clearTimeout(timer);
     this[name] = null;

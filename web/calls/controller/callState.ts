@@ -113,6 +113,8 @@ export const CALL_TIMINGS = {
   videoAnswer: 30_000,
   sealGrace: 10_000,
   moveRetry: 10_000,
+  /** After a "moved" end, how long the continuation offer may take to arrive before the call ends. */
+  moveFollow: 3_000,
 } as const;
 
 /** End reasons whose screen stays three times as long. */

@@ -1,6 +1,6 @@
 // The page's one call controller, wired to the realtime connection, the REST client, the
 // encryption manager and the separately loaded call media code.
-import { API_BASE, IS_WORK_ACCOUNT, RealtimeConnection } from '../../session';
+import { API_BASE, IS_WORK_ACCOUNT, RealtimeConnection, myUserId } from '../../session';
 import { CallController } from './CallController';
 import { ensureChat, requestLiveKitToken, rewriteLiveKitUrl } from './callApi';
 import { readCallDevices, storeCallDevice } from './callDevices';
@@ -22,6 +22,7 @@ export const callController = new CallController({
   devices: readCallDevices,
   storeDevice: storeCallDevice,
   uuid: () => crypto.randomUUID(),
+  selfId: myUserId,
   now: Date.now,
   log: (text, error) => console.warn(text, error),
 });

@@ -168,6 +168,7 @@ export function makeRig(overrides: Partial<CallControllerDeps> = {}): Rig {
     devices: () => ({}),
     storeDevice: () => undefined,
     uuid: () => `C${String(++ids).padStart(3, '0')}`,
+    selfId: () => 'me',
     now: () => Date.now(),
     log: (text) => void logs.push(text),
     ...overrides,

@@ -27,8 +27,11 @@ function CallLog({ onOpenChat, onNewCall }: { onOpenChat: (chatId: string) => vo
   const [search, setSearch] = useState('');
   const [filter, setFilter] = useState<Filter>('all');
 
-  // Looking at the log marks it seen, and so does a call that arrives while it is shown.
-  useEffect(() => CallsSeenStore.getState().markSeen(), [groups.length]);
+  // Looking at the log marks it seen, and so does a call that arrives while it is shown, also one
+  // that joins an existing row.
+  const callCount = groups.reduce((sum, g) => sum + g.count, 0);
+  const newest = groups[0]?.key;
+  useEffect(() => CallsSeenStore.getState().markSeen(), [callCount, newest]);
 
   const missedTotal = groups.reduce((sum, g) => sum + (g.missed ? g.count : 0), 0);
   const needle = search.trim().toLowerCase();

@@ -1,6 +1,6 @@
 // The call as the user sees it: the full call screen or, minimized, a bar in the corner. Nothing
 // while there is no call.
-import { useEffect, useRef } from 'react';
+import { useEffect, useLayoutEffect, useRef } from 'react';
 import { useTranslate } from '../../core/i18n';
 import { useNow } from '../../core/format';
 import { Avatar, Icon } from '../../core/ui';
@@ -24,9 +24,11 @@ export function CallLayer() {
   const minimized = useCallUi((s) => s.minimized);
   const screenKey = call.systemCallId || call.callId;
 
-  // A new call (not a merge or a move) starts with the full screen and no sheet.
-  useEffect(() => {
-    useCallUi.getState().set({ minimized: false, devices: false, keyCard: false, adding: false });
+  // A new call (not a merge or a move) starts with the full screen, no sheet, and its own notice
+  // count (each call counts its notices from zero). Before paint, and before the notes strip's
+  // effect reads the count.
+  useLayoutEffect(() => {
+    useCallUi.getState().set({ minimized: false, devices: false, keyCard: false, adding: false, noticeShown: 0 });
   }, [screenKey]);
   useEffect(() => {
     if (call.phase === 'incoming' || call.phase === 'ended') useCallUi.getState().set({ minimized: false });

@@ -11,6 +11,7 @@ import {
   readAccounts,
   removeWorkAccount,
   switchAccount,
+  type AccountNotice,
   type WorkAccount,
 } from '../../session';
 import { useCallState } from '../../calls';
@@ -47,13 +48,15 @@ if (typeof window !== 'undefined') KeyValueStore.onChange('accounts', () => Acco
 
 export const isActiveAccount = (id: string): boolean => id === ACTIVE_ACCOUNT.id;
 
-export function switchToAccount(id: string): void {
-  if (isActiveAccount(id)) return;
+/** Reloads the page into the account, unless a call is under way (the reload would end it); answers whether it did. */
+export function switchToAccount(id: string, notice?: AccountNotice): boolean {
+  if (isActiveAccount(id)) return false;
   if (useCallState.getState().phase !== 'idle') {
     showToast(translate('accounts.switchDuringCall'));
-    return;
+    return false;
   }
-  switchAccount(id);
+  switchAccount(id, notice);
+  return true;
 }
 
 /** The company deleted the account on its side: its data goes too, and the user is told. */

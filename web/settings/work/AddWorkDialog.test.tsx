@@ -111,26 +111,32 @@ it('a pending sign-in polls every 5 s through outages and stops with the refusal
   expect(polls).toBe(4);
 });
 
-it('an approved sign-in finishes with the tokens; closing while pending stops the polls', async () => {
-  steps.checkCompany.mockResolvedValue(ENTRY);
-  const tokens = { access_token: 'a', refresh_token: 'r', user_id: 'u' };
-  steps.confirmCompany.mockResolvedValueOnce({ kind: 'approved', tokens });
-  await render();
-  await typeCode('acme');
-  await press(/Continue/);
-  await flush();
-  await press(/^Connect$/);
-  await flush();
-  expect(steps.finishAddWork).toHaveBeenCalledWith(ENTRY, tokens);
-
-  remount();
-  steps.confirmCompany.mockResolvedValueOnce({ kind: 'pending', requestId: 'r1', pollToken: 'p1' });
+/** The dialog with the code acme entered and its consent given; answers its close callback. */
+async function consentGiven() {
   const onClose = await render();
   await typeCode('acme');
   await press(/Continue/);
   await flush();
   await press(/^Connect$/);
   await flush();
+  return onClose;
+}
+
+it('an approved sign-in finishes with the tokens; closing while pending stops the polls', async () => {
+  steps.checkCompany.mockResolvedValue(ENTRY);
+  const tokens = { access_token: 'a', refresh_token: 'r', user_id: 'u' };
+  steps.confirmCompany.mockResolvedValue({ kind: 'approved', tokens });
+  // The page reloads into the account; or, during a call, it stays and the dialog closes.
+  for (const reloads of [true, false]) {
+    steps.finishAddWork.mockReturnValueOnce(reloads);
+    const closed = await consentGiven();
+    expect(steps.finishAddWork).toHaveBeenLastCalledWith(ENTRY, tokens);
+    expect(closed).toHaveBeenCalledTimes(reloads ? 0 : 1);
+    remount();
+  }
+
+  steps.confirmCompany.mockResolvedValueOnce({ kind: 'pending', requestId: 'r1', pollToken: 'p1' });
+  const onClose = await consentGiven();
   await press(/^$/); // the close button (an icon)
   expect(onClose).toHaveBeenCalled();
   remount();

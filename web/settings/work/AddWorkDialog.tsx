@@ -42,6 +42,11 @@ export function AddWorkDialog({ onClose }: { onClose: () => void }) {
     },
     [],
   );
+  // The latest close callback, so that a pending sign-in's polling does not restart when it changes.
+  const closeRef = useRef(onClose);
+  useEffect(() => {
+    closeRef.current = onClose;
+  });
   // Whatever finishes after the dialog closed changes nothing.
   const setState = useCallback((next: DialogState) => {
     if (open.current) setStateRaw(next);
@@ -66,7 +71,10 @@ export function AddWorkDialog({ onClose }: { onClose: () => void }) {
   const settle = useCallback(
     (entry: CompanyEntry, result: AttestResult) => {
       if (!open.current) return;
-      if (result.kind === 'approved') finishAddWork(entry, result.tokens);
+      // Added: the page reloads into the account, or (during a call) the dialog closes.
+      if (result.kind === 'approved') {
+        if (!finishAddWork(entry, result.tokens)) closeRef.current();
+      }
       else if (result.kind === 'pending') setState({ kind: 'pending', entry, pending: result });
       else setState({ kind: 'failed', errorKey: 'work.errNotAllowed' });
     },

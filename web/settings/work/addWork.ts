@@ -4,10 +4,10 @@ import {
   listWorkAccounts,
   MAX_WORK_ACCOUNTS,
   SessionStore,
-  switchAccount,
   upsertWorkAccount,
   type TokenResponse,
 } from '../../session';
+import { AccountsStore, switchToAccount } from '../accounts/accountsStore';
 import { attestWorkDevice, requestAttestToken, type AttestResult } from './attest';
 import { lookupCompany, type CompanyEntry } from './company';
 import { checkWorkIdentity, newNonce } from './identity';
@@ -22,6 +22,8 @@ export async function checkCompany(code: string, onStep: (step: AddWorkStep) => 
   if (accounts.length >= MAX_WORK_ACCOUNTS) throw new WorkError('limit');
   onStep('checking');
   const entry = await lookupCompany(code);
+  // A code is not always the company's id: another code of a company already added would replace it.
+  if (listWorkAccounts().some((account) => account.id === entry.companyId)) throw new WorkError('alreadyAdded');
   await checkWorkIdentity(entry);
   return entry;
 }
@@ -38,8 +40,11 @@ export async function confirmCompany(
   return attestWorkDevice(entry, token, nonce, displayName);
 }
 
-/** Keeps the tokens as the new account's session, registers it and reloads the page into it. */
-export function finishAddWork(entry: CompanyEntry, tokens: TokenResponse): void {
+/**
+ * Keeps the tokens as the new account's session, registers it and reloads the page into it; during
+ * a call it stays (the switcher lists the new account). Answers whether the page reloads.
+ */
+export function finishAddWork(entry: CompanyEntry, tokens: TokenResponse): boolean {
   SessionStore.saveTokenResponseFor(entry.companyId, tokens, tokens.user_id);
   upsertWorkAccount({
     id: entry.companyId,
@@ -49,5 +54,7 @@ export function finishAddWork(entry: CompanyEntry, tokens: TokenResponse): void 
     serverPubKey: entry.serverPubKey,
     addedAt: Date.now(),
   });
-  switchAccount(entry.companyId, { kind: 'added', company: entry.name });
+  if (switchToAccount(entry.companyId, { kind: 'added', company: entry.name })) return true;
+  AccountsStore.rebuild();
+  return false;
 }

@@ -1,0 +1,48 @@
+// The calls tab keeps the missed-calls badge clear while it is shown.
+import { act } from 'react';
+import { create } from '@bufbuild/protobuf';
+import { afterEach, beforeAll, beforeEach, expect, it, vi } from 'vitest';
+import { reactTestRoot } from '../../core/testing/reactRoot';
+import { ChatSchema, ChatType, ContentType, useChatsStore, useTimelineStore, type Timeline, type TimelineItem } from '../../session';
+
+const noon = new Date(2026, 4, 10, 12).getTime();
+
+function missedCall(at: number): TimelineItem {
+  const content = new TextEncoder().encode(JSON.stringify({ call_id: `c${at}` }));
+  return { key: `s${at}`, seq: at, type: ContentType.CALL, content, senderId: 'peer', createdAt: at, deleted: false } as TimelineItem;
+}
+const showCalls = (...times: number[]) =>
+  act(() => useTimelineStore.setState({ timelines: { a: { items: times.map(missedCall) } as unknown as Timeline } }));
+
+// The first load of the modules under test takes a while on a busy machine; later loads reuse it.
+beforeAll(() => import('./CallsTab'), 60_000);
+beforeEach(() => {
+  vi.useFakeTimers({ toFake: ['Date'] });
+  vi.setSystemTime(noon);
+  useChatsStore.setState({ chats: { a: create(ChatSchema, { id: 'a', type: ChatType.GROUP, title: 'Family' }) } });
+});
+afterEach(() => {
+  useTimelineStore.setState({ timelines: {} });
+  vi.useRealTimers();
+});
+const { host, renderAsync } = reactTestRoot();
+
+it('a missed call that joins a row of the shown log raises no badge', async () => {
+  const [{ CallsTab }, { useMissedCallsCount }] = await Promise.all([import('./CallsTab'), import('./callLog')]);
+  const Badge = () => <output>{useMissedCallsCount()}</output>;
+  await showCalls(noon - 60_000);
+  await renderAsync(
+    <>
+      <Badge />
+      <CallsTab onOpenChat={() => undefined} />
+    </>,
+  );
+  const badge = () => host.querySelector('output')!.textContent;
+  expect(badge()).toBe('0');
+
+  // Half a minute later another call of the chat goes unanswered, unanswered: the same row, now "(2)".
+  vi.setSystemTime(noon + 30_000);
+  await showCalls(noon - 60_000, noon + 30_000);
+  expect(host.querySelector('.call-row .row-name')!.textContent).toBe('Family (2)');
+  expect(badge()).toBe('0');
+});

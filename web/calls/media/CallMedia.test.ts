@@ -1,0 +1,172 @@
+// The encrypted call's subscription rule where the media engine applies it, over a stand-in room:
+// a track that arrives without frame encryption is never subscribed, so nothing of it is played.
+import { afterEach, beforeEach, expect, it, vi } from 'vitest';
+import { Encryption_Type, RoomEvent } from 'livekit-client';
+import type { CallMediaEvent, ConnectOptions } from './mediaTypes';
+
+type Handler = (...args: unknown[]) => void;
+
+class StandInTrack {
+  constructor(readonly kind: string, readonly sid: string) {}
+  attach(): HTMLMediaElement {
+    return document.createElement(this.kind === 'audio' ? 'audio' : 'video');
+  }
+  detach(): void {}
+}
+
+class StandInPublication {
+  readonly track: StandInTrack;
+  isSubscribed = false;
+  readonly subscribed: boolean[] = [];
+  constructor(
+    private readonly room: StandInRoom,
+    readonly participant: StandInParticipant,
+    readonly kind: 'audio' | 'video',
+    encryption: Encryption_Type,
+    readonly mimeType: string,
+  ) {
+    this.track = new StandInTrack(kind, `${participant.identity}-${kind}-${mimeType}`);
+    this.trackInfo = { encryption };
+  }
+  readonly trackInfo: { encryption: Encryption_Type };
+  isMuted = false;
+  setSubscribed(on: boolean): void {
+    this.subscribed.push(on);
+    this.isSubscribed = on;
+    if (on) this.room.fire(RoomEvent.TrackSubscribed, this.track, this, this.participant);
+  }
+}
+
+class StandInParticipant {
+  readonly attributes: Record<string, string> = {};
+  readonly trackPublications = new Map<string, StandInPublication>();
+  readonly audioTrackPublications = new Map<string, StandInPublication>();
+  readonly videoTrackPublications = new Map<string, StandInPublication>();
+  readonly joinedAt = new Date();
+  isSpeaking = false;
+  connectionQuality = 'excellent';
+  constructor(readonly identity: string) {}
+}
+
+class StandInRoom {
+  static last: StandInRoom;
+  readonly handlers = new Map<string, Handler[]>();
+  readonly remoteParticipants = new Map<string, StandInParticipant>();
+  readonly options = { audioCaptureDefaults: {} };
+  canPlaybackAudio = true;
+  connectedWith: { autoSubscribe?: boolean } | undefined;
+  readonly localParticipant = {
+    identity: 'me',
+    attributes: {} as Record<string, string>,
+    trackPublications: new Map(),
+    connectionQuality: 'excellent',
+    setTrackSubscriptionPermissions: () => undefined,
+    setMicrophoneEnabled: async () => undefined,
+    setCameraEnabled: async () => undefined,
+    setAttributes: async () => undefined,
+    getTrackPublication: () => undefined,
+  };
+  /** Participants already in the room when it is joined. */
+  static present: (room: StandInRoom) => void = () => undefined;
+  constructor() {
+    StandInRoom.last = this;
+  }
+  on(event: string, handler: Handler): this {
+    this.handlers.set(event, [...(this.handlers.get(event) ?? []), handler]);
+    return this;
+  }
+  fire(event: string, ...args: unknown[]): void {
+    for (const handler of this.handlers.get(event) ?? []) handler(...args);
+  }
+  async setE2EEEnabled(): Promise<void> {}
+  async connect(_url: string, _token: string, options: { autoSubscribe?: boolean }): Promise<void> {
+    this.connectedWith = options;
+    StandInRoom.present(this);
+  }
+  async disconnect(): Promise<void> {}
+  join(identity: string): StandInParticipant {
+    const participant = new StandInParticipant(identity);
+    this.remoteParticipants.set(identity, participant);
+    return participant;
+  }
+  publish(participant: StandInParticipant, kind: 'audio' | 'video', encryption: Encryption_Type, mimeType = kind === 'audio' ? 'audio/opus' : 'video/vp8'): StandInPublication {
+    const publication = new StandInPublication(this, participant, kind, encryption, mimeType);
+    participant.trackPublications.set(publication.track.sid, publication);
+    (kind === 'audio' ? participant.audioTrackPublications : participant.videoTrackPublications).set(publication.track.sid, publication);
+    return publication;
+  }
+}
+
+// The stand-in is read when a room is made (the mock itself is set up before this file's classes).
+vi.mock('livekit-client', async (importOriginal) => ({
+  ...(await importOriginal<object>()),
+  Room: function Room() {
+    return new StandInRoom();
+  },
+}));
+vi.mock('./callWorker', () => ({ createCallWorker: async () => ({ terminate: () => undefined }) }));
+
+const ENCRYPTED: ConnectOptions = {
+  mic: true,
+  camera: false,
+  caller: false,
+  group: true,
+  devices: {},
+  secrets: () => () => undefined,
+  crypto: { senderKey: () => new Uint8Array(16), codeCommit: () => new Uint8Array(32), code: () => new Uint8Array(32) },
+};
+
+beforeEach(() => vi.stubGlobal('RTCRtpScriptTransform', class {}));
+afterEach(() => {
+  StandInRoom.present = () => undefined;
+  vi.unstubAllGlobals();
+  document.body.replaceChildren();
+});
+
+const played = (identity: string) => document.querySelectorAll(`[data-call-audio="${identity}"]`).length;
+
+it.each([
+  ['already in the room when the call is joined', 'connect'],
+  ['publishing after the join', 'published'],
+  ['publishing again after a reconnection', 'reconnected'],
+] as const)('an encrypted call plays a sealed track and skips a plain one and an AV1 one: a participant %s', async (_when, point) => {
+  const { CallMedia } = await import('./CallMedia');
+  const media = new CallMedia();
+  const events: CallMediaEvent[] = [];
+  media.on((event) => events.push(event));
+  const tracks: Record<string, StandInPublication> = {};
+  const arrive = (room: StandInRoom) => {
+    const sealed = room.join('sealed');
+    const plain = room.join('plain');
+    tracks.sealed = room.publish(sealed, 'audio', Encryption_Type.GCM);
+    tracks.av1 = room.publish(sealed, 'video', Encryption_Type.GCM, 'video/AV1');
+    tracks.plainAudio = room.publish(plain, 'audio', Encryption_Type.NONE);
+    tracks.plainVideo = room.publish(plain, 'video', Encryption_Type.NONE);
+  };
+  if (point === 'connect') StandInRoom.present = arrive;
+  await media.connect({ url: 'ws://media.test', token: 't' }, ENCRYPTED);
+  const room = StandInRoom.last;
+  expect(room.connectedWith).toEqual({ autoSubscribe: false });
+  if (point === 'published') {
+    arrive(room);
+    for (const publication of Object.values(tracks)) room.fire(RoomEvent.TrackPublished, publication, publication.participant);
+  }
+  if (point === 'reconnected') {
+    arrive(room);
+    room.fire(RoomEvent.Reconnected);
+    await Promise.resolve();
+  }
+
+  expect(tracks.sealed.subscribed).toEqual([true]);
+  expect(played('sealed')).toBe(1);
+  for (const skipped of [tracks.av1, tracks.plainAudio, tracks.plainVideo]) expect(skipped.subscribed).toEqual([]);
+  expect(played('plain')).toBe(0);
+  expect(media.peers.find((peer) => peer.id === 'plain')?.video).toBeUndefined();
+  // The plain participant is reported (the controller tolerates it for a while); the AV1 track is not.
+  const mismatches = events.filter((e) => e.type === 'sealMismatch');
+  expect(mismatches).toEqual([
+    { type: 'sealMismatch', identity: 'plain', sealed: false },
+    { type: 'sealMismatch', identity: 'plain', sealed: false },
+  ]);
+  await media.disconnect();
+});

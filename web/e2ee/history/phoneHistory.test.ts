@@ -121,7 +121,7 @@ async function world(init: Partial<HistoryLink> = {}, options: { storedLinks?: b
           load: async () => (stored ? { ...stored, seen: [...stored.seen], begins: { ...stored.begins } } : null),
           save: async (link) => void (stored = { ...link, seen: [...link.seen], begins: { ...link.begins } }),
         },
-    screen: () => ({ myUserId: 'aida', chat: () => ({ lastSeq: 1_000_000, peerId: null }), row: () => undefined }),
+    screen: () => ({ myUserId: 'aida', chat: () => ({ lastSeq: 1_000_000, historyStart: 0, peerId: null }), row: () => undefined }),
     leaveGuard: (on) => void guard.push(on),
     log: (label, ...details) => void logs.push(`${label} ${details.map(String).join(' ')}`),
   };

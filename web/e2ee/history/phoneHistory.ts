@@ -51,7 +51,8 @@ export interface PhoneHistoryDeps {
   download(url: string): Promise<{ status: number; bytes(): Promise<Uint8Array> }>;
   manager: {
     readonly ready: boolean;
-    importHistory(list: Array<{ chatId: string; messages: HistoryPart['chats'][number]['messages'] }>): Promise<number>;
+    /** Stores the messages; those of an `awaitRow` entry show only once their server row arrives. */
+    importHistory(list: Array<{ chatId: string; messages: HistoryPart['chats'][number]['messages']; awaitRow?: boolean }>): Promise<number>;
   };
   status: E2eeStatusApi;
   /** Calls `poll` on each realtime trigger (the `historyReady` push, the connection's opening). */

@@ -34,8 +34,8 @@ afterAll(async () => {
 
 const TEXTS = ['Salam!', 'Kandaysyz?', 'Jakshy, rahmat', 'Erten jolugabyzby?', 'Ooba, saat birde', 'Kaysy jerde?', 'Kafede', 'Makul, koshtoshtuk'];
 
-/** The rows the new browser's encryption device has stored for the chat, by their state. */
-function openedStates(page: Page, chatId: string): Promise<Record<number, string>> {
+/** The rows the new browser's encryption device has stored for the chat: state, and the stored message's bytes as text. */
+function openedRecords(page: Page, chatId: string): Promise<Record<number, { s: string; text: string }>> {
   return page.evaluate(async (chat) => {
     const db = await new Promise<IDBDatabase>((resolve, reject) => {
       const request = indexedDB.open('velmor-e2e');
@@ -48,38 +48,28 @@ function openedStates(page: Page, chatId: string): Promise<Record<number, string
       const [keys, values] = await Promise.all(
         [store.getAllKeys(), store.getAll()].map((request) => new Promise<unknown[]>((resolve) => (request.onsuccess = () => resolve(request.result)))),
       );
-      const states: Record<number, string> = {};
+      const records: Record<number, { s: string; text: string }> = {};
       keys.forEach((key, i) => {
         const [id, seq] = String(key).split('/');
-        if (id === chat) states[Number(seq)] = (values[i] as { s: string }).s;
+        const record = values[i] as { s: string; m?: Uint8Array };
+        if (id === chat) records[Number(seq)] = { s: record.s, text: record.m ? new TextDecoder().decode(record.m) : '' };
       });
-      return states;
+      return records;
     } finally {
       db.close();
     }
   }, chatId);
 }
 
+/** The rows the new browser's encryption device has stored for the chat, by their state. */
+async function openedStates(page: Page, chatId: string): Promise<Record<number, string>> {
+  return Object.fromEntries(Object.entries(await openedRecords(page, chatId)).map(([seq, record]) => [seq, record.s]));
+}
+
 /** Whether the new browser stored the row as opened with `text` in it (its own or the phone's copy). */
-function storedWith(page: Page, chatId: string, seq: number, text: string): Promise<boolean> {
-  return page.evaluate(
-    async ([chat, at, needle]) => {
-      const db = await new Promise<IDBDatabase>((resolve, reject) => {
-        const request = indexedDB.open('velmor-e2e');
-        request.onsuccess = () => resolve(request.result);
-        request.onerror = () => reject(request.error);
-      });
-      try {
-        if (!db.objectStoreNames.contains('opened')) return false;
-        const request = db.transaction('opened').objectStore('opened').get(`${chat}/${at}`);
-        const record = await new Promise<{ s: string; m?: Uint8Array } | undefined>((resolve) => (request.onsuccess = () => resolve(request.result)));
-        return record?.s === 'ok' && new TextDecoder().decode(record.m).includes(needle);
-      } finally {
-        db.close();
-      }
-    },
-    [chatId, seq, text] as const,
-  );
+async function storedWith(page: Page, chatId: string, seq: number, text: string): Promise<boolean> {
+  const record = (await openedRecords(page, chatId))[seq];
+  return record?.s === 'ok' && record.text.includes(text);
 }
 
 /** A new browser of the user, logged in by QR code that the phone approves; the phone's link to it. */

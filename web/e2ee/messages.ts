@@ -667,7 +667,7 @@ export async function importHistory(
   }
   if (records.size === 0) return 0;
   // Known before the write completes, so that a row processed meanwhile leaves the record alone;
-  // a write that fails puts back what was known, and the next import tries again.
+  // a write that fails puts back what was known.
   const previous = new Map<string, OpenedRecord | undefined>();
   for (const [key, message] of records) {
     previous.set(key, m.state.opened.get(key));

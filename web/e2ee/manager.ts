@@ -474,7 +474,7 @@ export class EncryptionManager implements ManagerCore, E2eeManagerApi {
   receive(rows: Message[], live = false): void {
     messages.receive(this, rows, live);
   }
-  importHistory(list: Array<{ chatId: string; messages: Message[] }>): Promise<number> {
+  importHistory(list: Array<{ chatId: string; messages: Message[]; awaitRow?: boolean }>): Promise<number> {
     return messages.importHistory(this, list);
   }
   openedBefore(chatId: string, before: number, after: number, limit: number): Promise<Message[]> {

@@ -16,6 +16,7 @@ import {
 } from '../session';
 import { isEncryptableChat, isGroupLike } from './chatKinds';
 import { GAP_FETCH_LIMIT, GAP_FETCH_REQUESTS, rowKey, type ManagerCore, type TxOps } from './core';
+import { importedFitsRow } from './history/binding';
 import { groupIdOf } from './identity';
 import { mlsMessageEpoch } from './mlsHeader';
 import type { ProcessResult } from './mls/loadMls';
@@ -213,6 +214,7 @@ export async function recover(m: ManagerCore, chatId: string): Promise<void> {
 
 export function view(m: ManagerCore, rows: Message[]): Message[] {
   const s = m.state;
+  for (const row of rows) bindImported(m, row);
   return viewRows(rows, {
     me: m.myUserId(),
     opened: (chatId, seq) => s.opened.get(rowKey(chatId, seq)),
@@ -234,6 +236,29 @@ function pendingOf(m: ManagerCore, chatId: string): Map<number, Message> {
 }
 
 /**
+ * A message imported from the phone meets the server's row: it stays only when it fits the row;
+ * otherwise it is dropped, in memory at once and on disk in order with the row's later records.
+ */
+function bindImported(m: ManagerCore, row: Message): void {
+  const key = rowKey(row.chatId, Number(row.seq));
+  const record = m.state.opened.get(key);
+  if (record?.s !== 'ok' || !record.phone || importedFitsRow(record.m, row)) return;
+  m.state.opened.delete(key);
+  m.deps.log('history dropped', row.chatId, Number(row.seq));
+  m.quietly(m.write((tx) => tx.del('opened', key)), 'history drop');
+}
+
+/**
+ * Whether this device dealt with the row itself (opened it, or found it failed or early). A
+ * message from the phone does not count: the row is still processed, and what the device can
+ * decrypt takes the imported message's place.
+ */
+function dealtWithHere(m: ManagerCore, chatId: string, seq: number): boolean {
+  const record = m.state.opened.get(rowKey(chatId, seq));
+  return record !== undefined && !(record.s === 'ok' && record.phone);
+}
+
+/**
  * Whether the row is already readable here: opened earlier, or imported from the phone while it
  * waited to be processed. Processing it later only moves the cursor on; it never turns readable
  * history back into a placeholder.
@@ -246,7 +271,7 @@ function openedOk(m: ManagerCore, chatId: string, seq: number): boolean {
 function unprocessed(m: ManagerCore, row: Message): boolean {
   const s = m.state;
   const seq = Number(row.seq);
-  if (row.deleted || s.opened.has(rowKey(row.chatId, seq))) return false;
+  if (row.deleted || dealtWithHere(m, row.chatId, seq)) return false;
   if (seq > (s.cursor.get(row.chatId) ?? 0)) return true;
   // Below where this session first placed the cursor nothing was processed yet: a message that
   // arrives there after all (a sync that a push overtook) is still opened.
@@ -261,6 +286,7 @@ export function receive(m: ManagerCore, rows: Message[], live = false): void {
   for (const row of rows) {
     if (!isMlsRow(row)) continue;
     m.markEncrypted(row.chatId, Number(row.seq));
+    bindImported(m, row);
     if (!unprocessed(m, row)) continue;
     pendingOf(m, row.chatId).set(Number(row.seq), row);
     if (live) m.state.live.add(rowKey(row.chatId, Number(row.seq)));
@@ -332,7 +358,11 @@ async function fetchAfter(m: ManagerCore, chatId: string, after: number, upTo: n
 
 function fileFetched(m: ManagerCore, chatId: string, rows: Message[]): void {
   const pending = pendingOf(m, chatId);
-  for (const row of rows) if (row.chatId === chatId && isMlsRow(row) && unprocessed(m, row)) pending.set(Number(row.seq), row);
+  for (const row of rows) {
+    if (row.chatId !== chatId || !isMlsRow(row)) continue;
+    bindImported(m, row);
+    if (unprocessed(m, row)) pending.set(Number(row.seq), row);
+  }
 }
 
 /** Fetches the rows between the cursor and the lowest pending row. */
@@ -349,7 +379,7 @@ async function fillGap(m: ManagerCore, chatId: string): Promise<void> {
   }
   // Own messages opened at their `Ack` count as dealt with.
   let dealt = cursor;
-  while (m.state.opened.has(rowKey(chatId, dealt + 1))) dealt++;
+  while (dealtWithHere(m, chatId, dealt + 1)) dealt++;
   if (low <= dealt + 1) return;
   fileFetched(m, chatId, await fetchAfter(m, chatId, dealt, low - 1));
 }
@@ -535,7 +565,8 @@ async function processRow(m: ManagerCore, row: Message): Promise<'done' | 'fail'
     case 'proposal':
       return 'done';
     case 'own': {
-      if (s.opened.get(key)?.s === 'ok') return 'done';
+      const record = s.opened.get(key);
+      if (record?.s === 'ok' && !record.phone) return 'done';
       const copy = row.clientMsgId === '' ? undefined : s.own.get(row.clientMsgId);
       if (copy) {
         await storeOpened(m, chatId, seq, { s: 'ok', m: mergeOwnCopy(copy.m, row) }, (tx) => tx.del('own', row.clientMsgId));
@@ -604,38 +635,57 @@ async function storeOpened(m: ManagerCore, chatId: string, seq: number, record: 
 
 // ---- stored history ----
 
-/** Stores messages from the phone as opened; answers how many were new. */
-export async function importHistory(m: ManagerCore, list: Array<{ chatId: string; messages: Message[] }>): Promise<number> {
+/**
+ * Messages from the phone, stored as opened (marked as imported) where this device holds no
+ * readable copy; a row already waiting here must fit. Those of an `awaitRow` entry are not shown
+ * now: their server row is not on screen yet, and they show once it arrives and fits. Answers how
+ * many were new. One pass over the messages, so that a part of any size costs its length.
+ */
+export async function importHistory(
+  m: ManagerCore,
+  list: Array<{ chatId: string; messages: Message[]; awaitRow?: boolean }>,
+): Promise<number> {
   if (!m.state.idb) throw new E2eeError('not ready');
-  const fresh = new Map<string, Message[]>();
-  for (const { chatId, messages } of list) {
+  const records = new Map<string, Message>();
+  const shown = new Map<string, Message[]>();
+  for (const { chatId, messages, awaitRow } of list) {
+    const pending = m.state.pending.get(chatId);
+    let show: Message[] | undefined;
     for (const message of messages) {
       const seq = Number(message.seq);
-      if (message.chatId !== chatId || seq <= 0 || m.state.opened.get(rowKey(chatId, seq))?.s === 'ok') continue;
-      fresh.set(chatId, [...(fresh.get(chatId) ?? []), message]);
+      if (message.chatId !== chatId || seq <= 0) continue;
+      const key = rowKey(chatId, seq);
+      if (m.state.opened.get(key)?.s === 'ok') continue;
+      const row = pending?.get(seq);
+      if (row && !importedFitsRow(message, row)) continue;
+      records.set(key, message);
+      if (awaitRow) continue;
+      show ??= shown.get(chatId) ?? [];
+      show.push(message);
     }
+    if (show) shown.set(chatId, show);
   }
-  const all = [...fresh.values()].flat();
-  if (all.length === 0) return 0;
+  if (records.size === 0) return 0;
   // Known before the write completes, so that a row processed meanwhile leaves the record alone;
-  // a write that fails puts back what was known, and the next import tries again.
-  const records = all.map((message) => [rowKey(message.chatId, Number(message.seq)), message] as const);
-  const previous = records.map(([key]) => m.state.opened.get(key));
-  for (const [key, message] of records) m.state.opened.set(key, { s: 'ok', m: message });
+  // a write that fails puts back what was known.
+  const previous = new Map<string, OpenedRecord | undefined>();
+  for (const [key, message] of records) {
+    previous.set(key, m.state.opened.get(key));
+    m.state.opened.set(key, { s: 'ok', m: message, phone: true });
+  }
   try {
     await m.write((tx) => {
-      for (const [key, message] of records) tx.put('opened', key, storedOpened({ s: 'ok', m: message }));
+      for (const [key, message] of records) tx.put('opened', key, storedOpened({ s: 'ok', m: message, phone: true }));
     });
   } catch (error) {
-    records.forEach(([key], i) => {
-      const record = previous[i];
+    for (const [key, record] of previous) {
       if (record) m.state.opened.set(key, record);
       else m.state.opened.delete(key);
-    });
+    }
     throw error;
   }
-  for (const [chatId, messages] of fresh) m.emitImported(chatId, messages);
-  return all.length;
+  for (const [chatId, messages] of shown) m.emitImported(chatId, messages);
+  return records.size;
 }
 
 /** The stored opened messages of a chat with after < seq < before: the `limit` highest, ascending. */

@@ -4,14 +4,19 @@
 import { create, fromBinary, toBinary } from '@bufbuild/protobuf';
 import { AttachmentSchema, ContentType, E2eContentSchema, MessageSchema, type Attachment, type E2eContent, type Message } from '../session';
 
-/** What became of one MLS row on this device. */
-export type OpenedRecord = { s: 'ok'; m: Message } | { s: 'failed' } | { s: 'early' };
+/**
+ * What became of one MLS row on this device. `phone` marks a message imported from the phone: it
+ * fills a row this device cannot read, and gives way to the row's own decryption.
+ */
+export type OpenedRecord = { s: 'ok'; m: Message; phone?: true } | { s: 'failed' } | { s: 'early' };
 
 /** How an `opened` record is stored: an opened message as its binary encoding. */
-export type StoredOpened = { s: 'ok'; m: Uint8Array } | { s: 'failed' } | { s: 'early' };
+export type StoredOpened = { s: 'ok'; m: Uint8Array; phone?: true } | { s: 'failed' } | { s: 'early' };
 
 export function storedOpened(record: OpenedRecord): StoredOpened {
-  return record.s === 'ok' ? { s: 'ok', m: toBinary(MessageSchema, record.m) } : { s: record.s };
+  if (record.s !== 'ok') return { s: record.s };
+  const m = toBinary(MessageSchema, record.m);
+  return record.phone ? { s: 'ok', m, phone: true } : { s: 'ok', m };
 }
 
 /** A stored record back in memory; null when it is not one. */
@@ -20,7 +25,8 @@ export function decodeOpened(record: StoredOpened | undefined): OpenedRecord | n
   if (record.s === 'failed' || record.s === 'early') return { s: record.s };
   if (record.s !== 'ok' || !(record.m instanceof Uint8Array)) return null;
   try {
-    return { s: 'ok', m: fromBinary(MessageSchema, record.m) };
+    const m = fromBinary(MessageSchema, record.m);
+    return record.phone === true ? { s: 'ok', m, phone: true } : { s: 'ok', m };
   } catch {
     return null;
   }

@@ -4,12 +4,14 @@
 // early rows become readable, a part listed twice is fetched once, a part that is gone is skipped,
 // one that fails is taken at the next poll, a part for another device is refused, and a request
 // for earlier messages is answered. A photo she then sends leaves the page only as ciphertext.
+// A part that forges a sender or covers a row the browser can decrypt changes neither.
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import sharp from 'sharp';
 import { afterAll, beforeAll, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
+import { ChatType } from '../../session';
 import { control, openLivePage, startLiveHarness, type LiveHarness, type LivePage } from '../../e2e/liveHarness';
 import { loadTestMls, startDeviceWorld, type DeviceWorld } from './devices';
 
@@ -32,8 +34,8 @@ afterAll(async () => {
 
 const TEXTS = ['Salam!', 'Kandaysyz?', 'Jakshy, rahmat', 'Erten jolugabyzby?', 'Ooba, saat birde', 'Kaysy jerde?', 'Kafede', 'Makul, koshtoshtuk'];
 
-/** The rows the new browser's encryption device has stored for the chat, by their state. */
-function openedStates(page: Page, chatId: string): Promise<Record<number, string>> {
+/** The rows the new browser's encryption device has stored for the chat: state, and the stored message's bytes as text. */
+function openedRecords(page: Page, chatId: string): Promise<Record<number, { s: string; text: string }>> {
   return page.evaluate(async (chat) => {
     const db = await new Promise<IDBDatabase>((resolve, reject) => {
       const request = indexedDB.open('velmor-e2e');
@@ -46,16 +48,46 @@ function openedStates(page: Page, chatId: string): Promise<Record<number, string
       const [keys, values] = await Promise.all(
         [store.getAllKeys(), store.getAll()].map((request) => new Promise<unknown[]>((resolve) => (request.onsuccess = () => resolve(request.result)))),
       );
-      const states: Record<number, string> = {};
+      const records: Record<number, { s: string; text: string }> = {};
       keys.forEach((key, i) => {
         const [id, seq] = String(key).split('/');
-        if (id === chat) states[Number(seq)] = (values[i] as { s: string }).s;
+        const record = values[i] as { s: string; m?: Uint8Array };
+        if (id === chat) records[Number(seq)] = { s: record.s, text: record.m ? new TextDecoder().decode(record.m) : '' };
       });
-      return states;
+      return records;
     } finally {
       db.close();
     }
   }, chatId);
+}
+
+/** The rows the new browser's encryption device has stored for the chat, by their state. */
+async function openedStates(page: Page, chatId: string): Promise<Record<number, string>> {
+  return Object.fromEntries(Object.entries(await openedRecords(page, chatId)).map(([seq, record]) => [seq, record.s]));
+}
+
+/** Whether the new browser stored the row as opened with `text` in it (its own or the phone's copy). */
+async function storedWith(page: Page, chatId: string, seq: number, text: string): Promise<boolean> {
+  const record = (await openedRecords(page, chatId))[seq];
+  return record?.s === 'ok' && record.text.includes(text);
+}
+
+/** A new browser of the user, logged in by QR code that the phone approves; the phone's link to it. */
+async function qrLogin(userId: string) {
+  const opened = await openLivePage(harness);
+  await opened.page.goto('/login');
+  const qr = opened.page.locator('.qr-tile[data-qr^="velmor://login"]');
+  await qr.waitFor();
+  const qrValue = (await qr.getAttribute('data-qr'))!;
+  const qrId = new URLSearchParams(qrValue.split('?')[1]).get('id')!;
+  await control(harness, 'POST', `/test/qr/${qrId}/approved`, { user_id: userId, qr_value: qrValue });
+  await opened.page.locator('[data-page="messenger"]').waitFor();
+  const link = [...harness.server.state.phone.links.values()].find((l) => l.userId === userId);
+  expect(link).toBeDefined();
+  const deviceId = link!.deviceId;
+  const part = (body: Record<string, unknown>) =>
+    control(harness, 'POST', '/test/phone/parts', { device_id: deviceId, ...body }) as Promise<{ index: number; attachment_id: string }>;
+  return { live: opened, deviceId, part };
 }
 
 async function until(check: () => Promise<boolean>, what: string, timeoutMs = 20_000): Promise<void> {
@@ -76,25 +108,15 @@ it('a QR login takes the chat history from the phone', async () => {
   const message = (i: number) => ({ seq: seqs[i], sender_id: i % 2 ? aida : bakyt, text: TEXTS[i] });
 
   // Aida's new browser shows the QR code; her phone scans it and approves.
-  live = await openLivePage(harness);
+  const login = await qrLogin(aida);
+  live = login.live;
+  const { deviceId, part } = login;
   const page = live.page;
   const mediaGets: string[] = [];
   page.on('request', (request) => {
     const path = new URL(request.url()).pathname;
     if (path.startsWith('/v1/media/')) mediaGets.push(path.slice('/v1/media/'.length));
   });
-  await page.goto('/login');
-  const qr = page.locator('.qr-tile[data-qr^="velmor://login"]');
-  await qr.waitFor();
-  const qrValue = (await qr.getAttribute('data-qr'))!;
-  const qrId = new URLSearchParams(qrValue.split('?')[1]).get('id')!;
-  await control(harness, 'POST', `/test/qr/${qrId}/approved`, { user_id: aida, qr_value: qrValue });
-  await page.locator('[data-page="messenger"]').waitFor();
-  const link = [...harness.server.state.phone.links.values()].find((l) => l.userId === aida && l.deviceId !== da.deviceId);
-  expect(link).toBeDefined();
-  const deviceId = link!.deviceId;
-  const part = (body: Record<string, unknown>) =>
-    control(harness, 'POST', '/test/phone/parts', { device_id: deviceId, ...body }) as Promise<{ index: number; attachment_id: string }>;
   const chatOf = (...indexes: number[]) => [{ chat_id: chatId, messages: indexes.map(message) }];
   const held = async () => (await control(harness, 'GET', `/test/phone/${deviceId}`)) as { parts: Array<{ index: number; deleted: boolean }> };
   const listed = async () => (await held()).parts.filter((p) => !p.deleted).map((p) => p.index);
@@ -180,3 +202,68 @@ it('a QR login takes the chat history from the phone', async () => {
   expect([thumbnail[0], thumbnail[1]]).toEqual([0xff, 0xd8]);
   expect(live.problems).toEqual([]);
 }, 180_000);
+
+it('a part that forges a sender or covers a row the browser can decrypt changes neither', async () => {
+  const [asel, bolot, cholpon] = ['Asel', 'Bolot', 'Cholpon'].map((name) => world.addUser(name));
+  const chatId = world.addChat([asel, bolot, cholpon], ChatType.GROUP);
+  const [, db, dc] = await Promise.all([world.device(asel), world.device(bolot), world.device(cholpon)]);
+  // More rows than a new browser loads: the oldest stay on the server until Asel scrolls up.
+  const rows: Array<{ seq: number; senderId: string; text: string }> = [];
+  for (let i = 0; i < 60; i++) {
+    const text = `Group message ${i}`;
+    rows.push({ seq: (await world.send(i % 2 ? dc : db, chatId, text)).seq, senderId: i % 2 ? cholpon : bolot, text });
+  }
+  const login = await qrLogin(asel);
+  const { live: mine, deviceId, part } = login;
+  try {
+    const group = world.server.state.mls.groups.get(chatId)!;
+    await until(async () => group.members.has(deviceId), 'the new browser in the group');
+    await until(async () => (await openedStates(mine.page, chatId))[rows[59].seq] === 'early', 'the loaded rows early');
+
+    // Asel closes the tab. Bolot writes meanwhile, to a group her new browser is a member of; her
+    // phone then sends a part that puts invented words of Cholpon on Bolot's first row next to
+    // Cholpon's real one, and one with its own version of Bolot's new message.
+    await mine.page.close();
+    const fresh = await world.send(db, chatId, 'Bolot, after Asel joined');
+    await part({
+      stage: 'bootstrap',
+      chats: [
+        {
+          chat_id: chatId,
+          messages: [
+            { seq: rows[0].seq, sender_id: cholpon, text: 'Invented words of Cholpon' },
+            { seq: rows[1].seq, sender_id: cholpon, text: `${rows[1].text} (from the phone)` },
+          ],
+        },
+      ],
+    });
+    await part({ stage: 'on_demand', chats: [{ chat_id: chatId, messages: [{ seq: fresh.seq, sender_id: bolot, text: 'The phone\'s version' }] }] });
+
+    // She opens Velmor again. The history arrives before the rows do (the server is slow to sync).
+    await control(harness, 'POST', '/test/reply-rule', { case: 'sync', action: 'delay', ms: 6_000, times: 20 });
+    const page = await mine.context.newPage();
+    await page.goto('/');
+    await until(() => storedWith(page, chatId, fresh.seq, 'The phone\'s version'), 'the phone\'s version stored first');
+    await control(harness, 'POST', '/test/clear-controls');
+
+    // The row she can decrypt shows what Bolot wrote, not the phone's version.
+    await page.locator(`[data-chat-id="${chatId}"]`).click();
+    const tile = (seq: number) => page.locator(`.tile[data-seq="${seq}"]`);
+    await tile(fresh.seq).locator('.msg-text', { hasText: 'Bolot, after Asel joined' }).waitFor({ timeout: 60_000 });
+    // Scrolling up to the oldest rows: Cholpon's real row reads the phone's copy, Bolot's row keeps
+    // its placeholder, and the invented words show nowhere.
+    await page.evaluate(async (oldest) => {
+      const feed = document.querySelector<HTMLElement>('.feed')!;
+      for (let i = 0; i < 100 && !feed.querySelector(`.tile[data-seq="${oldest}"]`); i++) {
+        feed.scrollTop = 0;
+        await new Promise((resolve) => setTimeout(resolve, 100));
+      }
+    }, rows[0].seq);
+    await tile(rows[1].seq).locator('.msg-text', { hasText: '(from the phone)' }).waitFor();
+    await tile(rows[0].seq).locator('.msg-locked').waitFor();
+    expect(await page.getByText('Invented words of Cholpon').count()).toBe(0);
+    expect(await tile(fresh.seq).locator('.msg-text').textContent()).toBe('Bolot, after Asel joined');
+  } finally {
+    await mine.context.close();
+  }
+}, 240_000);

@@ -107,7 +107,8 @@ it.each([
   const held = late.manager.locked(chatId, () => new Promise<void>((resolve) => (release = resolve)));
   late.manager.receive([row]);
   expect([...(late.manager.state.pending.get(chatId)?.keys() ?? [])]).toEqual([seq]);
-  const phoneCopy = create(MessageSchema, { chatId, seq: BigInt(seq), senderId: a, contentType: ContentType.TEXT, content: new TextEncoder().encode('from the phone') });
+  // The phone's copy names the sender of the server's row, as it must to stand for that row.
+  const phoneCopy = create(MessageSchema, { chatId, seq: BigInt(seq), senderId: row.senderId, contentType: ContentType.TEXT, content: new TextEncoder().encode('from the phone') });
   expect(await late.manager.importHistory([{ chatId, messages: [phoneCopy] }])).toBe(1);
   release();
   await held;
@@ -117,6 +118,30 @@ it.each([
   expect(late.shown.has(seq)).toBe(false); // no placeholder went out in its place
   const reloaded = await late.reload();
   expect(textOf(reloaded.manager.view([row])[0])).toBe('from the phone');
+});
+
+it.each([
+  ['names another sender than the server\'s row', 'Cholpon'],
+  ['is for a row this device can decrypt itself', 'the row\'s sender'],
+] as const)('a message from the phone that %s gives way to the row when the row arrives', async (_name, sender) => {
+  const { a, chatId, da, db } = await pair();
+  db.deaf = true; // B has the welcome but has seen no row of the chat yet
+  const sent = await world.send(da, chatId, 'what Aida wrote');
+  await until(() => world.server.state.mls.welcomes.length === 0);
+  const senderId = sender === 'Cholpon' ? world.addUser('Cholpon') : a;
+  const phoneCopy = create(MessageSchema, { chatId, seq: BigInt(sent.seq), senderId, contentType: ContentType.TEXT, content: new TextEncoder().encode('what the part says') });
+  expect(await db.manager.importHistory([{ chatId, messages: [phoneCopy], awaitRow: true }])).toBe(1);
+
+  // The row arrives as the engine hands it over: viewed for the timeline, then received.
+  const row = rowAt(chatId, sent.seq);
+  const [shown] = db.manager.view([row]);
+  if (sender === 'Cholpon') expect([shown.senderId, shown.contentType]).toEqual([a, ContentType.MLS]); // dropped: the row waits to be opened
+  else expect(textOf(shown)).toBe('what the part says'); // fits: it shows until the row is opened
+  db.manager.receive([row]);
+  await until(() => db.shown.has(sent.seq));
+  expect(textOf(db.shown.get(sent.seq))).toBe('what Aida wrote');
+  const reloaded = await db.reload();
+  expect([textOf(reloaded.manager.view([row])[0]), reloaded.manager.view([row])[0].senderId]).toEqual(['what Aida wrote', a]);
 });
 
 it('rows that a push overtook are still opened when the sync brings them', async () => {

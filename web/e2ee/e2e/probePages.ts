@@ -69,6 +69,10 @@ export interface Probe {
   timing(): { chatId: string; receivedAt: number; lastReceivedAt: number; lastOpenedAt: number; opened: number };
   sealTimes(chatId: string, count: number): Promise<number[]>;
   timeSend(chatId: string, text: string): Promise<number>;
+  linkPhone(): Promise<string>;
+  imports(): Array<{ messages: number; ms: number }>;
+  resetLongTasks(): void;
+  longTasks(): number[];
 }
 
 declare global {

@@ -98,7 +98,8 @@ describe('progress of a part', () => {
 describe('screening imported messages', () => {
   const ctx: ScreenContext = {
     myUserId: 'aida',
-    chat: (chatId) => (chatId === 'direct' ? { lastSeq: 20, peerId: 'bakyt' } : chatId === 'group' ? { lastSeq: 20, peerId: null } : undefined),
+    chat: (chatId) =>
+      chatId === 'direct' ? { lastSeq: 20, historyStart: 0, peerId: 'bakyt' } : chatId === 'group' ? { lastSeq: 20, historyStart: 2, peerId: null } : undefined,
     row: (chatId, seq) =>
       chatId === 'direct' && seq === 5
         ? { senderId: 'bakyt', placeholder: true }
@@ -121,18 +122,22 @@ describe('screening imported messages', () => {
     expect(screened.refused.map((r) => r.reason)).toEqual([reason]);
   });
 
-  it('takes an early row with its sender, unloaded rows of the two people, and any sender in a group', () => {
+  it('takes an early row with its sender, unloaded rows of the two people, and any sender in a group (bound to its row later)', () => {
     const screened = screenHistory(
       [
         create(HistoryChatSchema, { chatId: 'direct', messages: [message('direct', 5), message('direct', 3, 'aida'), message('direct', 4)] }),
-        create(HistoryChatSchema, { chatId: 'group', messages: [message('group', 2, 'someone')] }),
+        create(HistoryChatSchema, { chatId: 'group', messages: [message('group', 2, 'someone'), message('group', 3, 'someone')] }),
       ],
       ctx,
     );
     expect(screened.refused).toEqual([]);
-    expect(screened.accepted.map((c) => [c.chatId, c.messages.map((m) => Number(m.seq))])).toEqual([
-      ['direct', [5, 3, 4]],
-      ['group', [2]],
+    // An early row on screen shows at once; the others wait for their server row, except below
+    // where the server's history starts, where none will come.
+    expect(screened.accepted.map((c) => [c.chatId, c.messages.map((m) => Number(m.seq)), c.awaitRow ?? false])).toEqual([
+      ['direct', [5], false],
+      ['direct', [3, 4], true],
+      ['group', [2], false],
+      ['group', [3], true],
     ]);
   });
 });

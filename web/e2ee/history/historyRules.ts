@@ -18,6 +18,20 @@ export function keepLatestSeen(seen: number[]): number[] {
 const messageCount = (part: HistoryPart) => part.chats.reduce((sum, chat) => sum + chat.messages.length, 0);
 
 /**
+ * The lowest of the values and `start`, in one pass: a part may carry any number of messages, and
+ * spreading them into `Math.min` overflows the stack near 120,000.
+ */
+function lowestOf(values: Iterable<number>, start = Number.POSITIVE_INFINITY): number {
+  let lowest = start;
+  for (const value of values) if (value < lowest) lowest = value;
+  return lowest;
+}
+
+function* seqsOf(chat: HistoryChat): Iterable<number> {
+  for (const message of chat.messages) yield Number(message.seq);
+}
+
+/**
  * Progress of a bulk or background part: a part of the old format (no stage) adds its messages and
  * can only raise the announced total to the listed one; a staged part says both itself. Answers
  * false for an answer to a request, which is no progress.
@@ -59,7 +73,7 @@ export function mergeBegins(begins: Record<string, number>, part: HistoryPart): 
   let changed = false;
   for (const chat of part.chats) {
     if (!chat.reachedStart || chat.messages.length === 0) continue;
-    const lowest = Math.min(...chat.messages.map((m) => Number(m.seq)));
+    const lowest = lowestOf(seqsOf(chat));
     if (begins[chat.chatId] === undefined || lowest < begins[chat.chatId]) {
       begins[chat.chatId] = lowest;
       changed = true;
@@ -85,11 +99,12 @@ export function askWindow(earlySeqs: number[], covered: number | undefined, begi
     (seq) => seq > 0 && (covered === undefined || seq < covered) && (begins === undefined || seq >= begins),
   );
   if (wanted.length === 0) return null;
-  const highest = Math.max(...wanted);
+  let highest = 0;
+  for (const seq of wanted) if (seq > highest) highest = seq;
   return {
     before: highest + 1,
     limit: Math.min(ASK_MAX, Math.max(ASK_MIN, wanted.length)),
-    lowest: Math.min(...wanted),
+    lowest: lowestOf(wanted),
   };
 }
 
@@ -99,7 +114,7 @@ export function askWindow(earlySeqs: number[], covered: number | undefined, begi
  * sent again at once (the phone has nothing below it).
  */
 export function coveredAfter(covered: number | undefined, before: number, returned: number[], windowLowest?: number): number {
-  const lowest = Math.min(covered ?? Number.POSITIVE_INFINITY, before, ...returned);
+  const lowest = lowestOf(returned, Math.min(covered ?? Number.POSITIVE_INFINITY, before));
   return returned.length === 0 && windowLowest !== undefined ? Math.min(lowest, windowLowest) : lowest;
 }
 

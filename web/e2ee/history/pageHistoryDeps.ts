@@ -39,7 +39,11 @@ function screenContext(): ScreenContext {
     chat(chatId) {
       const chat = ChatsStore.getChat(chatId);
       if (!chat) return undefined;
-      return { lastSeq: Number(chat.lastSeq), peerId: chat.type === ChatType.DIRECT ? chat.peer?.id || null : null };
+      return {
+        lastSeq: Number(chat.lastSeq),
+        historyStart: TimelineStore.getTimeline(chatId)?.historyStart ?? 0,
+        peerId: chat.type === ChatType.DIRECT ? chat.peer?.id || null : null,
+      };
     },
     row: (chatId, seq) => rowsOf(chatId).get(seq),
   };

@@ -3,11 +3,12 @@
 // (Node's own crypto) and opened with the page's: polling, skipping and retrying parts, progress
 // and the card's states, requests to the phone and their answers.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { HistoryStage, type Message } from '../../session';
+import 'fake-indexeddb/auto';
+import { deleteDb, E2eeError, HistoryStage, type Message } from '../../session';
 import { otherLinkKey, sealHistoryPart, type HistoryPartInit } from '../../../tests/server/phonePart';
-import { generateLinkKey } from '../linkKey';
+import { generateLinkKey, LINK_DB } from '../linkKey';
 import { createE2eeStatus } from '../status';
-import type { HistoryLink } from './historyLink';
+import { loadHistoryLink, saveHistoryLink, type HistoryLink } from './historyLink';
 import { gunzip } from './historyPart';
 import {
   CHAT_REQUEST_MS,
@@ -28,8 +29,14 @@ const flush = async () => {
   }
 };
 
-/** A server with the parts the phone listed for this device, and a phone behind it. */
-async function world(init: Partial<HistoryLink> = {}) {
+/** Where a poll can be held in flight: the part list, a part's download, the import of its messages. */
+type HoldPoint = 'list' | 'download' | 'import';
+
+/**
+ * A server with the parts the phone listed for this device, and a phone behind it. With
+ * `storedLinks` the link lives in (fake) IndexedDB as on the page, else in memory.
+ */
+async function world(init: Partial<HistoryLink> = {}, options: { storedLinks?: boolean } = {}) {
   const key = await generateLinkKey();
   let stored: HistoryLink | null = { ...key, at: Date.now(), seen: [], sent: 0, total: 0, finished: false, begins: {}, e2eFrom: {}, ...init };
   const listing: ListedPart[] = [];
@@ -47,12 +54,37 @@ async function world(init: Partial<HistoryLink> = {}) {
   let beforeReply: ((id: string) => Promise<void>) | null = null;
   let poll: () => void = () => undefined;
   const status = createE2eeStatus();
+  const holds = new Map<HoldPoint, { reached: () => void; released: Promise<void> }>();
+  const held = async (point: HoldPoint) => {
+    const hold = holds.get(point);
+    if (!hold) return;
+    hold.reached();
+    await hold.released;
+  };
+  /** Import failures by the first seq of the part, thrown once each. */
+  const importFailures = new Map<number, Error>();
+  const manager = {
+    ready: true,
+    async importHistory(list: Array<{ chatId: string; messages: Message[] }>) {
+      await held('import');
+      // As the page's manager: nothing is stored once its device is closed.
+      if (!manager.ready) throw new E2eeError('not ready');
+      const failure = importFailures.get(Number(list[0]?.messages[0]?.seq));
+      if (failure) {
+        importFailures.delete(Number(list[0].messages[0].seq));
+        throw failure;
+      }
+      imported.push(...list);
+      return list.reduce((n, c) => n + c.messages.length, 0);
+    },
+  };
 
   const deps: PhoneHistoryDeps = {
     api: {
       async get<T>(path: string) {
         if (path === '/v1/devices/me/history') {
           lists += 1;
+          await held('list');
           return { parts: [...listing] } as T;
         }
         const id = decodeURIComponent(path.slice('/v1/media/'.length));
@@ -72,30 +104,28 @@ async function world(init: Partial<HistoryLink> = {}) {
       },
     },
     async download(url) {
+      await held('download');
       const id = url.slice('mem://'.length);
       const status = downloadStatus.get(id)?.shift() ?? 200;
       return { status, bytes: async () => files.get(id)! };
     },
-    manager: {
-      ready: true,
-      async importHistory(list) {
-        imported.push(...list);
-        return list.reduce((n, c) => n + c.messages.length, 0);
-      },
-    },
+    manager,
     status,
     subscribe(fn) {
       poll = fn;
       return () => (poll = () => undefined);
     },
-    links: {
-      load: async () => (stored ? { ...stored, seen: [...stored.seen], begins: { ...stored.begins } } : null),
-      save: async (link) => void (stored = { ...link, seen: [...link.seen], begins: { ...link.begins } }),
-    },
-    screen: () => ({ myUserId: 'aida', chat: () => ({ lastSeq: 1000, peerId: null }), row: () => undefined }),
+    links: options.storedLinks
+      ? { load: loadHistoryLink, save: saveHistoryLink }
+      : {
+          load: async () => (stored ? { ...stored, seen: [...stored.seen], begins: { ...stored.begins } } : null),
+          save: async (link) => void (stored = { ...link, seen: [...link.seen], begins: { ...link.begins } }),
+        },
+    screen: () => ({ myUserId: 'aida', chat: () => ({ lastSeq: 1_000_000, historyStart: 0, peerId: null }), row: () => undefined }),
     leaveGuard: (on) => void guard.push(on),
     log: (label, ...details) => void logs.push(`${label} ${details.map(String).join(' ')}`),
   };
+  if (options.storedLinks) await saveHistoryLink(stored!);
   const history = new PhoneHistoryService(deps);
   const pub = Buffer.from(key.pub);
 
@@ -137,6 +167,23 @@ async function world(init: Partial<HistoryLink> = {}) {
       await flush();
     },
     onRequest: (fn: (id: string) => Promise<void>) => void (beforeReply = fn),
+    manager,
+    importFailures,
+    /** Holds polls at `point`: `reached` settles when one got there, `release` lets it go on. */
+    hold(point: HoldPoint): { reached: Promise<void>; release: () => void } {
+      let release!: () => void;
+      let reached!: () => void;
+      const released = new Promise<void>((resolve) => (release = resolve));
+      const reachedPromise = new Promise<void>((resolve) => (reached = resolve));
+      holds.set(point, { reached, released });
+      return {
+        reached: reachedPromise,
+        release: () => {
+          holds.delete(point);
+          release();
+        },
+      };
+    },
     lists: () => lists,
     importedSeqs: () => imported.flatMap((c) => c.messages.map((m) => Number(m.seq))),
   };
@@ -201,6 +248,49 @@ describe('polling', () => {
     expect(w.imported).toEqual([]);
     expect(w.stored().seen).toEqual([1]);
     expect(w.deleted).toEqual([[1]]);
+  });
+
+  it('a part of 150,000 messages that reaches the chat\'s start is imported whole, and the next part after it', async () => {
+    const w = await world();
+    const seqs = Array.from({ length: 150_000 }, (_, i) => i + 1);
+    w.send({ plain: true, chats: [w.chat('c1', seqs, { reachedStart: true })] }, { index: 1 });
+    w.send({ chats: [w.chat('c1', [150_001])] }, { index: 2 });
+    await w.history.start();
+    expect(w.logs).toEqual([]);
+    expect(w.importedSeqs()).toHaveLength(150_001);
+    expect(w.stored()).toMatchObject({ seen: [1, 2], begins: { c1: 1 } });
+  }, 60_000);
+
+  it('a part whose messages cannot be stored is skipped for good and does not hold back the next', async () => {
+    const w = await world();
+    w.importFailures.set(1, new DOMException('the disk is full', 'QuotaExceededError'));
+    w.send({ chats: [w.chat('c1', [1])] }, { index: 1 });
+    w.send({ chats: [w.chat('c1', [2])] }, { index: 2 });
+    await w.history.start();
+    expect(w.importedSeqs()).toEqual([2]);
+    expect(w.stored().seen).toEqual([1, 2]);
+    expect(w.deleted).toEqual([[1, 2]]);
+    expect(w.logs.some((l) => l.startsWith('history part 1') && l.includes('the disk is full'))).toBe(true);
+  });
+
+  it.each([
+    ['stopped and then wiped (a revocation), while its import runs', 'import', true],
+    ['wiped while the history still runs (a sign-out), while the list is fetched', 'list', false],
+    ['wiped while the history still runs (a sign-out), while a part downloads', 'download', false],
+  ] as const)('a poll in flight when the link is %s writes nothing back: the wipe leaves no link', async (_, point, stopFirst) => {
+    const w = await world({}, { storedLinks: true });
+    await w.history.start();
+    w.send({ chats: [w.chat('c1', [1])] });
+    const { reached, release } = w.hold(point);
+    const polling = w.history.poll();
+    await reached;
+    if (stopFirst) w.history.stop();
+    w.manager.ready = false;
+    await deleteDb(LINK_DB);
+    release();
+    await polling;
+    await flush();
+    expect((await indexedDB.databases()).map((d) => d.name)).not.toContain(LINK_DB);
   });
 
   it('polls asked for while one runs share it: a part is fetched and imported once', async () => {

@@ -3,7 +3,7 @@
 // opened messages, keeps the transfer's progress for the history card, and asks the phone on
 // demand for earlier messages of a chat and for files the server no longer holds. Without a link
 // (a login by phone number) nothing here runs.
-import { AttachmentSchema, ApiError, base64ToBytes, decodeJson, type HistoryPart } from '../../session';
+import { AttachmentSchema, ApiError, E2eeError, base64ToBytes, decodeJson, type HistoryPart } from '../../session';
 import type { E2eeStatusApi, HistoryState } from '../status';
 import type { HistoryLink } from './historyLink';
 import { openHistoryPart } from './historyPart';
@@ -51,7 +51,8 @@ export interface PhoneHistoryDeps {
   download(url: string): Promise<{ status: number; bytes(): Promise<Uint8Array> }>;
   manager: {
     readonly ready: boolean;
-    importHistory(list: Array<{ chatId: string; messages: HistoryPart['chats'][number]['messages'] }>): Promise<number>;
+    /** Stores the messages; those of an `awaitRow` entry show only once their server row arrives. */
+    importHistory(list: Array<{ chatId: string; messages: HistoryPart['chats'][number]['messages']; awaitRow?: boolean }>): Promise<number>;
   };
   status: E2eeStatusApi;
   /** Calls `poll` on each realtime trigger (the `historyReady` push, the connection's opening). */
@@ -223,16 +224,24 @@ export class PhoneHistoryService {
       toDelete.push(part.index);
     }
     link.seen = keepLatestSeen(link.seen);
-    await this.save(link);
+    if (!(await this.save(link))) return;
     if (toDelete.length > 0) await this.deps.api.delete(`${HISTORY_PATH}?indexes=${toDelete.join(',')}`).catch(() => undefined);
   }
 
-  private async save(link: HistoryLink): Promise<void> {
+  /**
+   * Saves the link while it is still the loaded one and the device is open. A stop (sign-out,
+   * revocation, another tab) or a wipe that came while a poll or an answer was on its way must
+   * not write the link back: that would make its database, private key included, again.
+   * Answers false when nothing was written for that reason.
+   */
+  private async save(link: HistoryLink): Promise<boolean> {
+    if (this.link !== link || !this.deps.manager.ready) return false;
     try {
       await this.deps.links.save(link);
     } catch (error) {
       this.deps.log('history save', error);
     }
+    return true;
   }
 
   /** Fetches, opens and imports one listed part. */
@@ -269,7 +278,21 @@ export class PhoneHistoryService {
     return part;
   }
 
+  /**
+   * A part that cannot be imported (its content breaks a rule or the storage refuses it) is
+   * unusable like a corrupt one: left behind, it would stop every later part. Only a device that is
+   * not open, or a link that went meanwhile, leave it for the next poll.
+   */
   private async importPart(part: HistoryPart, listedTotal: number, link: HistoryLink): Promise<void> {
+    try {
+      await this.importContent(part, listedTotal, link);
+    } catch (error) {
+      if (error instanceof E2eeError || this.link !== link) throw error;
+      throw new UnusablePart(`history part ${part.index}: ${String(error)}`);
+    }
+  }
+
+  private async importContent(part: HistoryPart, listedTotal: number, link: HistoryLink): Promise<void> {
     if (part.chats.length > 0) {
       const { accepted, refused } = screenHistory(part.chats, this.deps.screen());
       if (refused.length > 0) this.deps.log('history refused', part.index, refused);

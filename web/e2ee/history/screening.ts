@@ -7,11 +7,16 @@
 //   - where the timeline holds the server's row for that seq, the sender is the row's sender and
 //     the row is an encryption placeholder: history fills only what this device cannot read
 //     itself, never a row it shows readable, a refused plaintext or a group change.
+// A message whose row the timeline does not hold yet waits for it: it is stored, not shown, and
+// the manager binds it to the row when the row arrives (`importedFitsRow`). Only below where the
+// server's history for this device starts, where no row will ever come, is it shown at once.
 // Rows this device decrypted itself are never replaced either (the manager's import skips them).
 import type { HistoryChat, Message } from '../../session';
 
 export interface ScreenChat {
   lastSeq: number;
+  /** The server's history for this device starts after this seq (0: it holds the whole history). */
+  historyStart: number;
   /** The other person of a one-to-one chat; null for other chats. */
   peerId: string | null;
 }
@@ -32,7 +37,8 @@ export interface ScreenContext {
 export type RefusalReason = 'unknown chat' | 'other chat' | 'seq' | 'sender' | 'readable row';
 
 export interface Screened {
-  accepted: Array<{ chatId: string; messages: Message[] }>;
+  /** Per chat, the messages to show now and, marked `awaitRow`, those waiting for their row. */
+  accepted: Array<{ chatId: string; messages: Message[]; awaitRow?: true }>;
   refused: Array<{ chatId: string; seq: number; reason: RefusalReason }>;
 }
 
@@ -50,14 +56,18 @@ function refusal(message: Message, chatId: string, chat: ScreenChat, ctx: Screen
 export function screenHistory(chats: HistoryChat[], ctx: ScreenContext): Screened {
   const screened: Screened = { accepted: [], refused: [] };
   for (const entry of chats) {
-    const chat = ctx.chat(entry.chatId);
-    const messages: Message[] = [];
+    const chatId = entry.chatId;
+    const chat = ctx.chat(chatId);
+    const now: Message[] = [];
+    const later: Message[] = [];
     for (const message of entry.messages) {
-      const reason = chat ? refusal(message, entry.chatId, chat, ctx) : 'unknown chat';
-      if (reason) screened.refused.push({ chatId: entry.chatId, seq: Number(message.seq), reason });
-      else messages.push(message);
+      const reason = chat ? refusal(message, chatId, chat, ctx) : 'unknown chat';
+      if (reason) screened.refused.push({ chatId, seq: Number(message.seq), reason });
+      else if (ctx.row(chatId, Number(message.seq)) || Number(message.seq) <= chat!.historyStart) now.push(message);
+      else later.push(message);
     }
-    if (messages.length > 0) screened.accepted.push({ chatId: entry.chatId, messages });
+    if (now.length > 0) screened.accepted.push({ chatId, messages: now });
+    if (later.length > 0) screened.accepted.push({ chatId, messages: later, awaitRow: true });
   }
   return screened;
 }

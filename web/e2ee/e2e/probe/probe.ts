@@ -16,7 +16,7 @@ import {
   sendText,
   setOpenChat,
 } from '../../../session';
-import { E2eeManager, E2eeStatus, installE2eeManager } from '../..';
+import { E2eeManager, E2eeStatus, PhoneHistory, compressLinkKey, generateLinkKey, installE2eeManager, saveLinkKey } from '../..';
 
 initSession();
 installE2eeManager();
@@ -36,6 +36,22 @@ E2eeManager.onRows((chatId, rows) => {
   timing.opened += rows.filter((row) => row.contentType === ContentType.TEXT).length;
   timing.lastOpenedAt = performance.now();
 });
+
+// Timings for the history benchmark: each import of phone messages by the manager.
+const imports: Array<{ messages: number; ms: number }> = [];
+const importHistory = E2eeManager.importHistory.bind(E2eeManager);
+E2eeManager.importHistory = async (list) => {
+  const start = performance.now();
+  try {
+    return await importHistory(list);
+  } finally {
+    imports.push({ messages: list.reduce((n, entry) => n + entry.messages.length, 0), ms: performance.now() - start });
+  }
+};
+
+// Tasks that held the page's thread for 50 ms or more, since the last `resetLongTasks`.
+let longTasks: number[] = [];
+new PerformanceObserver((list) => list.getEntries().forEach((entry) => longTasks.push(entry.duration))).observe({ type: 'longtask' });
 
 const probe = {
   status: () => E2eeStatus.getState().status,
@@ -58,6 +74,17 @@ const probe = {
     Object.assign(timing, { chatId, receivedAt: 0, lastReceivedAt: 0, lastOpenedAt: 0, opened: 0 });
   },
   timing: () => ({ ...timing }),
+  /** Links this page to the user's phone as a QR login would; answers the key for the QR value. */
+  linkPhone: async () => {
+    const key = await generateLinkKey();
+    await saveLinkKey(key);
+    PhoneHistory.stop();
+    await PhoneHistory.start();
+    return compressLinkKey(key.pub);
+  },
+  imports: () => [...imports],
+  resetLongTasks: () => void (longTasks = []),
+  longTasks: () => [...longTasks],
   /** Seals `count` texts one after the other; answers each one's milliseconds. */
   sealTimes: async (chatId: string, count: number) => {
     const times: number[] = [];

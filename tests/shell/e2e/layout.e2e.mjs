@@ -42,16 +42,16 @@ async function openChat(page, title) {
 }
 
 /**
- * The user-agent controls of the focused page's search inputs that are drawn: the engine's own
- * cancel button lives in the input's user-agent shadow tree, which only the protocol reaches.
+ * How many of the engine's own search cancel buttons have a box on the page: they live in the
+ * inputs' user-agent shadow trees, which only the protocol reaches.
  */
 async function drawnEngineCancelButtons(page) {
   const { root } = await page.send('DOM.getDocument', { depth: -1, pierce: true });
   const found = [];
   const walk = (node) => {
-    if (node.pseudoType === undefined && node.attributes) {
-      const attributes = Object.fromEntries(node.attributes.reduce((pairs, value, i, all) => (i % 2 ? pairs : [...pairs, [value, all[i + 1]]]), []));
-      if (attributes.pseudo === '-webkit-search-cancel-button') found.push(node.backendNodeId);
+    const attributes = node.attributes ?? []; // name, value, name, value, ...
+    for (let i = 0; i < attributes.length; i += 2) {
+      if (attributes[i] === 'pseudo' && attributes[i + 1] === '-webkit-search-cancel-button') found.push(node.backendNodeId);
     }
     for (const child of [...(node.children ?? []), ...(node.shadowRoots ?? [])]) walk(child);
   };
@@ -68,7 +68,6 @@ async function drawnEngineCancelButtons(page) {
 await journey(async () => {
   const page = await connectToPage(DEBUG_PORT);
   await phoneLogin(page, SEEDED_NUMBER, '2468');
-  await page.send('DOM.enable');
 
   for (const [width, height] of SIZES) {
     await page.send('Emulation.setDeviceMetricsOverride', { width, height, deviceScaleFactor: 1, mobile: false });

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { defaultAvatarUrl, letterColorIndex, avatarLetter } from './avatar-seed';
 import { ask, ConfirmStore } from './confirm-store';
 import { MediaViewerStore, openInGallery, type MediaItem } from './media-viewer-store';
-import { safeMediaUrl } from './safe-url';
+import { safeMediaUrl, safeMediaUrlFor } from './safe-url';
 import { showToast, ToastStore } from './toast-store';
 
 describe('showToast', () => {
@@ -117,5 +117,28 @@ describe('safeMediaUrl', () => {
     [null, undefined],
   ])('%j -> %j', (input, expected) => {
     expect(safeMediaUrl(input)).toBe(expected);
+  });
+});
+
+describe('safeMediaUrlFor: the production build and the local variant', () => {
+  const PRODUCTION = 'https://media.velmor.kg';
+  const LOCAL = 'http://127.0.0.1:8787';
+  const fromLocalServer = 'http://127.0.0.1:8787/media-download/a1?e=1&s=ff';
+  it.each([
+    [fromLocalServer, PRODUCTION, undefined],
+    [fromLocalServer, LOCAL, fromLocalServer],
+    [fromLocalServer, `${LOCAL}/`, fromLocalServer],
+    ['http://127.0.0.1:9999/media-download/a1', LOCAL, undefined],
+    ['http://localhost:8787/media-download/a1', LOCAL, undefined],
+    ['http://media.velmor.kg/a.jpg', PRODUCTION, undefined],
+    ['https://media.velmor.kg/a.jpg', PRODUCTION, 'https://media.velmor.kg/a.jpg'],
+    ['https://media.velmor.kg/a.jpg', LOCAL, 'https://media.velmor.kg/a.jpg'],
+    ['blob:http://127.0.0.1:8787/1234', LOCAL, 'blob:http://127.0.0.1:8787/1234'],
+    ['javascript:alert(1)', LOCAL, undefined],
+    ['data:image/png;base64,AAAA', LOCAL, undefined],
+    ['/media-download/a1', LOCAL, undefined],
+    [fromLocalServer, '', undefined],
+  ])('%j with media host %j -> %j', (input, host, expected) => {
+    expect(safeMediaUrlFor(input, host)).toBe(expected);
   });
 });

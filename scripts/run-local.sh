@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Tries the program out on this machine alone: starts the fake messaging server on port 8787 with
+# a LiveKit server for calls and a small seeded world, says how to log in, starts the local variant
+# (build/src/velmor-desktop-local) against it and stops the server when the program ends, also on
+# Ctrl-C. Arguments go to the program. `scripts/run.sh --local` sets up and builds, then runs this.
+set -euo pipefail
+root="${VELMOR_ROOT:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}"
+build="${VELMOR_BUILD:-$root/build}"
+program="$build/src/velmor-desktop-local"
+if [[ ! -x "$program" ]]; then
+  echo "run: $program is not built (scripts/build.sh builds it)" >&2
+  exit 1
+fi
+
+# The end-to-end tests on this machine hold the same lock while their server uses the port.
+exec {port_lock}>/tmp/velmor-port-8787.lock
+if ! flock -n "$port_lock"; then
+  echo "run: a test is using port 8787; waiting until it is done"
+  flock "$port_lock"
+fi
+
+log="$(mktemp -t velmor-local-server.XXXXXX)"
+server_pid=""
+echo_pid=""
+stop_server() {
+  if [[ -n "$echo_pid" ]]; then kill "$echo_pid" 2>/dev/null || true; fi
+  if [[ -n "$server_pid" ]] && kill -0 "$server_pid" 2>/dev/null; then
+    echo "run: stopping the fake server"
+    kill -TERM "$server_pid" 2>/dev/null || true
+    wait "$server_pid" 2>/dev/null || true
+  fi
+  rm -f "$log"
+}
+trap stop_server EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
+
+# node itself (not npx), so that the signal reaches the server, which then stops its LiveKit server.
+(cd "$root/tests" && exec node --import tsx server/main.ts --port 8787 --livekit --seed) >"$log" 2>&1 &
+server_pid=$!
+for ((waited = 0; ; waited++)); do
+  if grep -q '^fake server listening' "$log"; then break; fi
+  if ! kill -0 "$server_pid" 2>/dev/null || ((waited > 600)); then
+    cat "$log" >&2
+    echo "run: the fake server did not start (is port 8787 taken by another program?)" >&2
+    exit 1
+  fi
+  sleep 0.1
+done
+cat "$log"
+phone="$(sed -n 's/^seeded a small world: log in with \(+[0-9]*\)$/\1/p' "$log")"
+cat <<EOF
+
+The program starts against the fake server with a small world: a few people, chats and messages.
+To log in: under the QR code choose to log in by phone number (the KY / RU / EN switch at the top
+changes the language), type ${phone#+996} after +996 and go on. The server then prints the code
+to type as "fake server: code for $phone is NNNNNN" below.
+Quitting the program (its tray menu, or Ctrl-C here) also stops the server.
+
+EOF
+# What the server says from now on (the login codes) shows here.
+tail -n 0 -f --pid="$server_pid" "$log" &
+echo_pid=$!
+
+# Chromium's sandbox refuses to run as root; a desktop user never runs the program as root.
+if [[ "$(id -u)" == 0 ]]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
+status=0
+"$program" "$@" {port_lock}>&- || status=$?
+exit "$status"

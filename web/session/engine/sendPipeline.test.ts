@@ -31,7 +31,8 @@ it('with the socket down a poll goes out over REST; a failed poll is retried as 
   await s.retrySend('c1', failed.key);
   const items = s.TimelineStore.getTimeline('c1')!.items;
   expect(items.map((i) => [i.seq, i.type, i.status])).toEqual([[7, s.ContentType.POLL, undefined]]);
-  expect(items[0].clientMsgId).not.toBe(failed.clientMsgId);
+  // The same message again: had the first attempt been stored, the server would not store a second.
+  expect(items[0].clientMsgId).toBe(failed.clientMsgId);
   expect(calls[1].url).toMatch(/\/v1\/chats\/c1\/messages$/);
   expect(calls[1].body).toEqual({
     chat_id: 'c1',

@@ -19,6 +19,7 @@ import { localUrl } from './localUrls';
 import { OUTBOX_RETRY_MS, OutboxWriter, readStoredOutbox } from './outboxStore';
 import { browserOffline } from './sendErrors';
 import {
+  abortUpload,
   isUnderWay,
   sendItem,
   uploadAndSend,
@@ -205,12 +206,12 @@ function settled(item: TimelineItem, outcome: SendOutcome): void {
   post({ kind: 'settled', userId: r.userId, chatId: item.chatId, key: item.key, outcome });
 }
 
-function forget(key: string): void {
+function forget(key: string, chatId: string): void {
   const r = run;
-  const handed = r?.handed.get(key);
-  if (r && handed) {
+  if (r && !r.owner && r.channel) {
+    // Also when it was not handed over: the owner may have found it on disk meanwhile.
     r.handed.delete(key);
-    post({ kind: 'cancel', userId: r.userId, chatId: handed.chatId, key });
+    post({ kind: 'cancel', userId: r.userId, chatId, key });
     return;
   }
   const entry = entries.get(key);
@@ -377,6 +378,7 @@ function onTabMessage(r: Run, message: TabMessage): void {
   } else if (message.kind === 'look') {
     void lookAndFlush();
   } else if (message.kind === 'cancel' && r.owner) {
+    abortUpload(message.key);
     entries.delete(message.key);
     r.carried = r.carried.filter((item) => item.key !== message.key);
     TimelineStore.update(message.chatId, (t) => withoutLocalItem(t, message.key));

@@ -128,7 +128,7 @@ export function removeItem(chatId: string, key: string): void {
 
 export function cancelSend(chatId: string, key: string): void {
   abortUpload(key);
-  Outbox.forget(key);
+  Outbox.forget(key, chatId);
   removeItem(chatId, key);
 }
 

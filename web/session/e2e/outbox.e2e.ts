@@ -25,18 +25,24 @@ async function startEngine(p: Page) {
   await eventually(() => p.ConnectionStore.getState().status === 'online');
 }
 
-const items = (p: Page, chatId: string) => p.TimelineStore.getTimeline(chatId)?.items ?? [];
-
-it.each([
-  ['the ack comes first', 0],
-  ['the synced row comes first', 400],
-])('an ack withheld for 15 s queues the item; after a reconnect it is sent again and shown once (%s)', async (_name, ackDelay) => {
+/** Alice's running page and her chat with Bob. */
+async function aliceWithBob() {
   const alice = await addUser('Alice');
   const bob = await addUser('Bob');
   const chatId = await addChat([alice, bob]);
   const p = await openPage(await login(alice));
   await startEngine(p);
   await eventually(() => p.ChatsStore.getChat(chatId));
+  return { alice, chatId, p };
+}
+
+const items = (p: Page, chatId: string) => p.TimelineStore.getTimeline(chatId)?.items ?? [];
+
+it.each([
+  ['the ack comes first', 0],
+  ['the synced row comes first', 400],
+])('an ack withheld for 15 s queues the item; after a reconnect it is sent again and shown once (%s)', async (_name, ackDelay) => {
+  const { alice, chatId, p } = await aliceWithBob();
 
   await control('reply-rule', { case: 'messageNew', action: 'withhold' });
   vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval'], shouldAdvanceTime: true });
@@ -63,12 +69,7 @@ it.each([
 });
 
 it('a text whose first send was stored but answered with an error is retried as the same message: the chat holds it once', async () => {
-  const alice = await addUser('Alice');
-  const bob = await addUser('Bob');
-  const chatId = await addChat([alice, bob]);
-  const p = await openPage(await login(alice));
-  await startEngine(p);
-  await eventually(() => p.ChatsStore.getChat(chatId));
+  const { chatId, p } = await aliceWithBob();
 
   await control('reply-rule', { case: 'messageNew', action: 'error', code: 'internal', handled: true });
   await p.sendText(chatId, 'once');

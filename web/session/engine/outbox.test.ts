@@ -86,6 +86,20 @@ it('a message that joins the queue is on disk at once', async () => {
   expect(await stored()).toEqual([['offline', 'sending']]);
 });
 
+it('a message is on disk at once also when the queue was asked to store before the chat list came', async () => {
+  const s = await import('../index');
+  s.MeStore.setMe(s.decodeJson(s.UserSchema, { id: 'u1', display_name: 'Aida' }));
+  stops.push(s.Outbox.start());
+  // The page's order: the snapshot paints the timelines, the chat list comes later.
+  s.TimelineStore.update('c1', (t) => ({ ...t, cursor: 1 }));
+  await sleep(600);
+  s.ChatsStore.setAll([create(ChatSchema, { id: 'c1' })]);
+  await vi.waitFor(() => expect(s.Outbox.restored()).toBe(true), WAIT);
+  scriptFetch(new TypeError('Failed to fetch'));
+  await s.sendText('c1', 'offline');
+  expect((await storedQueue()).map((i) => [i.text, i.status])).toEqual([['offline', 'sending']]);
+});
+
 it.each([
   ['the page stops in its own order (engine first, then the outbox)', 'unmount'],
   ['the page is hidden', 'pagehide'],

@@ -79,8 +79,8 @@ export class OutboxWriter {
   write(): Promise<void> {
     const items = this.current();
     if (items) this.pending = items;
-    this.running ??= this.drain();
-    return this.running;
+    if (!this.running && this.pending) this.running = this.drain();
+    return this.running ?? Promise.resolve();
   }
 
   /** No more retries (the page or the session ends; what is in flight still completes). */
@@ -90,8 +90,10 @@ export class OutboxWriter {
     this.retryTimer = null;
   }
 
+  /** Writes until nothing is pending; `running` is cleared in the same step that finds none. */
   private async drain(): Promise<void> {
     try {
+      await Promise.resolve(); // `running` is set before this can end
       for (let items = this.pending; items; items = this.pending) {
         this.pending = null;
         const stored = await this.apply(items);

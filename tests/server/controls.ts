@@ -16,8 +16,11 @@ export type ReplyRule =
   | { action: 'withhold' }
   /** The reply is sent `ms` later. */
   | { action: 'delay'; ms: number }
-  /** The request is not handled; an `error` reply is sent instead. */
-  | { action: 'error'; code: string; message?: string; retryAfterMs?: number };
+  /**
+   * An `error` reply is sent instead of the reply; the request itself is not handled, unless
+   * `handled` (then it is, as when a server stores a message and fails before it answers).
+   */
+  | { action: 'error'; code: string; message?: string; retryAfterMs?: number; handled?: boolean };
 
 export class Controls {
   private restOverrides: RestOverride[] = [];

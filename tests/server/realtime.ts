@@ -97,15 +97,17 @@ export class Realtime {
     }
     this.requests[payload.case] = (this.requests[payload.case] ?? 0) + 1;
     const rule = requestId ? this.controls.takeReplyRule(payload.case) : undefined;
+    const own = this.caseHandlers.get(payload.case);
+    const handle = () => (own ? own(connection, envelope) : handleRequest(this, connection, envelope));
     if (rule?.action === 'error') {
+      if (rule.handled) handle();
       this.send(connection, requestId, {
         case: 'error',
         value: { code: rule.code, message: rule.message ?? '', retryAfterMs: BigInt(rule.retryAfterMs ?? 0) },
       });
       return;
     }
-    const own = this.caseHandlers.get(payload.case);
-    const reply = own ? own(connection, envelope) : handleRequest(this, connection, envelope);
+    const reply = handle();
     if (!requestId || !reply) return;
     if (rule?.action === 'withhold') return;
     if (rule?.action === 'delay') {

@@ -94,7 +94,7 @@ async function storedTexts(chatId: string): Promise<string[]> {
   return messages.map((m) => Buffer.from(m.content ?? '', 'base64').toString());
 }
 
-/** The texts of the send queue stored in the profile (what a closed tab leaves for the next). */
+/** The texts of the send queue stored in the profile, oldest first (what a closed tab leaves for the next). */
 async function queuedOnDisk(page: Page): Promise<string[]> {
   return page.evaluate(
     () =>
@@ -103,11 +103,11 @@ async function queuedOnDisk(page: Page): Promise<string[]> {
         open.onerror = () => reject(open.error);
         open.onsuccess = () => {
           const db = open.result;
-          const read = db.transaction('snap').objectStore('snap').getAll();
+          const read = db.transaction('snap').objectStore('snap').getAll(IDBKeyRange.bound('outbox:', 'outbox:\uffff'));
           read.onsuccess = () => {
             db.close();
-            const outbox = (read.result as unknown[]).find(Array.isArray) as Array<{ text: string }> | undefined;
-            resolve((outbox ?? []).map((item) => item.text));
+            const items = (read.result as Array<{ text: string; createdAt: number }>).flat();
+            resolve(items.sort((a, b) => a.createdAt - b.createdAt).map((item) => item.text));
           };
         };
       }),
@@ -173,4 +173,25 @@ it.each([
   await eventuallyStored(chatId, ['from A', 'from B']);
   await tabB.waitForFunction((id) => __velmorE2e.items(id).every((item) => item.seq > 0), chatId);
   if (!closeFirst) expect(await tabA.evaluate(() => __velmorE2e.connected())).toBe(false);
+}, 40_000);
+
+it('two tabs, the browser offline: what the second tab writes after "Use here" is sent after it is reloaded as the network returns', async () => {
+  const { alice, chatId } = await signedIn();
+  const tab1 = await context!.newPage();
+  await openChat(tab1, chatId);
+  const tab2 = await openSecondTab(chatId);
+  await context!.setOffline(true);
+  // The emulation leaves an open socket alone (a lost network ends it only at the next ping).
+  await control(harness, 'POST', '/test/drop-sockets', { user_id: alice });
+  await tab1.waitForFunction(() => !__velmorE2e.connected());
+  await type(tab1, 'A');
+
+  await useHere(tab2).click();
+  await useHere(tab2).waitFor({ state: 'detached' });
+  await type(tab2, 'B');
+  await tab2.waitForFunction((id) => __velmorE2e.items(id).some((item) => item.text === 'B' && item.status === 'sending'), chatId);
+  await context!.setOffline(false);
+  await tab2.reload();
+
+  await eventuallyStored(chatId, ['A', 'B']);
 }, 40_000);

@@ -122,7 +122,7 @@ export default function register({ route, state, controls, realtime }: RouteApi)
     return json(204);
   });
 
-  /** {case, action: "withhold" | "delay" | "error", ms?, code?, message?, retry_after_ms?, times?} */
+  /** {case, action: "withhold" | "delay" | "error", ms?, code?, message?, retry_after_ms?, handled?, times?} */
   route('POST', '/test/reply-rule', ({ body }) => {
     const b = asBody(body);
     const payloadCase = text(b.case);
@@ -130,7 +130,13 @@ export default function register({ route, state, controls, realtime }: RouteApi)
     if (b.action === 'withhold') rule = { action: 'withhold' };
     else if (b.action === 'delay') rule = { action: 'delay', ms: Number(b.ms ?? 0) };
     else if (b.action === 'error') {
-      rule = { action: 'error', code: text(b.code) ?? 'internal', message: text(b.message), retryAfterMs: Number(b.retry_after_ms ?? 0) };
+      rule = {
+        action: 'error',
+        code: text(b.code) ?? 'internal',
+        message: text(b.message),
+        retryAfterMs: Number(b.retry_after_ms ?? 0),
+        handled: b.handled === true,
+      };
     } else return apiError(400, 'invalid_argument', 'action');
     if (!payloadCase) return apiError(400, 'invalid_argument', 'case');
     controls.replyRule(payloadCase, rule, Number(b.times ?? 1));

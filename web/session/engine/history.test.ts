@@ -2,16 +2,20 @@
 // link whether to ask, waits or stops, and shows what the phone's answer brought.
 import { create } from '@bufbuild/protobuf';
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { json, scriptFetch } from '../testing/scriptedFetch';
 import {
   ChatSchema,
+  toTimelineItem,
   ChatsStore,
   MessageSchema,
+  SessionStore,
   SyncEngine,
   TimelineStore,
   emptyTimeline,
   e2ee,
   phoneHistory,
   setE2eeManager,
+  setOpenChat,
   setPhoneHistory,
   type Message,
   type OlderFromPhone,
@@ -44,6 +48,9 @@ function setUp(answer: OlderFromPhone, phoneRows: Message[]) {
 }
 
 afterEach(() => {
+  setOpenChat(null);
+  SessionStore.setSession(null);
+  vi.unstubAllGlobals();
   TimelineStore.reset();
   ChatsStore.reset();
   setE2eeManager(standIn);
@@ -70,5 +77,59 @@ describe('earlier history from the phone', () => {
     await SyncEngine.loadOlder(CHAT);
     expect(phone.askEarlier).not.toHaveBeenCalled();
     expect(TimelineStore.getTimeline(CHAT)).toMatchObject({ noEarlier: false, loadingOlder: false });
+  });
+});
+
+describe('leaving a chat while older messages load', () => {
+  const seqs = (from: number, to: number) => Array.from({ length: to - from + 1 }, (_, i) => from + i);
+  const wire = (seq: number) => ({ chat_id: CHAT, seq: String(seq), id: `m${seq}`, sender_id: 'b' });
+
+  /** The chat is open with 11..100 loaded; leaving it cuts the window back to 61..100. */
+  function openWithWindow(history: { historyStart: number; noOlder: boolean }) {
+    TimelineStore.reset();
+    ChatsStore.setAll([create(ChatSchema, { id: CHAT, lastSeq: 100n })]);
+    const base = { ...emptyTimeline(100, 0, history.noOlder), historyStart: history.historyStart, oldestLoaded: 11 };
+    TimelineStore.init(CHAT, { ...base, items: seqs(11, 100).map((seq) => toTimelineItem(row(seq))) });
+    setOpenChat(CHAT);
+  }
+
+  it.each<[string, () => { asked: () => boolean; answer: () => void }]>([
+    [
+      'a page from the server',
+      () => {
+        openWithWindow({ historyStart: 0, noOlder: false });
+        SessionStore.setSession({ userId: 'a', access: 'a', refresh: 'r', expiresAt: Date.now() + 3_600_000 });
+        let answer!: () => void;
+        scriptFetch(() => new Promise((resolve) => (answer = () => resolve(json(200, { messages: seqs(1, 10).map(wire) })))));
+        return { asked: () => answer !== undefined, answer: () => answer() };
+      },
+    ],
+    [
+      'earlier messages from the phone',
+      () => {
+        openWithWindow({ historyStart: 10, noOlder: true });
+        let answer!: (ok: boolean) => void;
+        let asked = false;
+        const stored = seqs(1, 10).map(row);
+        setE2eeManager({ ...standIn, openedBefore: async (_c, before, after) => (asked ? stored.filter((m) => Number(m.seq) > after && Number(m.seq) < before) : []) });
+        setPhoneHistory({
+          start: vi.fn(),
+          stop: vi.fn(),
+          olderFromPhone: () => 'ask',
+          askEarlier: () => new Promise<boolean>((resolve) => (answer = resolve)).then((ok) => (asked = ok)),
+        });
+        return { asked: () => answer !== undefined, answer: () => answer(true) };
+      },
+    ],
+  ])('%s asked before the cut is dropped: no gap, and older messages can still be loaded', async (_name, setUpLoad) => {
+    const { asked, answer } = setUpLoad();
+    const loading = SyncEngine.loadOlder(CHAT);
+    await vi.waitFor(() => expect(asked()).toBe(true));
+    setOpenChat('elsewhere');
+    answer();
+    await loading;
+    const timeline = TimelineStore.getTimeline(CHAT)!;
+    expect(timeline.items.map((i) => i.seq)).toEqual(seqs(61, 100));
+    expect(timeline).toMatchObject({ loadingOlder: false, noOlder: false, oldestLoaded: 61 });
   });
 });

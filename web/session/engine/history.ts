@@ -5,13 +5,20 @@ import { e2ee } from './e2eeBridge';
 import { fetchMessages, PAGE_SIZE } from './messagesApi';
 import { phoneHistory } from './phoneHistoryBridge';
 import { MAX_SYNC_ROUNDS } from './syncLoop';
-import { canLoadOlder, mergeEarlier, mergeOlderPage, type Timeline } from './timeline';
+import { canLoadOlder, mergeEarlier, mergeOlderPage, reachesDownTo, type Timeline } from './timeline';
 import { TimelineStore } from './timelineStore';
 
 const JUMP_POLL_MS = 50;
 
 function firstConfirmedSeq(timeline: Timeline): number | undefined {
   return timeline.items.find((item) => item.seq !== 0)?.seq;
+}
+
+const notLoading = (t: Timeline): Timeline => (t.loadingOlder ? { ...t, loadingOlder: false } : t);
+
+/** Merges what was read below `before`, unless the window no longer reaches down to it. */
+function mergeBelow(chatId: string, before: number, merge: (t: Timeline) => Timeline): void {
+  TimelineStore.update(chatId, (t) => (reachesDownTo(t, before) ? merge(t) : notLoading(t)));
 }
 
 async function loadEarlier(chatId: string, timeline: Timeline, current: () => boolean): Promise<void> {
@@ -21,7 +28,7 @@ async function loadEarlier(chatId: string, timeline: Timeline, current: () => bo
     const rows = await e2ee().openedBefore(chatId, before, cleared, PAGE_SIZE);
     if (!current()) return;
     if (rows.length > 0) {
-      TimelineStore.update(chatId, (t) => mergeEarlier(t, rows));
+      mergeBelow(chatId, before, (t) => mergeEarlier(t, rows));
       return;
     }
   }
@@ -38,9 +45,9 @@ async function loadEarlier(chatId: string, timeline: Timeline, current: () => bo
   if (answered) {
     const rows = await e2ee().openedBefore(chatId, before, cleared, PAGE_SIZE);
     if (!current()) return;
-    TimelineStore.update(chatId, (t) => mergeEarlier(t, rows));
+    mergeBelow(chatId, before, (t) => mergeEarlier(t, rows));
   } else {
-    TimelineStore.update(chatId, (t) => (t.loadingOlder ? { ...t, loadingOlder: false } : t));
+    TimelineStore.update(chatId, notLoading);
   }
 }
 
@@ -65,10 +72,10 @@ export async function loadOlder(chatId: string, current: () => boolean = () => t
     const page = await fetchMessages(chatId, before);
     if (!current()) return;
     const rows = e2ee().view(page.messages);
-    TimelineStore.update(chatId, (t) => mergeOlderPage(t, rows));
+    mergeBelow(chatId, before, (t) => mergeOlderPage(t, rows));
     e2ee().receive(page.messages);
   } catch {
-    if (current()) TimelineStore.update(chatId, (t) => (t.loadingOlder ? { ...t, loadingOlder: false } : t));
+    if (current()) TimelineStore.update(chatId, notLoading);
   }
 }
 

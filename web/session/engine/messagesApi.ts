@@ -1,7 +1,15 @@
 // REST reads and writes of the messaging engine: the chat list, message pages, read marks and
 // the REST form of a send.
 import { ApiClient, decodeJson } from '../api';
-import { ChatListSchema, MessageSchema, SyncResult_ChatDiffSchema, type Chat, type Message, type SyncResult_ChatDiff } from '../realtime';
+import {
+  ChatListSchema,
+  MessageSchema,
+  REQUEST_TIMEOUT_MS,
+  SyncResult_ChatDiffSchema,
+  type Chat,
+  type Message,
+  type SyncResult_ChatDiff,
+} from '../realtime';
 
 export const PAGE_SIZE = 50;
 
@@ -28,8 +36,21 @@ export async function postRead(chatId: string, seq: number): Promise<void> {
   await ApiClient.post(`${chatPath(chatId)}/messages/read`, { last_read_seq: String(seq) });
 }
 
-/** The REST send of a message; the body's fields follow the server's snake_case form. */
+/**
+ * The REST send of a message; the body's fields follow the server's snake_case form. It gives up
+ * when a realtime request would (a `TimeoutError`): sends of a chat go one after the other, and a
+ * hung request must not hold every later one.
+ */
 export async function postMessage(chatId: string, body: Record<string, unknown>): Promise<Message> {
-  const answer = await ApiClient.post(`${chatPath(chatId)}/messages`, body);
-  return decodeJson(MessageSchema, answer ?? {});
+  const abort = new AbortController();
+  const timeout = () => new DOMException('request timed out', 'TimeoutError');
+  const timer = setTimeout(() => abort.abort(timeout()), REQUEST_TIMEOUT_MS);
+  try {
+    const answer = await ApiClient.post(`${chatPath(chatId)}/messages`, body, { signal: abort.signal });
+    return decodeJson(MessageSchema, answer ?? {});
+  } catch (error) {
+    throw abort.signal.aborted ? timeout() : error;
+  } finally {
+    clearTimeout(timer);
+  }
 }

@@ -18,6 +18,13 @@ function queued(key: string, chatId: string, createdAt: number): TimelineItem {
   };
 }
 
+/** The waiting sends stored in the profile, oldest first: records of their own, or an earlier version's array. */
+async function storedQueue(): Promise<TimelineItem[]> {
+  const { OfflineDb, SNAP_STORE } = await import('../storage');
+  const entries = await OfflineDb.entries<TimelineItem | TimelineItem[]>(SNAP_STORE, 'outbox:u1');
+  return entries.flatMap(([, value]) => value).sort((a, b) => a.createdAt - b.createdAt);
+}
+
 const stops: Array<() => void> = [];
 
 beforeEach(() => {
@@ -41,7 +48,7 @@ async function openTab(chats = ['c1'], { owner = true } = {}) {
   stops.push(stop);
   if (owner) await vi.waitFor(() => expect(s.Outbox.restored()).toBe(true), WAIT);
   else await sleep(20);
-  const stored = async () => (await s.OfflineDb.get<TimelineItem[]>('snap', 'outbox:u1'))?.map((i) => [i.text, i.status]) ?? [];
+  const stored = async () => (await storedQueue()).map((i) => [i.text, i.status]);
   const items = (chatId = 'c1') => s.TimelineStore.getTimeline(chatId)?.items ?? [];
   return { s, stop, stored, items, DeviceElsewhere };
 }
@@ -51,14 +58,14 @@ it('keeps the stored outbox until it is back in the timelines, whatever is persi
   const { OfflineDb, SNAP_STORE } = await import('../storage');
   const stored = [queued('a', 'chat1', 1), queued('b', 'chat1', 2), queued('c', 'left-chat', 3)];
   await OfflineDb.write([SNAP_STORE], (ops) => ops.put(SNAP_STORE, 'outbox:u1', stored));
-  const read = () => OfflineDb.get<TimelineItem[]>(SNAP_STORE, 'outbox:u1');
+  const read = async () => (await storedQueue()).map((i) => i.key);
 
   // The chat list failed to load: the store counts as loaded but shows an error.
   ChatsStore.setError('chats.loadFailed');
   stops.push(Outbox.start());
   TimelineStore.update('chat1', (t) => ({ ...t, cursor: 5 }));
   await sleep(600);
-  expect((await read())?.map((i) => i.key)).toEqual(['ca', 'cb', 'cc']);
+  expect(await read()).toEqual(['ca', 'cb', 'cc']);
 
   ChatsStore.setAll([create(ChatSchema, { id: 'chat1' })]);
   await sleep(50);
@@ -69,7 +76,7 @@ it('keeps the stored outbox until it is back in the timelines, whatever is persi
   expect(Outbox.keys()).toEqual(['ca', 'cb']);
   // The item of a chat that is not in the list is carried along, not dropped.
   await sleep(600);
-  expect((await read())?.map((i) => i.key)).toEqual(['ca', 'cb', 'cc']);
+  expect(await read()).toEqual(['ca', 'cb', 'cc']);
 });
 
 it('a message that joins the queue is on disk at once', async () => {
@@ -77,6 +84,20 @@ it('a message that joins the queue is on disk at once', async () => {
   scriptFetch(new TypeError('Failed to fetch'));
   await s.sendText('c1', 'offline');
   expect(await stored()).toEqual([['offline', 'sending']]);
+});
+
+it('a message is on disk at once also when the queue was asked to store before the chat list came', async () => {
+  const s = await import('../index');
+  s.MeStore.setMe(s.decodeJson(s.UserSchema, { id: 'u1', display_name: 'Aida' }));
+  stops.push(s.Outbox.start());
+  // The page's order: the snapshot paints the timelines, the chat list comes later.
+  s.TimelineStore.update('c1', (t) => ({ ...t, cursor: 1 }));
+  await sleep(600);
+  s.ChatsStore.setAll([create(ChatSchema, { id: 'c1' })]);
+  await vi.waitFor(() => expect(s.Outbox.restored()).toBe(true), WAIT);
+  scriptFetch(new TypeError('Failed to fetch'));
+  await s.sendText('c1', 'offline');
+  expect((await storedQueue()).map((i) => [i.text, i.status])).toEqual([['offline', 'sending']]);
 });
 
 it.each([
@@ -234,4 +255,89 @@ it('the queue follows the encryption device: a tab taking the device over takes 
   // A hears how its message ended and shows it sent; C, which never showed it, takes nothing.
   await vi.waitFor(() => expect(a.items().map((i) => [i.seq, i.text])).toEqual([[1, 'from A']]), WAIT);
   expect(c.s.TimelineStore.getTimeline('c1')).toBeUndefined();
+});
+
+it('a tab reloaded before it could hand its message to the owner leaves it on disk, and the owner sends it', async () => {
+  const a = await openTab();
+  vi.resetModules();
+  const b = await openTab(['c1'], { owner: false });
+  // B's request hangs: the message is neither sent nor handed over when B's page goes.
+  scriptFetch(() => new Promise<Response>(() => undefined));
+  void b.s.sendText('c1', 'from B');
+  await vi.waitFor(async () => expect(await b.stored()).toEqual([['from B', 'sending']]), WAIT);
+  const [item] = b.items();
+  b.stop();
+
+  const calls = scriptFetch(json(200, { chat_id: 'c1', seq: '1', id: 'm1', created_at_ms: '1' }));
+  vi.resetModules();
+  await openTab(['c1'], { owner: false }); // B again, after the reload
+  await vi.waitFor(() => expect(a.items().map((i) => [i.seq, i.text])).toEqual([[1, 'from B']]), WAIT);
+  expect(calls.map((c) => (c.body as { client_msg_id: string }).client_msg_id)).toEqual([item.clientMsgId]);
+  await vi.waitFor(async () => expect(await a.stored()).toEqual([]), WAIT);
+});
+
+/** The browser refuses to store what `refuse` picks, as with a full disk or a file it cannot read. */
+function refuseToStore(refuse: (value: unknown) => boolean) {
+  const put = IDBObjectStore.prototype.put;
+  vi.spyOn(IDBObjectStore.prototype, 'put').mockImplementation(function (this: IDBObjectStore, value: unknown, key?: IDBValidKey) {
+    if (refuse(value)) throw new DOMException('refused', 'DataCloneError');
+    return put.call(this, value, key);
+  });
+}
+
+const holds = (value: unknown, pick: (item: TimelineItem) => boolean) =>
+  [value].flat().some((item) => typeof item === 'object' && item !== null && 'key' in item && pick(item as TimelineItem));
+
+it.each<[string, () => void, number]>([
+  ['by itself, a moment later', () => undefined, 3_000],
+  ['at once when the page is hidden', () => window.dispatchEvent(new Event('pagehide')), 100],
+])('a write of the queue that failed is written again %s', async (_name, then, within) => {
+  const { s, stored } = await openTab();
+  let full = true;
+  refuseToStore((value) => full && holds(value, () => true));
+  scriptFetch(new TypeError('Failed to fetch'));
+  await s.sendText('c1', 'kept');
+  await sleep(50);
+  expect(await stored()).toEqual([]);
+
+  full = false;
+  then();
+  await vi.waitFor(async () => expect(await stored()).toEqual([['kept', 'sending']]), { timeout: within, interval: 10 });
+});
+
+it('a file the browser cannot store costs only its own message: the texts around it are stored', async () => {
+  const { s, stored } = await openTab();
+  (navigator as { onLine: boolean }).onLine = false;
+  refuseToStore((value) => holds(value, (item) => item.file instanceof File && item.file.name === 'unreadable.bin'));
+  s.setUploads({ plain: async () => Promise.reject(new TypeError('Failed to fetch')) });
+  scriptFetch(new TypeError('Failed to fetch'));
+  await s.sendText('c1', 'before');
+  await s.sendFiles('c1', [new File(['x'], 'unreadable.bin')]);
+  await s.sendText('c1', 'after');
+  await vi.waitFor(async () => expect(await stored()).toEqual([['before', 'sending'], ['after', 'sending']]), WAIT);
+});
+
+it('a stored queue that cannot be read at first is not taken for an empty one: it stays, and comes back once it can be read', async () => {
+  const { OfflineDb, SNAP_STORE } = await import('../storage');
+  // As an earlier version stored it: one array.
+  await OfflineDb.write([SNAP_STORE], (ops) => ops.put(SNAP_STORE, 'outbox:u1', [queued('a', 'c1', 1)]));
+  let unreadable = true;
+  for (const read of ['get', 'getAll', 'getAllKeys'] as const) {
+    const original = IDBObjectStore.prototype[read] as (...args: unknown[]) => IDBRequest;
+    vi.spyOn(IDBObjectStore.prototype, read).mockImplementation(function (this: IDBObjectStore, ...args: unknown[]) {
+      if (unreadable) throw new DOMException('unreadable', 'UnknownError');
+      return original.apply(this, args);
+    } as never);
+  }
+  vi.resetModules();
+  const { s, stored, items } = await openTab(['c1'], { owner: false });
+  (navigator as { onLine: boolean }).onLine = false;
+  scriptFetch(new TypeError('Failed to fetch'));
+  await s.sendText('c1', 'new');
+  await sleep(600);
+
+  unreadable = false;
+  expect(await stored()).toEqual([['a', 'sending'], ['new', 'sending']]);
+  await vi.waitFor(() => expect(items().map((i) => [i.text, i.status])).toEqual([['a', 'sending'], ['new', 'sending']]), WAIT);
+  expect(s.Outbox.keys()).toEqual(['ca', items()[1].key]);
 });

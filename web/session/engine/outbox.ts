@@ -1,21 +1,25 @@
 // Sends that wait for the connection. One tab of the profile owns the queue (./storage tabOwner):
-// it keeps the waiting sends in memory by item key, persists the unsent local items of its
-// timelines (key `outbox:<userId>` in `velmor-offline`) at once when a send joins and soon after
-// other changes, restores them after a reload, and sends them again oldest first, each with its own
-// client message id. Other tabs hand their waiting sends to the owner over a broadcast channel and
-// take the queue over from the database when the owner goes. Only a tab that can send owns the
-// queue: a tab whose encryption device is held by another tab stays offline, gives the queue up and
-// claims it again when its user takes the device over.
+// it keeps the waiting sends in memory by item key, restores them after a reload, and sends them
+// again oldest first, each with its own client message id. Every tab stores the unsent local items
+// it shows (./outboxStore) at once when one is shown or joins the queue and soon after other
+// changes, so none is lost with its page whichever tab holds the queue. Other tabs hand their
+// waiting sends to the owner over a broadcast channel; the owner also reads what other tabs stored
+// (when it takes the queue, when a tab opens, when the network returns), and a tab takes the queue
+// over from the database when the owner goes. Only a tab that can send owns the queue: a tab whose
+// encryption device is held by another tab stays offline, gives the queue up and claims it again
+// when its user takes the device over.
 import { useEffect } from 'react';
 import { SessionStore } from '../api';
 import { RealtimeConnection } from '../realtime';
-import { OfflineDb, SNAP_STORE, claimTabOwnership, scopedKey } from '../storage';
+import { claimTabOwnership, scopedKey } from '../storage';
 import { ChatsStore } from './chatsStore';
 import { DeviceElsewhere } from './deviceElsewhere';
 import { onSessionStopping } from './lifecycle';
 import { localUrl } from './localUrls';
+import { OUTBOX_RETRY_MS, OutboxWriter, readStoredOutbox } from './outboxStore';
 import { browserOffline } from './sendErrors';
 import {
+  abortUpload,
   isUnderWay,
   sendItem,
   uploadAndSend,
@@ -34,11 +38,11 @@ export const OUTBOX_OWNER = 'velmor-outbox';
 
 export type OutboxEntry = QueuedSend;
 
-export const outboxKey = (userId: string) => `outbox:${userId}`;
-
 /** What the tabs of one account tell each other about waiting sends. */
 type TabMessage =
   | { kind: 'keep'; userId: string; entry: OutboxEntry }
+  /** A tab opened: what its page stored before a reload is on disk for the owner to send. */
+  | { kind: 'look'; userId: string }
   | { kind: 'cancel'; userId: string; chatId: string; key: string }
   | { kind: 'settled'; userId: string; chatId: string; key: string; outcome: SendOutcome | { removed: true } };
 
@@ -59,21 +63,22 @@ interface Run {
   owner: boolean;
   restored: boolean;
   restoring: boolean;
+  /** A restore whose read failed is tried again after this wait. */
+  restoreWait: number;
+  restoreTimer: ReturnType<typeof setTimeout> | null;
   /** Stored items whose chat is not in the list (yet): carried along, placed when it appears. */
   carried: TimelineItem[];
   /** Not the owner: the sends handed to the owner and not yet settled, by key. */
   handed: Map<string, { chatId: string; createdAt: number }>;
   /** The owner: keys of sends that other tabs handed over (they hear how each one ends). */
   fromOthers: Set<string>;
-  lastSignature: string | null;
+  store: OutboxWriter;
   persistTimer: ReturnType<typeof setTimeout> | null;
   flushTimer: ReturnType<typeof setTimeout> | null;
   flushing: boolean;
   channel: BroadcastChannel | null;
   /** Gives up the queue, or stops asking for it; null while this tab does not ask. */
   release: (() => void) | null;
-  /** The last write of the stored queue. */
-  written: Promise<unknown>;
 }
 
 let run: Run | null = null;
@@ -104,24 +109,20 @@ function unsentItems(): TimelineItem[] {
   return out;
 }
 
-function persist(): void {
+/** What this tab stores: its unsent items; none while the session is not this run's. */
+function storable(r: Run): TimelineItem[] | null {
+  // Before the chat list, and after the stores were reset at a stop, the timelines do not show them.
+  if (run !== r || !ChatsStore.getState().loaded || SessionStore.getSession()?.userId !== r.userId) return null;
+  return [...unsentItems(), ...r.carried];
+}
+
+/** Stores what changed now; resolves once it is written (or the write failed, to be tried again). */
+function persist(): Promise<void> {
   const r = run;
-  if (!r) return;
+  if (!r) return Promise.resolve();
   if (r.persistTimer !== null) clearTimeout(r.persistTimer);
   r.persistTimer = null;
-  // Only the owner writes; until the stored outbox is back in the timelines, the timelines do not
-  // show it, and writing would overwrite the queued messages with less.
-  if (!r.owner || !r.restored || !ChatsStore.getState().loaded) return;
-  if (SessionStore.getSession()?.userId !== r.userId) return;
-  const items = [...unsentItems(), ...r.carried];
-  const signature = items.map((item) => `${item.key}:${item.status}`).join(',');
-  if (signature === r.lastSignature) return;
-  r.lastSignature = signature;
-  const key = outboxKey(r.userId);
-  r.written = OfflineDb.write([SNAP_STORE], (ops) => {
-    if (items.length > 0) ops.put(SNAP_STORE, key, items);
-    else ops.del(SNAP_STORE, key);
-  });
+  return r.store.write();
 }
 
 function persistSoon(): void {
@@ -164,7 +165,7 @@ function add(entry: OutboxEntry): void {
   entries.set(entry.draft.key, entry);
   markWaiting(entry);
   // A send that joins the queue is on disk before anything else can happen to the page.
-  persist();
+  void persist();
   outboxChanged();
 }
 
@@ -173,6 +174,7 @@ function keep(entry: OutboxEntry, reason: KeepReason): void {
   const r = run;
   if (r && !r.owner && r.channel) {
     markWaiting(entry);
+    void persist();
     r.handed.set(entry.draft.key, { chatId: entry.draft.chatId, createdAt: entry.draft.createdAt });
     post({ kind: 'keep', userId: r.userId, entry });
     return;
@@ -204,12 +206,12 @@ function settled(item: TimelineItem, outcome: SendOutcome): void {
   post({ kind: 'settled', userId: r.userId, chatId: item.chatId, key: item.key, outcome });
 }
 
-function forget(key: string): void {
+function forget(key: string, chatId: string): void {
   const r = run;
-  const handed = r?.handed.get(key);
-  if (r && handed) {
+  if (r && !r.owner && r.channel) {
+    // Also when it was not handed over: the owner may have found it on disk meanwhile.
     r.handed.delete(key);
-    post({ kind: 'cancel', userId: r.userId, chatId: handed.chatId, key });
+    post({ kind: 'cancel', userId: r.userId, chatId, key });
     return;
   }
   const entry = entries.get(key);
@@ -306,28 +308,59 @@ function placeCarried(): void {
   if (connectedOrOnline()) void flush();
 }
 
-async function restore(r: Run): Promise<void> {
-  const stored = (await OfflineDb.get<TimelineItem[]>(SNAP_STORE, outboxKey(r.userId))) ?? [];
-  if (run !== r || !r.owner) return;
+/**
+ * The owner reads the waiting sends that any tab stored and puts them into its timelines and queue.
+ * Answers false when the database could not be read.
+ */
+async function pickUp(r: Run): Promise<boolean> {
+  const stored = await readStoredOutbox(r.userId);
+  if (!stored) return false;
+  if (run !== r || !r.owner) return true;
+  r.store.know(stored);
+  const byKey = new Map<string, TimelineItem>();
+  for (const saved of [...(stored.legacy ?? []), ...stored.records]) byKey.set(saved.key, saved);
   // Stored sends may be another tab's, which still shows them: it hears how each one ends.
-  for (const saved of Array.isArray(stored) ? stored : []) if (place(saved)) r.fromOthers.add(saved.key);
+  for (const saved of byKey.values()) if (place(saved)) r.fromOthers.add(saved.key);
+  return true;
+}
+
+/** Answers false when the stored queue could not be read (it is read again later). */
+async function restore(r: Run): Promise<boolean> {
+  if (!(await pickUp(r))) return false;
+  if (run !== r || !r.owner) return true;
   // Sends of this tab that waited for another owner are this tab's to send now.
   for (const item of unsentItems()) if (item.status === 'sending') place(item);
   r.handed.clear();
   r.restored = true;
+  r.restoreWait = OUTBOX_RETRY_MS.first;
   outboxChanged();
   if (RealtimeConnection.connected) void flush();
+  return true;
 }
 
 /** A chat list that really arrived (not one that failed to load) lets the restore run. */
 function tryRestore(): void {
   const r = run;
   const state = ChatsStore.getState();
-  if (!r?.owner || r.restored || r.restoring || !state.loaded || state.error !== '') return;
+  if (!r?.owner || r.restored || r.restoring || r.restoreTimer !== null || !state.loaded || state.error !== '') return;
   r.restoring = true;
-  void restore(r).finally(() => {
+  void restore(r).then((read) => {
     r.restoring = false;
+    if (read || run !== r) return;
+    // A failed read is not an empty queue: nothing stored is given up, the read is tried again.
+    r.restoreTimer = setTimeout(() => {
+      r.restoreTimer = null;
+      tryRestore();
+    }, r.restoreWait);
+    r.restoreWait = Math.min(r.restoreWait * 2, OUTBOX_RETRY_MS.last);
   });
+}
+
+/** Reads what other tabs stored (a tab reloaded before it could hand its sends over), then sends. */
+async function lookAndFlush(): Promise<void> {
+  const r = run;
+  if (r?.owner && r.restored && (await pickUp(r)) && run === r) outboxChanged();
+  void flush();
 }
 
 function onTabMessage(r: Run, message: TabMessage): void {
@@ -336,13 +369,16 @@ function onTabMessage(r: Run, message: TabMessage): void {
     r.fromOthers.add(message.entry.draft.key);
     const { draft, ...rest } = message.entry;
     if (place(draft, rest)) {
-      persist();
+      void persist();
       outboxChanged();
       if (connectedOrOnline()) void flush();
     } else {
-      persist();
+      void persist();
     }
+  } else if (message.kind === 'look') {
+    void lookAndFlush();
   } else if (message.kind === 'cancel' && r.owner) {
+    abortUpload(message.key);
     entries.delete(message.key);
     r.carried = r.carried.filter((item) => item.key !== message.key);
     TimelineStore.update(message.chatId, (t) => withoutLocalItem(t, message.key));
@@ -377,14 +413,13 @@ function becomeOwner(r: Run): void {
  * it stored). Answers the write.
  */
 function loseOwnership(r: Run): Promise<unknown> {
-  if (run !== r || !r.owner) return r.written;
-  persist();
+  if (run !== r || !r.owner) return Promise.resolve();
   r.owner = false;
   r.restored = false;
   const waitingSends = [...entries.values()];
   entries.clear();
   for (const entry of waitingSends) keep(entry, 'offline');
-  return r.written;
+  return persist();
 }
 
 /** Asks for the queue (a tab that can send). */
@@ -419,55 +454,60 @@ function start(): () => void {
     owner: false,
     restored: false,
     restoring: false,
+    restoreWait: OUTBOX_RETRY_MS.first,
+    restoreTimer: null,
     carried: [],
     handed: new Map(),
     fromOthers: new Set(),
-    lastSignature: null,
+    store: new OutboxWriter(userId, () => storable(r)),
     persistTimer: null,
     flushTimer: null,
     flushing: false,
     channel: hasChannel ? new BroadcastChannel(scopedKey(OUTBOX_OWNER)) : null,
     release: null,
-    written: Promise.resolve(),
   };
   run = r;
   if (r.channel) r.channel.onmessage = (event: MessageEvent<TabMessage>) => onTabMessage(r, event.data);
+  post({ kind: 'look', userId });
 
-  const onOnline = () => void flush();
+  const onNetwork = () => void lookAndFlush();
   const onHide = () => {
-    if (document.visibilityState === 'hidden') persist();
+    if (document.visibilityState === 'hidden') void persist();
   };
+  const onPageHide = () => void persist();
   const offs = [
     TimelineStore.subscribe(persistSoon),
     ChatsStore.subscribe(() => {
       tryRestore();
       placeCarried();
     }),
-    RealtimeConnection.on('open', () => void flush()),
+    RealtimeConnection.on('open', onNetwork),
     // The engine resets the stores when it stops: what waits is written first.
     onSessionStopping((flush) => {
-      if (flush) persist();
+      if (flush) void persist();
     }),
     DeviceElsewhere.subscribe((elsewhere) => (elsewhere ? giveUp(r) : claim(r))),
   ];
   const hasWindow = typeof window !== 'undefined';
   if (hasWindow) {
-    window.addEventListener('online', onOnline);
-    window.addEventListener('pagehide', persist);
+    window.addEventListener('online', onNetwork);
+    window.addEventListener('pagehide', onPageHide);
     document.addEventListener('visibilitychange', onHide);
   }
   if (!DeviceElsewhere.get()) claim(r);
 
   return () => {
-    persist();
+    void persist();
+    r.store.stop();
     offs.forEach((off) => off());
     if (hasWindow) {
-      window.removeEventListener('online', onOnline);
-      window.removeEventListener('pagehide', persist);
+      window.removeEventListener('online', onNetwork);
+      window.removeEventListener('pagehide', onPageHide);
       document.removeEventListener('visibilitychange', onHide);
     }
     if (r.flushTimer !== null) clearTimeout(r.flushTimer);
     if (r.persistTimer !== null) clearTimeout(r.persistTimer);
+    if (r.restoreTimer !== null) clearTimeout(r.restoreTimer);
     r.release?.();
     r.release = null;
     r.channel?.close();
@@ -491,7 +531,7 @@ export const Outbox: SendContext & {
 } = {
   start,
   add,
-  itemAdded: () => persist(),
+  itemAdded: () => void persist(),
   keep,
   waiting,
   settled,

@@ -13,6 +13,7 @@ export function browserOffline(): boolean {
 export function isOfflineError(error: unknown): boolean {
   if (browserOffline()) return true;
   if (error instanceof TypeError) return true; // fetch's network failure
+  if (error instanceof DOMException && error.name === 'TimeoutError') return true; // a REST send without answer
   if (error instanceof WsError && OFFLINE_CODES.has(error.code)) return true;
   return error instanceof E2eeError && !RealtimeConnection.connected;
 }

@@ -6,6 +6,7 @@ beforeEach(() => {
   signedInPage();
 });
 afterEach(() => {
+  vi.useRealTimers();
   localStorage.clear();
   vi.unstubAllGlobals();
   vi.restoreAllMocks();
@@ -31,7 +32,8 @@ it('with the socket down a poll goes out over REST; a failed poll is retried as 
   await s.retrySend('c1', failed.key);
   const items = s.TimelineStore.getTimeline('c1')!.items;
   expect(items.map((i) => [i.seq, i.type, i.status])).toEqual([[7, s.ContentType.POLL, undefined]]);
-  expect(items[0].clientMsgId).not.toBe(failed.clientMsgId);
+  // The same message again: had the first attempt been stored, the server would not store a second.
+  expect(items[0].clientMsgId).toBe(failed.clientMsgId);
   expect(calls[1].url).toMatch(/\/v1\/chats\/c1\/messages$/);
   expect(calls[1].body).toEqual({
     chat_id: 'c1',
@@ -60,6 +62,25 @@ it('a network failure of the REST send keeps the item for the outbox', async () 
   const [item] = s.TimelineStore.getTimeline('c1')!.items;
   expect(item.status).toBe('sending');
   expect(s.Outbox.keys()).toEqual([item.key]);
+});
+
+/** A request that never answers: it ends only when its signal aborts it, as fetch's does. */
+const hung = (init: RequestInit) =>
+  new Promise<Response>((_resolve, reject) => init.signal?.addEventListener('abort', () => reject(init.signal!.reason)));
+
+it('a REST send without an answer gives up after 15 s like a realtime request: it waits in the outbox and holds up no later send of its chat', async () => {
+  const s = await load();
+  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+  const calls = scriptFetch(hung, json(200, { chat_id: 'c1', seq: '1', id: 'm1', created_at_ms: '1' }));
+  const sending = [s.sendText('c1', 'first'), s.sendText('c1', 'second')];
+  await vi.advanceTimersByTimeAsync(14_999);
+  expect(calls).toHaveLength(1);
+  await vi.advanceTimersByTimeAsync(1);
+  const [first] = s.TimelineStore.getTimeline('c1')!.items;
+  expect([first.text, first.status]).toEqual(['first', 'sending']);
+  expect(s.Outbox.keys()).toEqual([first.key]);
+  expect(calls).toHaveLength(2);
+  await Promise.all(sending);
 });
 
 it('throttles typing notices to one per 3 s; "stopped" always goes and lets the next one out', async () => {

@@ -128,13 +128,14 @@ export function removeItem(chatId: string, key: string): void {
 
 export function cancelSend(chatId: string, key: string): void {
   abortUpload(key);
-  Outbox.forget(key);
+  Outbox.forget(key, chatId);
   removeItem(chatId, key);
 }
 
 /**
- * A failed file item is uploaded and sent again as the same item. Any other failed item is
- * replaced by a new one (new client id) of the same type and content: a poll stays a poll.
+ * A failed file item is uploaded and sent again as the same item. Any other failed item moves to
+ * the end of its chat and is sent again under its own client id: when the first attempt was stored
+ * but its answer was lost, the server takes the retry for the same message, not a second copy.
  */
 export async function retrySend(chatId: string, key: string): Promise<void> {
   const item = TimelineStore.getTimeline(chatId)?.items.find((i) => i.key === key);
@@ -149,11 +150,10 @@ export async function retrySend(chatId: string, key: string): Promise<void> {
     return;
   }
   removeItem(chatId, key);
-  const next = newPendingItem(chatId, item.type, item.text, item.replyToSeq);
-  if (!next) return;
-  const copy = { ...next, content: item.content };
-  appendItem(copy);
-  await sendItem(copy, [], [], Outbox);
+  const { error: _error, ...rest } = item;
+  const again: TimelineItem = { ...rest, status: 'sending', createdAt: creationTime() };
+  appendItem(again);
+  await sendItem(again, [], [], Outbox);
 }
 
 // ---- typing ----

@@ -163,10 +163,11 @@ describe('the window of a chat that is not open', () => {
   });
 
   it('past 60 it keeps its last 40 confirmed items and its local ones; the rest can be loaded again', () => {
-    const t = withRows(rows(1, 61), { ...pending('x'), noOlder: true });
+    // Earlier history read once (from this device or the phone) is among what can be read again.
+    const t = withRows(rows(1, 61), { ...pending('x'), noOlder: true, noEarlier: true });
     const trimmed = trimWindow(t);
     expect(trimmed.items.map((i) => i.seq)).toEqual([...Array.from({ length: 40 }, (_, i) => 22 + i), 0]);
-    expect(trimmed).toMatchObject({ oldestLoaded: 22, noOlder: false, cursor: 61 });
+    expect(trimmed).toMatchObject({ oldestLoaded: 22, noOlder: false, noEarlier: false, cursor: 61 });
   });
 });
 

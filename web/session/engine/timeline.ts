@@ -310,7 +310,17 @@ export function trimWindow(timeline: Timeline): Timeline {
   let cut = confirmed - INITIAL_WINDOW;
   const items = timeline.items.filter((item) => item.seq === 0 || cut-- <= 0);
   const oldestLoaded = items.find((item) => item.seq !== 0)?.seq ?? timeline.oldestLoaded;
-  return { ...timeline, items, oldestLoaded, noOlder: false };
+  // What was cut may include earlier history read from this device or the phone: it can be read again.
+  return { ...timeline, items, oldestLoaded, noOlder: false, noEarlier: false };
+}
+
+/**
+ * Whether the window still reaches down to `before`, the point an older page was asked below. A
+ * window cut back meanwhile (its chat was left, a chat list answer reset it) does not: the page
+ * would sit below a gap that nothing loads again.
+ */
+export function reachesDownTo(timeline: Timeline, before: number): boolean {
+  return (firstConfirmedSeq(timeline) ?? timeline.oldestLoaded) <= before || timeline.oldestLoaded <= before;
 }
 
 /** The timeline without the local item `key` (a confirmed item is never removed this way). */

@@ -47,6 +47,19 @@ export const OfflineDb = {
     }
   },
 
+  /**
+   * Like `entries`, but null when the database could not be opened or read: a caller that deletes
+   * what it did not find must tell an empty store from a failed read.
+   */
+  async readEntries<T = unknown>(store: string, prefix?: string): Promise<Array<[string, T]> | null> {
+    try {
+      const handle = await db();
+      return handle ? await handle.entries<T>(store, prefix === undefined ? undefined : prefixRange(prefix)) : null;
+    } catch {
+      return null;
+    }
+  },
+
   /** One read-write transaction; resolves true when it was stored. */
   async write(stores: string[], fn: (ops: WriteOps) => void): Promise<boolean> {
     try {

@@ -9,7 +9,7 @@ export interface Call {
   body: unknown;
 }
 
-type Reply = Response | (() => Response | Promise<Response>) | Error;
+type Reply = Response | ((init: RequestInit) => Response | Promise<Response>) | Error;
 
 export function json(status: number, body: unknown, headers: Record<string, string> = {}): Response {
   return new Response(status === 204 ? null : JSON.stringify(body), {
@@ -18,7 +18,7 @@ export function json(status: number, body: unknown, headers: Record<string, stri
   });
 }
 
-/** Replies are taken in order; every request is recorded. */
+/** Replies are taken in order (a function gets the request's options); every request is recorded. */
 export function scriptFetch(...replies: Reply[]) {
   const calls: Call[] = [];
   const queue = [...replies];
@@ -32,7 +32,7 @@ export function scriptFetch(...replies: Reply[]) {
     const reply = queue.shift();
     if (!reply) throw new Error(`unexpected request ${String(input)}`);
     if (reply instanceof Error) throw reply;
-    return typeof reply === 'function' ? reply() : reply;
+    return typeof reply === 'function' ? reply(init) : reply;
   });
   vi.stubGlobal('fetch', fetchMock);
   return calls;

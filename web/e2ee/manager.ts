@@ -22,6 +22,7 @@ import { deviceIdentity, fromHex, toHex, utf8Bytes } from './identity';
 import * as membership from './membership';
 import * as messages from './messages';
 import type { WebDevice } from './mls/loadMls';
+import type { DeviceEntry } from './mlsApi';
 import { decodeOpened, type StoredOpened } from './opened';
 
 type RowsListener = (chatId: string, messages: Message[], live: boolean) => void;
@@ -411,7 +412,7 @@ export class EncryptionManager implements ManagerCore, E2eeManagerApi {
   amMember(groupId: Uint8Array): Promise<boolean> {
     return membership.amMember(this, groupId);
   }
-  createGroup(chatId: string, devices: Array<{ deviceId: string }>) {
+  createGroup(chatId: string, devices: DeviceEntry[]) {
     return membership.create(this, chatId, devices);
   }
   epochChanged(chatId: string): void {

@@ -220,6 +220,32 @@ it('a stop while the device opens leaves it closed; a work account opens nothing
   expect(await work.factory.databases()).toEqual([]);
 });
 
+it('a takeover while the first tab opens its device for the first time leaves the new tab\'s signature key stored', async () => {
+  const a = world.addUser('Aida');
+  // The first tab has found nothing stored, and its writes land only once the new tab has opened its device.
+  let storageBack!: () => void;
+  const back = new Promise<void>((resolve) => (storageBack = resolve));
+  const slowDb = (db: DbHandle): DbHandle => ({ ...db, write: async (stores, fn) => (await back, db.write(stores, fn)) });
+  const first = await world.device(a, { closed: true, wrapDb: slowDb });
+  const stopOnLoading = first.manager.deps.status.subscribe((s) => {
+    if (s.status !== 'loading') return;
+    stopOnLoading();
+    first.manager.stop(); // what the "takeover" message does in the first tab
+  });
+  const opening = first.manager.init();
+  await until(() => first.manager.generation === 1);
+
+  const next = await world.device(a, { factory: first.factory, deviceId: first.deviceId, closed: true });
+  expect(await next.manager.init()).toBe(true);
+  const key = await next.manager.atomic((d) => d.publicKey());
+  storageBack();
+  expect(await opening).toBe(false);
+  expect(first.manager.status()).not.toBe('ready');
+
+  const reloaded = await next.reload();
+  expect(await reloaded.manager.atomic((d) => d.publicKey())).toEqual(key);
+});
+
 it('a sealed group message carries outside only what the server needs: whom to notify, the forward count of attachments', async () => {
   const [a, b, c] = ['Aida', 'Bakyt', 'Cholpon'].map((n) => world.addUser(n));
   const chatId = world.addChat([a, b, c], ChatType.GROUP);

@@ -94,6 +94,24 @@ it('a peer without a device keeps the chat plain for a minute; a call there is r
   await expect(da.manager.prepareCall(chatId, false)).rejects.toEqual(new CallRefused('insecure'));
 });
 
+it('a call placed while the device is still opening waits for it and runs encrypted', async () => {
+  const a = world.addUser('Aida');
+  const b = world.addUser('Bakyt');
+  const chatId = world.addChat([a, b]);
+  const da = await world.device(a);
+  await world.device(b);
+  await world.send(da, chatId, 'encrypted chat');
+
+  const tab = await world.device(b, { closed: true });
+  let calling: Promise<boolean> | undefined;
+  const off = tab.manager.deps.status.subscribe((s) => {
+    if (s.status === 'loading') calling ??= tab.manager.prepareCall(chatId, true);
+  });
+  expect(await tab.manager.init()).toBe(true);
+  off();
+  expect(await calling).toBe(true);
+});
+
 it('a call gets a secret for the current epoch and one more for every later epoch', async () => {
   const [a, b, c] = ['Aida', 'Bakyt', 'Cholpon'].map((n) => world.addUser(n));
   const chatId = world.addChat([a, b, c], ChatType.GROUP);

@@ -24,12 +24,14 @@ async function pair() {
 const rowAt = (chatId: string, seq: number) => world.rows(chatId).find((m) => Number(m.seq) === seq)!;
 
 it.each([
-  ['before its device is opened', 'refused as not ready', 'closed'],
-  ['while another tab holds the device', 'refused as not ready', 'elsewhere'],
-  ['in a browser that cannot keep keys', 'sent in plaintext', 'unavailable'],
-] as const)('a message into a direct chat %s is %s', async (_name, outcome, how) => {
+  ['before its device is opened', 'refused as not ready', 'closed', false],
+  ['while another tab holds the device', 'refused as not ready', 'elsewhere', false],
+  ['in a browser that cannot keep keys', 'sent in plaintext', 'unavailable', false],
+  ['whose group the server holds, in a browser that cannot keep keys,', 'refused as not ready', 'unavailable', true],
+] as const)('a message into a direct chat %s is %s', async (_name, outcome, how, grouped) => {
   const refused = outcome === 'refused as not ready';
-  const { a, chatId } = await pair();
+  const { a, chatId, da } = await pair();
+  if (grouped) await world.send(da, chatId, 'encrypted from here on');
   const heldElsewhere = { request: async (_name: string, _options: unknown, work: (lock: null) => unknown) => work(null) } as unknown as LockManager;
   const brokenDb = (): DbHandle => {
     throw new Error('storage disabled');

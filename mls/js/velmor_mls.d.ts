@@ -65,8 +65,10 @@ export declare class WebDevice {
   mergePending(groupId: Uint8Array): void;
   clearPending(groupId: Uint8Array): void;
   deleteGroup(groupId: Uint8Array): void;
-  join(welcome: Uint8Array): Uint8Array;
-  joinExternal(groupInfo: Uint8Array): ExternalJoinResult;
+  /** Refuses ("welcome of another group") a welcome whose group is not `groupId`, before anything is replaced. */
+  join(welcome: Uint8Array, groupId: Uint8Array): Uint8Array;
+  /** Refuses ("group info of another group") a group info whose group is not `groupId`, before anything is replaced. */
+  joinExternal(groupInfo: Uint8Array, groupId: Uint8Array): ExternalJoinResult;
   encrypt(groupId: Uint8Array, plaintext: Uint8Array): Uint8Array;
   process(groupId: Uint8Array, message: Uint8Array): ProcessResult;
   callSecret(groupId: Uint8Array, callId: Uint8Array): CallSecret;

@@ -128,6 +128,12 @@ function leafList(leaves) {
   return out;
 }
 
+// A join names the group it is for: a welcome or group info of another group must not replace it.
+function expectedGroup(groupId) {
+  if (!(groupId instanceof Uint8Array)) throw new Error('join needs the expected group id');
+  return groupId;
+}
+
 // The page's WebDevice over the module's device exports; one instance holds one device handle.
 function webDeviceClass(x, withBytes, take) {
   const call = (fn, ...args) => take(withBytes(args, fn));
@@ -211,11 +217,11 @@ function webDeviceClass(x, withBytes, take) {
     deleteGroup(groupId) {
       call(x.webdevice_deleteGroup, this.#h, groupId);
     }
-    join(welcome) {
-      return call(x.webdevice_join, this.#h, welcome);
+    join(welcome, groupId) {
+      return call(x.webdevice_join, this.#h, welcome, expectedGroup(groupId));
     }
-    joinExternal(groupInfo) {
-      const [groupId, commit, info] = readFields(call(x.webdevice_joinExternal, this.#h, groupInfo));
+    joinExternal(groupInfo, expected) {
+      const [groupId, commit, info] = readFields(call(x.webdevice_joinExternal, this.#h, groupInfo, expectedGroup(expected)));
       return { groupId, commit, groupInfo: info };
     }
     encrypt(groupId, plaintext) {

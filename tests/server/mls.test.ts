@@ -101,7 +101,7 @@ test('commits are ordered per chat: epoch 0 creates the group, an old epoch gets
 
     const welcomes = (await call(server, b, 'GET', '/v1/mls/welcomes')).body.welcomes;
     assert.deepEqual(welcomes.map((w: { chat_id: string; epoch: number }) => [w.chat_id, w.epoch]), [[chat.id, 1]]);
-    assert.deepEqual(b.device.join(new Uint8Array(Buffer.from(welcomes[0].welcome, 'base64'))), id);
+    assert.deepEqual(b.device.join(new Uint8Array(Buffer.from(welcomes[0].welcome, 'base64')), id), id);
     assert.equal((await call(server, b, 'DELETE', `/v1/mls/welcomes/${welcomes[0].id}`)).status, 204);
     assert.equal((await call(server, b, 'DELETE', `/v1/mls/welcomes/${welcomes[0].id}`)).status, 404);
 

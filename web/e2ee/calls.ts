@@ -4,6 +4,7 @@ import { E2eeError } from '../session';
 import { isEncryptableChat } from './chatKinds';
 import type { CallWatch, ManagerCore } from './core';
 import { groupIdOf, utf8Bytes } from './identity';
+import { deviceSettled, refusedWithoutDevice } from './withoutDevice';
 
 export interface CallSecret {
   epoch: number;
@@ -28,8 +29,10 @@ export async function prepareCall(m: ManagerCore, chatId: string, create: boolea
   const chat = m.deps.chat(chatId);
   if (m.deps.workAccount || !chat || !isEncryptableChat(chat.type)) return false;
   const s = m.state;
+  // A device being opened decides the call: starting it before would make it unencrypted.
+  if (!m.ready) await deviceSettled(m);
   if (!m.ready) {
-    if (s.from.has(chatId) || m.encryptedHint(chatId)) throw new CallRefused('insecure');
+    if (await refusedWithoutDevice(m, chatId)) throw new CallRefused('insecure');
     return false;
   }
   if (s.server !== true) await m.start();

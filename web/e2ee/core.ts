@@ -4,7 +4,7 @@
 // calls.ts are written against it.
 import type { Chat, DbHandle, Envelope, Message, PayloadInit } from '../session';
 import type { MlsNamespace, WebDevice } from './mls/loadMls';
-import type { MlsApi } from './mlsApi';
+import type { DeviceEntry, MlsApi } from './mlsApi';
 import type { OpenedRecord } from './opened';
 import type { E2eeStatusApi } from './status';
 
@@ -123,7 +123,7 @@ export interface ManagerCore {
   ensureMember(chatId: string): Promise<void>;
   join(chatId: string, options?: { rejoin?: boolean; drain?: boolean }): Promise<boolean>;
   rejoin(chatId: string): Promise<void>;
-  createGroup(chatId: string, devices: Array<{ deviceId: string }>): Promise<'yes' | 'plain' | 'lost'>;
+  createGroup(chatId: string, devices: DeviceEntry[]): Promise<'yes' | 'plain' | 'lost'>;
   amMember(groupId: Uint8Array): Promise<boolean>;
   epochChanged(chatId: string): void;
   forgetPlainDecision(chatId: string): void;

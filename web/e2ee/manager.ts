@@ -22,6 +22,7 @@ import { deviceIdentity, fromHex, toHex, utf8Bytes } from './identity';
 import * as membership from './membership';
 import * as messages from './messages';
 import type { WebDevice } from './mls/loadMls';
+import type { DeviceEntry } from './mlsApi';
 import { decodeOpened, type StoredOpened } from './opened';
 
 type RowsListener = (chatId: string, messages: Message[], live: boolean) => void;
@@ -113,12 +114,23 @@ export class EncryptionManager implements ManagerCore, E2eeManagerApi {
       if (this.gen === g) status.setStatus('elsewhere');
       return false;
     }
+    // A takeover (or any stop) while the device opens hands the storage to another tab: nothing
+    // of this opening may be stored after that, or this tab's signature key overwrites the new
+    // owner's. So the generation is checked before the database is kept and before the device is
+    // made or stored.
+    const current = () => this.gen === g;
     try {
-      this.state.mls = await this.deps.loadMls();
-      this.state.idb ??= await this.deps.openDb(DB_NAME, [...STORES]);
+      const mls = await this.deps.loadMls();
+      const idb = this.state.idb ?? (await this.deps.openDb(DB_NAME, [...STORES]));
+      if (!current()) {
+        if (idb !== this.state.idb) idb.close();
+        return false;
+      }
+      this.state.mls = mls;
+      this.state.idb = idb;
       // On the device chain, so that no operation sees the device before its caches are loaded.
       await this.onDeviceChain(async () => {
-        const device = await this.openDevice();
+        const device = await this.openDevice(current);
         try {
           await this.loadCaches();
         } catch (error) {
@@ -141,21 +153,28 @@ export class EncryptionManager implements ManagerCore, E2eeManagerApi {
     return true;
   }
 
-  /** Builds the device from the stored state; a state of another identity is wiped first. */
-  private async openDevice(): Promise<WebDevice> {
+  /**
+   * Builds the device from the stored state; a state of another identity is wiped first. `current`
+   * tells whether the session that asked is still this tab's (no stop or takeover came since).
+   */
+  private async openDevice(current: () => boolean): Promise<WebDevice> {
     const { mls, idb } = this.state;
     if (!mls || !idb) throw new E2eeError('not ready');
+    if (!current()) throw new E2eeError('stopped');
     const userId = this.deps.userId();
     const deviceId = this.deps.deviceId();
     if (!userId || !deviceId) throw new E2eeError('no session');
     const identity = deviceIdentity(userId, deviceId);
     const [storedIdentity, signature] = await Promise.all([idb.get('meta', 'identity'), idb.get('meta', 'signature')]);
     const ours = storedIdentity === identity && signature instanceof Uint8Array;
+    if (!current()) throw new E2eeError('stopped');
     if (!ours) {
       const keys = await Promise.all(STORES.map(async (store) => (await idb.entries(store)).map(([key]) => key)));
+      if (!current()) throw new E2eeError('stopped');
       await idb.write([...STORES], (ops) => STORES.forEach((store, i) => keys[i].forEach((key) => ops.del(store, key))));
     }
     const stored = ours ? await idb.entries<Uint8Array>('mls') : [];
+    if (!current()) throw new E2eeError('stopped');
     stored.sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0));
     const device = new mls.WebDevice(
       utf8Bytes(identity),
@@ -166,6 +185,7 @@ export class EncryptionManager implements ManagerCore, E2eeManagerApi {
     device.takeChanges(); // the loaded state is the baseline, not a change
     if (!ours) {
       try {
+        if (!current()) throw new E2eeError('stopped');
         await idb.write(['meta'], (ops) => {
           ops.put('meta', 'identity', identity);
           ops.put('meta', 'signature', device.signatureKey());
@@ -179,7 +199,8 @@ export class EncryptionManager implements ManagerCore, E2eeManagerApi {
   }
 
   private async dev(): Promise<WebDevice> {
-    this.state.device ??= await this.openDevice();
+    const g = this.gen;
+    this.state.device ??= await this.openDevice(() => this.gen === g);
     return this.state.device;
   }
 
@@ -411,7 +432,7 @@ export class EncryptionManager implements ManagerCore, E2eeManagerApi {
   amMember(groupId: Uint8Array): Promise<boolean> {
     return membership.amMember(this, groupId);
   }
-  createGroup(chatId: string, devices: Array<{ deviceId: string }>) {
+  createGroup(chatId: string, devices: DeviceEntry[]) {
     return membership.create(this, chatId, devices);
   }
   epochChanged(chatId: string): void {

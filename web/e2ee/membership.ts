@@ -13,8 +13,9 @@ import {
   RECONCILE_MAX_AGE_MS,
   type ManagerCore,
 } from './core';
-import { deviceIdOfIdentity, deviceIdentity, groupIdOf, sameBytes } from './identity';
-import type { DeviceEntry, Welcome } from './mlsApi';
+import { deviceIdOfIdentity, deviceIdentity, groupIdOf, sameBytes, utf8Bytes } from './identity';
+import { keyPackageOwner } from './keyPackageOwner';
+import type { ClaimedPackage, DeviceEntry, Welcome } from './mlsApi';
 
 const decoder = new TextDecoder();
 
@@ -159,7 +160,8 @@ async function acceptWelcome(m: ManagerCore, w: Welcome): Promise<boolean> {
     const groupId = groupIdOf(w.chatId);
     const epoch = await m.atomic((d) => (d.hasGroup(groupId) ? d.epoch(groupId) : null));
     if (epoch === null || epoch < w.epoch || !(await m.amMember(groupId))) {
-      await m.atomic((d) => d.join(w.welcome));
+      // The module refuses a welcome of any other group than this chat's.
+      await m.atomic((d) => d.join(w.welcome, groupId));
       await markJoined(m, w.chatId);
       m.forgetPlainDecision(w.chatId);
       m.epochChanged(w.chatId);
@@ -226,7 +228,7 @@ export async function join(m: ManagerCore, chatId: string, { rejoin = false, dra
     if (!info) return false;
     let joined;
     try {
-      joined = await m.atomic((d) => d.joinExternal(info));
+      joined = await m.atomic((d) => d.joinExternal(info, groupId));
     } catch (error) {
       m.deps.log('external join', chatId, error);
       return false;
@@ -324,12 +326,30 @@ export async function sendGroup(m: ManagerCore, chatId: string): Promise<Uint8Ar
   return groupId;
 }
 
+/**
+ * Claims key packages for the listed devices and keeps those that are what the server listed: the
+ * credential `<userId>/<deviceId>` of the device each was claimed for, with its listed signature
+ * key. Any other package (the server's or another member's substitute) is reported and never added.
+ */
+async function claimChecked(m: ManagerCore, chatId: string, devices: DeviceEntry[]): Promise<ClaimedPackage[]> {
+  const listed = new Map(devices.map((d) => [d.deviceId, d]));
+  const claimed = await m.deps.api.claim(chatId, [...listed.keys()]);
+  return claimed.filter((p) => {
+    const device = listed.get(p.deviceId);
+    const owner = keyPackageOwner(p.keyPackage);
+    const matches =
+      device !== undefined &&
+      owner !== null &&
+      sameBytes(owner.identity, utf8Bytes(deviceIdentity(device.userId, device.deviceId))) &&
+      sameBytes(owner.signatureKey, device.signatureKey);
+    if (!matches) m.deps.log('key package of another device', chatId, p.deviceId);
+    return matches;
+  });
+}
+
 /** Creates the chat's group with the given devices: "yes", "plain" (nobody to add) or "lost" (another device created it first). */
-export async function create(m: ManagerCore, chatId: string, devices: Array<{ deviceId: string }>): Promise<'yes' | 'plain' | 'lost'> {
-  const packages = await m.deps.api.claim(
-    chatId,
-    devices.map((d) => d.deviceId),
-  );
+export async function create(m: ManagerCore, chatId: string, devices: DeviceEntry[]): Promise<'yes' | 'plain' | 'lost'> {
+  const packages = await claimChecked(m, chatId, devices);
   if (packages.length === 0) return 'plain';
   const groupId = groupIdOf(chatId);
   let answer;
@@ -405,7 +425,7 @@ export async function reconcile(m: ManagerCore, chatId: string, attempt = 0): Pr
     }
   }
   const toAdd = [...expected.values()].filter((d) => d.deviceId !== me && !present.has(d.deviceId));
-  const claimed = toAdd.length > 0 ? await m.deps.api.claim(chatId, toAdd.map((d) => d.deviceId)) : [];
+  const claimed = toAdd.length > 0 ? await claimChecked(m, chatId, toAdd) : [];
   const stale = new Set(state.stale);
   const staleWithoutLeaf = state.stale.filter((id) => !leafIds.has(id));
   const removedIds = [...removedLeafIds.filter((id) => stale.has(id)), ...staleWithoutLeaf];

@@ -20,6 +20,7 @@ import { importedFitsRow } from './history/binding';
 import { groupIdOf } from './identity';
 import { mlsMessageEpoch } from './mlsHeader';
 import type { ProcessResult } from './mls/loadMls';
+import { refusedWithoutDevice } from './withoutDevice';
 import {
   EARLY_MARK,
   markedRow,
@@ -33,13 +34,6 @@ import {
 const isMlsRow = (row: Message) => row.contentType === ContentType.MLS || row.contentType === ContentType.MLS_COMMIT;
 
 // ---- whether and how to encrypt ----
-
-/**
- * Device statuses in which this tab cannot tell which chats are encrypted: the device is not open
- * here yet (or being opened), or another tab holds it. Nothing goes out in plaintext then: the send
- * waits for the connection that follows the device, or is refused as not ready.
- */
-const UNDECIDED: ReadonlySet<string> = new Set(['off', 'loading', 'elsewhere']);
 
 /** The chat's group is known to this device (it joined or created it, or holds it now). */
 export function sealed(m: ManagerCore, chatId: string): boolean {
@@ -57,8 +51,7 @@ export async function encryptable(m: ManagerCore, chatId: string): Promise<boole
   if (!chat || !isEncryptableChat(chat.type)) return false;
   const s = m.state;
   if (!m.ready) {
-    const undecided = UNDECIDED.has(m.deps.status.getState().status);
-    if (undecided || s.from.has(chatId) || m.encryptedHint(chatId)) throw new E2eeError('end-to-end encryption is not ready');
+    if (await refusedWithoutDevice(m, chatId)) throw new E2eeError('end-to-end encryption is not ready');
     return false;
   }
   if (s.server === null) {

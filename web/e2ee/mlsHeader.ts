@@ -11,7 +11,7 @@ export interface MlsMessageHeader {
 }
 
 /** Reads an RFC 9420 variable-length integer at `at`; null when it runs past the end or uses the reserved prefix. */
-function readVarint(bytes: Uint8Array, at: number): { value: number; next: number } | null {
+export function readVarint(bytes: Uint8Array, at: number): { value: number; next: number } | null {
   if (at >= bytes.length) return null;
   const prefix = bytes[at] >> 6;
   if (prefix === 3) return null;

@@ -32,7 +32,7 @@ try {
     alice.createGroup(group);
     const add = alice.commit(group, bob.keyPackages(1), []);
     alice.mergePending(group);
-    bob.join(add.welcome);
+    bob.join(add.welcome, group);
     const opened = bob.process(group, alice.encrypt(group, utf8('hello from Chromium 102')));
     const again = await loadMls();
     return {

@@ -36,7 +36,7 @@ try {
   alice.createGroup(group);
   const add = alice.commit(group, bob.keyPackages(1), []);
   alice.mergePending(group);
-  bob.join(add.welcome);
+  bob.join(add.welcome, group);
   const got = bob.process(group, alice.encrypt(group, utf8('${text}')));
   window.result = { kind: got.kind, text: new TextDecoder().decode(got.data), epoch: bob.epoch(group) };
 } catch (error) {

@@ -43,7 +43,7 @@ test('two devices form a group, talk, and one comes back from its stored state',
   const add = alice.commit(groupId, [kp], []);
   assert.ok(add.welcome instanceof Uint8Array && add.groupInfo instanceof Uint8Array);
   alice.mergePending(groupId);
-  assert.deepEqual(bob.join(add.welcome), groupId);
+  assert.deepEqual(bob.join(add.welcome, groupId), groupId);
   persist(bobStore, bob.takeChanges());
   bob.free();
 
@@ -73,7 +73,16 @@ test('failures carry the module texts and change nothing', () => {
   alice.createGroup(groupId);
   alice.takeChanges();
   assert.throws(() => alice.commit(groupId, [utf8('junk')], []), /^Error: invalid key package: /);
-  assert.throws(() => alice.join(utf8('junk')), { message: 'not a welcome' });
+  assert.throws(() => alice.join(utf8('junk'), groupId), { message: 'not a welcome' });
+  // A welcome and a group info of Alice's group, offered for another group, replace nothing.
+  const mallory = new mls.WebDevice(utf8('mallory'), undefined, [], []);
+  mallory.createGroup(groupId);
+  const forged = mallory.commit(groupId, alice.keyPackages(1), []);
+  alice.takeChanges();
+  const otherGroup = new Uint8Array(16).fill(7);
+  assert.throws(() => alice.join(forged.welcome, otherGroup), { message: 'welcome of another group' });
+  assert.throws(() => alice.joinExternal(forged.groupInfo, otherGroup), { message: 'group info of another group' });
+  assert.throws(() => alice.join(forged.welcome), { message: 'join needs the expected group id' });
   assert.throws(() => alice.commit(groupId, [], [1.5]), /invalid leaf index/);
   assert.throws(() => alice.keyPackages(-1), /invalid count/);
   assert.deepEqual(alice.takeChanges(), { put: [], del: [] });

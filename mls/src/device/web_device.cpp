@@ -30,6 +30,11 @@ Bytes epoch_key(ByteView group_id, uint64_t epoch) {
   return w.take();
 }
 
+// No expected group means any group will do.
+bool same_group(ByteView group_id, std::optional<ByteView> expected) {
+  return !expected || std::equal(group_id.begin(), group_id.end(), expected->begin(), expected->end());
+}
+
 Bytes key_package_key(ByteView ref) {
   Writer w;
   w.u8('k');
@@ -275,7 +280,7 @@ Status WebDevice::delete_group(ByteView group_id) {
   });
 }
 
-Result<Bytes> WebDevice::join(ByteView welcome_bytes) {
+Result<Bytes> WebDevice::join(ByteView welcome_bytes, std::optional<ByteView> expected_group) {
   return transaction([&]() -> Result<Bytes> {
     if (welcome_bytes.size() > kMaxMessageSize) return fail("welcome: message too large");
     auto message = decode_all<MLSMessage>(welcome_bytes);
@@ -290,6 +295,7 @@ Result<Bytes> WebDevice::join(ByteView welcome_bytes) {
     };
     auto group = Group::join(std::get<Welcome>(message->body), lookup, options(), std::nullopt, &used_ref);
     if (!group) return wrap("welcome", group.error());
+    if (!same_group(group->group_id(), expected_group)) return fail("welcome of another group");
     // A key package is used once, except the last-resort one.
     auto stored = decode_all<StoredKeyPackage>(*storage_.get(key_package_key(used_ref)));
     if (stored && !stored->last_resort) storage_.del(key_package_key(used_ref));
@@ -299,12 +305,13 @@ Result<Bytes> WebDevice::join(ByteView welcome_bytes) {
   });
 }
 
-Result<ExternalJoinOutput> WebDevice::join_external(ByteView group_info_bytes) {
+Result<ExternalJoinOutput> WebDevice::join_external(ByteView group_info_bytes, std::optional<ByteView> expected_group) {
   return transaction([&]() -> Result<ExternalJoinOutput> {
     if (group_info_bytes.size() > kMaxMessageSize) return fail("external commit: message too large");
     auto message = decode_all<MLSMessage>(group_info_bytes);
     if (!message || !std::holds_alternative<GroupInfo>(message->body)) return fail("not a group info");
     const GroupInfo& info = std::get<GroupInfo>(message->body);
+    if (!same_group(info.group_context.group_id, expected_group)) return fail("group info of another group");
     remove_group_records(info.group_context.group_id);
     auto joined = Group::join_external(info, credential_, signer_.signing_key(), options());
     if (!joined) return wrap("external commit", joined.error());

@@ -82,8 +82,10 @@ class WebDevice {
   Status merge_pending(ByteView group_id);
   Status clear_pending(ByteView group_id);
   Status delete_group(ByteView group_id);
-  Result<Bytes> join(ByteView welcome);
-  Result<ExternalJoinOutput> join_external(ByteView group_info);
+  // With `expected_group`, a welcome or group info of any other group is refused before the stored
+  // group of its id is touched: a member of one chat must not replace this device's group of another.
+  Result<Bytes> join(ByteView welcome, std::optional<ByteView> expected_group = std::nullopt);
+  Result<ExternalJoinOutput> join_external(ByteView group_info, std::optional<ByteView> expected_group = std::nullopt);
   Result<Bytes> encrypt(ByteView group_id, ByteView plaintext);
   Result<Processed> process(ByteView group_id, ByteView message);
   Result<CallSecret> call_secret(ByteView group_id, ByteView call_id);

@@ -142,12 +142,15 @@ VELMOR_EXPORT(webdevice_deleteGroup) uint8_t* webdevice_deleteGroup(uint32_t h, 
   return answer_status(device(h).delete_group(view(g, gn)));
 }
 
-VELMOR_EXPORT(webdevice_join) uint8_t* webdevice_join(uint32_t h, const uint8_t* w, size_t wn) {
-  return answer_bytes(device(h).join(view(w, wn)));
+// The page always names the group it means to join (its chat's); any other is refused.
+VELMOR_EXPORT(webdevice_join)
+uint8_t* webdevice_join(uint32_t h, const uint8_t* w, size_t wn, const uint8_t* g, size_t gn) {
+  return answer_bytes(device(h).join(view(w, wn), view(g, gn)));
 }
 
-VELMOR_EXPORT(webdevice_joinExternal) uint8_t* webdevice_joinExternal(uint32_t h, const uint8_t* gi, size_t n) {
-  return answer_with(device(h).join_external(view(gi, n)), [](const mls::device::ExternalJoinOutput& out) {
+VELMOR_EXPORT(webdevice_joinExternal)
+uint8_t* webdevice_joinExternal(uint32_t h, const uint8_t* gi, size_t n, const uint8_t* g, size_t gn) {
+  return answer_with(device(h).join_external(view(gi, n), view(g, gn)), [](const mls::device::ExternalJoinOutput& out) {
     return Fields().add(out.group_id).add(out.commit).add(out.group_info).take();
   });
 }

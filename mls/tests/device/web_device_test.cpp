@@ -288,6 +288,25 @@ TEST(WebDevice, AheadOldAndWrongKinds) {
   EXPECT_EQ(bob.process(kGroup, to_bytes("junk")).message().rfind("not a group message: ", 0), 0u);
 }
 
+TEST(WebDevice, AJoinForAnotherGroupLeavesTheStoredGroupAlone) {
+  // Mallory makes a group under the id of the group Alice and Bob share, and hands Bob its
+  // welcome and group info as if they were for another chat's group.
+  WebDevice alice = new_device("alice"), bob = new_device("bob"), mallory = new_device("mallory");
+  form_group(alice, {&bob});
+  ASSERT_TRUE(mallory.create_group(kGroup).ok());
+  CommitOutput forged = expect_ok(mallory.commit(kGroup, {key_package(bob)}, {}));
+  const Bytes other_chat(16, 9);
+  bob.take_changes();
+
+  auto status = [](auto result) { return result.ok() ? Status(ok()) : Status(result.error()); };
+  EXPECT_EQ(status(bob.join(*forged.welcome, other_chat)).message(), "welcome of another group");
+  EXPECT_EQ(status(bob.join_external(forged.group_info, other_chat)).message(), "group info of another group");
+  ChangeLog changes = bob.take_changes();
+  EXPECT_TRUE(changes.put.empty() && changes.del.empty());
+  EXPECT_FALSE(expect_ok(bob.has_group(other_chat)));
+  expect_text(bob, expect_ok(alice.encrypt(kGroup, to_bytes("still ours"))), "alice", "still ours");
+}
+
 TEST(WebDevice, ConstructionFromStoredPairs) {
   WebDevice alice = new_device("alice");
   ASSERT_TRUE(alice.create_group(kGroup).ok());

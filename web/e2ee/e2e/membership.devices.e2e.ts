@@ -4,7 +4,7 @@ import { ChatType, ContentType, E2eeError, MessageNewSchema, type DbHandle } fro
 import { create } from '@bufbuild/protobuf';
 import { CallRefused } from '../calls';
 import { groupIdOf } from '../identity';
-import { startDeviceWorld, textOf, until, type DeviceWorld } from './devices';
+import { loadTestMls, startDeviceWorld, textOf, until, type DeviceWorld } from './devices';
 
 let world: DeviceWorld;
 beforeEach(async () => {
@@ -92,6 +92,24 @@ it('a peer without a device keeps the chat plain for a minute; a call there is r
   expect(await da.manager.sendEntry(chatId, ContentType.REACTION, new TextEncoder().encode('👍'), 1)).toBe(false);
   await expect(da.manager.prepareCall(chatId, true)).rejects.toEqual(new CallRefused('outdated'));
   await expect(da.manager.prepareCall(chatId, false)).rejects.toEqual(new CallRefused('insecure'));
+});
+
+it('a call placed while the device is still opening waits for it and runs encrypted', async () => {
+  const a = world.addUser('Aida');
+  const b = world.addUser('Bakyt');
+  const chatId = world.addChat([a, b]);
+  const da = await world.device(a);
+  await world.device(b);
+  await world.send(da, chatId, 'encrypted chat');
+
+  const tab = await world.device(b, { closed: true });
+  let calling: Promise<boolean> | undefined;
+  const off = tab.manager.deps.status.subscribe((s) => {
+    if (s.status === 'loading') calling ??= tab.manager.prepareCall(chatId, true);
+  });
+  expect(await tab.manager.init()).toBe(true);
+  off();
+  expect(await calling).toBe(true);
 });
 
 it('a call gets a secret for the current epoch and one more for every later epoch', async () => {
@@ -202,4 +220,62 @@ it('a member removed from the group opens nothing after it, even when handed the
   const [row] = dc.manager.view([after[1]]);
   expect(row.contentType).toBe(ContentType.MLS);
   expect(textOf(row)).not.toContain('two of us');
+});
+
+it.each([
+  ['a welcome', 'welcome'],
+  ['a group info for an external join', 'groupInfo'],
+] as const)('%s of another chat\'s group, handed out in a shared chat, leaves that group alone', async (_name, handed) => {
+  const [a, b, m] = ['Aida', 'Bakyt', 'Mallory'].map((n) => world.addUser(n));
+  const ours = world.addChat([a, b]);
+  const shared = world.addChat([a, m]);
+  const [da, db, dm] = [await world.device(a), await world.device(b), await world.device(m)];
+  await world.send(da, ours, 'ours');
+
+  // Mallory builds a group under the id of Aida and Bakyt's group, and hands its welcome or group
+  // info to Aida as if it were for the group of the chat they share.
+  const [packageOfA] = await dm.manager.deps.api.claim(shared, [da.deviceId]);
+  const forged = await dm.manager.atomic((d) => {
+    d.createGroup(groupIdOf(ours));
+    const fake = d.commit(groupIdOf(ours), handed === 'welcome' ? [packageOfA.keyPackage] : [], []);
+    d.createGroup(groupIdOf(shared));
+    const real = d.commit(groupIdOf(shared), [], []);
+    return handed === 'welcome' ? { commit: real.commit, welcome: fake.welcome, groupInfo: real.groupInfo } : { commit: real.commit, groupInfo: fake.groupInfo };
+  });
+  const answer = await dm.manager.deps.api.postCommit(shared, forged, handed === 'welcome' ? [da.deviceId] : []);
+  expect(answer.ok).toBe(true);
+  await da.manager.locked(shared, () => da.manager.ensureMember(shared));
+
+  const after = await world.send(db, ours, 'still ours');
+  await until(() => da.shown.has(after.seq));
+  expect(textOf(da.shown.get(after.seq))).toBe('still ours');
+});
+
+it.each([
+  ['a package of another member\'s device', 'other device'],
+  ['a package with the device\'s name and another signature key', 'other key'],
+] as const)('a claimed key package that is not the listed device\'s is never added: %s', async (_name, forgery) => {
+  const [a, b, c] = ['Aida', 'Bakyt', 'Cholpon'].map((n) => world.addUser(n));
+  const chatId = world.addChat([a, b, c], ChatType.GROUP);
+  const [da, db, dc] = [await world.device(a), await world.device(b), await world.device(c)];
+  const impostor = async () => {
+    const mls = await loadTestMls();
+    const device = new mls.WebDevice(new TextEncoder().encode(`${b}/${db.deviceId}`), undefined, [], []);
+    return device.keyPackages(1)[0];
+  };
+  const forged = forgery === 'other device' ? (await dc.manager.atomic((d) => d.keyPackages(1)))[0] : await impostor();
+  const held = world.server.state.mls.devices.get(db.deviceId)!;
+  held.keyPackages.splice(0, held.keyPackages.length, forged);
+  held.lastResort = null;
+
+  await world.send(da, chatId, 'to whoever is really here');
+  // Every leaf is a real device under its own name and key (B may still join by itself), each once.
+  const hex = (bytes: Uint8Array) => Buffer.from(bytes).toString('hex');
+  const realKeys = new Map<string, string>();
+  for (const d of [da, db, dc]) realKeys.set(`${d.userId}/${d.deviceId}`, hex(await d.manager.atomic((device) => device.publicKey())));
+  const members = await da.manager.atomic((d) => d.members(groupIdOf(chatId)));
+  const leaves = members.map((leaf) => [new TextDecoder().decode(leaf.identity), hex(leaf.signatureKey)]);
+  expect(leaves.every(([identity, key]) => realKeys.get(identity) === key)).toBe(true);
+  expect(new Set(leaves.map(([identity]) => identity)).size).toBe(leaves.length);
+  expect(da.logs.some((line) => line.startsWith(`key package of another device ${chatId} ${db.deviceId}`))).toBe(true);
 });

@@ -24,12 +24,14 @@ async function pair() {
 const rowAt = (chatId: string, seq: number) => world.rows(chatId).find((m) => Number(m.seq) === seq)!;
 
 it.each([
-  ['before its device is opened', 'refused as not ready', 'closed'],
-  ['while another tab holds the device', 'refused as not ready', 'elsewhere'],
-  ['in a browser that cannot keep keys', 'sent in plaintext', 'unavailable'],
-] as const)('a message into a direct chat %s is %s', async (_name, outcome, how) => {
+  ['before its device is opened', 'refused as not ready', 'closed', false],
+  ['while another tab holds the device', 'refused as not ready', 'elsewhere', false],
+  ['in a browser that cannot keep keys', 'sent in plaintext', 'unavailable', false],
+  ['whose group the server holds, in a browser that cannot keep keys,', 'refused as not ready', 'unavailable', true],
+] as const)('a message into a direct chat %s is %s', async (_name, outcome, how, grouped) => {
   const refused = outcome === 'refused as not ready';
-  const { a, chatId } = await pair();
+  const { a, chatId, da } = await pair();
+  if (grouped) await world.send(da, chatId, 'encrypted from here on');
   const heldElsewhere = { request: async (_name: string, _options: unknown, work: (lock: null) => unknown) => work(null) } as unknown as LockManager;
   const brokenDb = (): DbHandle => {
     throw new Error('storage disabled');
@@ -243,6 +245,32 @@ it('a stop while the device opens leaves it closed; a work account opens nothing
   expect(await work.manager.init()).toBe(false);
   await work.manager.wipe();
   expect(await work.factory.databases()).toEqual([]);
+});
+
+it('a takeover while the first tab opens its device for the first time leaves the new tab\'s signature key stored', async () => {
+  const a = world.addUser('Aida');
+  // The first tab has found nothing stored, and its writes land only once the new tab has opened its device.
+  let storageBack!: () => void;
+  const back = new Promise<void>((resolve) => (storageBack = resolve));
+  const slowDb = (db: DbHandle): DbHandle => ({ ...db, write: async (stores, fn) => (await back, db.write(stores, fn)) });
+  const first = await world.device(a, { closed: true, wrapDb: slowDb });
+  const stopOnLoading = first.manager.deps.status.subscribe((s) => {
+    if (s.status !== 'loading') return;
+    stopOnLoading();
+    first.manager.stop(); // what the "takeover" message does in the first tab
+  });
+  const opening = first.manager.init();
+  await until(() => first.manager.generation === 1);
+
+  const next = await world.device(a, { factory: first.factory, deviceId: first.deviceId, closed: true });
+  expect(await next.manager.init()).toBe(true);
+  const key = await next.manager.atomic((d) => d.publicKey());
+  storageBack();
+  expect(await opening).toBe(false);
+  expect(first.manager.status()).not.toBe('ready');
+
+  const reloaded = await next.reload();
+  expect(await reloaded.manager.atomic((d) => d.publicKey())).toEqual(key);
 });
 
 it('a sealed group message carries outside only what the server needs: whom to notify, the forward count of attachments', async () => {

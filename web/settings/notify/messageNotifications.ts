@@ -88,8 +88,16 @@ export function notifyNewMessage(message: Message, openChatId: string | undefine
   show(notificationText(message, surroundings.chat!, me, activeCompany()), message.chatId, openChat);
 }
 
-/** A push that is a message of its own: not encrypted (the manager reports those), not a change of another. */
-const isPlainNewMessage = (message: Message) => message.contentType !== ContentType.MLS && !isSideEntry(message);
+/**
+ * A push as the conversation shows it, when it is a plain message of its own: not encrypted (the
+ * manager reports those once opened), not a change of another, and not a plaintext that arrived
+ * in an encrypted chat (the conversation shows it as refused; nothing of it may be heard or read).
+ */
+function plainNewMessage(message: Message): Message | null {
+  if (message.contentType === ContentType.MLS || isSideEntry(message)) return null;
+  const [shown] = e2ee().view([message]);
+  return shown && shown.contentType !== ContentType.MLS ? shown : null;
+}
 
 /** Mounted once by the messenger page; always uses the latest open chat and opener. */
 export function useMessageNotifications(openChatId: string | undefined, openChat: (chatId: string) => void): void {
@@ -98,7 +106,8 @@ export function useMessageNotifications(openChatId: string | undefined, openChat
   useEffect(() => {
     const notify = (message: Message) => notifyNewMessage(message, latest.current.openChatId, latest.current.openChat);
     const offPush = RealtimeConnection.on('messageNew', (value) => {
-      if (value.message && isPlainNewMessage(value.message)) notify(value.message);
+      const message = value.message && plainNewMessage(value.message);
+      if (message) notify(message);
     });
     const offRows = e2ee().onRows((_chatId, rows, live) => {
       if (!live) return;

@@ -157,33 +157,54 @@ describe('what the notification says', () => {
 
 describe('what is listened to', () => {
   const { renderAsync } = reactTestRoot();
-  it('plain pushes of new messages and live rows the encryption manager opened; not ciphertexts, changes or history', async () => {
+  type Row = ReturnType<typeof message>;
+  type Session = typeof import('../../session');
+
+  /** Mounts the notifications with the encryption manager `manager` gives; answers the realtime push of a new message. */
+  async function listen(manager: (session: Session) => ReturnType<Session['e2ee']>) {
     await load();
     const [{ useMessageNotifications }, session, react] = await Promise.all([
       import('./messageNotifications'),
       import('../../session'),
       import('react'),
     ]);
-    let onPush: ((value: { message?: ReturnType<typeof message> }) => void) | undefined;
+    let onPush: ((value: { message?: Row }) => void) | undefined;
     vi.spyOn(session.RealtimeConnection, 'on').mockImplementation(((name: string, handler: never) => {
       if (name === 'messageNew') onPush = handler;
       return () => undefined;
     }) as never);
-    let onRows: ((chatId: string, rows: ReturnType<typeof message>[], live: boolean) => void) | undefined;
-    session.setE2eeManager({ ...session.e2ee(), onRows: (fn) => ((onRows = fn), () => undefined) });
+    session.setE2eeManager(manager(session));
     function Host() {
       useMessageNotifications(undefined, () => undefined);
       return null;
     }
     await renderAsync(react.createElement(Host));
+    return (row: Row) => onPush!({ message: row });
+  }
 
-    const of = (text: string, fields: Partial<ReturnType<typeof message>> = {}) => Object.assign(message('group', text), fields);
-    onPush!({ message: of('cipher', { contentType: ContentType.MLS }) });
-    onPush!({ message: of('edit', { contentType: ContentType.EDIT, targetSeq: 4n }) });
-    onPush!({ message: of('plain') });
+  it('plain pushes of new messages and live rows the encryption manager opened; not ciphertexts, changes or history', async () => {
+    let onRows: ((chatId: string, rows: Row[], live: boolean) => void) | undefined;
+    const push = await listen((session) => ({ ...session.e2ee(), onRows: (fn) => ((onRows = fn), () => undefined) }));
+
+    const of = (text: string, fields: Partial<Row> = {}) => Object.assign(message('group', text), fields);
+    push(of('cipher', { contentType: ContentType.MLS }));
+    push(of('edit', { contentType: ContentType.EDIT, targetSeq: 4n }));
+    push(of('plain'));
     onRows!('group', [of('history')], false);
     onRows!('group', [of('reaction', { targetSeq: 3n }), of('opened')], true);
     expect(shown.map((n) => n.body)).toEqual(['Bakyt: plain', 'Bakyt: opened']);
+  });
+
+  it('a plaintext pushed into an encrypted chat, which the conversation refuses to show, makes neither sound nor notification', async () => {
+    const { E2eeManager } = await import('../../e2ee');
+    E2eeManager.markEncrypted('direct', 3); // the chat carries MLS rows from seq 3 on
+    const push = await listen(() => E2eeManager);
+
+    push(message('direct', 'sneaked in by the server')); // seq 5
+    expect([shown.length, chimes]).toEqual([0, 0]);
+    push(message('group', 'plain where nothing is encrypted'));
+    expect(shown.map((n) => n.body)).toEqual(['Bakyt: plain where nothing is encrypted']);
+    expect(chimes).toBe(1);
   });
 });
 

@@ -70,6 +70,7 @@ std::optional<std::string> setup_app(App& app) {
     window->add_init_script("init", QString::fromUtf8(INIT_SCRIPT.data(), static_cast<qsizetype>(INIT_SCRIPT.size())));
     window->set_navigation_hook([&app](const QUrl& url) { return navigation_policy(app, url); });
     window->set_permission_hook(grants_feature);
+    window->set_full_screen_hook(is_asset_origin);
     // Without a handler the web engine cancels every download, so nothing the page saves would land.
     QObject::connect(app.profile(), &QWebEngineProfile::downloadRequested, app.profile(),
                      [&app](QWebEngineDownloadRequest* request) { on_download_requested(app, request); });

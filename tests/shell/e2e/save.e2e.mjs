@@ -10,8 +10,8 @@ import { basename, dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { connectToPage } from './cdp.mjs';
 import { assert, assertEqual, check, journey, until } from './checks.mjs';
-import { launchChromium, openSignedIn, serveLocalBuild } from './chromium_peer.mjs';
-import { control, signInAndOpen, stopShellAndServer, startFakeServer, until as untilPage } from './live_login.mjs';
+import { encryptedChatWithPeer, launchChromium, openSignedIn, serveLocalBuild } from './chromium_peer.mjs';
+import { signInAndOpen, startFakeServer, stopShellAndServer, until as untilPage } from './live_login.mjs';
 import { makeProfile, startShell, traceLines, waitForTrace } from './shell_process.mjs';
 
 const executable = process.argv[2];
@@ -36,12 +36,7 @@ async function savedBy(act) {
 }
 
 await journey(async () => {
-  await control('POST', '/test/mls', { enabled: true });
-  const me = await control('POST', '/test/users', { phone: '+996555000555', name: 'Aida' });
-  const peer = await control('POST', '/test/users', { name: 'Bakyt' });
-  const { id: chatId } = await control('POST', '/test/chats', { type: 1, members: [me.id, peer.id] });
-  const published = async (userId) =>
-    (await control('GET', `/test/mls/chats/${chatId}`)).devices.some((d) => d.user_id === userId && d.key_packages > 0);
+  const { me, peer, chatId, published } = await encryptedChatWithPeer('+996555000555');
   shell = startShell(executable, profile, { debugPort: DEBUG_PORT });
   browser = await launchChromium(profile);
   site = await serveLocalBuild();

@@ -9,9 +9,11 @@
 #include <algorithm>
 #include <QVBoxLayout>
 #include <QWebChannel>
+#include <QWebEngineFullScreenRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <QWindow>
 
@@ -69,6 +71,14 @@ MainWindow::MainWindow(App& app, const QString& label) : app_(app), label_(label
     bridge_ = new Bridge(app, *this, this);
     channel_->registerObject(QStringLiteral("velmorBridge"), bridge_);
     page_->setWebChannel(channel_, QWebEngineScript::MainWorld);
+    // The page's full screen (a video's control, requestFullscreen) is the window's; Escape ends it
+    // as in a browser.
+    page_->settings()->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
+    connect(page_, &QWebEnginePage::fullScreenRequested, this, &MainWindow::answer_full_screen_request);
+    exit_full_screen_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    exit_full_screen_->setEnabled(false);
+    connect(exit_full_screen_, &QShortcut::activated, this, [this] { page_->triggerAction(QWebEnginePage::ExitFullScreen); });
+
     const auto scripts = bridge_->page_scripts();
     for (std::size_t i = 0; i < scripts.size(); ++i) add_init_script(QString("framework-%1").arg(i), scripts[i]);
 }
@@ -182,6 +192,30 @@ void MainWindow::showEvent(QShowEvent* event) {
     // The native window may have been created just now: give it the theme and mark it already has.
     platform::set_window_theme(native_window(), theme_);
     if (!overlay_.isNull()) apply_overlay();
+}
+
+void MainWindow::answer_full_screen_request(QWebEngineFullScreenRequest request) {
+    if (!full_screen_hook_ || !full_screen_hook_(request.origin())) {
+        trace("window " + label_ + " full screen refused " + request.origin().toString());
+        request.reject();
+        return;
+    }
+    request.accept();
+    if (request.toggleOn()) {
+        if (!state_before_full_screen_) state_before_full_screen_ = windowState();
+        setWindowState(windowState() | Qt::WindowFullScreen);
+        exit_full_screen_->setEnabled(true);
+        trace("window " + label_ + " full screen");
+        return;
+    }
+    exit_full_screen_->setEnabled(false);
+    if (state_before_full_screen_) setWindowState(*state_before_full_screen_);
+    state_before_full_screen_.reset();
+    trace("window " + label_ + " full screen left");
+}
+
+Qt::WindowStates MainWindow::user_window_state() const {
+    return state_before_full_screen_ ? *state_before_full_screen_ : windowState();
 }
 
 bool MainWindow::shows_own_origin() const { return is_asset_origin(page_->url()); }

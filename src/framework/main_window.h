@@ -8,6 +8,8 @@
 
 #include "native/theme.h"
 
+class QShortcut;
+class QWebEngineFullScreenRequest;
 class QWebEngineView;
 class QWebChannel;
 
@@ -18,6 +20,7 @@ class Bridge;
 
 using NavigationHook = std::function<bool(const QUrl&)>;
 using PermissionHook = std::function<bool(const QUrl& security_origin, QWebEnginePage::Feature feature)>;
+using FullScreenHook = std::function<bool(const QUrl& origin)>;
 
 // The page of a framework window: asks the navigation hook about main-frame navigations and the
 // permission hook about device features (refused without one), and opens no new windows.
@@ -56,6 +59,8 @@ public:
     void add_init_script(const QString& name, const QString& source);
     void set_navigation_hook(NavigationHook hook) { page_->set_navigation_hook(std::move(hook)); }
     void set_permission_hook(PermissionHook hook) { page_->set_permission_hook(std::move(hook)); }
+    // Decides which origins may put the window in full screen (refused without a hook).
+    void set_full_screen_hook(FullScreenHook hook) { full_screen_hook_ = std::move(hook); }
     void load(const QUrl& url);
     void enable_zoom_keys();
     // Lets the page of a window that is still hidden run animation frames until the window is shown.
@@ -75,6 +80,10 @@ public:
     // The page's origin is the shell's own.
     bool shows_own_origin() const;
 
+    // The window's state as the user left it: while the page shows something full screen, the
+    // state from before (so that a restart does not come back full screen without the page).
+    Qt::WindowStates user_window_state() const;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -83,6 +92,7 @@ protected:
 private:
     platform::NativeWindow native_window() const;
     void apply_overlay();
+    void answer_full_screen_request(QWebEngineFullScreenRequest request);
 
     App& app_;
     QString label_;
@@ -93,6 +103,9 @@ private:
     WindowTheme theme_ = WindowTheme::FollowSystem;
     QImage base_icon_;
     QImage overlay_;
+    FullScreenHook full_screen_hook_;
+    std::optional<Qt::WindowStates> state_before_full_screen_;  // set while the page is full screen
+    QShortcut* exit_full_screen_;
 };
 
 }  // namespace velmor

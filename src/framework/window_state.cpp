@@ -87,13 +87,15 @@ void WindowStateStore::remember(const MainWindow& window) {
     s.height = normal.height();
     s.x = normal.x();
     s.y = normal.y();
+    const Qt::WindowStates states = window.user_window_state();
+    const bool maximized = states.testFlag(Qt::WindowMaximized);
     const auto previous = states_.find(window.label());
-    s.prev_x = previous != states_.end() && window.isMaximized() ? previous->second.x : s.x;
-    s.prev_y = previous != states_.end() && window.isMaximized() ? previous->second.y : s.y;
-    s.maximized = window.isMaximized();
+    s.prev_x = previous != states_.end() && maximized ? previous->second.x : s.x;
+    s.prev_y = previous != states_.end() && maximized ? previous->second.y : s.y;
+    s.maximized = maximized;
     s.visible = window.isVisible();
     s.decorated = !(window.windowFlags() & Qt::FramelessWindowHint);
-    s.fullscreen = window.isFullScreen();
+    s.fullscreen = states.testFlag(Qt::WindowFullScreen);
     states_[window.label()] = s;
 }
 

@@ -5,12 +5,14 @@
 #include <QFile>
 #include <QMenu>
 #include <QUrl>
+#include <QWebEngineProfile>
 
 #include "framework/app.h"
 #include "framework/asset_scheme.h"
 #include "framework/facilities.h"
 #include "framework/main_window.h"
 #include "framework/tray.h"
+#include "lib/downloads.h"
 #include "lib/init_script.h"
 #include "lib/media_permissions.h"
 #include "lib/navigation_policy.h"
@@ -68,6 +70,10 @@ std::optional<std::string> setup_app(App& app) {
     window->add_init_script("init", QString::fromUtf8(INIT_SCRIPT.data(), static_cast<qsizetype>(INIT_SCRIPT.size())));
     window->set_navigation_hook([&app](const QUrl& url) { return navigation_policy(app, url); });
     window->set_permission_hook(grants_feature);
+    window->set_full_screen_hook(is_asset_origin);
+    // Without a handler the web engine cancels every download, so nothing the page saves would land.
+    QObject::connect(app.profile(), &QWebEngineProfile::downloadRequested, app.profile(),
+                     [&app](QWebEngineDownloadRequest* request) { on_download_requested(app, request); });
     // The entry document's name is dropped from the address: the page lives at the origin's root.
     window->load(QUrl(QString(ASSET_ORIGIN) + "/"));
     // The page reveals the window at its first paint; after --hidden nothing reveals it, and its

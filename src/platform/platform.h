@@ -45,6 +45,10 @@ std::vector<Argument> command_line_arguments(int argc, char** argv);
 std::optional<std::filesystem::path> roaming_data_folder();
 std::optional<std::filesystem::path> local_data_folder();
 
+// The user's download folder (Windows: the Downloads known folder; Linux: XDG_DOWNLOAD_DIR of the
+// user's directories file, else Downloads in the home folder). It may not exist yet.
+std::optional<std::filesystem::path> downloads_folder();
+
 // The executable's own icon (Windows: icon group resource 32512) at the system's standard icon
 // size, or nothing where the system has none (Linux) or it cannot be read.
 std::optional<RgbaImage> executable_icon();

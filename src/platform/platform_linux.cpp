@@ -5,6 +5,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QStandardPaths>
 #include <QStringList>
 #include <QVariantMap>
 #include <cstdio>
@@ -64,6 +65,12 @@ QString qt_text(std::string_view text) { return QString::fromUtf8(text.data(), s
 
 std::optional<fs::path> roaming_data_folder() { return xdg_folder("XDG_DATA_HOME", ".local/share"); }
 std::optional<fs::path> local_data_folder() { return xdg_folder("XDG_DATA_HOME", ".local/share"); }
+
+std::optional<fs::path> downloads_folder() {
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (folder.isEmpty()) return std::nullopt;
+    return fs::path(folder.toStdString());
+}
 
 std::optional<RgbaImage> executable_icon() {
     return std::nullopt;  // an ELF file carries no icon; the framework uses the embedded brand image

@@ -161,6 +161,7 @@ std::vector<Argument> command_line_arguments(int, char**) {
 
 std::optional<fs::path> roaming_data_folder() { return known_folder(FOLDERID_RoamingAppData); }
 std::optional<fs::path> local_data_folder() { return known_folder(FOLDERID_LocalAppData); }
+std::optional<fs::path> downloads_folder() { return known_folder(FOLDERID_Downloads); }
 
 std::optional<RgbaImage> executable_icon() {
     int width = GetSystemMetrics(SM_CXICON);

@@ -6,7 +6,9 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QVariantMap>
@@ -72,6 +74,19 @@ TEST(CommandLine, ArgumentsThatAreNotUtf8AreMarked) {
 }
 
 }  // namespace
+
+// A user who renamed the download folder in the desktop's user directories file gets that folder.
+TEST(DownloadsFolder, FollowsTheUserDirectoriesFile) {
+    const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    QFile dirs(config + "/user-dirs.dirs");
+    ASSERT_TRUE(QDir().mkpath(config) && dirs.open(QIODevice::WriteOnly));
+    dirs.write("XDG_DOWNLOAD_DIR=\"$HOME/Загрузки\"\n");
+    dirs.close();
+    const auto folder = platform::downloads_folder();
+    dirs.remove();
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(QString::fromStdString(folder->string()), qEnvironmentVariable("HOME") + "/Загрузки");
+}
 
 // A private session bus for the notification tests and a private configuration folder for the
 // logon entry, both set before anything connects or looks.

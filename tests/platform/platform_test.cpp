@@ -64,4 +64,11 @@ TEST(DataFolders, AreAbsolute) {
     EXPECT_TRUE(local->is_absolute()) << local->string();
 }
 
+TEST(DownloadsFolder, IsTheUsersDownloadsFolder) {
+    const auto folder = platform::downloads_folder();
+    ASSERT_TRUE(folder);
+    EXPECT_TRUE(folder->is_absolute()) << folder->string();
+    EXPECT_EQ(folder->filename(), "Downloads") << folder->string();
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QSet>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -134,6 +135,77 @@ TEST(MediaPermissions, TheWindowsPageAnswersTheEnginesRequestsByOrigin) {
                            "permission MediaAudioCapture http://127.0.0.1:8787 refused",
                            "permission DesktopVideoCapture http://velmor.localhost refused",
                            "permission Geolocation velmor://velmor.localhost refused"}));
+}
+
+// Runs a script in the main window's page once its document has loaded.
+void run_in_page(const QString& script) {
+    WebPage* page = App::instance().window("main")->page();
+    bool loaded = false;
+    QElapsedTimer waited;
+    waited.start();
+    while (!loaded && waited.elapsed() < 20000) {
+        page->runJavaScript("document.readyState", [&loaded](const QVariant& state) { loaded = state == "complete"; });
+        spin_events(100);
+    }
+    ASSERT_TRUE(loaded);
+    page->runJavaScript(script);
+}
+
+// The page saves `size` bytes (0, 1, … 250, 0, …) from a blob: address under `name`, as its save links do.
+void save_from_page(const QString& name, int size) {
+    run_in_page(QString("(() => {"
+                        "  const bytes = new Uint8Array(%1).map((_, i) => i % 251);"
+                        "  const link = document.createElement('a');"
+                        "  link.href = URL.createObjectURL(new Blob([bytes]));"
+                        "  link.download = %2;"
+                        "  link.click();"
+                        "})()")
+                    .arg(size)
+                    .arg("'" + name + "'"));
+}
+
+// Waits for `count` trace lines that match and returns them.
+QStringList wait_for_trace(const QString& pattern, int count = 1) {
+    QElapsedTimer waited;
+    waited.start();
+    while (trace_lines_matching(pattern).size() < count && waited.elapsed() < 20000) spin_events(50);
+    return trace_lines_matching(pattern);
+}
+
+QByteArray expected_bytes(int size) {
+    QByteArray bytes(size, 0);
+    for (int i = 0; i < size; ++i) bytes[i] = char(i % 251);
+    return bytes;
+}
+
+QStringList files_in(const QString& folder) { return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System); }
+
+const QString& downloads() {
+    static const QString folder = profile->path() + "/Downloads";
+    return folder;
+}
+
+TEST(Downloads, WhatThePageSavesLandsInTheDownloadFolderAndOverwritesNothing) {
+    QDir(downloads()).removeRecursively();
+    save_from_page("report.txt", 70000);
+    save_from_page("report.txt", 300);  // while the first may still be written
+    const QStringList saved = wait_for_trace("^\\[\\d+\\] download saved ", 2);
+    ASSERT_EQ(saved.size(), 2) << trace_lines_matching("download").join('\n').toStdString();
+    EXPECT_EQ(files_in(downloads()), (QStringList{"report (1).txt", "report.txt"}));
+    QFile first(downloads() + "/report.txt"), second(downloads() + "/report (1).txt");
+    ASSERT_TRUE(first.open(QIODevice::ReadOnly) && second.open(QIODevice::ReadOnly));
+    // The two were written in either order.
+    QSet<QByteArray> contents{first.readAll(), second.readAll()};
+    EXPECT_EQ(contents, (QSet<QByteArray>{expected_bytes(70000), expected_bytes(300)}));
+    EXPECT_EQ(trace_lines_matching("^\\[\\d+\\] notification Файл сохранён \\| report.txt — в папке ").size(), 1);
+}
+
+TEST(Downloads, WithoutADownloadFolderNothingIsSavedAndTheUserIsTold) {
+    QDir(downloads()).removeRecursively();
+    { std::ofstream blocker(downloads().toStdString()); }  // a file where the folder should be
+    save_from_page("lost.txt", 10);
+    EXPECT_EQ(wait_for_trace("^\\[\\d+\\] notification Не удалось сохранить файл \\| lost.txt: ").size(), 1);
+    fs::remove(downloads().toStdString());
 }
 
 TEST(TrayMenu, StartAtLogonToggleFollowsTheLogonEntry) {

@@ -3,7 +3,7 @@
 import { createRequire } from 'node:module';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { sessionFor } from './live_login.mjs';
+import { control, sessionFor } from './live_login.mjs';
 import { startStatic } from './static_site.mjs';
 
 const repo = join(dirname(fileURLToPath(import.meta.url)), '..', '..', '..');
@@ -35,4 +35,19 @@ export async function openSignedIn(browser, userId, url, { permissions = [] } = 
   const page = await context.newPage();
   await page.goto(url);
   return page;
+}
+
+/**
+ * With the fake server's MLS service on, the user `phone` (Aida) and a peer (Bakyt) in a new
+ * one-to-one chat: `{ me, peer, chatId, published }`, where `published(userId)` says whether that
+ * user's device has put key packages on the server for the chat.
+ */
+export async function encryptedChatWithPeer(phone) {
+  await control('POST', '/test/mls', { enabled: true });
+  const me = await control('POST', '/test/users', { phone, name: 'Aida' });
+  const peer = await control('POST', '/test/users', { name: 'Bakyt' });
+  const { id: chatId } = await control('POST', '/test/chats', { type: 1, members: [me.id, peer.id] });
+  const published = async (userId) =>
+    (await control('GET', `/test/mls/chats/${chatId}`)).devices.some((d) => d.user_id === userId && d.key_packages > 0);
+  return { me, peer, chatId, published };
 }

@@ -8,7 +8,7 @@
 // Remote debugging: 9354 (the program); Chromium is driven over a pipe.
 import { connectToPage } from './cdp.mjs';
 import { assert, check, journey, until } from './checks.mjs';
-import { launchChromium, openSignedIn, serveLocalBuild } from './chromium_peer.mjs';
+import { encryptedChatWithPeer, launchChromium, openSignedIn, serveLocalBuild } from './chromium_peer.mjs';
 import { control, phoneLogin, startFakeServer, stopShellAndServer, until as untilPage } from './live_login.mjs';
 import { makeProfile, startShell } from './shell_process.mjs';
 
@@ -30,12 +30,7 @@ let shell;
 let browser;
 let site;
 await journey(async () => {
-  await control('POST', '/test/mls', { enabled: true });
-  const me = await control('POST', '/test/users', { phone: '+996555000444', name: 'Aida' });
-  const peer = await control('POST', '/test/users', { name: 'Bakyt' });
-  const { id: chatId } = await control('POST', '/test/chats', { type: 1, members: [me.id, peer.id] });
-  const published = async (userId) =>
-    (await control('GET', `/test/mls/chats/${chatId}`)).devices.some((d) => d.user_id === userId && d.key_packages > 0);
+  const { me, peer, chatId, published } = await encryptedChatWithPeer('+996555000444');
   shell = startShell(executable, profile, { debugPort: 9354 });
   browser = await launchChromium(profile);
   site = await serveLocalBuild();

@@ -55,6 +55,29 @@ await check('the page comes from the asset table under the policy', async () => 
   assert(facts.desktop, 'the web client sees the shell');
 });
 
+await check('emoji are drawn in colour in the page\'s own font, not as empty boxes', async () => {
+  // A missing glyph is drawn as a box in the text's colour (black here); only a colour emoji font
+  // puts coloured pixels on the canvas. The emoji is one that Debian's DejaVu fonts do not carry in
+  // black and white either.
+  const coloured = await page.evaluate(`(() => {
+    const canvas = document.createElement('canvas');
+    canvas.width = canvas.height = 64;
+    const context = canvas.getContext('2d');
+    context.font = '48px ' + getComputedStyle(document.body).fontFamily;
+    context.fillStyle = '#000';
+    context.textBaseline = 'top';
+    context.fillText('\u{1F970}', 4, 4);
+    const pixels = context.getImageData(0, 0, 64, 64).data;
+    let count = 0;
+    for (let i = 0; i < pixels.length; i += 4) {
+      const [r, g, b] = [pixels[i], pixels[i + 1], pixels[i + 2]];
+      if (pixels[i + 3] > 0 && Math.max(r, g, b) - Math.min(r, g, b) > 60) count++;
+    }
+    return count;
+  })()`);
+  assert(coloured > 200, `coloured pixels of a drawn emoji: ${coloured}`);
+});
+
 await check('the origin is a secure context with storage, locks, crypto, WebAssembly and sockets', async () => {
   const facts = await page.evaluate(`(async () => {
     localStorage.setItem('velmor.e2e', 'kept');

@@ -1,6 +1,7 @@
 // The main window comes back where the user left it, under a real window manager (openbox) on a
 // virtual X server: start, move, close, start again, same place; a maximized window comes back
-// maximized over the same normal placement; the theme the page chose tints the next start.
+// maximized over the same normal placement; the theme the page chose tints the next start; the
+// page's full screen takes the whole screen and gives the window back as it was.
 //
 //   node --experimental-websocket window_state.e2e.mjs <path of velmor-desktop>
 import { readFileSync } from 'node:fs';
@@ -96,6 +97,39 @@ await check('a maximized window comes back maximized over the same normal placem
   const size = await third.bridge('plugin:window|inner_size');
   assert(size.width > placed.width, `maximized width ${size.width} over ${placed.width}`);
   await closeAndEnd(third);
+});
+
+await check("the page's full screen covers the screen and gives the maximized window back on Escape and on the page's exit, also to the next start", async () => {
+  const fourth = await start();
+  await until(async () => (await fourth.bridge('plugin:window|is_maximized')) === true, 'the maximized window', 5000);
+  const maximized = windowGeometry();
+  const fullScreen = async () => {
+    const mark = traceLines(profile).length;
+    assertEqual(await fourth.page.evaluate(`document.documentElement.requestFullscreen().then(() => 'resolved', (e) => String(e))`),
+      'resolved', 'requestFullscreen');
+    await waitForTrace(profile, /^window main full screen$/, { after: mark });
+    await until(() => {
+      const now = windowGeometry();
+      return now.x === 0 && now.y === 0 && now.width === 1600 && now.height === 1000;
+    }, `the window over the whole screen (now ${JSON.stringify(windowGeometry())})`, 5000);
+    assertEqual(await fourth.page.evaluate('document.fullscreenElement === document.documentElement'), true, 'the page is full screen');
+  };
+  const backMaximized = async (how) => {
+    await until(async () => (await fourth.page.evaluate('document.fullscreenElement')) === null, `the page out of full screen by ${how}`, 5000);
+    await until(() => JSON.stringify(windowGeometry()) === JSON.stringify(maximized),
+      `the maximized window back after ${how} (now ${JSON.stringify(windowGeometry())})`, 5000);
+    assertEqual(await fourth.bridge('plugin:window|is_maximized'), true, `maximized after ${how}`);
+  };
+  await fullScreen();
+  x11Window('key', 'Escape');
+  await backMaximized('Escape');
+  await fullScreen();
+  await fourth.page.evaluate('document.exitFullscreen()');
+  await backMaximized("the page's exit");
+  // Closed while the page is full screen: the next start comes back as the user had the window.
+  await fullScreen();
+  await closeAndEnd(fourth);
+  assertEqual([savedState().maximized, savedState().fullscreen], [true, false], 'saved state');
 });
 
 windowManager.kill('SIGTERM');

@@ -3,6 +3,8 @@
     x11_window.py close TITLE        asks every viewable window so titled to close (WM_DELETE_WINDOW)
     x11_window.py move TITLE X Y     asks the window manager to move the window's frame to X, Y
     x11_window.py maximize TITLE     asks the window manager to maximize the window
+    x11_window.py key TITLE KEYSYM   focuses the window and presses and releases the key (XTEST), as
+                                     the keyboard would
     x11_window.py wm -               prints the name of the running window manager (nothing if none)
     x11_window.py geometry TITLE     prints the client area's x y width height on the screen and
                                      the x y of the frame the window manager put around it
@@ -10,7 +12,8 @@
 Prints the number of windows acted on (or their geometry, one line each).
 """
 import sys
-from Xlib import X, display, protocol
+from Xlib import X, XK, display, protocol
+from Xlib.ext import xtest
 
 connection = display.Display()
 root = connection.screen().root
@@ -62,6 +65,12 @@ for window in windows:
         state_add = 1
         send_to(window, "_NET_WM_STATE", [state_add, connection.intern_atom("_NET_WM_STATE_MAXIMIZED_VERT"),
                                           connection.intern_atom("_NET_WM_STATE_MAXIMIZED_HORZ"), 1], to_root=True)
+    elif command == "key":
+        window.set_input_focus(X.RevertToParent, X.CurrentTime)
+        connection.sync()
+        keycode = connection.keysym_to_keycode(XK.string_to_keysym(sys.argv[3]))
+        xtest.fake_input(connection, X.KeyPress, keycode)
+        xtest.fake_input(connection, X.KeyRelease, keycode)
     elif command == "geometry":
         geometry = window.get_geometry()
         at = window.translate_coords(root, 0, 0)

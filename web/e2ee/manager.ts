@@ -2,7 +2,9 @@
 // It opens the device from IndexedDB, runs every device operation on one chain with its storage
 // changes written in one transaction, runs each chat's encryption work in that chat's queue,
 // keeps the device to one tab (Web Lock and the "takeover" broadcast), and stops and wipes.
-// Group membership lives in membership.ts, sending in sending.ts, receiving and processing in receiving.ts and processing.ts, the timeline's history in openedHistory.ts, calls in calls.ts.
+// Group membership lives in membership.ts; sending, the receive queue, processing and the
+// timeline's opened history in sending.ts, receiving.ts, processing.ts and openedHistory.ts;
+// calls in calls.ts.
 import { fromBinary } from '@bufbuild/protobuf';
 import { E2eeError, MessageSchema, type E2eeManagerApi, type Envelope, type Message, type MessageNew } from '../session';
 import * as calls from './calls';

@@ -1,7 +1,7 @@
 // Measures attachment transfer in the program's own web engine against the fake server on this
 // machine: upload and download throughput of a 25 MiB file, plainly and through the MLS module's
 // attachment cipher, and the time to show a thumbnail from the offline cache. The measuring page
-// (/chats/media/bench/) runs the client's own transfer code; this script starts everything and
+// (/e2e/mediaBench/) runs the client's own transfer code; this script starts everything and
 // prints the figures. Asserts nothing.
 //
 //   flock /tmp/velmor-port-8787.lock xvfb-run -a node --experimental-websocket bench/media.mjs [build folder]
@@ -23,7 +23,7 @@ try {
   const me = await control('POST', '/test/users', { name: 'Bench' });
   const page = await connectToPage(9369);
   await signInAndOpen(page, me.id, '/');
-  await page.evaluate(`location.assign('/chats/media/bench/index.html')`);
+  await page.evaluate(`location.assign('/e2e/mediaBench/index.html')`);
   await until(page, `!!window.__mediaBench`, 'the measurements', 300_000);
   const figures = await page.evaluate(`window.__mediaBench`);
   if (figures.error) throw new Error(figures.error);

@@ -9,8 +9,9 @@ npm run --silent build
 # read what no screen shows (a call's media counts, for one).
 VELMOR_API_BASE=http://127.0.0.1:8787 VELMOR_MEDIA_HOST=http://127.0.0.1:8787 VITE_VELMOR_E2E=1 \
   npx vite build --outDir dist-local --logLevel warn
-# The local variant also carries the media benchmark page (/chats/media/bench/), which measures the
-# client's own upload, download and cache code in the shell's web engine (bench/media.mjs).
+# The local variant also carries the media benchmark page (/e2e/mediaBench/, beside the client's
+# other benchmark runs in web/e2e), which measures the client's own upload, download and cache code
+# in the shell's web engine (bench/media.mjs).
 VELMOR_API_BASE=http://127.0.0.1:8787 VELMOR_MEDIA_HOST=http://127.0.0.1:8787 \
-  npx vite build --config chats/media/bench/vite.config.ts --outDir "$VELMOR_BUILD/web-media-bench-local" --emptyOutDir --logLevel warn
+  npx vite build --config e2e/mediaBench/vite.config.ts --outDir "$VELMOR_BUILD/web-media-bench-local" --emptyOutDir --logLevel warn
 cp -rn "$VELMOR_BUILD/web-media-bench-local/." dist-local/

@@ -1,7 +1,7 @@
 // The shapes the parts of the encryption manager share: what it needs from the page (session,
 // server, stores, storage, locks), its in-memory state, and the operations one part offers the
-// others. The manager (manager.ts) implements `ManagerCore`; membership.ts, messages.ts and
-// calls.ts are written against it.
+// others. The manager (manager.ts) implements `ManagerCore`; membership.ts, the message side
+// (sending.ts, receiving.ts, processing.ts, openedHistory.ts) and calls.ts are written against it.
 import type { Chat, DbHandle, Envelope, Message, PayloadInit } from '../session';
 import type { MlsNamespace, WebDevice } from './mls/loadMls';
 import type { DeviceEntry, MlsApi } from './mlsApi';

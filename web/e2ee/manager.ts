@@ -2,7 +2,9 @@
 // It opens the device from IndexedDB, runs every device operation on one chain with its storage
 // changes written in one transaction, runs each chat's encryption work in that chat's queue,
 // keeps the device to one tab (Web Lock and the "takeover" broadcast), and stops and wipes.
-// Group membership lives in membership.ts, sealing and opening in messages.ts, calls in calls.ts.
+// Group membership lives in membership.ts; sending, the receive queue, processing and the
+// timeline's opened history in sending.ts, receiving.ts, processing.ts and openedHistory.ts;
+// calls in calls.ts.
 import { fromBinary } from '@bufbuild/protobuf';
 import { E2eeError, MessageSchema, type E2eeManagerApi, type Envelope, type Message, type MessageNew } from '../session';
 import * as calls from './calls';
@@ -20,7 +22,10 @@ import {
 } from './core';
 import { deviceIdentity, fromHex, toHex, utf8Bytes } from './identity';
 import * as membership from './membership';
-import * as messages from './messages';
+import * as openedHistory from './openedHistory';
+import * as processing from './processing';
+import * as receiving from './receiving';
+import * as sending from './sending';
 import type { WebDevice } from './mls/loadMls';
 import type { DeviceEntry } from './mlsApi';
 import { decodeOpened, type StoredOpened } from './opened';
@@ -451,55 +456,55 @@ export class EncryptionManager implements ManagerCore, E2eeManagerApi {
     return calls.watchCall(this, chatId, callId, fn);
   }
 
-  // ---- messages (messages.ts) ----
+  // ---- messages (sending.ts, receiving.ts, processing.ts, openedHistory.ts) ----
 
   encryptable(chatId: string): Promise<boolean> {
-    return messages.encryptable(this, chatId);
+    return sending.encryptable(this, chatId);
   }
   sealed(chatId: string): boolean {
-    return messages.sealed(this, chatId);
+    return sending.sealed(this, chatId);
   }
   markEncrypted(chatId: string, seq: number): void {
-    messages.markEncrypted(this, chatId, seq);
+    receiving.markEncrypted(this, chatId, seq);
   }
   setCursorAtLeast(chatId: string, seq: number): Promise<void> {
-    return messages.setCursorAtLeast(this, chatId, seq);
+    return receiving.setCursorAtLeast(this, chatId, seq);
   }
   catchUp(chatId: string): Promise<void> {
-    return messages.catchUp(this, chatId);
+    return receiving.catchUp(this, chatId);
   }
   drain(chatId: string): Promise<void> {
-    return messages.drain(this, chatId);
+    return processing.drain(this, chatId);
   }
   kick(chatId: string): void {
-    messages.kick(this, chatId);
+    receiving.kick(this, chatId);
   }
   prepare(chatId: string): Promise<boolean> {
-    return messages.prepare(this, chatId);
+    return sending.prepare(this, chatId);
   }
   seal(message: MessageNew, sealed: unknown[] = []): Promise<MessageNew> {
-    return messages.seal(this, message, sealed);
+    return sending.seal(this, message, sealed);
   }
   sendEntry(chatId: string, contentType: number, content: Uint8Array, targetSeq: number): Promise<boolean> {
-    return messages.sendEntry(this, chatId, contentType, content, targetSeq);
+    return sending.sendEntry(this, chatId, contentType, content, targetSeq);
   }
   sent(chatId: string, clientMsgId: string, seq: number, messageId = '', serverTimeMs = 0): Promise<void> {
-    return messages.sent(this, chatId, clientMsgId, seq, messageId, serverTimeMs);
+    return sending.sent(this, chatId, clientMsgId, seq, messageId, serverTimeMs);
   }
   recover(chatId: string): Promise<void> {
-    return messages.recover(this, chatId);
+    return sending.recover(this, chatId);
   }
   view(rows: Message[]): Message[] {
-    return messages.view(this, rows);
+    return openedHistory.view(this, rows);
   }
   receive(rows: Message[], live = false): void {
-    messages.receive(this, rows, live);
+    receiving.receive(this, rows, live);
   }
   importHistory(list: Array<{ chatId: string; messages: Message[]; awaitRow?: boolean }>): Promise<number> {
-    return messages.importHistory(this, list);
+    return openedHistory.importHistory(this, list);
   }
   openedBefore(chatId: string, before: number, after: number, limit: number): Promise<Message[]> {
-    return Promise.resolve(messages.openedBefore(this, chatId, before, after, limit));
+    return Promise.resolve(openedHistory.openedBefore(this, chatId, before, after, limit));
   }
   decrypted(chatId: string, seq: number): Message | null {
     const record = this.state.opened.get(rowKey(chatId, seq));

@@ -2,7 +2,7 @@ import { create, toBinary } from '@bufbuild/protobuf';
 import { describe, expect, it } from 'vitest';
 import { AttachmentSchema, ContentType, E2eContentSchema, MessageSchema, ReactionsSchema, type Message } from '../session';
 import type { MessageInitShape } from '@bufbuild/protobuf';
-import { openedBefore } from './messages';
+import { openedBefore } from './openedHistory';
 import type { ManagerCore } from './core';
 import { e2eNoteIndex, e2eStart, mergeOwnCopy, validateOpened, viewRows, type OpenedRecord, type ViewState } from './opened';
 

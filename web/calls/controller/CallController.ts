@@ -1,6 +1,7 @@
 // The page's one call: placing, ringing, answering, ending with a reason, the call timers, the
-// media room join and what the media engine reports, and the four paths that change a running
-// call (glare merge, move into a group call, video upgrade, re-join with encryption).
+// media room join and what the media engine reports. The four paths that change a running call
+// (glare merge, move into a group call, video upgrade, re-join with encryption) are in
+// callChanges.ts, which this controller drives and hands what they need of it.
 //
 // Every step after a wait re-checks `live(callId)` (and, while joining, that its engine is still the
 // current one) and stops silently when it fails: hang-ups, merges and moves that happen during a
@@ -9,7 +10,6 @@ import type { StoreApi } from 'zustand';
 import {
   ApiError,
   CallParticipantStatus,
-  CallVideoAction,
   WsError,
   type CallAnswer,
   type CallEnd,
@@ -21,7 +21,8 @@ import {
 } from '../../session';
 import type { LiveKitAccess } from './callApi';
 import type { CallE2ee } from './callE2ee';
-import { CallBlocked, CallCryptoUnsupported, CallError, CallMoveLost, callRefusedReason } from './callErrors';
+import { CallChanges } from './callChanges';
+import { CONNECTION_CODES, CallCryptoUnsupported, CallError, callRefusedReason } from './callErrors';
 import { CallSignals, type CallRealtime } from './callSignals';
 import {
   CALL_TIMINGS,
@@ -83,37 +84,56 @@ export function rosterOf(push: Pick<CallParticipants, 'participants'>): Record<s
   return roster;
 }
 
-const CONNECTION_CODES = new Set(['offline', 'timeout', 'closed']);
-
 export class CallController {
   private media: CallMediaApi | null = null;
   private offMedia: (() => void) | null = null;
   /** Calls placed here whose offer has not been sent yet. */
   private readonly unoffered = new Set<string>();
-  /** The call being moved into a group call. */
-  private movingFrom = '';
   /** Finished call ids, oldest first, with their end reasons. */
   private readonly finished = new Map<string, string>();
   private ringTimer: Timer | null = null;
   private lingerTimer: Timer | null = null;
   private lostTimer: Timer | null = null;
-  private videoTimer: Timer | null = null;
   private awayTimer: Timer | null = null;
   private calmTimer: Timer | null = null;
-  /** Runs while a "moved" end waits for the continuation offer of the same call. */
-  private followTimer: Timer | null = null;
-  private readonly unsealed = new Map<string, Timer>();
-  private readonly unsealedTold = new Set<string>();
-  private resealing = '';
   private peerGone = false;
   private mineQuality: Quality = 'good';
   private peerQuality: Quality = 'good';
   private unsubs: Array<() => void> = [];
   private running = false;
   private readonly signals: CallSignals;
+  private readonly changes: CallChanges;
 
   constructor(private readonly deps: CallControllerDeps) {
     this.signals = new CallSignals(deps.realtime);
+    this.changes = new CallChanges({
+      signals: this.signals,
+      state: () => this.state,
+      media: () => this.media,
+      set: (partial) => this.set(partial),
+      replace: (partial) => this.replace(partial),
+      notice: (notice, user) => this.notice(notice, user),
+      live: (callId) => this.live(callId),
+      remember: (callId, reason) => this.remember(callId, reason),
+      forgetUnoffered: (callId) => this.unoffered.delete(callId),
+      endPeer: (callId, reason) => this.endPeer(callId, reason),
+      finish: (callId, reason) => this.finish(callId, reason),
+      startConnectTimer: (callId) => this.startConnectTimer(callId),
+      clearRingTimer: () => this.clearRingTimer(),
+      clearLinkTimers: () => this.clearLinkTimers(),
+      releaseMedia: () => this.releaseMedia(),
+      peerBack: () => {
+        this.peerGone = false;
+      },
+      joinRoom: (callId, reseal) => this.joinRoom(callId, reseal),
+      prepare: (chatId, create) => this.prepare(chatId, create),
+      refusal: (error) => this.refusal(error),
+      syncLost: (callId) => this.syncLost(callId),
+      denied: (mic, camera) => this.denied(mic, camera),
+      ensureChat: (chatId) => this.deps.ensureChat(chatId),
+      uuid: () => this.deps.uuid(),
+      log: (text, error) => this.deps.log(text, error),
+    });
   }
 
   get state(): CallState {
@@ -133,7 +153,7 @@ export class CallController {
     this.unsubs = [
       rt.on('callOffer', (value: CallOffer) => this.onOffer(value)),
       rt.on('callRinging', (value: CallRinging) => this.onRinging(value)),
-      rt.on('callVideo', (value: CallVideo) => this.onVideo(value)),
+      rt.on('callVideo', (value: CallVideo) => this.changes.onVideo(value)),
       rt.on('callParticipants', (value: CallParticipants) => this.onParticipants(value)),
       rt.on('callAnswer', (value: CallAnswer) => this.onAnswer(value)),
       rt.on('callEnd', (value: CallEnd) => this.onEnd(value)),
@@ -266,7 +286,7 @@ export class CallController {
       }
     }
     if (s.phase !== 'idle') {
-      if (this.follows(offer) || this.glare(offer)) return;
+      if (this.changes.follows(offer) || this.changes.glare(offer)) return;
       this.busy(offer);
       return;
     }
@@ -333,28 +353,13 @@ export class CallController {
 
   private onEnd(push: CallEnd): void {
     const s = this.state;
-    if (push.reason === 'moved' && this.movingFrom !== '' && push.callId === this.movingFrom) return;
+    if (this.changes.ownMoveEnd(push)) return;
     if (push.callId !== s.callId || s.phase === 'idle') return;
-    if (push.reason === 'moved' && this.awaitContinuation(s)) return;
+    if (push.reason === 'moved' && this.changes.awaitContinuation(s)) return;
     let reason = push.reason || 'hangup';
     if (reason === 'failed' && s.phase === 'active') reason = 'lost';
     if (reason === 'timeout' && s.phase === 'incoming') reason = 'missed';
     this.finish(s.callId, reason);
-  }
-
-  /**
-   * The peer moved the call into a group call, and its end came before the continuation offer:
-   * wait a moment for the offer, which `follows` takes; without it the call ends "moved".
-   */
-  private awaitContinuation(s: CallState): boolean {
-    if (s.group || (s.phase !== 'active' && s.phase !== 'connecting')) return false;
-    if (this.followTimer) return true;
-    const callId = s.callId;
-    this.followTimer = setTimeout(() => {
-      this.followTimer = null;
-      if (this.live(callId)) this.finish(callId, 'moved');
-    }, CALL_TIMINGS.moveFollow);
-    return true;
   }
 
   // ---------------------------------------------------------------- answering and ending
@@ -508,7 +513,7 @@ export class CallController {
         return;
       }
       case 'remoteLeft':
-        this.unsealedLeft(event.identity);
+        this.changes.unsealedLeft(event.identity);
         if (this.state.phase === 'active') {
           this.peerGone = true;
           this.set({ remoteVideo: !!this.media?.remoteVideo, tracksVersion: this.state.tracksVersion + 1 });
@@ -562,7 +567,7 @@ export class CallController {
         return;
       }
       case 'remoteLeft':
-        this.unsealedLeft(event.identity);
+        this.changes.unsealedLeft(event.identity);
         this.refreshTracks();
         this.syncLost(callId);
         return;
@@ -595,7 +600,7 @@ export class CallController {
         this.denied(event.mic, event.camera);
         return;
       case 'sealMismatch':
-        this.sealMismatch(callId, event.identity, event.sealed);
+        this.changes.sealMismatch(callId, event.identity, event.sealed);
         return;
       case 'disconnected':
         if (this.state.phase === 'ended') return;
@@ -734,300 +739,28 @@ export class CallController {
     this.set({ audioBlocked: this.media?.audioBlocked ?? false });
   }
 
-  // ---------------------------------------------------------------- glare merge
+  // ---------------------------------------------------------------- paths that change a running call (callChanges.ts)
 
-  /** Both users of a personal chat call each other at once: the smaller call id wins. */
-  private glare(offer: CallOffer): boolean {
-    const s = this.state;
-    if (s.group || offer.group || s.phase !== 'outgoing' || offer.chatId !== s.chatId) return false;
-    if (offer.callId < s.callId) this.mergeInto(offer);
-    else this.remember(offer.callId);
-    return true;
+  moveToGroup(chatId: string, userIds: string[], expectedCallId?: string): Promise<void> {
+    return this.changes.moveToGroup(chatId, userIds, expectedCallId);
   }
 
-  private mergeInto(offer: CallOffer): void {
-    const old = this.state;
-    this.remember(old.callId, 'merged');
-    this.endPeer(old.callId, 'merged');
-    this.unoffered.delete(old.callId);
-    this.clearRingTimer();
-    this.clearLinkTimers();
-    this.releaseMedia();
-    this.replace({
-      phase: 'connecting',
-      callId: offer.callId,
-      chatId: offer.chatId,
-      peerId: offer.fromUserId,
-      video: old.video || offer.video,
-      micOn: old.micOn,
-      cameraOn: old.cameraOn || offer.video,
-      systemCallId: old.systemCallId || old.callId,
-      noticeSeq: old.noticeSeq,
-    });
-    this.startConnectTimer(offer.callId);
-    this.signals.notifyCallAnswer(offer.callId, offer.chatId);
-    void this.joinRoom(offer.callId);
-  }
-
-  // ---------------------------------------------------------------- moving into a group call
-
-  async moveToGroup(chatId: string, userIds: string[], expectedCallId?: string): Promise<void> {
-    const s = this.state;
-    if (s.group || (expectedCallId !== undefined && expectedCallId !== s.callId)) throw new CallMoveLost();
-    if (s.phase !== 'active' || userIds.length === 0) return;
-    if (!this.signals.connected) throw new CallError('call.noServer');
-    const oldId = s.callId;
-    let encrypted: boolean;
-    try {
-      await this.deps.ensureChat(chatId);
-      encrypted = await this.prepare(chatId, true);
-    } catch (error) {
-      const refused = callRefusedReason(error);
-      if (refused) throw new CallError(refused === 'outdated' ? 'call.addUpdate' : 'call.addFailed');
-      this.deps.log('call move e2e failed', error);
-      throw new CallError('call.addFailed');
-    }
-    if (!this.live(oldId)) throw new CallMoveLost();
-    const callId = this.deps.uuid().toLowerCase();
-    this.movingFrom = oldId;
-    const offer = { callId, chatId, video: s.video, group: true, invite: userIds, continueCallId: oldId };
-    try {
-      try {
-        await this.signals.sendCallOffer(offer);
-      } catch (error) {
-        if (!(error instanceof WsError) || !CONNECTION_CODES.has(error.code)) throw error;
-        if (!this.signals.connected) await this.signals.waitForOpen(CALL_TIMINGS.moveRetry);
-        if (!this.live(oldId)) throw new CallMoveLost();
-        await this.signals.sendCallOffer(offer);
-      }
-    } catch (error) {
-      throw this.moveError(error);
-    } finally {
-      this.movingFrom = '';
-    }
-    if (!this.live(oldId)) {
-      this.signals.notifyCallEnd(callId, chatId, 'hangup');
-      return;
-    }
-    this.switchTo(callId, chatId, true, encrypted);
-  }
-
-  private moveError(error: unknown): Error {
-    if (error instanceof CallMoveLost) return error;
-    if (error instanceof WsError) {
-      if (error.code === 'call_ended') return new CallMoveLost();
-      if (error.code === 'blocked') return new CallBlocked(error.message.split(',').map((id) => id.trim()).filter(Boolean));
-      if (!CONNECTION_CODES.has(error.code)) return new CallError(error.code === 'call_full' ? 'call.full' : 'call.addFailed');
-    }
-    return new CallError('call.noServer');
-  }
-
-  /** A continuation offer for the current one-to-one call: the peer moved it into a group call. */
-  private follows(offer: CallOffer): boolean {
-    const s = this.state;
-    if (!offer.continueCallId || offer.continueCallId !== s.callId || s.group || s.phase === 'ended') return false;
-    this.signals.notifyCallAnswer(offer.callId, offer.chatId);
-    this.switchTo(offer.callId, offer.chatId, false);
-    return true;
-  }
-
-  private switchTo(callId: string, chatId: string, outgoing: boolean, encrypted = false): void {
-    const old = this.state;
-    this.remember(old.callId, 'moved');
-    this.clearRingTimer();
-    this.clearLinkTimers();
-    this.peerGone = false;
-    this.set({
-      callId,
-      chatId,
-      group: true,
-      outgoing,
-      encrypted,
-      systemCallId: old.systemCallId || old.callId,
-      roster: {},
-      code: [],
-      peerAway: false,
-      reconnecting: false,
-      remoteVideo: false,
-      peerMicOff: false,
-      peerOnHold: false,
-      peerWeakSignal: false,
-      peerRinging: false,
-      inRoom: false,
-      peerVideoPause: 'none',
-      videoRequest: 'none',
-    });
-    this.releaseMedia();
-    if (this.live(callId)) void this.joinRoom(callId);
-  }
-
-  // ---------------------------------------------------------------- video upgrade
-
-  async requestVideo(): Promise<void> {
-    const s = this.state;
-    const callId = s.callId;
-    this.set({ videoRequest: 'sent', cameraOn: true });
-    try {
-      await this.signals.sendCallVideo(callId, s.chatId, CallVideoAction.REQUEST);
-    } catch (error) {
-      if (!this.live(callId) || this.state.videoRequest !== 'sent') return;
-      if (error instanceof WsError && (error.code === 'unsupported' || error.code === 'invalid_argument')) this.goVideo();
-      else {
-        this.deps.log('call video request failed', error);
-        this.dropVideo('videoFailed');
-      }
-      return;
-    }
-    if (!this.live(callId) || this.state.videoRequest !== 'sent') return;
-    this.restart('videoTimer', CALL_TIMINGS.videoAnswer, () => {
-      if (!this.live(callId) || this.state.videoRequest !== 'sent') return;
-      this.videoAnswer(CallVideoAction.CANCEL);
-      this.dropVideo('videoNoAnswer');
-    });
+  requestVideo(): Promise<void> {
+    return this.changes.requestVideo();
   }
 
   cancelVideo(): void {
-    if (this.state.videoRequest !== 'sent') return;
-    this.videoAnswer(CallVideoAction.CANCEL);
-    this.dropVideo('');
+    this.changes.cancelVideo();
   }
 
   acceptVideo(): void {
-    const s = this.state;
-    if (s.videoRequest !== 'received' || !this.live(s.callId)) return;
-    this.videoAnswer(CallVideoAction.ACCEPT);
-    this.goVideo();
+    this.changes.acceptVideo();
   }
 
   declineVideo(): void {
-    if (this.state.videoRequest !== 'received') return;
-    this.clear('videoTimer');
-    this.videoAnswer(CallVideoAction.DECLINE);
-    this.set({ videoRequest: 'none' });
+    this.changes.declineVideo();
   }
 
-  private onVideo(push: CallVideo): void {
-    const s = this.state;
-    if (push.callId !== s.callId || s.group || !this.live(s.callId)) return;
-    switch (push.action) {
-      case CallVideoAction.REQUEST:
-        if (s.video || s.videoRequest === 'sent') {
-          this.videoAnswer(CallVideoAction.ACCEPT);
-          if (!s.video) this.goVideo();
-        } else if (s.phase === 'active') {
-          this.set({ videoRequest: 'received' });
-          this.restart('videoTimer', CALL_TIMINGS.videoAnswer, () => {
-            if (this.state.callId === s.callId && this.state.videoRequest === 'received') this.set({ videoRequest: 'none' });
-          });
-        }
-        return;
-      case CallVideoAction.ACCEPT:
-        if (s.videoRequest === 'sent') this.goVideo();
-        return;
-      case CallVideoAction.DECLINE:
-        if (s.videoRequest === 'sent') this.dropVideo('videoDeclined');
-        return;
-      case CallVideoAction.CANCEL:
-        if (s.videoRequest === 'received') {
-          this.clear('videoTimer');
-          this.set({ videoRequest: 'none' });
-        }
-        return;
-      default:
-    }
-  }
-
-  /** ACCEPT, DECLINE and CANCEL go out without waiting. */
-  private videoAnswer(action: CallVideoAction): void {
-    const s = this.state;
-    this.signals.sendCallVideo(s.callId, s.chatId, action).catch((error) => this.deps.log('call video', error));
-  }
-
-  private goVideo(): void {
-    const callId = this.state.callId;
-    this.clear('videoTimer');
-    this.set({ video: true, cameraOn: true, videoRequest: 'none' });
-    this.media?.setCamera(true).catch((error) => {
-      this.deps.log('call camera failed', error);
-      if (this.live(callId)) this.denied(false, true);
-    });
-  }
-
-  private dropVideo(notice: CallNotice): void {
-    this.clear('videoTimer');
-    this.set({ videoRequest: 'none', cameraOn: false });
-    if (notice) this.notice(notice);
-    this.media?.setCamera(false).catch(() => undefined);
-  }
-
-  // ---------------------------------------------------------------- encryption mismatch
-
-  private sealMismatch(callId: string, identity: string, sealed: boolean): void {
-    if (!this.live(callId)) return;
-    if (sealed) {
-      void this.reseal(callId);
-      return;
-    }
-    if (this.unsealed.has(identity) || this.unsealedTold.has(identity)) return;
-    this.unsealed.set(
-      identity,
-      setTimeout(() => {
-        this.unsealed.delete(identity);
-        if (!this.live(callId)) return;
-        if (this.state.group) {
-          this.unsealedTold.add(identity);
-          this.notice('peerOutdated', identity);
-        } else {
-          this.endPeer(callId, 'failed');
-          this.finish(callId, 'outdated');
-        }
-      }, CALL_TIMINGS.sealGrace),
-    );
-  }
-
-  private unsealedLeft(identity: string): void {
-    const timer = this.unsealed.get(identity);
-    if (timer !== undefined) clearTimeout(timer);
-    this.unsealed.delete(identity);
-  }
-
-  /** An unencrypted call met a peer that encrypts: join the room again, encrypted. */
-  private async reseal(callId: string): Promise<void> {
-    const s = this.state;
-    if (this.resealing === callId || s.encrypted) return;
-    this.resealing = callId;
-    try {
-      this.set({ reconnecting: true, inRoom: false, remoteVideo: false, peerVideoPause: 'none', tracksVersion: s.tracksVersion + 1 });
-      this.syncLost(callId);
-      this.releaseMedia();
-      let encrypted: boolean;
-      try {
-        await this.deps.ensureChat(s.chatId);
-        encrypted = await this.prepare(s.chatId, s.outgoing);
-      } catch (error) {
-        if (!this.live(callId)) return;
-        const reason = this.refusal(error);
-        if (reason === 'failed') this.deps.log('call reseal failed', error);
-        this.endPeer(callId, 'failed');
-        this.finish(callId, reason);
-        return;
-      }
-      if (!this.live(callId)) return;
-      if (!encrypted) {
-        this.endPeer(callId, 'failed');
-        this.finish(callId, 'insecure');
-        return;
-      }
-      this.set({ encrypted: true });
-      await this.joinRoom(callId, true);
-      if (this.live(callId)) {
-        this.set({ reconnecting: false });
-        this.syncLost(callId);
-      }
-    } finally {
-      if (this.resealing === callId) this.resealing = '';
-    }
-  }
 
   // ---------------------------------------------------------------- timers and shared steps
 
@@ -1130,20 +863,16 @@ export class CallController {
     this.clear('lostTimer');
     this.clear('awayTimer');
     this.clear('calmTimer');
-    this.clear('videoTimer');
-    this.clear('followTimer');
-    for (const timer of this.unsealed.values()) clearTimeout(timer);
-    this.unsealed.clear();
-    this.unsealedTold.clear();
+    this.changes.clearTimers();
   }
 
-  private clear(name: 'ringTimer' | 'lingerTimer' | 'lostTimer' | 'videoTimer' | 'awayTimer' | 'calmTimer' | 'followTimer'): void {
+  private clear(name: 'ringTimer' | 'lingerTimer' | 'lostTimer' | 'awayTimer' | 'calmTimer'): void {
     const timer = this[name];
     if (timer !== null) clearTimeout(timer);
     this[name] = null;
   }
 
-  private restart(name: 'lingerTimer' | 'videoTimer' | 'awayTimer' | 'calmTimer', ms: number, fn: () => void): void {
+  private restart(name: 'lingerTimer' | 'awayTimer' | 'calmTimer', ms: number, fn: () => void): void {
     this.clear(name);
     this[name] = setTimeout(() => {
       this[name] = null;

@@ -46,3 +46,6 @@ export function callRefusedReason(error: unknown): 'insecure' | 'outdated' | und
   const reason = (error as Error & { reason?: unknown }).reason;
   return reason === 'insecure' || reason === 'outdated' ? reason : undefined;
 }
+
+/** Realtime error codes of a connection that failed (the request may not have reached the server). */
+export const CONNECTION_CODES = new Set(['offline', 'timeout', 'closed']);

@@ -2,10 +2,10 @@
 // download and cache code of the client, signed in with the stored session, against the fake
 // server. It uploads and downloads a 25 MiB file plainly and through the page's attachment
 // cipher, and times a thumbnail shown from the offline cache. Figures land in `window.__mediaBench`.
-import { initSession, uploadPlain } from '../../../session';
-import { fetchMediaBytes, loadAttachment, MediaCache, startMediaTransfer, uploadEncrypted } from '..';
+import { initSession, uploadPlain } from '../../session';
+import { fetchMediaBytes, loadAttachment, MediaCache, startMediaTransfer, uploadEncrypted } from '../../chats/media';
 import { create } from '@bufbuild/protobuf';
-import { AttachmentSchema } from '../../../session';
+import { AttachmentSchema } from '../../session';
 
 const MiB = 1024 * 1024;
 const SIZE = 25 * MiB;

@@ -1,0 +1,85 @@
+// What the timeline shows of encrypted history: the rows as opened here, the stored opened
+// messages of a range, and the messages imported from the phone.
+import { E2eeError, type Message } from '../session';
+import { rowKey, type ManagerCore } from './core';
+import { importedFitsRow } from './history/binding';
+import { viewRows, storedOpened, type OpenedRecord } from './opened';
+import { bindImported } from './receiving';
+
+export function view(m: ManagerCore, rows: Message[]): Message[] {
+  const s = m.state;
+  for (const row of rows) bindImported(m, row);
+  return viewRows(rows, {
+    me: m.myUserId(),
+    opened: (chatId, seq) => s.opened.get(rowKey(chatId, seq)),
+    ownCopy: (clientMsgId) => s.own.get(clientMsgId)?.m,
+    cursor: (chatId) => s.cursor.get(chatId),
+    from: (chatId) => s.from.get(chatId),
+  });
+}
+
+/**
+ * Messages from the phone, stored as opened (marked as imported) where this device holds no
+ * readable copy; a row already waiting here must fit. Those of an `awaitRow` entry are not shown
+ * now: their server row is not on screen yet, and they show once it arrives and fits. Answers how
+ * many were new. One pass over the messages, so that a part of any size costs its length.
+ */
+export async function importHistory(
+  m: ManagerCore,
+  list: Array<{ chatId: string; messages: Message[]; awaitRow?: boolean }>,
+): Promise<number> {
+  if (!m.state.idb) throw new E2eeError('not ready');
+  const records = new Map<string, Message>();
+  const shown = new Map<string, Message[]>();
+  for (const { chatId, messages, awaitRow } of list) {
+    const pending = m.state.pending.get(chatId);
+    let show: Message[] | undefined;
+    for (const message of messages) {
+      const seq = Number(message.seq);
+      if (message.chatId !== chatId || seq <= 0) continue;
+      const key = rowKey(chatId, seq);
+      if (m.state.opened.get(key)?.s === 'ok') continue;
+      const row = pending?.get(seq);
+      if (row && !importedFitsRow(message, row)) continue;
+      records.set(key, message);
+      if (awaitRow) continue;
+      show ??= shown.get(chatId) ?? [];
+      show.push(message);
+    }
+    if (show) shown.set(chatId, show);
+  }
+  if (records.size === 0) return 0;
+  // Known before the write completes, so that a row processed meanwhile leaves the record alone;
+  // a write that fails puts back what was known.
+  const previous = new Map<string, OpenedRecord | undefined>();
+  for (const [key, message] of records) {
+    previous.set(key, m.state.opened.get(key));
+    m.state.opened.set(key, { s: 'ok', m: message, phone: true });
+  }
+  try {
+    await m.write((tx) => {
+      for (const [key, message] of records) tx.put('opened', key, storedOpened({ s: 'ok', m: message, phone: true }));
+    });
+  } catch (error) {
+    for (const [key, record] of previous) {
+      if (record) m.state.opened.set(key, record);
+      else m.state.opened.delete(key);
+    }
+    throw error;
+  }
+  for (const [chatId, messages] of shown) m.emitImported(chatId, messages);
+  return records.size;
+}
+
+/** The stored opened messages of a chat with after < seq < before: the `limit` highest, ascending. */
+export function openedBefore(m: ManagerCore, chatId: string, before: number, after: number, limit: number): Message[] {
+  const prefix = `${chatId}/`;
+  const found: Message[] = [];
+  for (const [key, record] of m.state.opened) {
+    if (record.s !== 'ok' || !key.startsWith(prefix)) continue;
+    const seq = Number(key.slice(prefix.length));
+    if (seq > after && seq < before) found.push(record.m);
+  }
+  found.sort((a, b) => Number(a.seq - b.seq));
+  return found.slice(Math.max(0, found.length - limit));
+}

@@ -1,0 +1,262 @@
+// Processing the pending rows of a chat, strictly in seq order, into the `opened` records that
+// keep encrypted history readable. A row that cannot be opened becomes a placeholder; it never
+// stops the chat's queue.
+import { ContentType, E2eeError, type Message } from '../session';
+import { rowKey, type ManagerCore, type TxOps } from './core';
+import { groupIdOf } from './identity';
+import { mlsMessageEpoch } from './mlsHeader';
+import type { ProcessResult } from './mls/loadMls';
+import { EARLY_MARK, markedRow, mergeOwnCopy, storedOpened, validateOpened, type OpenedRecord } from './opened';
+import { fetchAfter, fileFetched, openedOk, raiseCursor } from './receiving';
+
+/** Processes the chat's pending rows in seq order (runs in the chat's queue). */
+export async function drain(m: ManagerCore, chatId: string): Promise<void> {
+  if (m.state.server !== true) return;
+  const pending = m.state.pending.get(chatId);
+  while (pending && pending.size > 0) {
+    const seqs = [...pending.keys()].sort((a, b) => a - b);
+    const seq = seqs[0];
+    let outcome;
+    try {
+      const opened = await openRun(m, chatId, seqs.slice(0, OPEN_RUN).map((s) => pending.get(s)!));
+      if (opened > 0) continue;
+      outcome = await processRow(m, pending.get(seq)!);
+    } catch (error) {
+      if (!(error instanceof E2eeError)) m.deps.log('process', chatId, seq, error);
+      return;
+    }
+    if (outcome === 'wait') {
+      // Rows fetched below it while deciding (a commit that leads to its epoch) go first.
+      if (Math.min(...pending.keys()) < seq) continue;
+      return;
+    }
+    pending.delete(seq);
+    m.state.live.delete(rowKey(chatId, seq));
+  }
+  if (pending?.size === 0) m.state.pending.delete(chatId);
+}
+
+/** Rows opened together at most: one device step and one transaction for the run. */
+const OPEN_RUN = 100;
+
+type RunResult = { row: Message; result: ProcessResult; opened: Message | null };
+
+type Outcome = 'done' | 'fail' | 'wait';
+
+/**
+ * Opens the leading run of plain MLS rows in one device step, written in one transaction (its
+ * records, cursor and the module's changes together: a failed write leaves the whole run pending).
+ * The run ends before the first row that needs more than opening (own, ahead, a module failure):
+ * the module left its state as it was, and `processRow` takes that row alone. Answers how many
+ * rows were dealt with.
+ */
+async function openRun(m: ManagerCore, chatId: string, rows: Message[]): Promise<number> {
+  const run: Message[] = [];
+  for (const row of rows) {
+    if (row.contentType !== ContentType.MLS) break;
+    run.push(row);
+  }
+  if (run.length === 0) return 0;
+  const groupId = groupIdOf(chatId);
+  const cursorBefore = m.state.cursor.get(chatId) ?? 0;
+  const results = await m.atomic(
+    (d) => {
+      if (!d.hasGroup(groupId)) return [];
+      const out: RunResult[] = [];
+      for (const row of run) {
+        let result: ProcessResult;
+        try {
+          result = d.process(groupId, row.content);
+        } catch {
+          break;
+        }
+        const simple = result.kind === 'application' || result.kind === 'old' || result.kind === 'proposal';
+        if (!simple && result.kind !== 'commit' && result.kind !== 'own-commit') break;
+        out.push({ row, result, opened: openedOf(row, result) });
+        if (!simple) break; // a commit inside an MLS row: applied, the rest waits for its follow-up
+      }
+      return out;
+    },
+    (out, tx) => {
+      for (const { row, result, opened } of out) recordOpened(m, tx, row, result, opened);
+      if (out.length > 0) tx.put('meta', `cursor:${chatId}`, Math.max(cursorBefore, ...out.map(({ row }) => Number(row.seq))));
+    },
+  );
+  const pending = m.state.pending.get(chatId)!;
+  const shown = new Map<boolean, Message[]>([[true, []], [false, []]]);
+  for (const { row, result, opened } of results) {
+    const seq = Number(row.seq);
+    await applyResult(m, row, result, opened, (message, live) => shown.get(live)!.push(message));
+    pending.delete(seq);
+    m.state.live.delete(rowKey(chatId, seq));
+  }
+  for (const [live, list] of shown) if (list.length > 0) m.emit(chatId, list, live);
+  return results.length;
+}
+
+type Processed = { ok: true; result: ProcessResult } | { ok: false; error: unknown };
+
+async function processRow(m: ManagerCore, row: Message): Promise<Outcome> {
+  const s = m.state;
+  const chatId = row.chatId;
+  const seq = Number(row.seq);
+  const commit = row.contentType === ContentType.MLS_COMMIT;
+  const groupId = groupIdOf(chatId);
+
+  if (!(await m.atomic((d) => d.hasGroup(groupId))) && !(await m.join(chatId, { drain: false }))) {
+    if (!commit) return 'wait';
+    await m.setCursorAtLeast(chatId, seq);
+    return 'done';
+  }
+
+  const cursorBefore = s.cursor.get(chatId) ?? 0;
+  let validated: Message | null = null;
+  // A module failure comes back as a value: only it (not a failed write) marks the row.
+  const processed = await m.atomic(
+    (d): Processed => {
+      try {
+        return { ok: true, result: d.process(groupId, row.content) };
+      } catch (error) {
+        return { ok: false, error };
+      }
+    },
+    (p, tx) => {
+      if (!p.ok) return;
+      const { result } = p;
+      validated = openedOf(row, result);
+      recordOpened(m, tx, row, result, validated);
+      if (result.kind !== 'ahead') tx.put('meta', `cursor:${chatId}`, Math.max(seq, cursorBefore));
+    },
+  );
+  if (!processed.ok) {
+    m.deps.log(commit ? 'commit' : 'message', chatId, seq, processed.error);
+    if (commit) {
+      await m.rejoin(chatId);
+      await m.setCursorAtLeast(chatId, seq);
+      return 'done';
+    }
+    await fail(m, row);
+    return 'fail';
+  }
+  return applyResult(m, row, processed.result, validated, (message, live) => m.emit(chatId, [message], live));
+}
+
+/** The decrypted message of an application result, when it passes the checks. */
+function openedOf(row: Message, result: ProcessResult): Message | null {
+  return result.kind === 'application' && result.sender && result.data ? validateOpened(row, result.sender, result.data) : null;
+}
+
+/**
+ * The record a decrypted row leaves, written with its processing: the message, or "failed" when it
+ * did not pass the checks, unless the row is already readable here (then it stays as it is).
+ */
+function recordOpened(m: ManagerCore, tx: TxOps, row: Message, result: ProcessResult, opened: Message | null): void {
+  if (result.kind !== 'application' || !result.sender || !result.data) return;
+  const seq = Number(row.seq);
+  if (!opened && openedOk(m, row.chatId, seq)) return;
+  tx.put('opened', rowKey(row.chatId, seq), opened ? storedOpened({ s: 'ok', m: opened }) : { s: 'failed' });
+}
+
+/**
+ * What a processed row's result does once its records are written, for both paths: a run shows
+ * its opened messages together (`show` collects them), a single row shows its own at once.
+ */
+async function applyResult(
+  m: ManagerCore,
+  row: Message,
+  result: ProcessResult,
+  opened: Message | null,
+  show: (message: Message, live: boolean) => void,
+): Promise<Outcome> {
+  const s = m.state;
+  const chatId = row.chatId;
+  const seq = Number(row.seq);
+  const key = rowKey(chatId, seq);
+  if (result.kind === 'ahead') {
+    if (!(await stuck(m, row))) return 'wait';
+    await m.rejoin(chatId);
+    await m.setCursorAtLeast(chatId, seq);
+    if (row.contentType === ContentType.MLS_COMMIT) return 'done';
+    await fail(m, row);
+    return 'fail';
+  }
+  raiseCursor(m, chatId, seq);
+  switch (result.kind) {
+    case 'commit':
+      if (await m.amMember(groupIdOf(chatId))) m.epochChanged(chatId);
+      else await m.join(chatId, { rejoin: true, drain: false });
+      return 'done';
+    case 'own-commit':
+      m.epochChanged(chatId);
+      return 'done';
+    case 'old':
+    case 'proposal':
+      return 'done';
+    case 'own': {
+      const record = s.opened.get(key);
+      if (record?.s === 'ok' && !record.phone) return 'done';
+      const copy = row.clientMsgId === '' ? undefined : s.own.get(row.clientMsgId);
+      if (copy) {
+        await storeOpened(m, chatId, seq, { s: 'ok', m: mergeOwnCopy(copy.m, row) }, (tx) => tx.del('own', row.clientMsgId));
+        s.own.delete(row.clientMsgId);
+        return 'done';
+      }
+      if (row.targetSeq !== 0n) return 'done';
+      await fail(m, row);
+      return 'fail';
+    }
+    case 'application':
+      if (opened) {
+        s.opened.set(key, { s: 'ok', m: opened });
+        show(opened, s.live.has(key));
+        return 'done';
+      }
+      if (!openedOk(m, chatId, seq)) markFailed(m, row);
+      return 'fail';
+  }
+  return 'done';
+}
+
+/** An "ahead" row is stuck when no pending commit below it could bring the group to its epoch. */
+async function stuck(m: ManagerCore, row: Message): Promise<boolean> {
+  const chatId = row.chatId;
+  const seq = Number(row.seq);
+  const cursor = m.state.cursor.get(chatId) ?? 0;
+  if (cursor < seq - 1) fileFetched(m, chatId, await fetchAfter(m, chatId, cursor, seq - 1));
+  const pending = m.state.pending.get(chatId);
+  return ![...(pending?.values() ?? [])].some((r) => r.contentType === ContentType.MLS_COMMIT && Number(r.seq) < seq);
+}
+
+/** A row that cannot be opened: "early" when it belongs to an epoch before this device joined, else "failed". */
+async function fail(m: ManagerCore, row: Message): Promise<void> {
+  const chatId = row.chatId;
+  const seq = Number(row.seq);
+  const epoch = mlsMessageEpoch(row.content);
+  const early = epoch !== null && epoch < (m.state.joined.get(chatId) ?? 0);
+  const cursor = Math.max(seq, m.state.cursor.get(chatId) ?? 0);
+  const moveCursor = (tx: TxOps) => tx.put('meta', `cursor:${chatId}`, cursor);
+  if (openedOk(m, chatId, seq)) await m.write(moveCursor);
+  else await storeOpened(m, chatId, seq, early ? { s: 'early' } : { s: 'failed' }, moveCursor);
+  raiseCursor(m, chatId, seq);
+}
+
+/** A decrypted row that failed the checks (its "failed" record was written with the processing). */
+function markFailed(m: ManagerCore, row: Message): void {
+  m.state.opened.set(rowKey(row.chatId, Number(row.seq)), { s: 'failed' });
+  if (row.targetSeq === 0n) m.emit(row.chatId, [markedRow(row, new Uint8Array())], false);
+}
+
+export async function storeOpened(m: ManagerCore, chatId: string, seq: number, record: OpenedRecord, extra?: (tx: TxOps) => void): Promise<void> {
+  const key = rowKey(chatId, seq);
+  m.state.opened.set(key, record);
+  await m.write((tx) => {
+    tx.put('opened', key, storedOpened(record));
+    extra?.(tx);
+  });
+  if (record.s === 'ok') {
+    m.emit(chatId, [record.m], false);
+    return;
+  }
+  const row = m.state.pending.get(chatId)?.get(seq);
+  if (row && row.targetSeq === 0n) m.emit(chatId, [markedRow(row, record.s === 'early' ? EARLY_MARK : new Uint8Array())], false);
+}

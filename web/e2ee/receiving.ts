@@ -1,0 +1,174 @@
+// The receive queue: the MLS rows the server delivers (a sync, a page, a push) wait per chat in
+// seq order until the chat's queue processes them; gaps below them are fetched first. The cursor
+// says how far this device has dealt with a chat.
+import { ContentType, type Message } from '../session';
+import { GAP_FETCH_LIMIT, GAP_FETCH_REQUESTS, rowKey, type ManagerCore } from './core';
+import { importedFitsRow } from './history/binding';
+
+const isMlsRow = (row: Message) => row.contentType === ContentType.MLS || row.contentType === ContentType.MLS_COMMIT;
+
+function pendingOf(m: ManagerCore, chatId: string): Map<number, Message> {
+  let pending = m.state.pending.get(chatId);
+  if (!pending) {
+    pending = new Map();
+    m.state.pending.set(chatId, pending);
+  }
+  return pending;
+}
+
+/**
+ * A message imported from the phone meets the server's row: it stays only when it fits the row;
+ * otherwise it is dropped, in memory at once and on disk in order with the row's later records.
+ */
+export function bindImported(m: ManagerCore, row: Message): void {
+  const key = rowKey(row.chatId, Number(row.seq));
+  const record = m.state.opened.get(key);
+  if (record?.s !== 'ok' || !record.phone || importedFitsRow(record.m, row)) return;
+  m.state.opened.delete(key);
+  m.deps.log('history dropped', row.chatId, Number(row.seq));
+  m.quietly(m.write((tx) => tx.del('opened', key)), 'history drop');
+}
+
+/**
+ * Whether this device dealt with the row itself (opened it, or found it failed or early). A
+ * message from the phone does not count: the row is still processed, and what the device can
+ * decrypt takes the imported message's place.
+ */
+function dealtWithHere(m: ManagerCore, chatId: string, seq: number): boolean {
+  const record = m.state.opened.get(rowKey(chatId, seq));
+  return record !== undefined && !(record.s === 'ok' && record.phone);
+}
+
+/**
+ * Whether the row is already readable here: opened earlier, or imported from the phone while it
+ * waited to be processed. Processing it later only moves the cursor on; it never turns readable
+ * history back into a placeholder.
+ */
+export function openedOk(m: ManagerCore, chatId: string, seq: number): boolean {
+  return m.state.opened.get(rowKey(chatId, seq))?.s === 'ok';
+}
+
+/** Whether a row still has to be processed by this device. */
+function unprocessed(m: ManagerCore, row: Message): boolean {
+  const s = m.state;
+  const seq = Number(row.seq);
+  if (row.deleted || dealtWithHere(m, row.chatId, seq)) return false;
+  if (seq > (s.cursor.get(row.chatId) ?? 0)) return true;
+  // Below where this session first placed the cursor nothing was processed yet: a message that
+  // arrives there after all (a sync that a push overtook) is still opened.
+  const floor = s.floor.get(row.chatId);
+  return floor !== undefined && seq <= floor && row.contentType === ContentType.MLS;
+}
+
+/** Files the MLS rows of a sync, a page or a push; each chat that got some is drained. */
+export function receive(m: ManagerCore, rows: Message[], live = false): void {
+  if (!m.ready) return;
+  const touched = new Set<string>();
+  for (const row of rows) {
+    if (!isMlsRow(row)) continue;
+    m.markEncrypted(row.chatId, Number(row.seq));
+    bindImported(m, row);
+    if (!unprocessed(m, row)) continue;
+    pendingOf(m, row.chatId).set(Number(row.seq), row);
+    if (live) m.state.live.add(rowKey(row.chatId, Number(row.seq)));
+    touched.add(row.chatId);
+  }
+  for (const chatId of touched) m.kick(chatId);
+}
+
+export function kick(m: ManagerCore, chatId: string): void {
+  m.quietly(
+    m.locked(chatId, async () => {
+      await fillGap(m, chatId);
+      await m.drain(chatId);
+    }),
+    `drain ${chatId}`,
+  );
+}
+
+export function markEncrypted(m: ManagerCore, chatId: string, seq: number): void {
+  if (seq <= 0) return;
+  const from = m.state.from.get(chatId);
+  if (from !== undefined && from <= seq) return;
+  m.state.from.set(chatId, seq);
+  m.deps.status.markEncrypted(chatId, seq);
+  m.quietly(m.write((tx) => tx.put('meta', `from:${chatId}`, seq)), 'from');
+}
+
+export async function setCursorAtLeast(m: ManagerCore, chatId: string, seq: number): Promise<void> {
+  const current = m.state.cursor.get(chatId);
+  if (current !== undefined && current >= seq) return;
+  m.state.cursor.set(chatId, seq);
+  await m.write((tx) => tx.put('meta', `cursor:${chatId}`, seq));
+}
+
+export function raiseCursor(m: ManagerCore, chatId: string, seq: number): void {
+  if (seq > (m.state.cursor.get(chatId) ?? 0)) m.state.cursor.set(chatId, seq);
+}
+
+/** The rows after `after` up to `upTo` (realtime `sync` pages, at most 50 requests). */
+export async function fetchAfter(m: ManagerCore, chatId: string, after: number, upTo: number): Promise<Message[]> {
+  const out: Message[] = [];
+  let position = after;
+  for (let request = 0; request < GAP_FETCH_REQUESTS && position < upTo; request++) {
+    const chats = m.deps.chats();
+    if (!chats.some((c) => c.id === chatId)) chats.push({ id: chatId, lastSeq: 0n, lastChangeSeq: 0n } as (typeof chats)[number]);
+    const cursors = chats.map((c) => ({
+      chatId: c.id,
+      lastSeq: c.id === chatId ? BigInt(position) : c.lastSeq,
+      lastChangeSeq: c.lastChangeSeq,
+    }));
+    const reply = await m.deps.request({ case: 'sync', value: { cursors, limit: GAP_FETCH_LIMIT, changes: false, confirmReceived: true } });
+    if (reply.payload.case !== 'syncResult') break;
+    const diff = reply.payload.value.chats.find((d) => d.chat?.id === chatId);
+    if (!diff || diff.messages.length === 0) break;
+    let advanced = false;
+    for (const row of diff.messages) {
+      const seq = Number(row.seq);
+      if (seq > upTo) break;
+      out.push(row);
+      if (seq > position) {
+        position = seq;
+        advanced = true;
+      }
+    }
+    if (!diff.hasMore || !advanced) break;
+  }
+  return out;
+}
+
+export function fileFetched(m: ManagerCore, chatId: string, rows: Message[]): void {
+  const pending = pendingOf(m, chatId);
+  for (const row of rows) {
+    if (row.chatId !== chatId || !isMlsRow(row)) continue;
+    bindImported(m, row);
+    if (unprocessed(m, row)) pending.set(Number(row.seq), row);
+  }
+}
+
+/** Fetches the rows between the cursor and the lowest pending row. */
+async function fillGap(m: ManagerCore, chatId: string): Promise<void> {
+  const pending = m.state.pending.get(chatId);
+  if (!pending || pending.size === 0) return;
+  const low = Math.min(...pending.keys());
+  const cursor = m.state.cursor.get(chatId);
+  if (cursor === undefined) {
+    // History before the first row this device sees is not fetched.
+    m.state.floor.set(chatId, low - 1);
+    await setCursorAtLeast(m, chatId, low - 1);
+    return;
+  }
+  // Own messages opened at their `Ack` count as dealt with.
+  let dealt = cursor;
+  while (dealtWithHere(m, chatId, dealt + 1)) dealt++;
+  if (low <= dealt + 1) return;
+  fileFetched(m, chatId, await fetchAfter(m, chatId, dealt, low - 1));
+}
+
+/** Receives what the server holds beyond the cursor. */
+export async function catchUp(m: ManagerCore, chatId: string): Promise<void> {
+  const cursor = m.state.cursor.get(chatId);
+  const last = Number(m.deps.chat(chatId)?.lastSeq ?? 0n);
+  if (cursor === undefined || last <= cursor) return;
+  receive(m, await fetchAfter(m, chatId, cursor, last));
+}

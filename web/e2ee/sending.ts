@@ -1,0 +1,187 @@
+// Whether a message goes out encrypted, and sealing it: the plaintext copy of one's own message
+// that becomes its opened row at the server's `Ack`, sealed side entries, and catching up after
+// the server refused a send for encryption reasons.
+import { create, toBinary } from '@bufbuild/protobuf';
+import {
+  ContentType,
+  E2eContentSchema,
+  E2eeError,
+  MessageNewSchema,
+  MessageSchema,
+  WsError,
+  type Attachment,
+  type MessageNew,
+} from '../session';
+import { isEncryptableChat, isGroupLike } from './chatKinds';
+import { rowKey, type ManagerCore, type TxOps } from './core';
+import { groupIdOf } from './identity';
+import { storeOpened } from './processing';
+import { refusedWithoutDevice } from './withoutDevice';
+
+/** The chat's group is known to this device (it joined or created it, or holds it now). */
+export function sealed(m: ManagerCore, chatId: string): boolean {
+  if (m.state.joined.has(chatId)) return true;
+  try {
+    return m.state.device?.hasGroup(groupIdOf(chatId)) ?? false;
+  } catch {
+    return false;
+  }
+}
+
+export async function encryptable(m: ManagerCore, chatId: string): Promise<boolean> {
+  if (m.deps.workAccount) return false;
+  const chat = m.deps.chat(chatId);
+  if (!chat || !isEncryptableChat(chat.type)) return false;
+  const s = m.state;
+  if (!m.ready) {
+    if (await refusedWithoutDevice(m, chatId)) throw new E2eeError('end-to-end encryption is not ready');
+    return false;
+  }
+  if (s.server === null) {
+    await m.publish();
+    if (s.server === null) throw new E2eeError('end-to-end encryption state unknown');
+  }
+  if (s.server) return true;
+  if (s.required || m.sealed(chatId)) throw new E2eeError('server without end-to-end encryption');
+  return false;
+}
+
+/** True when the message about to be sent will be encrypted (its files then go up encrypted). */
+export async function prepare(m: ManagerCore, chatId: string): Promise<boolean> {
+  if (!(await encryptable(m, chatId))) return false;
+  return m.locked(chatId, async () => (await m.sendGroup(chatId)) !== null);
+}
+
+/** Who an encrypted group message should notify: the mentioned users and the author of the replied message. */
+function notifyOf(m: ManagerCore, message: MessageNew): string[] {
+  const chat = m.deps.chat(message.chatId);
+  if (message.targetSeq !== 0n || !chat || !isGroupLike(chat.type)) return [];
+  const ids = new Set(message.mentions.map((mention) => mention.userId));
+  if (message.replyToSeq > 0n) {
+    const replied = m.state.opened.get(rowKey(message.chatId, Number(message.replyToSeq)));
+    if (replied?.s === 'ok') ids.add(replied.m.senderId);
+  }
+  ids.delete(m.myUserId());
+  ids.delete('');
+  return [...ids];
+}
+
+/** The message as it goes out: unchanged (plaintext) or sealed into an MLS message. */
+export async function seal(m: ManagerCore, message: MessageNew, sealedAttachments: unknown[] = []): Promise<MessageNew> {
+  const chatId = message.chatId;
+  if (!(await encryptable(m, chatId))) return message;
+  return m.locked(chatId, async () => {
+    let groupId = await m.sendGroup(chatId);
+    if (!groupId) return message;
+    const attachments = sealedAttachments as Attachment[];
+    const fields = {
+      contentType: message.contentType,
+      content: message.content,
+      replyToSeq: message.replyToSeq,
+      mentions: message.mentions,
+      forwardCount: message.forwardCount,
+      targetSeq: message.targetSeq,
+      linkPreview: message.linkPreview,
+    };
+    const plaintext = toBinary(E2eContentSchema, create(E2eContentSchema, { ...fields, attachments }));
+    const ownCopy = create(MessageSchema, {
+      ...fields,
+      chatId,
+      clientMsgId: message.clientMsgId,
+      senderId: m.myUserId(),
+      createdAtMs: BigInt(m.deps.now()),
+      attachments: attachments.map((a, i) => ({ ...a, id: message.attachmentIds[i] ?? a.id })),
+    });
+    const ownBytes = toBinary(MessageSchema, ownCopy);
+    const keepCopy = (_: Uint8Array, tx: TxOps) => tx.put('own', message.clientMsgId, { chatId, m: ownBytes });
+    let ciphertext: Uint8Array;
+    try {
+      ciphertext = await m.atomic((d) => d.encrypt(groupId!, plaintext), keepCopy);
+    } catch (error) {
+      m.deps.log('encrypt', chatId, error);
+      await m.ensureMember(chatId);
+      groupId = await m.sendGroup(chatId);
+      if (!groupId) return message;
+      const again = groupId;
+      ciphertext = await m.atomic((d) => d.encrypt(again, plaintext), keepCopy);
+    }
+    m.state.own.set(message.clientMsgId, { chatId, m: ownCopy });
+    return create(MessageNewSchema, {
+      chatId,
+      clientMsgId: message.clientMsgId,
+      content: ciphertext,
+      contentType: ContentType.MLS,
+      attachmentIds: message.attachmentIds,
+      forwardCount: message.attachmentIds.length > 0 ? message.forwardCount : 0,
+      targetSeq: message.targetSeq,
+      notifyUserIds: notifyOf(m, message),
+      topicId: message.topicId,
+    });
+  });
+}
+
+const RECOVERABLE = new Set(['mls_stale', 'e2e_required']);
+
+/** An edit, reaction or vote as a sealed side entry; false when the chat is not encrypted now. */
+export async function sendEntry(m: ManagerCore, chatId: string, contentType: number, content: Uint8Array, targetSeq: number): Promise<boolean> {
+  if (!(await encryptable(m, chatId))) return false;
+  const message = create(MessageNewSchema, {
+    chatId,
+    clientMsgId: crypto.randomUUID(),
+    contentType,
+    content,
+    targetSeq: BigInt(targetSeq),
+  });
+  for (let attempt = 0; ; attempt++) {
+    const out = await seal(m, message);
+    if (out.contentType !== ContentType.MLS) return false;
+    try {
+      const reply = await m.deps.request({ case: 'messageNew', value: out });
+      if (reply.payload.case === 'ack') {
+        const ack = reply.payload.value;
+        await sent(m, chatId, message.clientMsgId, Number(ack.seq), ack.messageId, Number(ack.serverTimeMs));
+      }
+      return true;
+    } catch (error) {
+      if (attempt === 0 && error instanceof WsError && RECOVERABLE.has(error.code)) {
+        await recover(m, chatId);
+        continue;
+      }
+      throw error;
+    }
+  }
+}
+
+/** After the server's `Ack` of a sealed message: its plaintext copy becomes the opened row. */
+export async function sent(m: ManagerCore, chatId: string, clientMsgId: string, seq: number, messageId: string, serverTimeMs: number): Promise<void> {
+  const copy = m.state.own.get(clientMsgId);
+  if (!copy) return;
+  m.markEncrypted(chatId, seq);
+  const opened = create(MessageSchema, {
+    ...copy.m,
+    seq: BigInt(seq),
+    id: messageId || copy.m.id,
+    createdAtMs: serverTimeMs ? BigInt(serverTimeMs) : copy.m.createdAtMs,
+  });
+  try {
+    await storeOpened(m, chatId, seq, { s: 'ok', m: opened }, (tx) => tx.del('own', clientMsgId));
+  } catch (error) {
+    // The message is on the server: a record that did not reach the disk must not fail the send.
+    // The stored own copy stays, and opens the row when it comes back.
+    m.deps.log('sent', chatId, seq, error);
+    return;
+  }
+  m.state.own.delete(clientMsgId);
+}
+
+/** After the server refused a send for encryption reasons: catch up and make sure of membership. */
+export async function recover(m: ManagerCore, chatId: string): Promise<void> {
+  m.forgetPlainDecision(chatId);
+  m.state.dirty.add(chatId);
+  if (m.state.server !== true) await m.start();
+  await m.catchUp(chatId);
+  await m.locked(chatId, async () => {
+    await m.drain(chatId);
+    await m.ensureMember(chatId);
+  });
+}

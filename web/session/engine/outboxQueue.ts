@@ -1,0 +1,145 @@
+// The queue of the owner tab: sends that wait for the connection go again oldest first, each with
+// its own client message id; a send waits only behind older sends of its chat. A tab that does not
+// own the queue hands what it keeps to the owner and hears how each one ends.
+import { DeviceElsewhere } from './deviceElsewhere';
+import { post } from './outboxChannel';
+import { persist, persistSoon } from './outboxPersist';
+import { connectedOrOnline, entries, oldestFirst, run, sendsBefore, type OutboxEntry } from './outboxRun';
+import { RealtimeConnection } from '../realtime';
+import { browserOffline } from './sendErrors';
+import { sendItem, uploadAndSend, type KeepReason, type SendContext, type SendOutcome } from './sendStep';
+import { patchItems, type TimelineItem } from './timeline';
+import { TimelineStore } from './timelineStore';
+
+export const OUTBOX_FLUSH_DELAY_MS = 10_000;
+
+export function outboxChanged(): void {
+  const r = run;
+  if (!r?.owner) return;
+  persistSoon();
+  if (entries.size > 0 && r.flushTimer === null) {
+    r.flushTimer = setTimeout(() => {
+      r.flushTimer = null;
+      if (run === r && connectedOrOnline()) void flush();
+    }, OUTBOX_FLUSH_DELAY_MS);
+  }
+}
+
+export function findItem(chatId: string, key: string): TimelineItem | undefined {
+  return TimelineStore.getTimeline(chatId)?.items.find((item) => item.key === key);
+}
+
+function markWaiting(entry: OutboxEntry): void {
+  const needsUpload = entry.draft.file !== undefined && entry.attachmentIds === undefined;
+  TimelineStore.update(entry.draft.chatId, (t) =>
+    patchItems(
+      t,
+      (item) => item.key === entry.draft.key,
+      (item) => {
+        const { error: _error, progress: _progress, ...rest } = item;
+        return needsUpload ? { ...rest, status: 'sending', progress: 0 } : { ...rest, status: 'sending' };
+      },
+    ),
+  );
+}
+
+export function add(entry: OutboxEntry): void {
+  entries.set(entry.draft.key, entry);
+  markWaiting(entry);
+  // A send that joins the queue is on disk before anything else can happen to the page.
+  void persist();
+  outboxChanged();
+}
+
+/** Keeps a send for later: in this tab's queue, or handed to the tab that owns the queue. */
+export function keep(entry: OutboxEntry, reason: KeepReason): void {
+  const r = run;
+  if (r && !r.owner && r.channel) {
+    markWaiting(entry);
+    void persist();
+    r.handed.set(entry.draft.key, { chatId: entry.draft.chatId, createdAt: entry.draft.createdAt });
+    post({ kind: 'keep', userId: r.userId, entry });
+    return;
+  }
+  add(entry);
+  // It waits only behind older sends of its chat: they may all go now.
+  if (reason === 'behind' && connectedOrOnline()) void flush();
+}
+
+/** True while an older send of the item's chat waits (here, or handed to the owner tab). */
+export function waiting(item: TimelineItem): boolean {
+  for (const entry of entries.values()) {
+    if (entry.draft.chatId === item.chatId && sendsBefore(entry.draft, item)) return true;
+  }
+  const handed = run?.handed;
+  if (!handed) return false;
+  for (const [key, other] of handed) {
+    if (other.chatId !== item.chatId || !sendsBefore({ key, createdAt: other.createdAt }, item)) continue;
+    // The owner may have sent it and the echo confirmed it here without a word from the owner.
+    if (findItem(other.chatId, key)?.seq === 0) return true;
+    handed.delete(key);
+  }
+  return false;
+}
+
+export function settled(item: TimelineItem, outcome: SendOutcome): void {
+  const r = run;
+  if (!r?.fromOthers.delete(item.key)) return;
+  post({ kind: 'settled', userId: r.userId, chatId: item.chatId, key: item.key, outcome });
+}
+
+export function forget(key: string, chatId: string): void {
+  const r = run;
+  if (r && !r.owner && r.channel) {
+    // Also when it was not handed over: the owner may have found it on disk meanwhile.
+    r.handed.delete(key);
+    post({ kind: 'cancel', userId: r.userId, chatId, key });
+    return;
+  }
+  const entry = entries.get(key);
+  entries.delete(key);
+  if (r && entry && r.fromOthers.delete(key)) {
+    post({ kind: 'settled', userId: r.userId, chatId: entry.draft.chatId, key, outcome: { removed: true } });
+  }
+  outboxChanged();
+}
+
+async function resend(entry: OutboxEntry): Promise<void> {
+  entries.delete(entry.draft.key);
+  const item = findItem(entry.draft.chatId, entry.draft.key);
+  if (!item || item.seq !== 0) return;
+  if (entry.attachmentIds) await sendItem(item, entry.attachmentIds, entry.sealed ?? [], sendContext, entry.uploaded);
+  else if (item.file) await uploadAndSend(item, sendContext);
+  else await sendItem(item, [], [], sendContext);
+}
+
+/** Sends the queued items one after the other, oldest first, until none is left or the network is. */
+export async function flush(): Promise<void> {
+  const r = run;
+  // A tab whose device another tab holds stays offline until its user takes the device over.
+  if (!r?.owner || r.flushing || entries.size === 0 || DeviceElsewhere.get()) return;
+  r.flushing = true;
+  try {
+    // Sends that join while a round runs are taken by the next round.
+    for (let sentSome = true; sentSome && entries.size > 0 && run === r; ) {
+      sentSome = false;
+      const queue = oldestFirst([...entries.values()]);
+      for (const entry of queue) {
+        if (!RealtimeConnection.connected && browserOffline()) return;
+        if (entries.get(entry.draft.key) !== entry) continue;
+        await resend(entry);
+        if (!entries.has(entry.draft.key)) sentSome = true;
+      }
+    }
+  } finally {
+    r.flushing = false;
+  }
+}
+
+/** What the send step asks of the queue. */
+export const sendContext: SendContext = { keep, waiting, settled };
+
+/** The keys of the waiting sends, oldest first. */
+export function queuedKeys(): string[] {
+  return oldestFirst([...entries.values()]).map((e) => e.draft.key);
+}

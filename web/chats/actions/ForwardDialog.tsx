@@ -5,7 +5,7 @@ import { Icon, showToast } from '../../core/ui';
 import { useChatsStore, useMyUserId, type Chat, type TimelineItem } from '../../session';
 import { ChatAvatar } from '../list/ChatAvatar';
 import { canPostIn, chatTitle, compareChats, isVisibleChat } from '../list/chatRules';
-import { ModalDialog } from '../conversation/ModalDialog';
+import { ModalDialog } from '../../core/ui/ModalDialog';
 import { messagePreview } from '../messages/messagePreview';
 import { forwardMessage } from './messageActions';
 

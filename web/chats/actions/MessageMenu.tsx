@@ -1,7 +1,7 @@
 // The menu of one message, opened at the pointer: quick reactions above the entries.
 import { useEffect, useRef } from 'react';
 import { translate, useTranslate } from '../../core/i18n';
-import { ask, Icon, Portal, showToast } from '../../core/ui';
+import { ask, Icon, Portal, showToast, useEscapeKey } from '../../core/ui';
 import { ContentType, hideForMe, type TimelineItem } from '../../session';
 import { toastCopyBlocked } from '../messages/savePolicy';
 import { slots } from '../messages/slots';
@@ -79,20 +79,14 @@ export function MessageMenu(props: MessageMenuProps) {
     const outside = (event: Event) => {
       if (!menu.current?.contains(event.target as Node)) onClose();
     };
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key !== 'Escape') return;
-      event.preventDefault();
-      onClose();
-    };
     document.addEventListener('mousedown', outside, true);
     document.addEventListener('contextmenu', outside, true);
-    window.addEventListener('keydown', onKey);
     return () => {
       document.removeEventListener('mousedown', outside, true);
       document.removeEventListener('contextmenu', outside, true);
-      window.removeEventListener('keydown', onKey);
     };
   }, [onClose]);
+  useEscapeKey(onClose, true, 'after');
 
   const { left, top } = menuPosition(x, y, window.innerWidth, window.innerHeight);
   const entry = (key: string, icon: string, run: () => void, danger = false) => (

@@ -17,7 +17,7 @@ import {
   type Timeline,
   type TimelineItem,
 } from '../../session';
-import { deliveryState } from '../list/DeliveryTicks';
+import { deliveryState } from '../../core/ui/DeliveryTicks';
 import { slots } from '../messages/slots';
 import { toastCopyBlocked } from '../messages/savePolicy';
 import { systemText } from '../messages/systemText';

@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it } from 'vitest';
 import { LocaleStore } from '../../core/i18n';
 import { ContentType } from '../../session';
 import { attachment, item, json } from '../testing/items';
-import { deliveryState } from '../list/DeliveryTicks';
+import { deliveryState } from '../../core/ui/DeliveryTicks';
 import { firstEmojiCluster } from './firstEmojiCluster';
 import { splitLinks } from './links';
 import { mapLink, paymentAmount } from './MessageBody';

@@ -3,8 +3,8 @@
 // shortcuts and keeps the page title.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useNavigate, useParams, useSearchParams } from 'react-router-dom';
-import { translate } from '../i18n';
-import { showToast } from '../ui';
+import { translate } from '../../core/i18n';
+import { showToast } from '../../core/ui';
 import { IS_WORK_ACCOUNT, takeAccountNotice, ChatsStore, useChat, useChatsStore, IS_DESKTOP, ChatType } from '../../session';
 import { E2eeBanners, installE2eeManager } from '../../e2ee';
 import {

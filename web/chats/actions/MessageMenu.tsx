@@ -4,7 +4,7 @@ import { translate, useTranslate } from '../../core/i18n';
 import { ask, Icon, Portal, showToast, useEscapeKey } from '../../core/ui';
 import { ContentType, hideForMe, type TimelineItem } from '../../session';
 import { toastCopyBlocked } from '../messages/savePolicy';
-import { slots } from '../messages/slots';
+import { useChatsHost } from '../chatsHost';
 import { deleteForEveryone } from './messageActions';
 import './actions.css';
 
@@ -72,7 +72,7 @@ async function deleteAll(item: TimelineItem): Promise<void> {
 export function MessageMenu(props: MessageMenuProps) {
   const { item, x, y, own, pinned, onClose, onReply, onEdit, onPin, onForward, reactions, myReaction, onReact } = props;
   const t = useTranslate();
-  const copyBlocked = slots.useBlockForwardToPersonal();
+  const copyBlocked = useChatsHost().useBlockForwardToPersonal();
   const menu = useRef<HTMLDivElement>(null);
 
   useEffect(() => {

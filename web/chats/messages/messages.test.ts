@@ -9,7 +9,6 @@ import { mapLink, paymentAmount } from './MessageBody';
 import { messagePreview } from './messagePreview';
 import { tallyPoll } from './pollTally';
 import { groupReactions } from './reactionGroups';
-import { resetSlots } from './slots';
 import { systemText } from './systemText';
 import { waveformBars } from './waveform';
 
@@ -17,7 +16,6 @@ const utf8 = (text: string) => new TextEncoder().encode(text);
 
 beforeEach(() => {
   LocaleStore.setState({ locale: 'en' });
-  resetSlots();
 });
 
 describe('messagePreview', () => {

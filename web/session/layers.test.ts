@@ -1,8 +1,10 @@
 // @vitest-environment node
 // The session folder's shape: storage, then api, then realtime, then engine, each importing only
-// the layers before it (and itself), nothing outside the folder, and no import cycle anywhere in
-// it, type-only imports included. A new cycle or a wrong-way import fails here with its path, also
-// when it goes through the folder's own index.ts or another file outside the layers.
+// the layers before it (and itself), nothing outside the folder but the kit below it (core), and
+// no import cycle anywhere in it, type-only imports included. A new cycle or a wrong-way import
+// fails here with its path, also when it goes through the folder's own index.ts or another file
+// outside the layers.
+import { dirname, join, relative } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { findCycles, importsOf, importsOutsideLayers, layerViolations, readFolderGraph, reExportsOf, throughBarrels } from '../core/testing/importGraph';
 
@@ -13,8 +15,12 @@ const { graph, outside } = readFolderGraph(root, (path) => !/^proto[\/]gen[\/]/.
 const sources = new Map([...graph].filter(([file]) => !/(\.test\.tsx?$|^e2e\/|^testing\/)/.test(file)));
 
 describe('web/session layout', () => {
-  it('imports nothing from outside the folder (tests and their helpers aside)', () => {
-    const fromSource = outside.filter((line) => !/(\.test\.tsx?|^e2e\/|^testing\/)/.test(line.split(' -> ')[0]));
+  it('imports nothing from outside the folder but the kit (tests and their helpers aside)', () => {
+    const intoKit = (line: string) => {
+      const [file, specifier] = line.split(' -> ');
+      return relative(join(root, '..', 'core'), join(root, dirname(file), specifier)).split(/[\\/]/)[0] !== '..';
+    };
+    const fromSource = outside.filter((line) => !/(\.test\.tsx?|^e2e\/|^testing\/)/.test(line.split(' -> ')[0]) && !intoKit(line));
     expect(fromSource).toEqual([]);
   });
 

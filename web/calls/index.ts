@@ -1,17 +1,6 @@
 // The calls feature's public face for the rest of the client.
 import './e2eHooks';
 
-export {
-  parseCallMessage,
-  isMissedCall,
-  callTitle,
-  callSubtitle,
-  callLogSubtitle,
-  callPreview,
-  formatCallDuration,
-  type CallEntry,
-  type CallMessageLike,
-} from './log/callMessage';
 export { useMissedCallsCount, useCallLog } from './log/callLog';
 export { CallsTab } from './log/CallsTab';
 export { CallLayer } from './screens/CallLayer';

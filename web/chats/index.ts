@@ -64,10 +64,31 @@ export { firstEmojiCluster } from './messages/firstEmojiCluster';
 export { splitLinks, type TextPiece } from './messages/links';
 export { waveformBars } from './messages/waveform';
 export { galleryItems } from './messages/gallery';
+export {
+  parseCallMessage,
+  isMissedCall,
+  callTitle,
+  callSubtitle,
+  callLogSubtitle,
+  callPreview,
+  formatCallDuration,
+  type CallEntry,
+  type CallMessageLike,
+} from './messages/callMessage';
 export { PendingFilesStore, filesFromTransfer } from './composer/pendingFiles';
-// What neighbours plug into the conversation at start-up.
-export { provideSlots, type Slots } from './messages/slots';
+// What the page hands down to the chat screens from the areas above them.
+export { ChatsHostProvider, NO_HOST, NO_PHONE, useChatsHost, type ChatsHost, type PhoneLink } from './chatsHost';
 export { provideMediaTransfer, type MediaTransfer } from './messages/mediaTransfer';
+
+// The chat and media preferences (send key, automatic downloads, last open chat); settings edits them.
+export {
+  ChatPrefs,
+  useChatPrefs,
+  getPrefs,
+  shouldAutoDownload,
+  AUTO_DOWNLOAD_STEPS,
+  type ChatPrefsState,
+} from './prefs/chatPrefs';
 
 // Attachment transfer, groups and invites, and the chat information panel.
 export { startMediaTransfer, collectSharedMedia, probeMedia, uploadEncrypted } from './media';

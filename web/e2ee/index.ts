@@ -1,7 +1,6 @@
 // The encryption area's public face: the page's encryption manager and its status store, the
 // phone-history link, what the screens need (banners, the "encrypted" note, chat kinds) and what
 // calls need (call secrets).
-import { provideSlots } from '../chats';
 import { setE2eeManager, setPhoneHistory } from '../session';
 import { PhoneHistoryService } from './history/phoneHistory';
 import { pageHistoryDeps } from './history/pageHistoryDeps';
@@ -27,19 +26,10 @@ export const E2eeManager = new EncryptionManager(pageDeps());
 /** The page's one phone-history link. */
 export const PhoneHistory = new PhoneHistoryService(pageHistoryDeps(E2eeManager, E2eeStatus));
 
-/**
- * Puts the real manager and the phone link in place of the engine's stand-ins, and gives the
- * conversation what it shows of them (once, before the engine starts).
- */
+/** Puts the real manager and the phone link in place of the engine's stand-ins (once, before the engine starts). */
 export function installE2eeManager(): void {
   setE2eeManager(E2eeManager);
   setPhoneHistory(PhoneHistory);
-  provideSlots({
-    phoneHasLink: () => PhoneHistory.hasLink(),
-    askPhone: (chatId, earlySeqs) => PhoneHistory.askPhone(chatId, earlySeqs),
-    retryPhoneAsk: (chatId) => PhoneHistory.retryAsk(chatId),
-    mediaFromPhone: (chatId, attachmentId) => PhoneHistory.mediaFromPhone(chatId, attachmentId),
-  });
 }
 
 /** Where the chat's encryption starts for the conversation's note: a seq, null (from the visible start) or undefined (no note). */

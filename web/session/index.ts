@@ -4,7 +4,7 @@
 // realtime/ (wire schema, connection), engine/ (timelines, stores, sync, send, outbox).
 
 // Storage, accounts, constants, session, REST client and errors.
-export { KeyValueStore, KEY_PREFIX, type KeyValueApi } from './storage/keyValueStore';
+export { KeyValueStore, KEY_PREFIX, type KeyValueApi } from '../core/storage/keyValueStore';
 export {
   AccountRegistry,
   ACTIVE_ACCOUNT,

@@ -1,59 +1,26 @@
 // @vitest-environment node
 // The session folder's shape: storage, then api, then realtime, then engine, each importing only
-// the layers before it (and itself), nothing outside the folder, and no import cycle anywhere in
-// it, type-only imports included. A new cycle or a wrong-way import fails here with its path.
-import { readdirSync, readFileSync, statSync } from 'node:fs';
-import { dirname, join, relative, resolve, sep } from 'node:path';
+// the layers before it (and itself), nothing outside the folder but the kit below it (core), and
+// no import cycle anywhere in it, type-only imports included. A new cycle or a wrong-way import
+// fails here with its path, also when it goes through the folder's own index.ts or another file
+// outside the layers.
+import { dirname, join, relative } from 'node:path';
 import { describe, expect, it } from 'vitest';
-import { findCycles, importsOf, layerViolations } from './testing/importGraph';
+import { findCycles, importsOf, importsOutsideLayers, layerViolations, readFolderGraph, reExportsOf, throughBarrels } from '../core/testing/importGraph';
 
 const root = import.meta.dirname;
 const LAYERS = ['storage', 'api', 'realtime', 'engine'];
 
-function sourceFiles(dir: string): string[] {
-  const out: string[] = [];
-  for (const name of readdirSync(dir)) {
-    const path = join(dir, name);
-    if (statSync(path).isDirectory()) {
-      if (name !== 'gen' && name !== 'node_modules') out.push(...sourceFiles(path));
-    } else if (/\.tsx?$/.test(name) && !name.endsWith('.d.ts')) {
-      out.push(path);
-    }
-  }
-  return out;
-}
-
-function resolveImport(from: string, specifier: string): string | null {
-  if (!specifier.startsWith('.')) return null;
-  const base = resolve(dirname(from), specifier);
-  for (const candidate of [`${base}.ts`, `${base}.tsx`, join(base, 'index.ts'), base]) {
-    try {
-      if (statSync(candidate).isFile()) return candidate;
-    } catch {
-      // try the next form
-    }
-  }
-  return base; // unresolved: reported by the outside-the-folder check when it leaves the folder
-}
-
-const files = sourceFiles(root);
-const graph = new Map<string, string[]>();
-const outside: string[] = [];
-for (const file of files) {
-  const targets: string[] = [];
-  for (const specifier of importsOf(readFileSync(file, 'utf8'))) {
-    const target = resolveImport(file, specifier);
-    if (!target) continue;
-    const rel = relative(root, target);
-    if (rel.startsWith('..')) outside.push(`${relative(root, file)} -> ${specifier}`);
-    else if (!rel.startsWith(`proto${sep}gen`)) targets.push(rel);
-  }
-  graph.set(relative(root, file), targets);
-}
+const { graph, outside } = readFolderGraph(root, (path) => !/^proto[\/]gen[\/]/.test(path));
+const sources = new Map([...graph].filter(([file]) => !/(\.test\.tsx?$|^e2e\/|^testing\/)/.test(file)));
 
 describe('web/session layout', () => {
-  it('imports nothing from outside the folder (tests and their helpers aside)', () => {
-    const fromSource = outside.filter((line) => !/(\.test\.tsx?|^e2e\/|^testing\/)/.test(line.split(' -> ')[0]));
+  it('imports nothing from outside the folder but the kit (tests and their helpers aside)', () => {
+    const intoKit = (line: string) => {
+      const [file, specifier] = line.split(' -> ');
+      return relative(join(root, '..', 'core'), join(root, dirname(file), specifier)).split(/[\\/]/)[0] !== '..';
+    };
+    const fromSource = outside.filter((line) => !/(\.test\.tsx?|^e2e\/|^testing\/)/.test(line.split(' -> ')[0]) && !intoKit(line));
     expect(fromSource).toEqual([]);
   });
 
@@ -63,6 +30,10 @@ describe('web/session layout', () => {
 
   it('each layer imports only itself and the layers before it', () => {
     expect(layerViolations(graph, LAYERS)).toEqual([]);
+  });
+
+  it('a layer imports no file outside the layers, the folder\'s index.ts included', () => {
+    expect(importsOutsideLayers(sources, LAYERS)).toEqual([]);
   });
 });
 
@@ -88,5 +59,23 @@ describe('the import graph helpers', () => {
     ]);
     expect(findCycles(g).map((c) => c.join(' -> '))).toEqual(['engine/a.ts -> engine/b.ts -> engine/a.ts']);
     expect(layerViolations(g, LAYERS)).toEqual(['api/x.ts -> engine/b.ts']);
+  });
+
+  it('reads re-exports, and counts importing a barrel as importing what it re-exports', () => {
+    expect(reExportsOf("export * from './a';\nexport { b, type C } from '../b';\nimport { d } from './d';\nexport { d };")).toEqual(['./a', '../b']);
+    const direct = new Map([
+      ['storage/x.ts', ['index.ts']],
+      ['index.ts', ['engine/e.ts']],
+      ['engine/e.ts', ['engine/barrel.ts']],
+      ['engine/barrel.ts', ['engine/f.ts']],
+      ['engine/f.ts', []],
+    ]);
+    const reExports = new Map([
+      ['index.ts', ['engine/barrel.ts']],
+      ['engine/barrel.ts', ['engine/f.ts']],
+    ]);
+    const g = throughBarrels(direct, reExports);
+    expect(layerViolations(g, LAYERS)).toEqual(['storage/x.ts -> engine/barrel.ts', 'storage/x.ts -> engine/f.ts']);
+    expect(importsOutsideLayers(g, LAYERS)).toEqual(['storage/x.ts -> index.ts']);
   });
 });

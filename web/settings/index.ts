@@ -5,17 +5,6 @@
 export { SettingsPanel } from './panel/SettingsPanel';
 export { signOutHere } from './panel/signOut';
 
-// Chat and media preferences (the media screens ask `shouldAutoDownload`), handed with the company's
-// policies to the conversation screens by `installChatPreferences`.
-export { installChatPreferences } from './chatSlots';
-export {
-  ChatPrefs,
-  useChatPrefs,
-  getPrefs,
-  shouldAutoDownload,
-  AUTO_DOWNLOAD_STEPS,
-  type ChatPrefsState,
-} from './prefs/chatPrefs';
 
 // Notifications.
 export { NotifyPrefs, useNotifyPrefs, type NotifyPrefsState } from './notify/notifyPrefs';
@@ -44,7 +33,6 @@ export {
   BLOCKED_BUTTON_PROPS,
   onBlockedMiddleClick,
 } from './work/policies';
-export { searchWorkDirectory, directoryEntryLabel, type DirectoryEntry, type DirectoryPage } from './work/directory';
 
 // Accounts.
 export { AccountSwitcher } from './accounts/AccountSwitcher';

@@ -6,7 +6,7 @@ import { Icon } from '../../core/ui';
 import { ChatAvatar, chatTitle, isVisibleChat } from '../../chats';
 import { useMyUserId } from '../../session';
 import { startCall } from '../screens/startCall';
-import { callLogSubtitle } from './callMessage';
+import { callLogSubtitle } from '../../chats/messages/callMessage';
 import { CallsSeenStore, useCallLog, type CallLogGroup } from './callLog';
 import { NewCallPanel } from './NewCallPanel';
 import '../screens/calls.css';

@@ -12,7 +12,7 @@ import {
   type Chat,
   type Timeline,
 } from '../../session';
-import { isMissedCall, parseCallMessage, type CallEntry } from './callMessage';
+import { isMissedCall, parseCallMessage, type CallEntry } from '../../chats/messages/callMessage';
 
 export const CALL_LOG_LIMIT = 500;
 

@@ -1,18 +1,10 @@
 // A centred card on a dim backdrop, a modal dialog named by its heading; Escape closes only it.
-import { useEffect, useId, type ReactNode } from 'react';
+import { useId, type ReactNode } from 'react';
+import { useEscapeKey } from '../../core/ui';
 
 export function Sheet({ title, onClose, className = '', children }: { title: string; onClose: () => void; className?: string; children: ReactNode }) {
   const titleId = useId();
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key !== 'Escape') return;
-      event.preventDefault();
-      event.stopImmediatePropagation();
-      onClose();
-    };
-    window.addEventListener('keydown', onKey, true);
-    return () => window.removeEventListener('keydown', onKey, true);
-  }, [onClose]);
+  useEscapeKey(onClose);
   return (
     <div className="call-sheet-backdrop" onMouseDown={(event) => event.target === event.currentTarget && onClose()}>
       <div className={`call-sheet ${className}`} role="dialog" aria-modal="true" aria-labelledby={titleId}>

@@ -5,8 +5,9 @@ import { Icon, showToast } from '../../core/ui';
 import { useChatsStore, useMyUserId, type Chat, type TimelineItem } from '../../session';
 import { ChatAvatar } from '../list/ChatAvatar';
 import { canPostIn, chatTitle, compareChats, isVisibleChat } from '../list/chatRules';
-import { ModalDialog } from '../conversation/ModalDialog';
+import { ModalDialog } from '../../core/ui/ModalDialog';
 import { messagePreview } from '../messages/messagePreview';
+import { useChatsHost } from '../chatsHost';
 import { forwardMessage } from './messageActions';
 
 export interface ForwardDialogProps {
@@ -32,6 +33,7 @@ export function ForwardDialog({ item, onClose, onDone }: ForwardDialogProps) {
   const [query, setQuery] = useState('');
   const [picked, setPicked] = useState<string[]>([]);
   const [sending, setSending] = useState(false);
+  const { phone } = useChatsHost();
   const targets = useMemo(() => forwardTargets(Object.values(chats), query, meId), [chats, query, meId]);
 
   const toggle = (chatId: string) =>
@@ -39,7 +41,7 @@ export function ForwardDialog({ item, onClose, onDone }: ForwardDialogProps) {
 
   const send = async () => {
     setSending(true);
-    const failed = await forwardMessage(item, picked);
+    const failed = await forwardMessage(item, picked, phone);
     setSending(false);
     showToast(translate(failed > 0 ? 'forward.failed' : 'forward.done'));
     if (failed === 0 && picked.length === 1) onDone(picked[0]);

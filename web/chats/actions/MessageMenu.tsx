@@ -1,10 +1,10 @@
 // The menu of one message, opened at the pointer: quick reactions above the entries.
 import { useEffect, useRef } from 'react';
 import { translate, useTranslate } from '../../core/i18n';
-import { ask, Icon, Portal, showToast } from '../../core/ui';
+import { ask, Icon, Portal, showToast, useEscapeKey } from '../../core/ui';
 import { ContentType, hideForMe, type TimelineItem } from '../../session';
 import { toastCopyBlocked } from '../messages/savePolicy';
-import { slots } from '../messages/slots';
+import { useChatsHost } from '../chatsHost';
 import { deleteForEveryone } from './messageActions';
 import './actions.css';
 
@@ -72,27 +72,21 @@ async function deleteAll(item: TimelineItem): Promise<void> {
 export function MessageMenu(props: MessageMenuProps) {
   const { item, x, y, own, pinned, onClose, onReply, onEdit, onPin, onForward, reactions, myReaction, onReact } = props;
   const t = useTranslate();
-  const copyBlocked = slots.useBlockForwardToPersonal();
+  const copyBlocked = useChatsHost().useBlockForwardToPersonal();
   const menu = useRef<HTMLDivElement>(null);
 
   useEffect(() => {
     const outside = (event: Event) => {
       if (!menu.current?.contains(event.target as Node)) onClose();
     };
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key !== 'Escape') return;
-      event.preventDefault();
-      onClose();
-    };
     document.addEventListener('mousedown', outside, true);
     document.addEventListener('contextmenu', outside, true);
-    window.addEventListener('keydown', onKey);
     return () => {
       document.removeEventListener('mousedown', outside, true);
       document.removeEventListener('contextmenu', outside, true);
-      window.removeEventListener('keydown', onKey);
     };
   }, [onClose]);
+  useEscapeKey(onClose, true, 'after');
 
   const { left, top } = menuPosition(x, y, window.innerWidth, window.innerHeight);
   const entry = (key: string, icon: string, run: () => void, danger = false) => (

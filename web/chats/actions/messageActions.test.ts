@@ -16,7 +16,7 @@ import {
   type PayloadInit,
 } from '../../session';
 import { attachment, chat, item } from '../testing/items';
-import { provideSlots, resetSlots } from '../messages/slots';
+import { NO_PHONE } from '../chatsHost';
 import { castVote, editMessage, forwardMessage, setPin, toggleReaction } from './messageActions';
 import { menuPosition } from './MessageMenu';
 import { pinTicks, previousPinIndex, visiblePins } from './pinnedSeqs';
@@ -46,7 +46,6 @@ beforeEach(() => {
 afterEach(() => {
   vi.restoreAllMocks();
   setE2eeManager(plain);
-  resetSlots();
 });
 
 const stored = (seq: number) => TimelineStore.getTimeline('c1')!.items.find((i) => i.seq === seq)!;
@@ -160,19 +159,19 @@ describe('forwarding', () => {
   const expired = attachment({ id: 'old', expired: true });
 
   it('a message whose plain attachment expired fails everywhere without a phone link', async () => {
-    const failed = await forwardMessage(item({ type: ContentType.IMAGE, attachments: [expired] }), ['t1', 't2']);
+    const failed = await forwardMessage(item({ type: ContentType.IMAGE, attachments: [expired] }), ['t1', 't2'], NO_PHONE);
     expect(failed).toBe(2);
     expect(sent).toEqual([]);
   });
 
   it('the phone’s copy replaces an expired attachment; every target gets its own client id', async () => {
-    provideSlots({ phoneHasLink: () => true, mediaFromPhone: async () => 'fresh' });
+    const phone = { ...NO_PHONE, hasLink: () => true, mediaFromPhone: async () => 'fresh' };
     const message = item({ type: ContentType.IMAGE, forwardCount: 2, attachments: [expired, attachment({ id: 'kept' })] });
     reply = (payload) =>
       (payload.value as { chatId: string }).chatId === 't2'
         ? Promise.reject(new WsError('forbidden'))
         : create(EnvelopeSchema, { payload: { case: 'ack', value: { seq: 3n } } });
-    expect(await forwardMessage(message, ['t1', 't2'])).toBe(1);
+    expect(await forwardMessage(message, ['t1', 't2'], phone)).toBe(1);
     const [first, second] = sent.map((p) => p.value as { chatId: string; clientMsgId: string; attachmentIds: string[]; forwardCount: number });
     expect(first).toMatchObject({ chatId: 't1', attachmentIds: ['fresh', 'kept'], forwardCount: 3 });
     expect(first.clientMsgId).not.toBe(second.clientMsgId);

@@ -16,7 +16,7 @@ import {
   type TimelineItem,
   type Vote,
 } from '../../session';
-import { slots } from '../messages/slots';
+import type { PhoneLink } from '../chatsHost';
 
 const encoder = new TextEncoder();
 
@@ -114,16 +114,16 @@ export async function setPin(chatId: string, seq: number, pinned: boolean): Prom
  * Sends a copy of the message to every target chat, sealed where the target is encrypted; the
  * copies arrive in the targets through sync. Answers how many targets failed.
  */
-export async function forwardMessage(item: TimelineItem, targetChatIds: string[]): Promise<number> {
+export async function forwardMessage(item: TimelineItem, targetChatIds: string[], phone: PhoneLink): Promise<number> {
   const plainExpired = item.attachments.some((a) => a.expired && !a.encrypted);
-  if (plainExpired && !slots.phoneHasLink()) return targetChatIds.length;
+  if (plainExpired && !phone.hasLink()) return targetChatIds.length;
   const attachmentIds: string[] = [];
   for (const attachment of item.attachments) {
     if (!attachment.expired || attachment.encrypted) {
       attachmentIds.push(attachment.id);
       continue;
     }
-    const fromPhone = await slots.mediaFromPhone(item.chatId, attachment.id).catch(() => null);
+    const fromPhone = await phone.mediaFromPhone(item.chatId, attachment.id).catch(() => null);
     if (!fromPhone) return targetChatIds.length;
     attachmentIds.push(fromPhone);
   }

@@ -6,7 +6,7 @@ import { translate, useTranslate } from '../../core/i18n';
 import { Icon, showToast } from '../../core/ui';
 import { DraftStore, notifyTyping, sendText, sendVoice, type TimelineItem } from '../../session';
 import { messagePreview } from '../messages/messagePreview';
-import { slots } from '../messages/slots';
+import { useChatsHost } from '../chatsHost';
 import { AttachMenu } from './AttachMenu';
 import { COMPOSER_MAX_HEIGHT_PX, enterAction } from './composerKeys';
 import { EmojiPicker } from './EmojiPicker';
@@ -68,6 +68,7 @@ function RecordingBar({ elapsed, levels, onDiscard }: { elapsed: number; levels:
 
 export function Composer({ chatId, meId, reply, edit, onClear, onEditSubmit, onEditLast }: ComposerProps) {
   const t = useTranslate();
+  const host = useChatsHost();
   const [text, setText] = useState(() => DraftStore.getDraft(chatId));
   // The edit the field was last filled for: one place decides what the field holds when an edit
   // starts (the message) or ends in any way (submitted, cancelled, replaced by a reply): the draft.
@@ -126,7 +127,7 @@ export function Composer({ chatId, meId, reply, edit, onClear, onEditSubmit, onE
     const { key, shiftKey, ctrlKey, metaKey } = event;
     const isComposing = event.nativeEvent.isComposing;
     if (isComposing) return;
-    if (enterAction({ key, shiftKey, ctrlKey, metaKey, isComposing }, slots.ctrlEnter()) === 'send') {
+    if (enterAction({ key, shiftKey, ctrlKey, metaKey, isComposing }, host.ctrlEnter()) === 'send') {
       event.preventDefault();
       submit();
       return;

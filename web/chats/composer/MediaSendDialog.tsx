@@ -5,7 +5,7 @@ import { useTranslate } from '../../core/i18n';
 import { Icon } from '../../core/ui';
 import { ContentType, contentTypeForFile, MAX_UPLOAD_BYTES, sendFiles } from '../../session';
 import { probeSize } from '../media';
-import { ModalDialog } from '../conversation/ModalDialog';
+import { ModalDialog } from '../../core/ui/ModalDialog';
 import { fileIcon } from '../messages/FileRow';
 import { FileChooser } from './AttachMenu';
 import { MAX_PENDING_FILES, PendingFilesStore } from './pendingFiles';

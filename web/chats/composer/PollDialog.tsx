@@ -3,7 +3,7 @@ import { useState } from 'react';
 import { useTranslate } from '../../core/i18n';
 import { Icon } from '../../core/ui';
 import { sendPoll } from '../../session';
-import { ModalDialog } from '../conversation/ModalDialog';
+import { ModalDialog } from '../../core/ui/ModalDialog';
 import { checkPoll, POLL_OPTION_MAX, POLL_QUESTION_MAX, removeOption, typeOption } from './pollForm';
 
 export function PollDialog({ chatId, onClose }: { chatId: string; onClose: () => void }) {

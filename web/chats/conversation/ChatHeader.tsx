@@ -1,11 +1,11 @@
 // The chat's header: back, avatar, title and status line, then the call buttons, the in-chat
 // search and the information panel.
-import { CallButtons } from '../../calls';
 import { formatLastSeen, useNow } from '../../core/format';
 import { translate, useTranslate } from '../../core/i18n';
 import { Icon } from '../../core/ui';
 import { ChatType, useLastSeen, useMyUserId, useOnline, useTypingUsers, type Chat } from '../../session';
 import { ChatMenu } from '../info/ChatMenu';
+import { useChatsHost } from '../chatsHost';
 import { ChatAvatar } from '../list/ChatAvatar';
 import { chatTitle, isMuted } from '../list/chatRules';
 
@@ -40,6 +40,7 @@ export interface ChatHeaderProps {
 
 export function ChatHeader({ chat, onBack, onInfo, onSearch }: ChatHeaderProps) {
   const t = useTranslate();
+  const { CallButtons } = useChatsHost();
   const meId = useMyUserId();
   // Ages the last-seen text.
   const now = useNow(30_000);

@@ -2,7 +2,6 @@
 // message menu and forward dialog above them. Jumps to a message named by `?m=` in the address.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useSearchParams } from 'react-router-dom';
-import { OngoingCallBanner, startCall } from '../../calls';
 import { translate, useTranslate } from '../../core/i18n';
 import { showToast } from '../../core/ui';
 import {
@@ -23,6 +22,7 @@ import { MessageMenu, QUICK_REACTIONS } from '../actions/MessageMenu';
 import { PinnedBar } from '../actions/PinnedBar';
 import { Composer } from '../composer/Composer';
 import { FileDropZone } from '../composer/FileDropZone';
+import { useChatsHost } from '../chatsHost';
 import { ChatHeader } from './ChatHeader';
 import { canPinMessages, canPostIn } from '../list/chatRules';
 import { Feed, type FeedHandle } from './Feed';
@@ -78,6 +78,8 @@ function Conversation({ chat, chatId, onBack, onOpen, onInfo, search, onSearch }
   const [forward, setForward] = useState<TimelineItem | null>(null);
   const latestChat = useRef(chat);
   latestChat.current = chat;
+  const host = useChatsHost();
+  const { OngoingCallBanner } = host;
 
   const startReply = useCallback((item: TimelineItem) => {
     setEdit(null);
@@ -123,12 +125,12 @@ function Conversation({ chat, chatId, onBack, onOpen, onInfo, search, onSearch }
       jump,
       vote: (item, options) => void castVote(item, options).catch(() => showToast(translate('poll.failed'))),
       react: (item, emoji) => void toggleReaction(item, emoji).catch(() => showToast(translate('react.failed'))),
-      call: (video) => void startCall(latestChat.current, video),
+      call: (video) => host.startCall(latestChat.current, video),
       retry: (item) => void retrySend(item.chatId, item.key),
       remove: (item) => removeItem(item.chatId, item.key),
       cancel: (item) => cancelSend(item.chatId, item.key),
     }),
-    [startReply, jump],
+    [startReply, jump, host],
   );
 
   const onEditSubmit = useCallback(

@@ -10,7 +10,7 @@ import { reactTestRoot } from '../../core/testing/reactRoot';
 import { ToastStore } from '../../core/ui';
 import { ChatsStore, ChatType, emptyTimeline, TimelineStore, type Chat } from '../../session';
 import { chat as chatOf, item } from '../testing/items';
-import { provideSlots, resetSlots } from '../messages/slots';
+import { ChatsHostProvider, NO_HOST } from '../chatsHost';
 import { Feed } from './Feed';
 
 globalThis.ResizeObserver ??= class {
@@ -23,14 +23,17 @@ beforeEach(() => {
   LocaleStore.setState({ locale: 'en' });
   ToastStore.setState({ text: '' });
 });
-afterEach(() => resetSlots());
 const { host, renderAsync } = reactTestRoot();
 
 const chat = { id: 'c-1', type: ChatType.DIRECT, lastReadSeq: 0n, peerLastReadSeq: 0n, peerLastDeliveredSeq: 0n } as unknown as Chat;
 
 /** Dispatches a copy of the feed's selection; answers whether the page let the browser copy. */
-async function copyFromFeed(): Promise<boolean> {
-  await renderAsync(<MemoryRouter><Feed chat={chat} meId="me" actions={{} as never} handle={{ current: null }} /></MemoryRouter>);
+async function copyFromFeed(blocked: boolean): Promise<boolean> {
+  await renderAsync(
+    <ChatsHostProvider value={{ ...NO_HOST, useBlockForwardToPersonal: () => blocked }}>
+      <MemoryRouter><Feed chat={chat} meId="me" actions={{} as never} handle={{ current: null }} /></MemoryRouter>
+    </ChatsHostProvider>,
+  );
   const feed = host.querySelector('.feed')!;
   const event = new Event('copy', { bubbles: true, cancelable: true });
   act(() => {
@@ -43,8 +46,7 @@ it.each([
   { blocked: false, copied: true, toast: '' },
   { blocked: true, copied: false, toast: "Your company doesn't allow copying or sharing from the work account" },
 ])('copying selected text out of the feed when the company blocks sharing: $blocked', async ({ blocked, copied, toast }) => {
-  provideSlots({ useBlockForwardToPersonal: () => blocked });
-  expect(await copyFromFeed()).toBe(copied);
+  expect(await copyFromFeed(blocked)).toBe(copied);
   expect(ToastStore.getState().text).toBe(toast);
 });
 

@@ -17,8 +17,8 @@ import {
   type Timeline,
   type TimelineItem,
 } from '../../session';
-import { deliveryState } from '../list/DeliveryTicks';
-import { slots } from '../messages/slots';
+import { deliveryState } from '../../core/ui/DeliveryTicks';
+import { useChatsHost } from '../chatsHost';
 import { toastCopyBlocked } from '../messages/savePolicy';
 import { systemText } from '../messages/systemText';
 import { chatTitle } from '../list/chatRules';
@@ -50,9 +50,10 @@ function usePhoneHistory(chatId: string, items: TimelineItem[]) {
     [items],
   );
   const earlyKey = early.join(',');
+  const { phone } = useChatsHost();
   useEffect(() => {
-    if (earlyKey !== '') slots.askPhone(chatId, earlyKey.split(',').map(Number));
-  }, [chatId, earlyKey]);
+    if (earlyKey !== '') phone.askPhone(chatId, earlyKey.split(',').map(Number));
+  }, [phone, chatId, earlyKey]);
   return usePhoneAsk(chatId);
 }
 
@@ -98,7 +99,8 @@ export function Feed({ chat, meId, actions, handle }: FeedProps) {
 
   const { scrollRef, content, onScroll, showToBottom, toBottom } = useFeedScroll({ chatId, meId, timeline, handle });
   // A company that forbids sharing to personal chats also forbids copying selected text out.
-  const copyBlocked = slots.useBlockForwardToPersonal();
+  const host = useChatsHost();
+  const copyBlocked = host.useBlockForwardToPersonal();
   const onCopy = (event: ClipboardEvent<HTMLDivElement>) => {
     if (!copyBlocked) return;
     event.preventDefault();
@@ -120,7 +122,7 @@ export function Feed({ chat, meId, actions, handle }: FeedProps) {
               type="button"
               className="link-inline"
               onClick={() => {
-                slots.retryPhoneAsk(chatId);
+                host.phone.retryAsk(chatId);
                 void SyncEngine.loadOlder(chatId);
               }}
             >

@@ -4,7 +4,7 @@ import { memo, type MouseEvent } from 'react';
 import { formatTime } from '../../core/format';
 import { useTranslate } from '../../core/i18n';
 import { ContentType, type TimelineItem } from '../../session';
-import { DeliveryTicks, type DeliveryState } from '../list/DeliveryTicks';
+import { DeliveryTicks, type DeliveryState } from '../../core/ui/DeliveryTicks';
 import { MessageBody } from '../messages/MessageBody';
 import { messagePreview } from '../messages/messagePreview';
 import { ReactionsBar } from '../messages/ReactionsBar';

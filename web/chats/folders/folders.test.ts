@@ -76,7 +76,7 @@ describe('folder store and migration', () => {
     expect(saved[0]).toEqual(folderRecord({ id: 'l2', name: 'Folder 2', contacts: true, nonContacts: true }));
     expect(JSON.parse(localStorage.getItem('velmor.prefs')!)).toMatchObject({ ctrlEnter: true, folders: [] });
     // The next preference written (the open chat) does not bring the moved folders back.
-    const { ChatPrefs } = await import('../../settings/prefs/chatPrefs');
+    const { ChatPrefs } = await import('../prefs/chatPrefs');
     ChatPrefs.set({ lastChat: 'c9' });
     expect(JSON.parse(localStorage.getItem('velmor.prefs')!)).toMatchObject({ folders: [], lastChat: 'c9' });
   });

@@ -20,7 +20,7 @@ export function folderJson(folder: Folder): Record<string, unknown> {
 
 export async function loadFolders(): Promise<ChatFolders> {
   const list = applied(await ApiClient.get(FOLDERS_PATH));
-  await migrateLocalFolders();
+  await migrateLocalFolders(saveFolder);
   return list;
 }
 

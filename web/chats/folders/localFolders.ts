@@ -1,7 +1,7 @@
 // Folders that older builds kept only in the chat preferences (`ChatPrefs.folders`: the personal
 // `prefs` key, or a work account's scoped `prefs.chats`). Read once they are to be moved to the
 // server, then emptied through the preferences, so that their next write cannot bring them back.
-import { ChatPrefs, getPrefs } from '../../settings/prefs/chatPrefs';
+import { ChatPrefs, getPrefs } from '../prefs/chatPrefs';
 
 export interface LocalFolder {
   id: string;

@@ -1,6 +1,5 @@
 // Moves the folders of older builds from the local preferences to the server, once.
 import { customFolderCount, folderRecord, isEmptyFolderRule, FOLDER_NAME_MAX, MAX_FOLDERS, type Folder } from './folderRules';
-import { saveFolder } from './foldersApi';
 import { FoldersStore } from './foldersStore';
 import { clearLocalFolders, readLocalFolders, type LocalFolder } from './localFolders';
 
@@ -20,7 +19,7 @@ export function localToFolder(local: LocalFolder): Folder {
  * Saves each usable local folder while the server holds fewer than the limit; a failed save ends
  * the run and keeps the local list for the next load. Folders over the limit are dropped.
  */
-export async function migrateLocalFolders(save: (folder: Folder) => Promise<unknown> = saveFolder): Promise<void> {
+export async function migrateLocalFolders(save: (folder: Folder) => Promise<unknown>): Promise<void> {
   const locals = readLocalFolders();
   if (locals.length === 0) return;
   for (const local of locals) {

@@ -2,7 +2,7 @@
 import { useState } from 'react';
 import { useTranslate } from '../../core/i18n';
 import type { User } from '../../session';
-import { ModalDialog } from '../conversation/ModalDialog';
+import { ModalDialog } from '../../core/ui/ModalDialog';
 import { UserPicker } from '../users/UserPicker';
 
 export interface AddMembersDialogProps {

@@ -3,7 +3,7 @@ import { useState } from 'react';
 import { useTranslate } from '../../core/i18n';
 import { showToast, Spinner } from '../../core/ui';
 import { ChatsStore, ChatType, type Chat } from '../../session';
-import { ModalDialog } from '../conversation/ModalDialog';
+import { ModalDialog } from '../../core/ui/ModalDialog';
 import { updateGroupChat } from './groupsApi';
 import { GroupTextFields } from './GroupTextFields';
 

@@ -4,7 +4,7 @@ import { useEffect, useState } from 'react';
 import { useTranslate } from '../../core/i18n';
 import { Avatar, Icon, Spinner, showToast } from '../../core/ui';
 import { ApiError, ChatsStore, ChatType, type ChatInvitePreview } from '../../session';
-import { ModalDialog } from '../conversation/ModalDialog';
+import { ModalDialog } from '../../core/ui/ModalDialog';
 import { fetchInvitePreview, joinByInvite } from './groupsApi';
 import './groups.css';
 

@@ -2,7 +2,7 @@
 // remove from the group.
 import { MemberRole, type ChatMember } from '../../session';
 import type { ChatMenuEntry } from '../list/chatMenuEntries';
-import { PopupMenu } from '../info/PopupMenu';
+import { PopupMenu } from '../../core/ui/PopupMenu';
 import { menuPosition } from './memberRules';
 
 export type MemberAction = 'makeAdmin' | 'removeAdmin' | 'remove';

@@ -7,7 +7,7 @@ import type { Chat } from '../../session';
 import { chatMenuEntries, type ChatMenuEntry } from '../list/chatMenuEntries';
 import { isPersonalChat } from '../list/chatRules';
 import { MuteDialog } from '../list/MuteDialog';
-import { PopupMenu } from './PopupMenu';
+import { PopupMenu } from '../../core/ui/PopupMenu';
 
 export interface ChatMenuProps {
   chat: Chat;

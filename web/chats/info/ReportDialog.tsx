@@ -3,7 +3,7 @@ import { useState } from 'react';
 import { useTranslate } from '../../core/i18n';
 import { showToast, Spinner } from '../../core/ui';
 import type { User } from '../../session';
-import { ModalDialog } from '../conversation/ModalDialog';
+import { ModalDialog } from '../../core/ui/ModalDialog';
 import { reportUser } from '../users/usersApi';
 
 export const REPORT_REASONS = ['spam', 'fraud', 'abuse', 'inappropriate', 'other'] as const;

@@ -9,7 +9,7 @@ import { collectSharedMedia, type SharedAttachment, type SharedMedia } from '../
 import { attachmentKind } from '../messages/gallery';
 import { mediaAddress } from '../messages/mediaAddress';
 import { BLOCKED_BUTTON_PROPS, toastSaveBlocked } from '../messages/savePolicy';
-import { slots } from '../messages/slots';
+import { useChatsHost } from '../chatsHost';
 import { VoicePlayer } from '../messages/VoicePlayer';
 
 export const MEDIA_TILES_MAX = 60;
@@ -147,7 +147,7 @@ export function SharedMediaTabs({ chatId }: { chatId: string }) {
   const items = useTimeline(chatId)?.items ?? NO_ITEMS;
   const shared = useMemo(() => collectSharedMedia(items), [items]);
   const [chosen, setChosen] = useState<Tab>('media');
-  const blockSave = slots.useBlockSaveMedia();
+  const blockSave = useChatsHost().useBlockSaveMedia();
   const tab = shownTab(shared, chosen);
   if (!tab) return null;
   return (

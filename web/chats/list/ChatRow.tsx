@@ -22,7 +22,7 @@ import { messagePreview } from '../messages/messagePreview';
 import { ChatAvatar } from './ChatAvatar';
 import { ChatRowMenu } from './ChatRowMenu';
 import { chatTitle, isMuted, isPersonalChat, isPinned } from './chatRules';
-import { DeliveryTicks, deliveryState } from './DeliveryTicks';
+import { DeliveryTicks, deliveryState } from '../../core/ui/DeliveryTicks';
 
 export interface ChatRowProps {
   chatId: string;

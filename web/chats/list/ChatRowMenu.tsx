@@ -2,7 +2,7 @@
 // elsewhere or Escape closes it; "Mute" goes on to its dialog.
 import { useCallback, useEffect, useState } from 'react';
 import type { Chat } from '../../session';
-import { PopupMenu } from '../info/PopupMenu';
+import { PopupMenu } from '../../core/ui/PopupMenu';
 import { chatMenuEntries } from './chatMenuEntries';
 import { MuteDialog } from './MuteDialog';
 

@@ -5,7 +5,7 @@ import { Portal } from '../../core/ui';
 import type { Chat } from '../../session';
 import { runChatAction } from './chatActions';
 import { MUTE_OPTIONS, muteUntil } from './chatRules';
-import { useEscapeKey } from './useEscapeKey';
+import { useEscapeKey } from '../../core/ui/useEscapeKey';
 
 export function MuteDialog({ chat, onClose }: { chat: Chat; onClose: () => void }) {
   const t = useTranslate();

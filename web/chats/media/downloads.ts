@@ -3,7 +3,7 @@
 // piece of work is single-flight per attachment; a failure is forgotten, so the next call retries.
 import { create } from '@bufbuild/protobuf';
 import { ApiClient, ApiError, AttachmentSchema, decodeJson, mediaUrl, type Attachment } from '../../session';
-import { slots } from '../messages/slots';
+import type { PhoneLink } from '../chatsHost';
 import { AttachmentExpired, NotOnPhone } from './errors';
 import { MEDIA_CACHE_FILE_MAX, OBJECT_URL_BUDGET } from './limits';
 import { MediaCache } from './mediaCache';
@@ -82,8 +82,8 @@ export function loadAttachment(attachment: Attachment, thumb = false): Promise<s
   return loads.run(key, () => decryptToUrl(attachment, thumb, key));
 }
 
-async function phoneCopyId(attachment: Attachment, chatId: string): Promise<string> {
-  const id = await slots.mediaFromPhone(chatId, attachment.id);
+async function phoneCopyId(attachment: Attachment, chatId: string, phone: PhoneLink): Promise<string> {
+  const id = await phone.mediaFromPhone(chatId, attachment.id);
   if (!id) throw new NotOnPhone();
   return id;
 }
@@ -93,20 +93,20 @@ async function phoneCopyId(attachment: Attachment, chatId: string): Promise<stri
  * phone uploads. The copy is kept (address and cached ciphertext) under the attachment's first
  * id, so later loads of that id find it, also after the page let its address go.
  */
-export function fetchFromPhone(attachment: Attachment, chatId: string): Promise<string> {
+export function fetchFromPhone(attachment: Attachment, chatId: string, phone: PhoneLink): Promise<string> {
   const key = entryKey(attachment.id, false);
   const known = objectUrls.get(key);
   if (known) return Promise.resolve(known);
   return loads.run(key, async () => {
-    const copy = create(AttachmentSchema, { ...attachment, id: await phoneCopyId(attachment, chatId), url: '', expired: false });
+    const copy = create(AttachmentSchema, { ...attachment, id: await phoneCopyId(attachment, chatId, phone), url: '', expired: false });
     return decryptToUrl(copy, false, key);
   });
 }
 
 /** A plain attachment the phone uploaded again, with its fresh links. */
-export function fetchPlainFromPhone(attachment: Attachment, chatId: string): Promise<Attachment> {
+export function fetchPlainFromPhone(attachment: Attachment, chatId: string, phone: PhoneLink): Promise<Attachment> {
   return plainFromPhone.run(attachment.id, async () => {
-    const record = await fetchAttachment(await phoneCopyId(attachment, chatId));
+    const record = await fetchAttachment(await phoneCopyId(attachment, chatId, phone));
     return create(AttachmentSchema, { ...attachment, url: record.url, thumbUrl: record.thumbUrl, expired: false });
   });
 }

@@ -204,9 +204,8 @@ async function loadModules() {
   vi.resetModules();
   const session = await import('../../session');
   const media = await import('./index');
-  const slots = await import('../messages/slots');
   media.setMediaCipher(testCipher);
-  return { session, media, slots };
+  return { session, media };
 }
 
 beforeEach(() => {
@@ -311,17 +310,22 @@ describe('loadAttachment', () => {
   });
 
   it('through the phone: a copy under a new id answers later loads under the first id; no copy is NotOnPhone', async () => {
-    const { media, slots } = await loadModules();
+    const { media } = await loadModules();
     const seen = serve([
       ['/v1/media/copy', () => jsonReply(200, { id: 'copy', url: 'https://media.test/copy' })],
       ['/copy', () => bytesReply(testCipher.encrypt(new Uint8Array([5]), KEY))],
     ]);
-    slots.provideSlots({ mediaFromPhone: async (_chat, id) => (id === 'a1' ? 'copy' : null) });
+    const phone = {
+      hasLink: () => true,
+      askPhone: () => undefined,
+      retryAsk: () => undefined,
+      mediaFromPhone: async (_chat: string, id: string) => (id === 'a1' ? 'copy' : null),
+    };
     const gone = encrypted({ url: '', expired: true });
-    const url = await media.fetchFromPhone(gone, 'c1');
+    const url = await media.fetchFromPhone(gone, 'c1', phone);
     expect(await media.loadAttachment(gone)).toBe(url);
     expect(seen.filter((s) => s.includes('/copy'))).toHaveLength(2);
-    await expect(media.fetchFromPhone(encrypted({ id: 'other' }), 'c1')).rejects.toBeInstanceOf(media.NotOnPhone);
+    await expect(media.fetchFromPhone(encrypted({ id: 'other' }), 'c1', phone)).rejects.toBeInstanceOf(media.NotOnPhone);
 
     // Once its address is gone, the first id still finds the copy, in the cache, with no network.
     expect(await cached(media, 'a1:f')).toEqual(testCipher.encrypt(new Uint8Array([5]), KEY));

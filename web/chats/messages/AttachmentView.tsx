@@ -12,7 +12,7 @@ import { aspectRatio, FileRow } from './FileRow';
 import type { MediaTransfer } from './mediaTransfer';
 import { PhoneFetchButton, type PhoneFetchState } from './PhoneFetch';
 import { onBlockedMiddleClick } from './savePolicy';
-import { slots } from './slots';
+import { useChatsHost } from '../chatsHost';
 import { UploadRing } from './UploadRing';
 
 export interface AttachmentViewProps {
@@ -45,7 +45,7 @@ function RefreshedAttachment(props: AttachmentViewProps) {
 
 export const AttachmentView = memo(function AttachmentView(props: AttachmentViewProps) {
   const t = useTranslate();
-  const blockSave = slots.useBlockSaveMedia();
+  const blockSave = useChatsHost().useBlockSaveMedia();
   const { attachment, chatId, type, progress, caption } = props;
   const uploading = progress !== undefined;
   const kind = attachmentKind(attachment, type);
@@ -128,12 +128,13 @@ export function PlainFromPhoneView({
   type: number;
   caption: string;
 }) {
+  const { phone } = useChatsHost();
   const [state, setState] = useState<PhoneFetchState>('idle');
   const [fresh, setFresh] = useState<Attachment | null>(null);
   if (fresh) return <AttachmentView attachment={fresh} chatId={chatId} type={type} caption={caption} />;
   const load = () => {
     setState('loading');
-    transfer.fetchPlainFromPhone(attachment, chatId).then(
+    transfer.fetchPlainFromPhone(attachment, chatId, phone).then(
       (next) => setFresh(next),
       (error: unknown) => setState(transfer.isNotOnPhone(error) ? 'missing' : 'failed'),
     );

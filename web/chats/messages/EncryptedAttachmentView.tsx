@@ -12,7 +12,7 @@ import { galleryItems } from './gallery';
 import type { MediaTransfer } from './mediaTransfer';
 import { PhoneFetchButton, type PhoneFetchState } from './PhoneFetch';
 import { onBlockedMiddleClick } from './savePolicy';
-import { slots } from './slots';
+import { useChatsHost } from '../chatsHost';
 
 export interface EncryptedAttachmentViewProps {
   attachment: Attachment;
@@ -57,10 +57,11 @@ function saveAs(url: string, name: string): void {
 
 export function EncryptedAttachmentView({ attachment, kind, caption, chatId, transfer }: EncryptedAttachmentViewProps) {
   const t = useTranslate();
-  const blockSave = slots.useBlockSaveMedia();
+  const host = useChatsHost();
+  const blockSave = host.useBlockSaveMedia();
   const hasThumb = attachment.thumbKey.length > 0;
   const [asked, setAsked] = useState(false);
-  const wanted = asked || slots.shouldAutoDownload(kind, Number(attachment.size));
+  const wanted = asked || host.shouldAutoDownload(kind, Number(attachment.size));
   const [phone, setPhone] = useState<PhoneFetchState>('idle');
   const [phoneUrl, setPhoneUrl] = useState<string | null>(null);
   const [clickedGone, setClickedGone] = useState(false);
@@ -88,7 +89,7 @@ export function EncryptedAttachmentView({ attachment, kind, caption, chatId, tra
   const loadFromPhone = async (): Promise<string | null> => {
     setPhone('loading');
     try {
-      const fetched = await transfer.fetchFromPhone(attachment, chatId);
+      const fetched = await transfer.fetchFromPhone(attachment, chatId, host.phone);
       setPhoneUrl(fetched);
       setPhone('idle');
       return fetched;
@@ -106,7 +107,7 @@ export function EncryptedAttachmentView({ attachment, kind, caption, chatId, tra
     } catch (error) {
       if (!transfer.isExpired(error)) return null;
       setClickedGone(true);
-      return slots.phoneHasLink() ? loadFromPhone() : null;
+      return host.phone.hasLink() ? loadFromPhone() : null;
     }
   };
 
@@ -116,7 +117,7 @@ export function EncryptedAttachmentView({ attachment, kind, caption, chatId, tra
    */
   const currentAddress = (): Promise<string> =>
     transfer.loadAttachment(attachment, false).catch((error: unknown) => {
-      if (transfer.isExpired(error) && slots.phoneHasLink()) return transfer.fetchFromPhone(attachment, chatId);
+      if (transfer.isExpired(error) && host.phone.hasLink()) return transfer.fetchFromPhone(attachment, chatId, host.phone);
       throw error;
     });
 

@@ -12,7 +12,6 @@ import { AttachmentView } from './AttachmentView';
 import { MessageBody } from './MessageBody';
 import { provideMediaTransfer, type MediaTransfer } from './mediaTransfer';
 import { PollView } from './PollView';
-import { resetSlots } from './slots';
 import { VoicePlayer } from './VoicePlayer';
 
 beforeEach(() => {
@@ -20,7 +19,6 @@ beforeEach(() => {
 });
 afterEach(() => {
   provideMediaTransfer(null);
-  resetSlots();
   MediaViewerStore.getState().close();
   TimelineStore.reset();
 });

@@ -1,6 +1,6 @@
 // The content of a message bubble, by the message's type.
 import { memo } from 'react';
-import { callSubtitle, callTitle, isMissedCall, parseCallMessage } from '../../calls';
+import { callSubtitle, callTitle, isMissedCall, parseCallMessage } from './callMessage';
 import { formatPhone } from '../../core/format';
 import { currentIntlTag, useTranslate } from '../../core/i18n';
 import { Icon } from '../../core/ui';

@@ -1,13 +1,14 @@
 // Files the server no longer keeps, offered from the user's phone.
 import { useTranslate } from '../../core/i18n';
 import { Icon, Spinner } from '../../core/ui';
-import { slots } from './slots';
+import { useChatsHost } from '../chatsHost';
 
 export type PhoneFetchState = 'idle' | 'loading' | 'missing' | 'failed';
 
 export function PhoneFetchButton({ state, onLoad }: { state: PhoneFetchState; onLoad: () => void }) {
   const t = useTranslate();
-  if (!slots.phoneHasLink()) return <div className="file-gone">{t('chat.fileGone')}</div>;
+  const { phone } = useChatsHost();
+  if (!phone.hasLink()) return <div className="file-gone">{t('chat.fileGone')}</div>;
   const load = (event: React.MouseEvent) => {
     event.stopPropagation();
     onLoad();

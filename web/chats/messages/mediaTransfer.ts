@@ -3,6 +3,7 @@
 // module installs its implementation with `provideMediaTransfer`; until it has, views show what
 // they can without it (plain attachments by their own links, encrypted ones as locked files).
 import type { Attachment } from '../../session';
+import type { PhoneLink } from '../chatsHost';
 
 export interface MediaTransfer {
   /** Fresh links for a plain attachment; never fails (a failure gives it marked expired). */
@@ -10,9 +11,9 @@ export interface MediaTransfer {
   /** Object URL of the decrypted thumbnail or full file; single-flight per attachment. */
   loadAttachment(attachment: Attachment, thumb?: boolean): Promise<string>;
   /** Object URL of the full file of an encrypted attachment, through the phone. */
-  fetchFromPhone(attachment: Attachment, chatId: string): Promise<string>;
+  fetchFromPhone(attachment: Attachment, chatId: string, phone: PhoneLink): Promise<string>;
   /** A plain attachment the phone uploaded again, with fresh links. */
-  fetchPlainFromPhone(attachment: Attachment, chatId: string): Promise<Attachment>;
+  fetchPlainFromPhone(attachment: Attachment, chatId: string, phone: PhoneLink): Promise<Attachment>;
   /** The server no longer has the file. */
   isExpired(error: unknown): boolean;
   /** The phone has no copy either. */

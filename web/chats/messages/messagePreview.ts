@@ -1,6 +1,6 @@
 // The one-line preview of a message: chat list rows, reply quotes, the pinned bar, the forward
 // dialog and desktop notifications.
-import { callPreview, parseCallMessage } from '../../calls';
+import { callPreview, parseCallMessage } from './callMessage';
 import { translate } from '../../core/i18n';
 import { ContentType, mlsRowStatus, myUserId, type TimelineItem } from '../../session';
 import { readContact, readPoll, readStickerEmoji } from './contentFields';

@@ -2,14 +2,13 @@ import { beforeEach, describe, expect, it } from 'vitest';
 import { LocaleStore } from '../../core/i18n';
 import { ContentType } from '../../session';
 import { attachment, item, json } from '../testing/items';
-import { deliveryState } from '../list/DeliveryTicks';
+import { deliveryState } from '../../core/ui/DeliveryTicks';
 import { firstEmojiCluster } from './firstEmojiCluster';
 import { splitLinks } from './links';
 import { mapLink, paymentAmount } from './MessageBody';
 import { messagePreview } from './messagePreview';
 import { tallyPoll } from './pollTally';
 import { groupReactions } from './reactionGroups';
-import { resetSlots } from './slots';
 import { systemText } from './systemText';
 import { waveformBars } from './waveform';
 
@@ -17,7 +16,6 @@ const utf8 = (text: string) => new TextEncoder().encode(text);
 
 beforeEach(() => {
   LocaleStore.setState({ locale: 'en' });
-  resetSlots();
 });
 
 describe('messagePreview', () => {

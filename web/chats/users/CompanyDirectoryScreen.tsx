@@ -4,8 +4,8 @@ import { useEffect, useState } from 'react';
 import { useTranslate } from '../../core/i18n';
 import { Avatar, PanelHead } from '../../core/ui';
 import { useMyUserId } from '../../session';
-import { directoryEntryLabel, searchWorkDirectory, type DirectoryEntry } from '../../settings/work/directory';
-import { useShowPhones } from '../../settings/work/policies';
+import { directoryEntryLabel, searchWorkDirectory, type DirectoryEntry } from './directory';
+import { useChatsHost } from '../chatsHost';
 import { NewChatEntries, PeopleSearchField, useOpenPerson, type NewChatScreenProps } from './peopleSearch';
 import { USER_SEARCH_DELAY_MS } from './useUserSearch';
 
@@ -37,7 +37,7 @@ function useDirectorySearch(text: string, showPhones: boolean): Found {
 export function CompanyDirectoryScreen({ onBack, onOpened, onNewGroup, onNewChannel, title }: NewChatScreenProps) {
   const t = useTranslate();
   const myUserId = useMyUserId();
-  const showPhones = useShowPhones();
+  const showPhones = useChatsHost().useShowPhones();
   const [text, setText] = useState('');
   const found = useDirectorySearch(text, showPhones);
 

@@ -1,5 +1,5 @@
 import { create } from 'zustand';
-import { KeyValueStore } from '../../session';
+import { KeyValueStore } from '../storage/keyValueStore';
 import { DEFAULT_LOCALE, intlTagFor, isLocaleId } from './languages';
 import type { LocaleId } from './types';
 

@@ -1,5 +1,5 @@
 import { create } from 'zustand';
-import { KeyValueStore } from '../../session';
+import { KeyValueStore } from '../storage/keyValueStore';
 
 export type ThemeMode = 'system' | 'light' | 'dark';
 export type ResolvedTheme = 'light' | 'dark';

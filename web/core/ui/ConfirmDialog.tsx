@@ -1,8 +1,9 @@
-import { useEffect, useId, useRef } from 'react';
+import { useCallback, useEffect, useId, useRef } from 'react';
 import { useTranslate } from '../i18n';
 import { ConfirmStore } from './confirm-store';
 import { Icon } from './Icon';
 import { Portal } from './Portal';
+import { useEscapeKey } from './useEscapeKey';
 
 /** Page-wide confirmation host; rendered once by the root component. */
 export function ConfirmDialog() {
@@ -13,17 +14,10 @@ export function ConfirmDialog() {
   const titleId = useId();
 
   useEffect(() => {
-    if (!current) return;
-    okRef.current?.focus();
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key !== 'Escape') return;
-      event.preventDefault();
-      event.stopImmediatePropagation();
-      answer(false);
-    };
-    window.addEventListener('keydown', onKey, true);
-    return () => window.removeEventListener('keydown', onKey, true);
-  }, [current, answer]);
+    if (current) okRef.current?.focus();
+  }, [current]);
+  const decline = useCallback(() => answer(false), [answer]);
+  useEscapeKey(decline, !!current);
 
   if (!current) return null;
   return (

@@ -19,3 +19,11 @@ export { AVATAR_COLORS, defaultAvatarUrl, letterColorIndex } from './avatar-seed
 export { PanelHead } from './PanelHead';
 export type { PanelHeadProps } from './PanelHead';
 export { safeMediaUrl } from './safe-url';
+export { ModalDialog } from './ModalDialog';
+export type { ModalDialogProps } from './ModalDialog';
+export { PopupMenu } from './PopupMenu';
+export type { PopupMenuEntry, PopupMenuProps } from './PopupMenu';
+export { DeliveryTicks, deliveryState } from './DeliveryTicks';
+export type { DeliveryState, TickedMessage } from './DeliveryTicks';
+export { useEscapeKey } from './useEscapeKey';
+export type { EscapeOrder } from './useEscapeKey';

@@ -1,6 +1,6 @@
 // The account registry: the personal account plus at most five work accounts, which one is active,
 // and the rule that gives each account its own storage keys and database names.
-import { KeyValueStore, KEY_PREFIX } from './keyValueStore';
+import { KeyValueStore, KEY_PREFIX } from '../../core/storage/keyValueStore';
 import { OFFLINE_DB_NAME } from './databases';
 import { deleteDb } from './idb';
 import { pageNavigation } from './pageNavigation';

@@ -2,7 +2,7 @@
 // both per account, the offline database, Web Locks and full page loads.
 export * from './databases';
 export * from './idb';
-export * from './keyValueStore';
+export * from '../../core/storage/keyValueStore';
 export * from './accounts';
 export * from './scopedStore';
 export * from './offlineDb';

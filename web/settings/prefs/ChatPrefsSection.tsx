@@ -3,7 +3,7 @@ import type { ReactNode } from 'react';
 import { useTranslate } from '../../core/i18n';
 import { Icon } from '../../core/ui';
 import { folderLabel, isBuiltinFolder, useFoldersStore } from '../../chats';
-import { AUTO_DOWNLOAD_STEPS, ChatPrefs, useChatPrefs } from './chatPrefs';
+import { AUTO_DOWNLOAD_STEPS, ChatPrefs, useChatPrefs } from '../../chats/prefs/chatPrefs';
 
 /** A preference row: its label, an optional line under it, and the control at its end. */
 function PrefRow({ label, sub, children }: { label: string; sub?: string; children: ReactNode }) {

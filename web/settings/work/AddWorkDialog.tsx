@@ -2,7 +2,7 @@
 // signing in -> (waiting for the company's approval) -> the page reloads into the new account.
 import { useCallback, useEffect, useId, useRef, useState, type FormEvent } from 'react';
 import { useTranslate } from '../../core/i18n';
-import { Icon, Portal, Spinner } from '../../core/ui';
+import { Icon, Portal, Spinner, useEscapeKey } from '../../core/ui';
 import { MeStore } from '../../session';
 import { checkCompany, confirmCompany, finishAddWork, type AddWorkStep } from './addWork';
 import { pollAttestRequest, type AttestResult, type PendingRequest } from './attest';
@@ -57,16 +57,7 @@ export function AddWorkDialog({ onClose }: { onClose: () => void }) {
     if (!busy) onClose();
   }, [busy, onClose]);
 
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key !== 'Escape') return;
-      event.preventDefault();
-      event.stopImmediatePropagation();
-      close();
-    };
-    window.addEventListener('keydown', onKey, true);
-    return () => window.removeEventListener('keydown', onKey, true);
-  }, [close]);
+  useEscapeKey(close);
 
   const settle = useCallback(
     (entry: CompanyEntry, result: AttestResult) => {

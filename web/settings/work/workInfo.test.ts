@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { directoryEntryLabel, parseDirectoryPage } from './directory';
+import { directoryEntryLabel, parseDirectoryPage } from '../../chats/users/directory';
 import { parseWorkInfo, readCachedWorkInfo } from './workInfo';
 
 const DEFAULTS = {

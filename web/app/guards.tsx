@@ -2,7 +2,7 @@
 // without a session is left for the personal account.
 import { useEffect, useLayoutEffect, type ReactNode } from 'react';
 import { Navigate, useLocation, useNavigate } from 'react-router-dom';
-import { IS_WORK_ACCOUNT, leaveWorkAccount, useHasSession, useRemoved, useRevoked } from '../../session';
+import { IS_WORK_ACCOUNT, leaveWorkAccount, useHasSession, useRemoved, useRevoked } from '../session';
 import { storeReturnPath, takeReturnPath } from './returnPath';
 import { FullSpinner } from './FullSpinner';
 

@@ -1,6 +1,6 @@
 // Keeps the document title; its leading "(N)" is what the desktop shell turns into its badge.
 import { useEffect } from 'react';
-import { translate, useTranslate } from '../i18n';
+import { translate, useTranslate } from '../../core/i18n';
 import { pageTitle } from './pageTitle';
 import { unreadChatsCount } from './unreadChats';
 

@@ -1,8 +1,8 @@
 // Sets the page up before the first render, in this order.
 import { createRoot } from 'react-dom/client';
-import { ACTIVE_ACCOUNT, IS_DESKTOP, initSession, prefetchSnapshot } from '../../session';
-import { initLocale } from '../i18n';
-import { initTheme } from '../theme';
+import { ACTIVE_ACCOUNT, IS_DESKTOP, initSession, prefetchSnapshot } from '../session';
+import { initLocale } from '../core/i18n';
+import { initTheme } from '../core/theme';
 import { App } from './App';
 
 export function startApp(): void {

@@ -1,5 +1,5 @@
 import { RouterProvider } from 'react-router-dom';
-import { ConfirmDialog, Toast } from '../ui';
+import { ConfirmDialog, Toast } from '../core/ui';
 import { MediaViewerHost } from './MediaViewerHost';
 import { createAppRouter } from './routes';
 

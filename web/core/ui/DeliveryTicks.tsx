@@ -1,10 +1,15 @@
 // The ticks beside an own message: sending, failed, sent, delivered to the peer, read by the peer.
-import { Icon } from '../../core/ui';
-import type { TimelineItem } from '../../session';
+import { Icon } from './Icon';
 
 export type DeliveryState = 'sending' | 'failed' | 'sent' | 'delivered' | 'read';
 
-export function deliveryState(item: Pick<TimelineItem, 'status' | 'seq'>, peerReadSeq: number, peerDeliveredSeq: number): DeliveryState {
+/** What the ticks need of a message: its send status (none once stored) and its seq (0 while unsent). */
+export interface TickedMessage {
+  status?: string;
+  seq: number;
+}
+
+export function deliveryState(item: TickedMessage, peerReadSeq: number, peerDeliveredSeq: number): DeliveryState {
   if (item.status === 'failed') return 'failed';
   if (item.status === 'sending' || item.seq === 0) return 'sending';
   if (peerReadSeq >= item.seq) return 'read';

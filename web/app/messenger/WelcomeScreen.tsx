@@ -1,6 +1,6 @@
 // The main pane while no chat is open.
-import { useTranslate } from '../i18n';
-import { Icon } from '../ui';
+import { useTranslate } from '../../core/i18n';
+import { Icon } from '../../core/ui';
 import { BRAND_IMAGES, useMeStore } from '../../session';
 import { displayName } from '../../chats/users/displayName';
 

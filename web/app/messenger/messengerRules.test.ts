@@ -1,6 +1,6 @@
 import { create } from '@bufbuild/protobuf';
 import { describe, expect, it } from 'vitest';
-import { translate } from '../i18n';
+import { translate } from '../../core/i18n';
 import { emptyTimeline, ChatSchema, ChatType, ContentType, type Timeline, type TimelineItem, type Chat } from '../../session';
 import { badgeText, pageTitle } from './pageTitle';
 import { shortcutFor, type ShortcutKey } from './shortcuts';

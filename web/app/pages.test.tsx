@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { act } from 'react';
 import { afterEach, expect, it, vi } from 'vitest';
-import { reactTestRoot } from '../testing/reactRoot';
+import { reactTestRoot } from '../core/testing/reactRoot';
 import { ErrorBoundary } from './ErrorBoundary';
 import { pageOnDemand } from './pages';
 

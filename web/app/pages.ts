@@ -30,5 +30,5 @@ export function pageOnDemand(load: () => Promise<{ default: ComponentType }>): C
   };
 }
 
-export const LoginPage = pageOnDemand(() => import('../../login/LoginPage'));
-export const MessengerPage = pageOnDemand(() => import('../messenger/MessengerPage'));
+export const LoginPage = pageOnDemand(() => import('../login/LoginPage'));
+export const MessengerPage = pageOnDemand(() => import('./messenger/MessengerPage'));

@@ -1,4 +1,4 @@
-import type { TranslateFn } from '../i18n';
+import type { TranslateFn } from '../../core/i18n';
 
 /** "(N) Velmor Web" while N chats are unread, else the product title alone. */
 export function pageTitle(t: TranslateFn, unread: number): string {

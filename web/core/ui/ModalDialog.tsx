@@ -1,7 +1,9 @@
 // A dialog over the page: Escape or a press on the backdrop closes it.
-import { useEffect, type ReactNode } from 'react';
-import { useTranslate } from '../../core/i18n';
-import { Icon, Portal } from '../../core/ui';
+import type { ReactNode } from 'react';
+import { useTranslate } from '../i18n';
+import { Icon } from './Icon';
+import { Portal } from './Portal';
+import { useEscapeKey } from './useEscapeKey';
 
 export interface ModalDialogProps {
   title: string;
@@ -12,16 +14,7 @@ export interface ModalDialogProps {
 
 export function ModalDialog({ title, className, onClose, children }: ModalDialogProps) {
   const t = useTranslate();
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key !== 'Escape') return;
-      event.preventDefault();
-      event.stopPropagation();
-      onClose();
-    };
-    window.addEventListener('keydown', onKey, true);
-    return () => window.removeEventListener('keydown', onKey, true);
-  }, [onClose]);
+  useEscapeKey(onClose, true, 'dialog');
   return (
     <Portal>
       <div

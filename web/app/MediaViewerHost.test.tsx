@@ -1,10 +1,10 @@
 // The page-wide viewer follows the active work account's save policy.
 import { act } from 'react';
 import { beforeAll, beforeEach, expect, it, vi } from 'vitest';
-import { reactTestRoot } from '../testing/reactRoot';
+import { reactTestRoot } from '../core/testing/reactRoot';
 
 // The first load of the modules under test takes a while on a busy machine; later loads reuse it.
-beforeAll(() => import('../../settings'), 60_000);
+beforeAll(() => import('../settings'), 60_000);
 
 beforeEach(() => {
   vi.resetModules();
@@ -17,7 +17,7 @@ async function openViewer(policies: Record<string, boolean> | null) {
     localStorage.setItem('velmor.accounts', JSON.stringify({ active: 'acme', work: [{ id: 'acme', serverUrl: 'https://acme.test' }] }));
     localStorage.setItem('velmor.work.acme.work.info', JSON.stringify({ name: 'Acme', policies }));
   }
-  const [{ MediaViewerHost }, ui, i18n] = await Promise.all([import('./MediaViewerHost'), import('../ui'), import('../i18n')]);
+  const [{ MediaViewerHost }, ui, i18n] = await Promise.all([import('./MediaViewerHost'), import('../core/ui'), import('../core/i18n')]);
   i18n.LocaleStore.getState().setLocale('en');
   await renderAsync(<MediaViewerHost />);
   expect(host.innerHTML).toBe('');

@@ -2,10 +2,10 @@
 // with the messenger's code; that code is loaded only once something is shown, so the first paint
 // does not wait for it (media only ever opens from the messenger page, which has it already).
 import { lazy, Suspense } from 'react';
-import { MediaViewerStore } from '../ui';
+import { MediaViewerStore } from '../core/ui';
 
 const SaveGuardedMediaViewer = lazy(() =>
-  import('../../settings').then((settings) => ({ default: settings.SaveGuardedMediaViewer })),
+  import('../settings').then((settings) => ({ default: settings.SaveGuardedMediaViewer })),
 );
 
 export function MediaViewerHost() {

@@ -1,5 +1,5 @@
-import { useTranslate } from '../i18n';
-import { BRAND_IMAGES, pageNavigation } from '../../session';
+import { useTranslate } from '../core/i18n';
+import { BRAND_IMAGES, pageNavigation } from '../session';
 
 /** Shown once the route tree has failed to render; only a reload leaves it. */
 export function ErrorScreen() {

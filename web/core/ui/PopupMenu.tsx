@@ -1,13 +1,21 @@
 // A small menu over the page: its entries, closed by any entry (before the entry runs), a press
 // outside it (and outside the control that opened it) or Escape.
 import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type RefObject } from 'react';
-import { useTranslate } from '../../core/i18n';
-import { Icon, Portal } from '../../core/ui';
-import type { ChatMenuEntry } from '../list/chatMenuEntries';
-import { useEscapeKey } from '../list/useEscapeKey';
+import { useTranslate } from '../i18n';
+import { Icon } from './Icon';
+import { Portal } from './Portal';
+import { useEscapeKey } from './useEscapeKey';
+
+/** One entry: its text key and icon; `run` is called after the menu closed. */
+export interface PopupMenuEntry {
+  key: string;
+  icon: string;
+  danger?: boolean;
+  run: () => void | Promise<unknown>;
+}
 
 export interface PopupMenuProps {
-  entries: ChatMenuEntry[];
+  entries: PopupMenuEntry[];
   /** Where it stands (fixed position)... */
   place?: CSSProperties;
   /** ...or the pointer of a right click: the menu opens there, kept inside the window, its first entry focused. */

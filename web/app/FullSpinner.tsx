@@ -1,4 +1,4 @@
-import { Spinner } from '../ui';
+import { Spinner } from '../core/ui';
 
 /** A spinner centred in the full height of the page. */
 export function FullSpinner() {

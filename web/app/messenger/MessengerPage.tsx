@@ -3,15 +3,12 @@
 // shortcuts and keeps the page title.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useNavigate, useParams, useSearchParams } from 'react-router-dom';
-import { translate } from '../i18n';
-import { showToast } from '../ui';
+import { translate } from '../../core/i18n';
+import { showToast } from '../../core/ui';
 import { IS_WORK_ACCOUNT, takeAccountNotice, ChatsStore, useChat, useChatsStore, IS_DESKTOP, ChatType } from '../../session';
 import { E2eeBanners, installE2eeManager } from '../../e2ee';
 import {
   AddWorkDialog,
-  ChatPrefs,
-  getPrefs,
-  installChatPreferences,
   SettingsPanel,
   startWorkInfoSync,
   useAccountsUnread,
@@ -24,7 +21,10 @@ import { NavRail, type Section } from './NavRail';
 import {
   ChatInfoPanel,
   ChatListView,
+  ChatPrefs,
+  ChatsHostProvider,
   ChatView,
+  getPrefs,
   JoinDialog,
   NewChatScreen,
   NewGroupScreen,
@@ -34,15 +34,14 @@ import {
 } from '../../chats';
 import { runShortcut, shortcutFor } from './shortcuts';
 import { TitleUpdater } from './TitleUpdater';
+import { PAGE_CHATS_HOST } from './pageChatsHost';
 import { WelcomeScreen } from './WelcomeScreen';
 import './messenger.css';
 
 type SidePanel = null | 'settings' | 'new-chat' | 'new-group' | 'new-channel';
 
-// The encryption manager takes over from the engine's plaintext stand-in before the engine starts;
-// the conversation screens get the chat preferences and the company's policies.
+// The encryption manager takes over from the engine's plaintext stand-in before the engine starts.
 installE2eeManager();
-installChatPreferences();
 
 const NOTICE_KEYS: Record<string, string> = { added: 'accounts.added', removed: 'accounts.removed' };
 
@@ -145,105 +144,107 @@ export default function MessengerPage() {
   };
 
   return (
-    <div
-      className={`app${chatId ? ' chat-open' : ''}`}
-      data-page="messenger"
-      data-chat-id={chatId ?? ''}
-      data-invite-code={inviteCode ?? ''}
-      data-jump-seq={search.get('m') ?? ''}
-    >
-      <TitleUpdater />
-      <E2eeBanners />
-      <NavRail
-        section={section}
-        archive={archive}
-        settingsOpen={sidePanel === 'settings'}
-        onSection={selectSection}
-        onMenu={() => setSidePanel((panel) => (panel === 'settings' ? null : 'settings'))}
-        onArchive={() => {
-          setSection('chats');
-          setSidePanel(null);
-          setArchive((on) => !on);
-        }}
-        onAddWork={() => setAddWorkOpen(true)}
-      />
-      <aside className="sidebar">
-        {IS_WORK_ACCOUNT && <WorkBanner />}
-        {section === 'chats' && (
-          <ChatListView
-            activeId={chatId}
-            onOpen={openChat}
-            onSettings={() => setSidePanel('settings')}
-            onNewChat={() => setSidePanel('new-chat')}
-            archive={archive}
-            onArchive={setArchive}
-          />
-        )}
-        {section === 'calls' && <CallsTab onOpenChat={openChat} />}
-        {section === 'contacts' && (
-          <NewChatScreen
-            title={translate(IS_WORK_ACCOUNT ? 'work.directoryTitle' : 'nav.contacts')}
-            onBack={() => selectSection('chats')}
-            onOpened={(id) => {
-              openChat(id);
-              selectSection('chats');
-            }}
-            onNewGroup={() => setSidePanel('new-group')}
-            onNewChannel={() => setSidePanel('new-channel')}
-          />
-        )}
-        {sidePanel === 'settings' && (
-          <SettingsPanel onBack={() => setSidePanel(null)} onAddWork={() => setAddWorkOpen(true)} />
-        )}
-        {sidePanel === 'new-chat' && (
-          <NewChatScreen
-            onBack={() => setSidePanel(null)}
-            onOpened={(id) => {
-              setSidePanel(null);
-              openChat(id);
-            }}
-            onNewGroup={() => setSidePanel('new-group')}
-            onNewChannel={() => setSidePanel('new-channel')}
-          />
-        )}
-        {(sidePanel === 'new-group' || sidePanel === 'new-channel') && (
-          <NewGroupScreen
-            type={sidePanel === 'new-group' ? 'group' : 'channel'}
-            onBack={() => setSidePanel('new-chat')}
-            onCreated={(id) => {
-              setSidePanel(null);
-              openChat(id);
-            }}
-          />
-        )}
-      </aside>
-      <main className="main wallpaper">
-        {chatId ? (
-          <ChatView
-            key={chatId}
-            chatId={chatId}
-            onBack={closeChat}
-            onOpen={openChat}
-            onInfo={() => setInfoOpen((open) => !open)}
-            search={inChatSearch}
-            onSearch={setInChatSearch}
-          />
-        ) : (
-          <WelcomeScreen />
-        )}
-      </main>
-      {inviteCode && <JoinDialog code={inviteCode} onJoined={(id) => openChat(id)} onClose={() => navigate('/')} />}
-      {addWorkOpen && <AddWorkDialog onClose={() => setAddWorkOpen(false)} />}
-      {chatId && infoOpen && currentChat && (
-        <ChatInfoPanel
-          chat={currentChat}
-          onClose={() => setInfoOpen(false)}
-          onSearch={() => setInChatSearch(true)}
-          onOpenChat={(id) => openChat(id)}
-          onGone={closeChat}
+    <ChatsHostProvider value={PAGE_CHATS_HOST}>
+      <div
+        className={`app${chatId ? ' chat-open' : ''}`}
+        data-page="messenger"
+        data-chat-id={chatId ?? ''}
+        data-invite-code={inviteCode ?? ''}
+        data-jump-seq={search.get('m') ?? ''}
+      >
+        <TitleUpdater />
+        <E2eeBanners />
+        <NavRail
+          section={section}
+          archive={archive}
+          settingsOpen={sidePanel === 'settings'}
+          onSection={selectSection}
+          onMenu={() => setSidePanel((panel) => (panel === 'settings' ? null : 'settings'))}
+          onArchive={() => {
+            setSection('chats');
+            setSidePanel(null);
+            setArchive((on) => !on);
+          }}
+          onAddWork={() => setAddWorkOpen(true)}
         />
-      )}
-      <CallLayer />
-    </div>
+        <aside className="sidebar">
+          {IS_WORK_ACCOUNT && <WorkBanner />}
+          {section === 'chats' && (
+            <ChatListView
+              activeId={chatId}
+              onOpen={openChat}
+              onSettings={() => setSidePanel('settings')}
+              onNewChat={() => setSidePanel('new-chat')}
+              archive={archive}
+              onArchive={setArchive}
+            />
+          )}
+          {section === 'calls' && <CallsTab onOpenChat={openChat} />}
+          {section === 'contacts' && (
+            <NewChatScreen
+              title={translate(IS_WORK_ACCOUNT ? 'work.directoryTitle' : 'nav.contacts')}
+              onBack={() => selectSection('chats')}
+              onOpened={(id) => {
+                openChat(id);
+                selectSection('chats');
+              }}
+              onNewGroup={() => setSidePanel('new-group')}
+              onNewChannel={() => setSidePanel('new-channel')}
+            />
+          )}
+          {sidePanel === 'settings' && (
+            <SettingsPanel onBack={() => setSidePanel(null)} onAddWork={() => setAddWorkOpen(true)} />
+          )}
+          {sidePanel === 'new-chat' && (
+            <NewChatScreen
+              onBack={() => setSidePanel(null)}
+              onOpened={(id) => {
+                setSidePanel(null);
+                openChat(id);
+              }}
+              onNewGroup={() => setSidePanel('new-group')}
+              onNewChannel={() => setSidePanel('new-channel')}
+            />
+          )}
+          {(sidePanel === 'new-group' || sidePanel === 'new-channel') && (
+            <NewGroupScreen
+              type={sidePanel === 'new-group' ? 'group' : 'channel'}
+              onBack={() => setSidePanel('new-chat')}
+              onCreated={(id) => {
+                setSidePanel(null);
+                openChat(id);
+              }}
+            />
+          )}
+        </aside>
+        <main className="main wallpaper">
+          {chatId ? (
+            <ChatView
+              key={chatId}
+              chatId={chatId}
+              onBack={closeChat}
+              onOpen={openChat}
+              onInfo={() => setInfoOpen((open) => !open)}
+              search={inChatSearch}
+              onSearch={setInChatSearch}
+            />
+          ) : (
+            <WelcomeScreen />
+          )}
+        </main>
+        {inviteCode && <JoinDialog code={inviteCode} onJoined={(id) => openChat(id)} onClose={() => navigate('/')} />}
+        {addWorkOpen && <AddWorkDialog onClose={() => setAddWorkOpen(false)} />}
+        {chatId && infoOpen && currentChat && (
+          <ChatInfoPanel
+            chat={currentChat}
+            onClose={() => setInfoOpen(false)}
+            onSearch={() => setInChatSearch(true)}
+            onOpenChat={(id) => openChat(id)}
+            onGone={closeChat}
+          />
+        )}
+        <CallLayer />
+      </div>
+    </ChatsHostProvider>
   );
 }

@@ -4,7 +4,7 @@ import { act } from 'react';
 import { createMemoryRouter, RouterProvider } from 'react-router-dom';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Chat } from '../../session';
-import { reactTestRoot } from '../testing/reactRoot';
+import { reactTestRoot } from '../../core/testing/reactRoot';
 
 // The engine is not started here: the page's own wiring is under test.
 vi.mock('./engine', () => ({ useSyncEngine: () => undefined, useOutbox: () => undefined, useOpenChat: () => undefined }));

@@ -1,6 +1,6 @@
 // The navigation rail: menu, account switcher, the three sections with their badges, archive.
-import { useTranslate } from '../i18n';
-import { Icon } from '../ui';
+import { useTranslate } from '../../core/i18n';
+import { Icon } from '../../core/ui';
 import { IS_WORK_ACCOUNT } from '../../session';
 import { AccountSwitcher } from '../../settings';
 import { useMissedCallsCount } from '../../calls';

@@ -131,7 +131,8 @@ Result<KeyPackageBundle> create_key_package(const Credential& credential, ByteVi
   return bundle;
 }
 
-Status validate_key_package(const KeyPackage& kp, uint64_t now, const std::vector<Extension>& group_extensions) {
+Status validate_key_package(const KeyPackage& kp, uint64_t now, const std::vector<Extension>& group_extensions,
+                            uint64_t skew) {
   if (kp.version != kProtocolVersion) return fail("unsupported protocol version");
   if (kp.cipher_suite != kCipherSuite) return fail("unsupported cipher suite");
   const LeafNode& leaf = kp.leaf_node;
@@ -139,7 +140,9 @@ Status validate_key_package(const KeyPackage& kp, uint64_t now, const std::vecto
   if (!verify_with_label(leaf.signature_key, "KeyPackageTBS", kp.to_be_signed(), kp.signature))
     return fail("bad key package signature");
   MLS_TRY(validate_leaf(leaf, kLeafSourceKeyPackage, group_extensions, {}, 0));
-  if (now < leaf.lifetime.not_before || now > leaf.lifetime.not_after) return fail("key package lifetime");
+  const Lifetime& life = leaf.lifetime;
+  if ((now < life.not_before && life.not_before - now > skew) || (now > life.not_after && now - life.not_after > skew))
+    return fail("key package lifetime");
   if (kp.init_key.size() != crypto::kX25519KeySize) return fail("bad public key");
   if (kp.init_key == leaf.encryption_key) return fail("init key equals encryption key");
   return ok();

@@ -51,13 +51,13 @@ void LeafNode::decode(Reader& r) {
 }
 
 Bytes LeafNode::to_be_signed(ByteView group_id, uint32_t leaf_index) const {
-  Writer w;
-  encode_content(w);
-  if (leaf_node_source == kLeafSourceUpdate || leaf_node_source == kLeafSourceCommit) {
-    w.opaque(group_id);
-    w.u32(leaf_index);
-  }
-  return w.take();
+  return write_exactly([&](Writer& w) {
+    encode_content(w);
+    if (leaf_node_source == kLeafSourceUpdate || leaf_node_source == kLeafSourceCommit) {
+      w.opaque(group_id);
+      w.u32(leaf_index);
+    }
+  });
 }
 
 Status LeafNode::sign(ByteView signature_private_key, ByteView group_id, uint32_t leaf_index) {
@@ -71,7 +71,7 @@ bool LeafNode::verify(ByteView group_id, uint32_t leaf_index) const {
 }
 
 void KeyPackage::encode(Writer& w) const {
-  w.raw(to_be_signed());
+  encode_content(w);
   mls::encode(w, signature);
 }
 
@@ -84,14 +84,16 @@ void KeyPackage::decode(Reader& r) {
   mls::decode(r, signature);
 }
 
-Bytes KeyPackage::to_be_signed() const {
-  Writer w;
+void KeyPackage::encode_content(Writer& w) const {
   w.u16(version);
   w.u16(cipher_suite);
   mls::encode(w, init_key);
   mls::encode(w, leaf_node);
   mls::encode(w, extensions);
-  return w.take();
+}
+
+Bytes KeyPackage::to_be_signed() const {
+  return write_exactly([&](Writer& w) { encode_content(w); });
 }
 
 Bytes KeyPackage::ref() const { return ref_hash("MLS 1.0 KeyPackage Reference", mls::encode(*this)); }

@@ -90,6 +90,9 @@ struct KeyPackage {
   Bytes to_be_signed() const;
   // KeyPackageRef: RefHash("MLS 1.0 KeyPackage Reference", KeyPackage).
   Bytes ref() const;
+
+ private:
+  void encode_content(Writer& w) const;
 };
 
 // The one place this device's leaves are made: its credential and signature key, default

@@ -112,6 +112,8 @@ class Reader {
   // A reader over one input, with that input's decoding budget.
   explicit Reader(ByteView data) : Reader(data, decode_budget(data.size())) {}
   Reader(ByteView data, size_t budget) : data_(data), own_budget_(budget) {}
+  // A reader over one of several inputs that share `budget` (it must outlive the reader).
+  Reader(ByteView data, size_t* budget) : data_(data), own_budget_(0), shared_budget_(budget) {}
   // A copy keeps sharing the budget it shared; a copy of a reader with its own budget gets its own.
   Reader(const Reader& other)
       : data_(other.data_), pos_(other.pos_), error_(other.error_), own_budget_(other.own_budget_),
@@ -144,7 +146,7 @@ class Reader {
   }
   // A reader over the next vector's body, sharing this reader's budget; this reader moves past it.
   Reader sub_vector() {
-    Reader sub(opaque_view(), 0);
+    Reader sub(opaque_view(), size_t{0});
     sub.shared_budget_ = &budget();
     if (!ok()) sub.set_error(error_);
     return sub;
@@ -304,9 +306,10 @@ Bytes encode(const T& value) {
   return write_exactly([&](Writer& w) { encode(w, value); });
 }
 
-// Decodes a whole byte string within `budget`: trailing bytes are an error.
-template <class T>
-Result<T> decode_all(ByteView data, size_t budget) {
+// Decodes a whole byte string within `budget` (its own, or one shared with other inputs):
+// trailing bytes are an error.
+template <class T, class Budget>
+Result<T> decode_all(ByteView data, Budget budget) {
   Reader r(data, budget);
   T value{};
   decode(r, value);

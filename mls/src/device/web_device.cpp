@@ -219,8 +219,9 @@ Result<CommitOutput> WebDevice::commit(ByteView group_id, const std::vector<Byte
     if (total > kMaxMessageSize) return fail("invalid key package: key packages too large");
     std::vector<KeyPackage> adds;
     uint64_t now = crypto::now_seconds();
+    size_t budget = decode_budget(total);  // one for all: each on its own would get the fixed allowance
     for (const Bytes& bytes : key_packages) {
-      auto kp = decode_all<KeyPackage>(bytes);
+      auto kp = decode_all<KeyPackage>(bytes, &budget);
       if (!kp) return wrap("invalid key package", kp.error());
       auto valid = validate_key_package(*kp, now);
       if (!valid) return wrap("invalid key package", valid.error());

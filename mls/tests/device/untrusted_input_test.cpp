@@ -1,6 +1,7 @@
 // What input from outside may cost before it is authenticated: an 8 MiB message of nested empty
 // structures is refused within a few times its own size, counted on the heap (natively and in
 // WebAssembly), and the key packages a commit takes are capped.
+#include "crypto/primitives.h"
 #include "device/web_device.h"
 #include "support/heap_watch.h"
 #include "support/nested_empties.h"
@@ -28,6 +29,32 @@ TEST(UntrustedInput, NestedEmptyStructuresCostAFewTimesTheirSize) {
   EXPECT_EQ(result.message(), "not a group message: input too complex");
   // With the input itself, at most four times its size.
   EXPECT_LE(taken, 3 * message.size()) << "peak " << taken / 1024 / 1024 << " MiB";
+}
+
+// Key packages that each decode within an input's fixed allowance, signed by whoever made them:
+// together they share one budget, so a hundred of them cannot take a hundred allowances.
+TEST(UntrustedInput, KeyPackagesOfOneCommitShareOneBudget) {
+  WebDevice alice = expect_ok(WebDevice::create(to_bytes("alice"), std::nullopt, {}, {}));
+  ASSERT_TRUE(alice.create_group(kGroup).ok());
+  std::vector<Bytes> key_packages;
+  size_t total = 0;
+  for (int i = 0; i < 100; ++i) {
+    Bytes key = *crypto::random_bytes(32);
+    Credential credential{kCredentialX509, {}, std::vector<Bytes>(20000)};
+    KeyPackage kp = expect_ok(create_key_package(credential, key)).key_package;
+    kp.leaf_node.capabilities.credentials = {kCredentialBasic, kCredentialX509};
+    ASSERT_TRUE(kp.leaf_node.sign(key).ok());
+    kp.signature = expect_ok(sign_with_label(key, "KeyPackageTBS", kp.to_be_signed()));
+    key_packages.push_back(encode(kp));
+    total += key_packages.back().size();
+  }
+  const size_t before = test::heap::live();
+  test::heap::reset_peak();
+  auto result = alice.commit(kGroup, key_packages, {});
+  const size_t taken = test::heap::peak() - before;
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.message(), "invalid key package: input too complex");
+  EXPECT_LE(taken, 3 * total + (size_t(2) << 20)) << "peak " << taken / 1024 << " KiB for " << total / 1024 << " KiB";
 }
 
 TEST(UntrustedInput, CommitTakesAtMostOneCommitsKeyPackages) {

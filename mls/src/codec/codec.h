@@ -10,7 +10,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -24,9 +23,6 @@ namespace mls {
 
 // The largest length an MLS vector may carry (30 bits).
 constexpr uint64_t kMaxVectorLength = (uint64_t(1) << 30) - 1;
-
-// The size of a vector's length prefix.
-constexpr size_t varint_size(uint64_t length) { return length < 0x40 ? 1 : length < 0x4000 ? 2 : 4; }
 
 class Writer {
  public:
@@ -114,11 +110,6 @@ class Reader {
   Reader(ByteView data, size_t budget) : data_(data), own_budget_(budget) {}
   // A reader over one of several inputs that share `budget` (it must outlive the reader).
   Reader(ByteView data, size_t* budget) : data_(data), own_budget_(0), shared_budget_(budget) {}
-  // A copy keeps sharing the budget it shared; a copy of a reader with its own budget gets its own.
-  Reader(const Reader& other)
-      : data_(other.data_), pos_(other.pos_), error_(other.error_), own_budget_(other.own_budget_),
-        shared_budget_(other.shared_budget_) {}
-  Reader& operator=(const Reader&) = delete;
 
   bool ok() const { return error_.empty(); }
   const std::string& error() const { return error_; }

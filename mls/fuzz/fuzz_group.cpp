@@ -5,7 +5,9 @@
 //   2: a Commit body, 3: a Proposal body, signed and encrypted by Alice, a member who holds every
 //      key, so that the fuzzed content passes authentication and reaches the group's own checks.
 // Seeds: real inputs of each road, written by LLVMFuzzerInitialize when VELMOR_FUZZ_SEEDS names a
-// folder (the test script does), plus the public vectors' messages on road 0.
+// folder (the test script does), plus the public vectors' messages on road 0. VELMOR_FUZZ_LARGE_SEEDS
+// names a folder for inputs of the largest size a message may have (run apart, with a memory limit
+// that amplification would exceed).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +16,7 @@
 #include "crypto/primitives.h"
 #include "device/web_device.h"
 #include "core/group.h"
+#include "support/nested_empties.h"
 
 namespace {
 
@@ -94,6 +97,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     Group b = world->alice;
     write_seed(folder, "application", 0, sealed_by_alice(b, to_bytes("hello")));
   }
+  if (const char* folder = std::getenv("VELMOR_FUZZ_LARGE_SEEDS"))
+    write_seed(folder, "nested-empties", 0, test::nested_empties(kGroup, world->alice.epoch(), device::kMaxMessageSize));
   return 0;
 }
 

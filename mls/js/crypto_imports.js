@@ -53,17 +53,26 @@ function sodiumScratch(sodium) {
 /**
  * @param {() => WebAssembly.Memory} memory the instance's memory (read late: it grows)
  * @param {object} sodium libsodium's raw module, from loadSodium()
- * @param {{ random?: (n: number) => Uint8Array, now?: () => number }} [platform]
+ * @param {import('./velmor_mls.js').MlsPlatform} [platform]
  */
 export function cryptoImports(memory, sodium, platform = {}) {
   const random = platform.random ?? systemRandom;
   const now = platform.now ?? (() => Date.now());
+  const aesGcm = platform.aesGcm ?? gcm;
   const bytes = () => new Uint8Array(memory().buffer);
   const heap = () => sodium.HEAPU8;
   const scratch = sodiumScratch(sodium);
-  // Copies out of the memory, so a later growth cannot detach what a primitive still reads.
-  const read = (ptr, len) => bytes().slice(ptr, ptr + len);
-  const write = (ptr, data) => bytes().set(data, ptr);
+  // The module's bytes in place: keys and plaintexts are not copied into arrays that nobody
+  // clears. The memory cannot grow while an import runs (none calls back into the module).
+  const view = (ptr, len) => bytes().subarray(ptr, ptr + len);
+  // Writes a result into the module, then clears the array it came in (a plaintext, a key's bytes).
+  const deliver = (ptr, data) => {
+    try {
+      bytes().set(data, ptr);
+    } finally {
+      data.fill(0);
+    }
+  };
 
   // Runs fn(output, inputs...) in libsodium's heap: each [pointer, length] input is laid out in
   // the scratch region, followed by `outLen` bytes of output and `work` bytes more for fn's own
@@ -123,9 +132,9 @@ export function cryptoImports(memory, sodium, platform = {}) {
         : inSodium([[k, kn], [i, inLen]], outLen, out, (o, prk, info) =>
             sodium._crypto_kdf_hkdf_sha256_expand(o, outLen, info, inLen, prk)),
     aes_gcm_seal: guarded((k, kn, nonce, a, an, p, n, out) =>
-      write(out, gcm(read(k, kn), read(nonce, 12), read(a, an)).encrypt(read(p, n)))),
+      deliver(out, aesGcm(view(k, kn), view(nonce, 12), view(a, an)).encrypt(view(p, n)))),
     aes_gcm_open: guarded((k, kn, nonce, a, an, p, n, out) =>
-      write(out, gcm(read(k, kn), read(nonce, 12), read(a, an)).decrypt(read(p, n)))),
+      deliver(out, aesGcm(view(k, kn), view(nonce, 12), view(a, an)).decrypt(view(p, n)))),
     x25519_public_key: (priv, out) => inSodium([[priv, 32]], 32, out, (o, sk) => sodium._crypto_scalarmult_base(o, sk)),
     // libsodium refuses an all-zero shared secret (a low-order public key).
     x25519: (priv, pub, out) =>
@@ -137,7 +146,7 @@ export function cryptoImports(memory, sodium, platform = {}) {
       inSodium([[key, 64], [p, n]], 64, out, (o, sk, m) => sodium._crypto_sign_detached(o, 0, m, n, 0, sk)),
     ed25519_verify: (pub, p, n, sig) =>
       inSodium([[pub, 32], [p, n], [sig, 64]], 0, 0, (_, pk, m, s) => sodium._crypto_sign_verify_detached(s, m, n, 0, pk)),
-    random_bytes: guarded((out, n) => write(out, random(n))),
+    random_bytes: guarded((out, n) => deliver(out, random(n))),
     now_seconds: () => Math.floor(now() / 1000),
   };
 }

@@ -5,6 +5,12 @@ export interface MlsPlatform {
   random?: (n: number) => Uint8Array;
   /** Wall-clock time in milliseconds; defaults to Date.now. */
   now?: () => number;
+  /** AES-GCM with @noble/ciphers' `gcm` signature; defaults to it (tests watch what it is handed). */
+  aesGcm?: (
+    key: Uint8Array,
+    nonce: Uint8Array,
+    aad: Uint8Array,
+  ) => { encrypt(data: Uint8Array): Uint8Array; decrypt(data: Uint8Array): Uint8Array };
 }
 
 export interface StorageChanges {

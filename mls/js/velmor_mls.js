@@ -137,6 +137,12 @@ function expectedGroup(groupId) {
 // The page's WebDevice over the module's device exports; one instance holds one device handle.
 function webDeviceClass(x, withBytes, take) {
   const call = (fn, ...args) => take(withBytes(args, fn));
+  // The fields of a result that carries key material; the block they were cut from is cleared.
+  const secretFields = (payload) => {
+    const fields = readFields(payload);
+    payload.fill(0);
+    return fields;
+  };
 
   return class WebDevice {
     #handle;
@@ -149,8 +155,15 @@ function webDeviceClass(x, withBytes, take) {
      */
     constructor(identity, signatureKey, keys = [], values = []) {
       const sig = signatureKey ?? new Uint8Array(0);
-      const payload = call(x.webdevice_new, identity, signatureKey == null ? 0 : 1, sig, writeFields(keys), writeFields(values));
-      this.#handle = u32Of(readFields(payload)[0]);
+      // The stored values hold private keys: their joined copy is cleared once the module has them.
+      const [keyList, valueList] = [writeFields(keys), writeFields(values)];
+      try {
+        const payload = call(x.webdevice_new, identity, signatureKey == null ? 0 : 1, sig, keyList, valueList);
+        this.#handle = u32Of(readFields(payload)[0]);
+      } finally {
+        keyList.fill(0);
+        valueList.fill(0);
+      }
     }
 
     get #h() {
@@ -170,7 +183,7 @@ function webDeviceClass(x, withBytes, take) {
       return call(x.webdevice_signatureKey, this.#h);
     }
     takeChanges() {
-      const fields = readFields(call(x.webdevice_takeChanges, this.#h));
+      const fields = secretFields(call(x.webdevice_takeChanges, this.#h));
       const puts = u32Of(fields[0]);
       const put = [];
       for (let i = 0; i < puts; i++) put.push([fields[1 + 2 * i], fields[2 + 2 * i]]);
@@ -235,7 +248,7 @@ function webDeviceClass(x, withBytes, take) {
       return result;
     }
     callSecret(groupId, callId) {
-      const [epoch, secret] = readFields(call(x.webdevice_callSecret, this.#h, groupId, callId));
+      const [epoch, secret] = secretFields(call(x.webdevice_callSecret, this.#h, groupId, callId));
       return { epoch: numberOf(epoch), secret };
     }
   };

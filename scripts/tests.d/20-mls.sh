@@ -79,20 +79,21 @@ for size in 0 1 65535 65536 65537 131072; do
   step "wasm->native $size bytes" cross wasm native "$size"
 done
 
-# 5. libFuzzer, each target for a bounded time (about 70 s together): message and ratchet tree
-#    decoding (parent hashes included), seeded from the vectors; and group processing, a device fed
-#    fuzzed messages and group infos, seeded with real ones and the vectors' messages.
+# 5. libFuzzer, each target for a bounded time (about 90 s together): message and ratchet tree
+#    decoding (parent hashes included), seeded from the vectors; group processing, a device fed
+#    fuzzed messages and group infos, seeded with real ones and the vectors' messages; and group
+#    processing of crafted 8 MiB messages under the memory limit.
 fuzz_dir="$VELMOR_BUILD/mls-fuzz"
 decode_seconds="${VELMOR_MLS_FUZZ_SECONDS:-30}"
 group_seconds="${VELMOR_MLS_GROUP_FUZZ_SECONDS:-40}"
 build_fuzzers() {
-  mkdir -p "$fuzz_dir/obj" "$fuzz_dir/corpus-decode" "$fuzz_dir/corpus-group"
+  mkdir -p "$fuzz_dir/obj" "$fuzz_dir/corpus-decode" "$fuzz_dir/corpus-group" "$fuzz_dir/large-group"
   local sources=("$root"/mls/src/{codec,core,device,call}/*.cpp "$root/mls/src/crypto/hpke.cpp"
     "$root/mls/src/crypto/cipher_suite.cpp" "$root/mls/src/crypto/primitives_openssl.cpp")
   local flags=(-std=c++20 -O1 -g -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
-    -I"$root/mls/src")
+    -I"$root/mls/src" -I"$root/mls/tests")
   local newest
-  newest="$(ls -t "${sources[@]}" "$root"/mls/src/*/*.h "$root"/mls/fuzz/*.cpp | head -1)"
+  newest="$(ls -t "${sources[@]}" "$root"/mls/src/*/*.h "$root"/mls/tests/support/*.h "$root"/mls/fuzz/*.cpp | head -1)"
   if [[ ! -x "$fuzz_dir/fuzz_group" || "$newest" -nt "$fuzz_dir/fuzz_group" ]]; then
     rm -f "$fuzz_dir"/obj/*.o
     printf '%s\n' "${sources[@]}" | xargs -P "$(nproc)" -I{} sh -c \
@@ -122,17 +123,26 @@ build_fuzzers() {
           }
     ' "$vectors/$file.json" "$fuzz_dir/corpus-decode" "$fuzz_dir/corpus-group" "$file"
   done
-  VELMOR_FUZZ_SEEDS="$fuzz_dir/corpus-group" "$fuzz_dir/fuzz_group" -runs=0 >/dev/null 2>&1 || return 1
+  VELMOR_FUZZ_SEEDS="$fuzz_dir/corpus-group" VELMOR_FUZZ_LARGE_SEEDS="$fuzz_dir/large-group" "$fuzz_dir/fuzz_group" \
+    -runs=0 >/dev/null 2>&1 || return 1
 }
-run_fuzzer() {  # run_fuzzer TARGET SECONDS
-  local target="$1" seconds="$2"
-  "$fuzz_dir/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$fuzz_dir/$target-" \
-    -print_final_stats=0 "$fuzz_dir/corpus-$([[ $target == fuzz_group ]] && echo group || echo decode)" >"$fuzz_dir/$target.log" 2>&1 ||
-    { tail -40 "$fuzz_dir/$target.log"; return 1; }
+# Memory: with AddressSanitizer's quarantine of freed memory kept small, the targets stay near
+# 150 MB, and about 190 MB on crafted 8 MiB messages (libFuzzer's own copies of them included),
+# which an input may cost a few times its size of; the amplification of nested structures took
+# 365 MB there, above the limit.
+fuzz_rss_mb="${VELMOR_MLS_FUZZ_RSS_MB:-256}"
+run_fuzzer() {  # run_fuzzer TARGET SECONDS CORPUS [OPTIONS...]
+  local target="$1" seconds="$2" corpus="$3"
+  shift 3
+  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=32" \
+    "$fuzz_dir/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb="$fuzz_rss_mb" \
+    -artifact_prefix="$fuzz_dir/$target-" -print_final_stats=0 "$@" "$fuzz_dir/$corpus" >"$fuzz_dir/$target-$corpus.log" 2>&1 ||
+    { tail -40 "$fuzz_dir/$target-$corpus.log"; return 1; }
 }
 if step "fuzzers build" build_fuzzers; then
-  step "libFuzzer message decoding (${decode_seconds}s)" run_fuzzer fuzz_mls_message "$decode_seconds"
-  step "libFuzzer group processing (${group_seconds}s)" run_fuzzer fuzz_group "$group_seconds"
+  step "libFuzzer message decoding (${decode_seconds}s)" run_fuzzer fuzz_mls_message "$decode_seconds" corpus-decode
+  step "libFuzzer group processing (${group_seconds}s)" run_fuzzer fuzz_group "$group_seconds" corpus-group
+  step "libFuzzer group processing, 8 MiB messages" run_fuzzer fuzz_group 20 large-group -max_len=8388609 -runs=40
 fi
 
 echo "mls: $passed passed, $failed failed"

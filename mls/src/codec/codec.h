@@ -6,7 +6,9 @@
 // Decoding never crashes: a Reader remembers its first error and every later read is a no-op.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,30 +26,90 @@ constexpr uint64_t kMaxVectorLength = (uint64_t(1) << 30) - 1;
 
 class Writer {
  public:
-  void u8(uint8_t v) { out_.push_back(v); }
+  Writer() = default;
+  // A writer that only counts what would be written: encodings are sized first and then written
+  // once into a buffer of their exact size, so that a large one is never regrown or copied.
+  static Writer counter() {
+    Writer w;
+    w.counting_ = true;
+    return w;
+  }
+
+  void u8(uint8_t v) {
+    if (counting_) {
+      ++count_;
+    } else {
+      out_.push_back(v);
+    }
+  }
   void u16(uint16_t v) { put_be(v, 2); }
   void u32(uint32_t v) { put_be(v, 4); }
   void u64(uint64_t v) { put_be(v, 8); }
-  void raw(ByteView data) { out_.insert(out_.end(), data.begin(), data.end()); }
+  void raw(ByteView data) {
+    if (counting_) {
+      count_ += data.size();
+    } else {
+      out_.insert(out_.end(), data.begin(), data.end());
+    }
+  }
   void varint(uint64_t length);
   // opaque<V>: length prefix then the bytes.
   void opaque(ByteView data) {
     varint(data.size());
     raw(data);
   }
+  size_t size() const { return counting_ ? count_ : out_.size(); }
+  void reserve(size_t n) {
+    if (!counting_) out_.reserve(out_.size() + n);
+  }
   const Bytes& bytes() const& { return out_; }
   Bytes take() { return std::move(out_); }
 
  private:
   void put_be(uint64_t v, int n) {
+    if (counting_) {
+      count_ += size_t(n);
+      return;
+    }
     for (int i = n - 1; i >= 0; --i) out_.push_back(uint8_t(v >> (8 * i)));
   }
   Bytes out_;
+  bool counting_ = false;
+  size_t count_ = 0;
 };
+
+// The bytes `write` writes, in one buffer of exactly their size (`write` runs twice: to count, to write).
+template <class F>
+Bytes write_exactly(F&& write) {
+  Writer counter = Writer::counter();
+  write(counter);
+  Writer w;
+  w.reserve(counter.size());
+  write(w);
+  return w.take();
+}
+
+// How much memory decoding one input may take, as the Reader counts it (the storage of decoded
+// vectors and byte strings): a fixed allowance plus a small multiple of the input's size. Caps
+// on single vectors do not bound nested ones (a one-byte element can decode into dozens of bytes,
+// inside an element that is itself one of thousands), so the whole input shares one budget.
+constexpr size_t kDecodeBudgetBase = size_t(1) << 20;
+constexpr size_t kDecodeBudgetPerInputByte = 2;
+// What one heap allocation costs beyond its bytes (the allocator's own bookkeeping), as counted.
+constexpr size_t kAllocationOverhead = 16;
+constexpr size_t kUnlimitedBudget = SIZE_MAX;
+
+constexpr size_t decode_budget(size_t input_size) {
+  return kDecodeBudgetBase + kDecodeBudgetPerInputByte * input_size;
+}
 
 class Reader {
  public:
-  explicit Reader(ByteView data) : data_(data) {}
+  // A reader over one input, with that input's decoding budget.
+  explicit Reader(ByteView data) : Reader(data, decode_budget(data.size())) {}
+  Reader(ByteView data, size_t budget) : data_(data), own_budget_(budget) {}
+  // A reader over one of several inputs that share `budget` (it must outlive the reader).
+  Reader(ByteView data, size_t* budget) : data_(data), own_budget_(0), shared_budget_(budget) {}
 
   bool ok() const { return error_.empty(); }
   const std::string& error() const { return error_; }
@@ -66,15 +128,17 @@ class Reader {
   uint64_t varint();
   Bytes opaque() {
     auto view = opaque_view();
+    if (!view.empty() && !charge(view.size() + kAllocationOverhead)) return {};
     return Bytes(view.begin(), view.end());
   }
   ByteView opaque_view() {
     uint64_t n = varint();
     return raw(size_t(n));
   }
-  // A reader over the next vector's body; this reader moves past it.
+  // A reader over the next vector's body, sharing this reader's budget; this reader moves past it.
   Reader sub_vector() {
-    Reader sub(opaque_view());
+    Reader sub(opaque_view(), size_t{0});
+    sub.shared_budget_ = &budget();
     if (!ok()) sub.set_error(error_);
     return sub;
   }
@@ -82,12 +146,27 @@ class Reader {
   void absorb(const Reader& sub) {
     if (!sub.ok()) set_error(sub.error());
   }
+  // Counts memory that decoding is about to take; fails once the input's budget is spent.
+  bool charge(size_t bytes) {
+    if (!ok()) return false;
+    size_t& left = budget();
+    if (left == kUnlimitedBudget) return true;
+    if (bytes > left) {
+      set_error("input too complex");
+      return false;
+    }
+    left -= bytes;
+    return true;
+  }
 
  private:
   uint64_t get_be(int n);
+  size_t& budget() { return shared_budget_ ? *shared_budget_ : own_budget_; }
   ByteView data_;
   size_t pos_ = 0;
   std::string error_;
+  size_t own_budget_;
+  size_t* shared_budget_ = nullptr;
 };
 
 // ---- generic encoding -------------------------------------------------------------------
@@ -133,15 +212,27 @@ void decode_one(Reader& r, std::array<uint8_t, N>& v) {
 
 template <class T>
 void encode_one(Writer& w, const std::vector<T>& list) {
-  Writer body;
+  // The body is counted first so that it is written in place, after its length.
+  Writer body = Writer::counter();
   for (const auto& item : list) encode(body, item);
-  w.opaque(body.bytes());
+  w.varint(body.size());
+  for (const auto& item : list) encode(w, item);
 }
 // How many elements a decoded vector may hold: a one-byte element can decode into hundreds of bytes
 // of memory, so counts are capped before anything is authenticated. Types with a tighter bound
 // specialize this.
 template <class T>
 inline constexpr size_t kMaxElements = 32768;
+
+// Makes room for one more element, counting the vector's new storage against the input's budget.
+template <class T>
+bool grow_for_one(Reader& r, std::vector<T>& list) {
+  if (list.size() < list.capacity()) return true;
+  size_t more = std::max<size_t>(list.capacity(), 1);
+  if (!r.charge(more * sizeof(T) + kAllocationOverhead)) return false;
+  list.reserve(list.capacity() + more);
+  return true;
+}
 
 template <class T>
 void decode_one(Reader& r, std::vector<T>& list) {
@@ -154,7 +245,7 @@ void decode_one(Reader& r, std::vector<T>& list) {
     }
     T item{};
     decode(body, item);
-    if (body.ok()) list.push_back(std::move(item));
+    if (body.ok() && grow_for_one(body, list)) list.push_back(std::move(item));
   }
   r.absorb(body);
 }
@@ -203,20 +294,31 @@ void decode(Reader& r, T& value) {
 
 template <class T>
 Bytes encode(const T& value) {
-  Writer w;
-  encode(w, value);
-  return w.take();
+  return write_exactly([&](Writer& w) { encode(w, value); });
 }
 
-// Decodes a whole byte string: trailing bytes are an error.
-template <class T>
-Result<T> decode_all(ByteView data) {
-  Reader r(data);
+// Decodes a whole byte string within `budget` (its own, or one shared with other inputs):
+// trailing bytes are an error.
+template <class T, class Budget>
+Result<T> decode_all(ByteView data, Budget budget) {
+  Reader r(data, budget);
   T value{};
   decode(r, value);
   if (r.ok() && !r.empty()) r.set_error("trailing bytes");
   if (!r.ok()) return fail(r.error());
   return value;
+}
+
+// Decodes a whole input from outside, within its decoding budget.
+template <class T>
+Result<T> decode_all(ByteView data) {
+  return decode_all<T>(data, decode_budget(data.size()));
+}
+
+// Decodes what this device stored itself (its records were made from checked values, and must load).
+template <class T>
+Result<T> decode_stored(ByteView data) {
+  return decode_all<T>(data, kUnlimitedBudget);
 }
 
 template <class T>

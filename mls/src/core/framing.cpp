@@ -124,14 +124,16 @@ void MLSMessage::decode(Reader& r) {
 
 // ---- authentication -------------------------------------------------------------------------
 
-Bytes framed_content_tbs(uint16_t wire_format, const FramedContent& content, const GroupContext& context) {
-  Writer w;
+static void write_tbs(Writer& w, uint16_t wire_format, const FramedContent& content, const GroupContext& context) {
   w.u16(kProtocolVersion);
   w.u16(wire_format);
   mls::encode(w, content);
   uint8_t type = content.sender.sender_type;
   if (type == kSenderMember || type == kSenderNewMemberCommit) mls::encode(w, context);
-  return w.take();
+}
+
+Bytes framed_content_tbs(uint16_t wire_format, const FramedContent& content, const GroupContext& context) {
+  return write_exactly([&](Writer& w) { write_tbs(w, wire_format, content, context); });
 }
 
 Result<AuthenticatedContent> sign_content(uint16_t wire_format, FramedContent content,
@@ -139,26 +141,33 @@ Result<AuthenticatedContent> sign_content(uint16_t wire_format, FramedContent co
   AuthenticatedContent out;
   out.wire_format = wire_format;
   out.content = std::move(content);
-  MLS_TRY_ASSIGN(signature, sign_with_label(signature_private_key, "FramedContentTBS",
-                                            framed_content_tbs(wire_format, out.content, context)));
+  MLS_TRY_ASSIGN(signature, sign_with_label(signature_private_key, "FramedContentTBS", [&](Writer& w) {
+                   write_tbs(w, wire_format, out.content, context);
+                 }));
   out.auth.signature = std::move(signature);
   return out;
 }
 
+static bool verify_framed(uint16_t wire_format, const FramedContent& content, const FramedContentAuthData& auth,
+                          ByteView signature_public_key, const GroupContext& context) {
+  return verify_with_label(
+      signature_public_key, "FramedContentTBS", [&](Writer& w) { write_tbs(w, wire_format, content, context); },
+      auth.signature);
+}
+
 bool verify_content(const AuthenticatedContent& content, ByteView signature_public_key, const GroupContext& context) {
-  return verify_with_label(signature_public_key, "FramedContentTBS",
-                           framed_content_tbs(content.wire_format, content.content, context),
-                           content.auth.signature);
+  return verify_framed(content.wire_format, content.content, content.auth, signature_public_key, context);
 }
 
 // ---- PublicMessage ------------------------------------------------------------------------
 
-static Bytes membership_tag(ByteView membership_key, const AuthenticatedContent& content,
+// Over AuthenticatedContentTBM, written once.
+static Bytes membership_tag(ByteView membership_key, const FramedContent& content, const FramedContentAuthData& auth,
                             const GroupContext& context) {
-  Writer w;  // AuthenticatedContentTBM
-  w.raw(framed_content_tbs(content.wire_format, content.content, context));
-  content.auth.encode(w, content.content.content_type());
-  return mac(membership_key, w.bytes());
+  return mac(membership_key, write_exactly([&](Writer& w) {
+               write_tbs(w, kWirePublicMessage, content, context);
+               auth.encode(w, content.content_type());
+             }));
 }
 
 Result<PublicMessage> protect_public(const AuthenticatedContent& content, const GroupContext& context,
@@ -168,20 +177,22 @@ Result<PublicMessage> protect_public(const AuthenticatedContent& content, const 
     return fail("application data must be sent as a private message");
   PublicMessage out{content.content, content.auth, {}};
   if (content.content.sender.sender_type == kSenderMember)
-    out.membership_tag = membership_tag(membership_key, content, context);
+    out.membership_tag = membership_tag(membership_key, content.content, content.auth, context);
   return out;
 }
 
 Result<AuthenticatedContent> unprotect_public(const PublicMessage& message, const GroupContext& context,
                                               ByteView membership_key, ByteView signature_public_key) {
-  AuthenticatedContent content{kWirePublicMessage, message.content, message.auth};
+  // Checked where it lies: a copy of what may be a crafted message is made only once it is authentic.
   if (message.content.content_type() == kContentApplication)
     return fail("application data in a public message");
   if (message.content.sender.sender_type == kSenderMember &&
-      !constant_time_equal(membership_tag(membership_key, content, context), message.membership_tag))
+      !constant_time_equal(membership_tag(membership_key, message.content, message.auth, context),
+                           message.membership_tag))
     return fail("bad membership tag");
-  if (!verify_content(content, signature_public_key, context)) return fail("bad signature");
-  return content;
+  if (!verify_framed(kWirePublicMessage, message.content, message.auth, signature_public_key, context))
+    return fail("bad signature");
+  return AuthenticatedContent{kWirePublicMessage, message.content, message.auth};
 }
 
 // ---- PrivateMessage -----------------------------------------------------------------------

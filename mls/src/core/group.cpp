@@ -85,7 +85,8 @@ Result<RatchetTree> tree_from_group_info(const GroupInfo& gi) {
 
 bool verify_group_info(const GroupInfo& gi, const RatchetTree& tree) {
   const LeafNode* signer = tree.leaf(gi.signer);
-  return signer && verify_with_label(signer->signature_key, "GroupInfoTBS", gi.to_be_signed(), gi.signature);
+  return signer && verify_with_label(
+                       signer->signature_key, "GroupInfoTBS", [&](Writer& w) { gi.write_tbs(w); }, gi.signature);
 }
 
 static Status check_joined_tree(const GroupInfo& gi, const RatchetTree& tree) {
@@ -540,7 +541,8 @@ Result<GroupInfo> Group::group_info(ByteView signature_private_key) const {
   gi.extensions.push_back(Extension{kExtensionExternalPub, encode(ExternalPub{external})});
   gi.confirmation_tag = state.confirmation_tag;
   gi.signer = state.own_leaf;
-  MLS_TRY_ASSIGN(signature, sign_with_label(signature_private_key, "GroupInfoTBS", gi.to_be_signed()));
+  MLS_TRY_ASSIGN(signature,
+                 sign_with_label(signature_private_key, "GroupInfoTBS", [&](Writer& w) { gi.write_tbs(w); }));
   gi.signature = std::move(signature);
   return gi;
 }

@@ -32,13 +32,14 @@ struct GroupInfo {
   MLS_FIELDS(group_context, extensions, confirmation_tag, signer, signature)
 
   // GroupInfoTBS: everything but the signature.
-  Bytes to_be_signed() const {
-    Writer w;
+  void write_tbs(Writer& w) const {
     mls::encode(w, group_context);
     mls::encode(w, extensions);
     mls::encode(w, confirmation_tag);
     w.u32(signer);
-    return w.take();
+  }
+  Bytes to_be_signed() const {
+    return write_exactly([&](Writer& w) { write_tbs(w); });
   }
 };
 

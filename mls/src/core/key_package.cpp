@@ -51,13 +51,13 @@ void LeafNode::decode(Reader& r) {
 }
 
 Bytes LeafNode::to_be_signed(ByteView group_id, uint32_t leaf_index) const {
-  Writer w;
-  encode_content(w);
-  if (leaf_node_source == kLeafSourceUpdate || leaf_node_source == kLeafSourceCommit) {
-    w.opaque(group_id);
-    w.u32(leaf_index);
-  }
-  return w.take();
+  return write_exactly([&](Writer& w) {
+    encode_content(w);
+    if (leaf_node_source == kLeafSourceUpdate || leaf_node_source == kLeafSourceCommit) {
+      w.opaque(group_id);
+      w.u32(leaf_index);
+    }
+  });
 }
 
 Status LeafNode::sign(ByteView signature_private_key, ByteView group_id, uint32_t leaf_index) {
@@ -71,7 +71,7 @@ bool LeafNode::verify(ByteView group_id, uint32_t leaf_index) const {
 }
 
 void KeyPackage::encode(Writer& w) const {
-  w.raw(to_be_signed());
+  encode_content(w);
   mls::encode(w, signature);
 }
 
@@ -84,14 +84,16 @@ void KeyPackage::decode(Reader& r) {
   mls::decode(r, signature);
 }
 
-Bytes KeyPackage::to_be_signed() const {
-  Writer w;
+void KeyPackage::encode_content(Writer& w) const {
   w.u16(version);
   w.u16(cipher_suite);
   mls::encode(w, init_key);
   mls::encode(w, leaf_node);
   mls::encode(w, extensions);
-  return w.take();
+}
+
+Bytes KeyPackage::to_be_signed() const {
+  return write_exactly([&](Writer& w) { encode_content(w); });
 }
 
 Bytes KeyPackage::ref() const { return ref_hash("MLS 1.0 KeyPackage Reference", mls::encode(*this)); }
@@ -131,7 +133,8 @@ Result<KeyPackageBundle> create_key_package(const Credential& credential, ByteVi
   return bundle;
 }
 
-Status validate_key_package(const KeyPackage& kp, uint64_t now, const std::vector<Extension>& group_extensions) {
+Status validate_key_package(const KeyPackage& kp, uint64_t now, const std::vector<Extension>& group_extensions,
+                            uint64_t skew) {
   if (kp.version != kProtocolVersion) return fail("unsupported protocol version");
   if (kp.cipher_suite != kCipherSuite) return fail("unsupported cipher suite");
   const LeafNode& leaf = kp.leaf_node;
@@ -139,7 +142,9 @@ Status validate_key_package(const KeyPackage& kp, uint64_t now, const std::vecto
   if (!verify_with_label(leaf.signature_key, "KeyPackageTBS", kp.to_be_signed(), kp.signature))
     return fail("bad key package signature");
   MLS_TRY(validate_leaf(leaf, kLeafSourceKeyPackage, group_extensions, {}, 0));
-  if (now < leaf.lifetime.not_before || now > leaf.lifetime.not_after) return fail("key package lifetime");
+  const Lifetime& life = leaf.lifetime;
+  if ((now < life.not_before && life.not_before - now > skew) || (now > life.not_after && now - life.not_after > skew))
+    return fail("key package lifetime");
   if (kp.init_key.size() != crypto::kX25519KeySize) return fail("bad public key");
   if (kp.init_key == leaf.encryption_key) return fail("init key equals encryption key");
   return ok();

@@ -48,6 +48,10 @@ struct Lifetime {
 constexpr uint64_t kLifetimeMarginSeconds = 3600;
 constexpr uint64_t kLifetimeSeconds = 7257600;
 Lifetime lifetime_from(uint64_t now_seconds);
+// How far another member's clock may be from ours: a key package that a committer found valid by
+// its clock is still accepted when ours is off by up to this much (else the commit would freeze
+// the group for us). Key packages we put in our own commits are held to our clock exactly.
+constexpr uint64_t kClockSkewSeconds = 3600;
 
 enum LeafNodeSource : uint8_t { kLeafSourceKeyPackage = 1, kLeafSourceUpdate = 2, kLeafSourceCommit = 3 };
 
@@ -86,6 +90,9 @@ struct KeyPackage {
   Bytes to_be_signed() const;
   // KeyPackageRef: RefHash("MLS 1.0 KeyPackage Reference", KeyPackage).
   Bytes ref() const;
+
+ private:
+  void encode_content(Writer& w) const;
 };
 
 // The one place this device's leaves are made: its credential and signature key, default
@@ -110,8 +117,8 @@ Result<KeyPackageBundle> create_key_package(const Credential& credential, ByteVi
 
 // Checks a received key package: protocol version and cipher suite, both signatures, the leaf
 // (validate_leaf, with the group context extensions it must support), its lifetime at
-// `now_seconds`, and distinct init and encryption keys.
+// `now_seconds` (give or take `clock_skew_seconds`), and distinct init and encryption keys.
 Status validate_key_package(const KeyPackage& key_package, uint64_t now_seconds,
-                            const std::vector<Extension>& group_extensions = {});
+                            const std::vector<Extension>& group_extensions = {}, uint64_t clock_skew_seconds = 0);
 
 }  // namespace mls

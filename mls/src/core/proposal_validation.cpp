@@ -79,11 +79,20 @@ Status check_update(const RatchetTree& tree, const std::vector<Extension>& exten
   return check_leaf_fits(tree, update.leaf_node, sender);
 }
 
+// A key package's own checks, lifetime included: with our clock exactly for what we commit
+// ourselves, with room for another member's clock for what others commit or propose.
+Status check_key_package(const std::vector<Extension>& extensions, const KeyPackage& kp, const GroupOptions& options,
+                         uint64_t clock_skew) {
+  uint64_t now = options.check_lifetimes ? current_time(options) : kp.leaf_node.lifetime.not_before;
+  auto valid = validate_key_package(kp, now, extensions, clock_skew);
+  if (!valid) return wrap("invalid key package", valid.error());
+  return ok();
+}
+
+// An Add another member sent or committed.
 Status check_add(const RatchetTree& tree, const std::vector<Extension>& extensions, const KeyPackage& kp,
                  const GroupOptions& options) {
-  uint64_t now = options.check_lifetimes ? current_time(options) : kp.leaf_node.lifetime.not_before;
-  auto valid = validate_key_package(kp, now, extensions);
-  if (!valid) return wrap("invalid key package", valid.error());
+  MLS_TRY(check_key_package(extensions, kp, options, kClockSkewSeconds));
   return check_leaf_fits(tree, kp.leaf_node, std::nullopt);
 }
 
@@ -173,11 +182,16 @@ std::vector<SentProposal> choose_proposals(const RatchetTree& tree, const GroupC
       if (type == kProposalPsk && (!options.psks || !options.psks(std::get<PreSharedKey>(p.proposal->body).psk)))
         continue;  // a pre-shared key this device does not hold
       if (type == kProposalReInit || type == kProposalExternalInit) continue;
+      // A queued key package may have expired since it arrived: receivers would refuse the commit.
+      if (type == kProposalAdd &&
+          !check_key_package(context.extensions, std::get<Add>(p.proposal->body).key_package, options, 0))
+        continue;
       candidates.push_back(p);
     }
   }
   // Each candidate stays when the list with it still applies (every queued proposal was checked
-  // on its own when it arrived, so only how they combine is left to check).
+  // on its own when it arrived, and an Add's key package again just now, so only how they combine
+  // is left to check).
   auto applies = [&](const std::vector<SentProposal>& list) {
     RatchetTree copy = tree;
     return apply_proposals(copy, context, list, committer, options, /*adds_checked=*/true).ok();

@@ -39,8 +39,8 @@ Status validate_queued_proposal(const RatchetTree& tree, const GroupContext& con
 
 // The committer's list: `own` (its proposals by value) first, then those of `queued` that keep
 // the commit valid; a queued proposal that would make it invalid (a PSK this device does not
-// hold, a duplicate key, an update of a leaf that goes, ...) is left out, so that no proposal can
-// block every later commit.
+// hold, a duplicate key, an update of a leaf that goes, a key package that has expired by our
+// clock, ...) is left out, so that no proposal can block every later commit.
 std::vector<SentProposal> choose_proposals(const RatchetTree& tree, const GroupContext& context,
                                            const std::vector<SentProposal>& own,
                                            const std::vector<SentProposal>& queued, uint32_t committer,

@@ -34,20 +34,33 @@ Result<RatchetTree> RatchetTree::from_nodes(RatchetTreeNodes nodes) {
   return tree;
 }
 
-Result<RatchetTree> RatchetTree::decode_extension(ByteView data) {
-  // Counts nodes while decoding, so that a list of blanks cannot make us allocate without bound.
-  Reader r(data);
+namespace {
+
+// The node table of the largest tree we take: a blank node is one byte on the wire but a whole
+// node in memory, so the table is bounded by the node count, and the nodes' contents by the budget.
+constexpr size_t kMaxNodeTableBytes = size_t(2) * kMaxTreeLeaves * sizeof(std::optional<Node>);
+
+// The extension's node list from `r`, which must hold nothing else.
+Result<RatchetTreeNodes> read_nodes(Reader& r) {
   Reader body = r.sub_vector();
   RatchetTreeNodes nodes;
   while (body.ok() && !body.empty()) {
     if (nodes.size() >= tree_math::node_width(kMaxTreeLeaves)) return fail("tree too large");
     std::optional<Node> node;
     mls::decode(body, node);
-    if (body.ok()) nodes.push_back(std::move(node));
+    if (body.ok() && grow_for_one(body, nodes)) nodes.push_back(std::move(node));
   }
   r.absorb(body);
   if (r.ok() && !r.empty()) r.set_error("trailing bytes");
   if (!r.ok()) return fail(r.error());
+  return nodes;
+}
+
+}  // namespace
+
+Result<RatchetTree> RatchetTree::decode_extension(ByteView data) {
+  Reader r(data, decode_budget(data.size()) + kMaxNodeTableBytes);
+  MLS_TRY_ASSIGN(nodes, read_nodes(r));
   return from_nodes(std::move(nodes));
 }
 
@@ -60,7 +73,10 @@ RatchetTreeNodes RatchetTree::to_nodes() const {
 Bytes RatchetTree::encode_extension() const { return mls::encode(to_nodes()); }
 
 void RatchetTree::decode(Reader& r) {
-  auto tree = decode_extension(r.opaque_view());
+  Reader extension = r.sub_vector();  // shares the budget of the record it is part of
+  auto nodes = read_nodes(extension);
+  if (!nodes) return r.set_error(nodes.message());
+  auto tree = from_nodes(std::move(*nodes));
   if (!tree) return r.set_error(tree.message());
   *this = std::move(*tree);
 }

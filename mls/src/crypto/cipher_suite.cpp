@@ -32,19 +32,31 @@ Result<Bytes> derive_tree_secret(ByteView secret, std::string_view label, uint32
   return expand_with_label(secret, label, w.bytes(), length);
 }
 
-static Bytes sign_content(std::string_view label, ByteView content) {
-  Writer w;
-  w.opaque(mls_label(label));
-  w.opaque(content);
-  return w.take();
+// SignContent: the label, then the content with its length prefix.
+static Bytes sign_content(std::string_view label, const WriteContent& write) {
+  Writer counter = Writer::counter();
+  write(counter);
+  return write_exactly([&](Writer& w) {
+    w.opaque(mls_label(label));
+    w.varint(counter.size());
+    write(w);
+  });
+}
+
+Result<Bytes> sign_with_label(ByteView private_key, std::string_view label, const WriteContent& write) {
+  return crypto::ed25519_sign(private_key, sign_content(label, write));
+}
+
+bool verify_with_label(ByteView public_key, std::string_view label, const WriteContent& write, ByteView signature) {
+  return crypto::ed25519_verify(public_key, sign_content(label, write), signature);
 }
 
 Result<Bytes> sign_with_label(ByteView private_key, std::string_view label, ByteView content) {
-  return crypto::ed25519_sign(private_key, sign_content(label, content));
+  return sign_with_label(private_key, label, [&](Writer& w) { w.raw(content); });
 }
 
 bool verify_with_label(ByteView public_key, std::string_view label, ByteView content, ByteView signature) {
-  return crypto::ed25519_verify(public_key, sign_content(label, content), signature);
+  return verify_with_label(public_key, label, [&](Writer& w) { w.raw(content); }, signature);
 }
 
 static Bytes encrypt_context(std::string_view label, ByteView context) {

@@ -2,6 +2,7 @@
 // MLS_128_DHKEMX25519_AES128GCM_SHA256_Ed25519, built on the primitives and HPKE.
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 #include "codec/bytes.h"
@@ -9,6 +10,8 @@
 #include "crypto/hpke.h"
 
 namespace mls {
+
+class Writer;
 
 constexpr uint16_t kCipherSuite = 0x0001;
 constexpr uint16_t kProtocolVersion = 1;  // mls10
@@ -26,6 +29,11 @@ Result<Bytes> derive_tree_secret(ByteView secret, std::string_view label, uint32
 
 Result<Bytes> sign_with_label(ByteView private_key, std::string_view label, ByteView content);
 bool verify_with_label(ByteView public_key, std::string_view label, ByteView content, ByteView signature);
+// The same with the content written by `write` straight into the signed buffer (it runs twice:
+// to count, to write), so that a large content is not encoded and then copied.
+using WriteContent = std::function<void(Writer&)>;
+Result<Bytes> sign_with_label(ByteView private_key, std::string_view label, const WriteContent& write);
+bool verify_with_label(ByteView public_key, std::string_view label, const WriteContent& write, ByteView signature);
 
 struct LabeledCiphertext {
   Bytes kem_output;

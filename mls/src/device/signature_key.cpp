@@ -2,19 +2,35 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "crypto/primitives.h"
 
 namespace mls::device {
 namespace {
 
-void write_list(std::string& out, ByteView bytes) {
-  out += '[';
+// The text is written into one buffer of its exact size, which clears itself when freed: a
+// growing string would leave freed copies of the private key's digits behind.
+size_t digits_of(uint8_t value) { return value >= 100 ? 3 : value >= 10 ? 2 : 1; }
+
+size_t list_length(ByteView bytes) {
+  size_t n = 2 + (bytes.empty() ? 0 : bytes.size() - 1);  // brackets and commas
+  for (uint8_t b : bytes) n += digits_of(b);
+  return n;
+}
+
+void append(Bytes& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
+
+void write_list(Bytes& out, ByteView bytes) {
+  out.push_back('[');
   for (size_t i = 0; i < bytes.size(); ++i) {
-    if (i) out += ',';
-    out += std::to_string(bytes[i]);
+    if (i) out.push_back(',');
+    uint8_t b = bytes[i];
+    if (b >= 100) out.push_back(uint8_t('0' + b / 100));
+    if (b >= 10) out.push_back(uint8_t('0' + b / 10 % 10));
+    out.push_back(uint8_t('0' + b % 10));
   }
-  out += ']';
+  out.push_back(']');
 }
 
 // Just enough JSON for the one object this format has: string keys, lists of small integers,
@@ -102,12 +118,17 @@ class Parser {
 }  // namespace
 
 Bytes write_signature_key(const SignatureKeyPair& pair) {
-  std::string out = "{\"private\":";
+  constexpr std::string_view kPrivate = "{\"private\":", kPublic = ",\"public\":",
+                             kScheme = ",\"signature_scheme\":\"ED25519\"}";
+  Bytes out;
+  out.reserve(kPrivate.size() + list_length(pair.private_key) + kPublic.size() + list_length(pair.public_key) +
+              kScheme.size());
+  append(out, kPrivate);
   write_list(out, pair.private_key);
-  out += ",\"public\":";
+  append(out, kPublic);
   write_list(out, pair.public_key);
-  out += ",\"signature_scheme\":\"ED25519\"}";
-  return to_bytes(out);
+  append(out, kScheme);
+  return out;
 }
 
 Result<SignatureKeyPair> read_signature_key(ByteView json_text) {

@@ -101,13 +101,13 @@ Result<WebDevice> WebDevice::create(ByteView identity, const std::optional<Bytes
 Result<Group> WebDevice::load(ByteView group_id) const {
   const Bytes* state_bytes = storage_.get(group_key(group_id, 's'));
   if (!state_bytes) return fail("no such group");
-  auto state = decode_all<GroupState>(*state_bytes);
+  auto state = decode_stored<GroupState>(*state_bytes);
   if (!state) return wrap("load group", state.error());
   Group group;
   group.state = std::move(*state);
   bool have_current = false;
   for (const Bytes& key : storage_.keys_with_prefix(group_key(group_id, 'e'))) {
-    auto keys = decode_all<EpochKeys>(*storage_.get(key));
+    auto keys = decode_stored<EpochKeys>(*storage_.get(key));
     if (!keys) return wrap("load group", keys.error());
     if (keys->context.epoch == group.epoch()) {
       group.current = std::move(*keys);
@@ -176,7 +176,7 @@ Result<Bytes> WebDevice::last_resort_key_package() {
 Result<bool> WebDevice::has_group(ByteView group_id) const {
   const Bytes* state_bytes = storage_.get(group_key(group_id, 's'));
   if (!state_bytes) return false;
-  auto state = decode_all<GroupState>(*state_bytes);
+  auto state = decode_stored<GroupState>(*state_bytes);
   if (!state) return wrap("load group", state.error());
   return true;
 }
@@ -217,10 +217,16 @@ Result<CommitOutput> WebDevice::commit(ByteView group_id, const std::vector<Byte
   return transaction([&]() -> Result<CommitOutput> {
     MLS_TRY_ASSIGN(group, load(group_id));
     storage_.del(group_key(group_id, 'p'));  // a new commit replaces a pending one
+    // As many as one commit may carry, and no more bytes than one message.
+    if (key_packages.size() > kMaxProposals) return fail("invalid key package: too many key packages");
+    size_t total = 0;
+    for (const Bytes& bytes : key_packages) total += bytes.size();
+    if (total > kMaxMessageSize) return fail("invalid key package: key packages too large");
     std::vector<KeyPackage> adds;
     uint64_t now = crypto::now_seconds();
+    size_t budget = decode_budget(total);  // one for all: each on its own would get the fixed allowance
     for (const Bytes& bytes : key_packages) {
-      auto kp = decode_all<KeyPackage>(bytes);
+      auto kp = decode_all<KeyPackage>(bytes, &budget);
       if (!kp) return wrap("invalid key package", kp.error());
       auto valid = validate_key_package(*kp, now);
       if (!valid) return wrap("invalid key package", valid.error());
@@ -246,7 +252,7 @@ Status WebDevice::merge_pending_into(const Group& group) {
   const Bytes& group_id = group.group_id();
   const Bytes* pending_bytes = storage_.get(group_key(group_id, 'p'));
   if (!pending_bytes) return fail("merge commit: no pending commit");
-  auto pending = decode_all<PendingCommit>(*pending_bytes);
+  auto pending = decode_stored<PendingCommit>(*pending_bytes);
   if (!pending) return wrap("merge commit", pending.error());
   Group next;
   next.state = std::move(pending->state);
@@ -360,7 +366,7 @@ Result<Processed> WebDevice::process(ByteView group_id, ByteView bytes) {
       if (content_type != kContentCommit) return Processed{"own", 0, {}, {}};
       // Only the commit still pending merges; an earlier one it replaced was discarded.
       const Bytes* pending = storage_.get(group_key(group_id, 'p'));
-      auto pending_commit = pending ? decode_all<PendingCommit>(*pending) : Result<PendingCommit>(fail("none"));
+      auto pending_commit = pending ? decode_stored<PendingCommit>(*pending) : Result<PendingCommit>(fail("none"));
       if (!pending_commit || pending_commit->message_hash != hash(bytes)) return fail("own commit was discarded");
       MLS_TRY(merge_pending_into(group));
       return Processed{"own-commit", group.epoch() + 1, {}, {}};

@@ -98,6 +98,13 @@ KeyPackage x509_key_package() {
   return kp;
 }
 
+// A key package made by a device whose clock read `now_seconds`.
+KeyPackage key_package_made_at(uint64_t now_seconds) {
+  KeyPackageOptions options;
+  options.now_seconds = now_seconds;
+  return expect_ok(create_key_package(Credential::basic(to_bytes("carol")), *crypto::random_bytes(32), options)).key_package;
+}
+
 PreSharedKeyID psk_id(const char* name) {
   PreSharedKeyID id;
   id.psk_id = to_bytes(name);
@@ -146,6 +153,12 @@ TEST(ReceiverValidation, RefusesAndChangesNothing) {
       {"a commit path leaf without the group's cipher suite",
        [&](Group3& g) { return mallory_path(g, [](LeafNode& l) { l.capabilities.cipher_suites.clear(); }); },
        "process: invalid update path leaf: capabilities lack the group's version or cipher suite"},
+      {"an added key package has expired",
+       [&](Group3& g) {
+         KeyPackage old = key_package_made_at(crypto::now_seconds() - kLifetimeSeconds - 2 * kClockSkewSeconds);
+         return process(g, g.commit_by_mallory({by_value(Proposal{Add{old}})}));
+       },
+       "process: invalid key package: key package lifetime"},
       {"an added member's credential type is not supported by the others",
        [&](Group3& g) { return process(g, g.commit_by_mallory({by_value(Proposal{Add{x509_key_package()}})})); },
        "process: credential type not supported by every member"},
@@ -225,6 +238,44 @@ TEST(ReceiverValidation, QueuedProposalsNeverBlockTheCommitter) {
   EXPECT_EQ(next.state.tree.leaf(1)->credential.identity, to_bytes("carol"));  // in Bob's old place
   EXPECT_EQ(next.epoch(), expect_ok(g.victim.epoch(kGroup)));
   EXPECT_EQ(next.state.epoch_authenticator.size(), 32u);
+}
+
+// A queued Add whose key package expires before the next commit: the committer leaves it out
+// by its own clock, and a receiver whose clock is off by less than the tolerated skew accepts
+// what the committer chose, so no clock freezes the group. Mallory commits, Bob receives.
+TEST(ReceiverValidation, QueuedAddsFollowTheCommittersClock) {
+  struct Case {
+    const char* name;
+    int64_t committer_clock, receiver_clock;  // seconds after the key package's expiry
+    bool added;
+  };
+  const int64_t half_skew = int64_t(kClockSkewSeconds / 2);
+  const Case cases[] = {
+      {"expired by both clocks", 7200, 7200, false},
+      {"the committer's clock behind the receiver's", -half_skew, half_skew, true},
+      {"the committer's clock ahead of the receiver's", half_skew, -half_skew, false},
+  };
+  for (const auto& c : cases) {
+    Group3 g;
+    Member carol("carol");
+    const uint64_t expiry = carol.kp.key_package.leaf_node.lifetime.not_after;
+    MLSMessage proposal = g.bob.send(Proposal{Add{carol.kp.key_package}});
+    AuthenticatedContent sent = g.bob.last_sent;
+    ASSERT_TRUE(g.mallory.group.store_proposal(expect_ok(g.mallory.group.open(proposal, {})), {}).ok()) << c.name;
+    ASSERT_TRUE(g.bob.group.store_proposal(sent, {}).ok()) << c.name;
+
+    GroupOptions committer, receiver;
+    committer.now_seconds = uint64_t(int64_t(expiry) + c.committer_clock);
+    receiver.now_seconds = uint64_t(int64_t(expiry) + c.receiver_clock);
+    CommitResult out = expect_ok(g.mallory.group.commit({}, {}, g.mallory.signature_key, committer));
+    EXPECT_EQ(out.welcome.has_value(), c.added) << c.name;
+    auto content = g.bob.group.open(out.commit, receiver);
+    ASSERT_TRUE(content.ok()) << c.name << ": " << content.message();
+    auto next = g.bob.group.apply_commit(*content, receiver);
+    ASSERT_TRUE(next.ok()) << c.name << ": " << next.message();
+    EXPECT_EQ(next->state.epoch_authenticator, out.next.state.epoch_authenticator) << c.name;
+    EXPECT_EQ(next->state.tree.leaf(3) != nullptr, c.added) << c.name;  // Carol
+  }
 }
 
 }  // namespace

@@ -120,9 +120,11 @@ it('adding a person to a one-to-one call moves it into a group call: the peer fo
   await until('Bakyt in the group call', async () => (await callState(b)).group);
   await callScreen(c).getByRole('button', { name: 'Accept' }).click();
 
+  // Media can flow before the last screen leaves "connecting": both are awaited.
   await until('three in one room', async () => {
     const peers = await Promise.all([a, b, c].map(async (page) => Object.keys((await mediaStats(page)).byPeer).length));
-    return peers.every((n) => n === 2);
+    const phases = await Promise.all([a, b, c].map(async (page) => (await callState(page)).phase));
+    return peers.every((n) => n === 2) && phases.every((phase) => phase === 'active');
   });
   const states = await Promise.all([a, b, c].map((page) => callState(page)));
   for (const state of states) expect(state).toMatchObject({ phase: 'active', group: true, encrypted: true, callId: states[0].callId });
@@ -184,9 +186,11 @@ it('a group video call of three, one joining from the banner; a participant with
   await banner.getByText('2 participants').waitFor();
   await banner.getByRole('button', { name: 'Join' }).click();
 
+  // Media can flow before the last screen leaves "connecting": both are awaited.
   await until('three in one room', async () => {
     const peers = await Promise.all([a, b, c].map(async (page) => Object.keys((await mediaStats(page)).byPeer).length));
-    return peers.every((n) => n === 2);
+    const phases = await Promise.all([a, b, c].map(async (page) => (await callState(page)).phase));
+    return peers.every((n) => n === 2) && phases.every((phase) => phase === 'active');
   });
   await until('video between the two who hold the key', async () => {
     const [sa, sb] = [await mediaStats(a), await mediaStats(b)];

@@ -95,8 +95,8 @@ it('lists a thousand chats in order with the two pinned on top, and searches tit
   const hit = page.locator('.search-hit');
   await poll(() => hit.count()).toBe(1);
   expect(await hit.locator('mark').textContent()).toBe('Peer 77 says');
-  await hit.click();
-  await page.waitForURL(`**/chat/${chatIds[77]}?m=3`);
+  // The chat clears `?m=` once it has jumped, so the address is awaited from before the click.
+  await Promise.all([page.waitForURL(`**/chat/${chatIds[77]}?m=3`), hit.click()]);
 
   await search.fill('nothing like this');
   await poll(() => page.locator('.empty-list').textContent()).toBe('Nothing found');

@@ -1,7 +1,8 @@
 // The library is built without C++ exceptions (the WebAssembly build has no cheap unwinding),
-// so fallible operations return Result<T>: a value or a failure text.
+// so fallible operations return Result<T>: a value or a failure (its kind and its text).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -9,11 +10,20 @@
 
 namespace mls {
 
-struct Error {
-  std::string message;
+// What went wrong, for callers that treat some failures apart from the rest; the text gives the
+// detail. The group sets the named kinds; everything else is `failed`.
+enum class ErrorKind : uint8_t {
+  failed,
+  commit_psk,                      // a commit's pre-shared keys could not be resolved
+  external_commit_removes_member,  // an external commit removes a member other than the joiner's old leaf
 };
 
-inline Error fail(std::string message) { return Error{std::move(message)}; }
+struct Error {
+  std::string message;
+  ErrorKind kind = ErrorKind::failed;
+};
+
+inline Error fail(std::string message, ErrorKind kind = ErrorKind::failed) { return Error{std::move(message), kind}; }
 
 template <class T>
 class [[nodiscard]] Result {
@@ -42,8 +52,11 @@ struct Ok {};
 using Status = Result<Ok>;
 inline Status ok() { return Ok{}; }
 
-// Adds context in front of a failure text: "context: detail".
-inline Error wrap(const std::string& context, const Error& inner) { return Error{context + ": " + inner.message}; }
+// Adds context in front of a failure text: "context: detail". The kind stays: context does not
+// change what went wrong.
+inline Error wrap(const std::string& context, const Error& inner) {
+  return Error{context + ": " + inner.message, inner.kind};
+}
 
 }  // namespace mls
 

@@ -277,7 +277,7 @@ Result<CommitResult> Group::commit(const std::vector<KeyPackage>& adds, const st
   RatchetTree& tree = next.state.tree;
   MLS_TRY_ASSIGN(applied, apply_proposals(tree, state.context, sent, own, options, /*adds_checked=*/true));
   auto psk = psk_secret(applied.psks, options.psks);
-  if (!psk) return wrap("commit psks", psk.error());
+  if (!psk) return fail("commit psks: " + psk.message(), ErrorKind::commit_psk);
 
   // A commit that only adds may leave out its UpdatePath (then it brings no fresh key material).
   const bool with_path = applied.path_required || options.path_for_adds;
@@ -476,7 +476,8 @@ Result<Group> Group::apply_commit(const AuthenticatedContent& auth, const GroupO
     // The one removal an external commit may carry is the joiner's own old leaf: same credential.
     const LeafNode& joiner = commit->path->leaf_node;
     for (uint32_t leaf : applied.removed) {
-      if (!check_succession(*state.tree.leaf(leaf), joiner)) return fail("external commit removes another member");
+      if (!check_succession(*state.tree.leaf(leaf), joiner))
+        return fail("external commit removes another member", ErrorKind::external_commit_removes_member);
     }
     MLS_TRY(check_leaf_fits(tree, joiner, std::nullopt));
     committer = tree.add_leaf(joiner);

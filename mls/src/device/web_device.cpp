@@ -57,8 +57,6 @@ struct PendingCommit {
   MLS_FIELDS(state, current, message_hash)
 };
 
-bool starts_with(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
-
 }  // namespace
 
 GroupOptions WebDevice::options() { return GroupOptions{}; }
@@ -234,7 +232,7 @@ Result<CommitOutput> WebDevice::commit(ByteView group_id, const std::vector<Byte
     }
     auto result = group.commit(adds, remove_leaves, signer_.signing_key(), options());
     if (!result) {
-      if (starts_with(result.message(), "commit psks:")) return result.error();
+      if (result.error().kind == ErrorKind::commit_psk) return result.error();
       return wrap("commit", result.error());
     }
     save(group);  // the handshake key this commit used is gone
@@ -391,7 +389,7 @@ Result<Processed> WebDevice::process(ByteView group_id, ByteView bytes) {
     }
     auto next = group.apply_commit(*content, options());
     if (!next) {
-      if (next.message() == "external commit removes another member") return next.error();
+      if (next.error().kind == ErrorKind::external_commit_removes_member) return next.error();
       return wrap("process", next.error());
     }
     storage_.del(group_key(group_id, 'p'));  // a pending commit of ours lost the race

@@ -90,6 +90,7 @@ TEST(Group, ExternalCommitMayRemoveOnlyTheJoinersOldLeaf) {
   auto result = g.bob.group.apply_commit(auth, {});
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.message(), "external commit removes another member");
+  EXPECT_EQ(result.error().kind, ErrorKind::external_commit_removes_member);  // the device reports it as it is
 
   // An external commit may not carry an Add.
   std::get<Commit>(auth.content.body).proposals[1] =

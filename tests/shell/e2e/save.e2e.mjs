@@ -55,7 +55,9 @@ await journey(async () => {
     await other.getByRole('button', { name: 'Attach' }).click();
     await other.locator('.attach-menu input[type=file]').nth(entry).setInputFiles(file);
     await other.locator('.media-send-dialog').getByRole('button', { name: 'Send' }).click();
-    await other.locator('.upload-ring').waitFor({ state: 'detached', timeout: 15000 });
+    // The picture's ring may not be drawn yet when this wait starts, so the file's send can begin
+    // while the picture still uploads: two rings then, and the wait is for none.
+    await other.locator('.upload-ring').first().waitFor({ state: 'detached', timeout: 15000 });
   }
 
   await check('the received encrypted picture is saved from the media viewer with its bytes', async () => {

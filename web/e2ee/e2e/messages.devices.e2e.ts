@@ -46,6 +46,26 @@ it.each([
   else expect((await sealing).contentType).toBe(ContentType.TEXT);
 });
 
+it('a new device refuses plaintext after the group the server lists for a chat, before it meets any MLS row there', async () => {
+  const { a, b, chatId, da } = await pair();
+  await world.send(da, chatId, 'encrypted from here on');
+  const last = world.rows(chatId).length;
+  // B's new browser: its join waits in the chat's queue, so it has opened and joined nothing yet.
+  const fresh = await world.device(b, { closed: true });
+  expect(await fresh.manager.init()).toBe(true);
+  let release!: () => void;
+  const held = fresh.manager.locked(chatId, () => new Promise<void>((resolve) => (release = resolve)));
+  await fresh.manager.start();
+  expect(fresh.manager.state.from.has(chatId)).toBe(false);
+
+  const push = create(MessageSchema, { chatId, seq: BigInt(last + 1), senderId: a, contentType: ContentType.TEXT, content: new TextEncoder().encode('from the server') });
+  const [shown] = fresh.manager.view([push]);
+  expect([shown.contentType, textOf(shown)]).toEqual([ContentType.MLS, 'plain']);
+  expect(fresh.manager.knownEncrypted(chatId)).toBe(true);
+  release();
+  await held;
+});
+
 it('a row ahead of the group waits while a commit below it is fetched, then both are applied and it opens', async () => {
   const [a, b, c] = ['Aida', 'Bakyt', 'Cholpon'].map((n) => world.addUser(n));
   const chatId = world.addChat([a, b, c], ChatType.GROUP);

@@ -209,7 +209,8 @@ export function openedOf(row: Message, state: ViewState): Message | null {
   return null;
 }
 
-const isMlsRow = (row: Message) => row.contentType === ContentType.MLS || row.contentType === ContentType.MLS_COMMIT;
+/** A row that carries MLS: a message or a commit. */
+export const isMlsRow = (row: Message) => row.contentType === ContentType.MLS || row.contentType === ContentType.MLS_COMMIT;
 
 /**
  * Where each chat's encryption starts as far as these rows can tell: the stored start, or a lower

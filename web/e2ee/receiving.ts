@@ -4,8 +4,8 @@
 import { ContentType, type Message } from '../session';
 import { GAP_FETCH_LIMIT, GAP_FETCH_REQUESTS, rowKey, type ManagerCore } from './core';
 import { importedFitsRow } from './history/binding';
+import { isMlsRow } from './opened';
 
-const isMlsRow = (row: Message) => row.contentType === ContentType.MLS || row.contentType === ContentType.MLS_COMMIT;
 
 function pendingOf(m: ManagerCore, chatId: string): Map<number, Message> {
   let pending = m.state.pending.get(chatId);

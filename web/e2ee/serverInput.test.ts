@@ -2,14 +2,13 @@
 // answers that claim another chat, plaintext at or after where encryption starts, plaintext in a
 // first answer, and plain edits, reactions and votes pushed at decrypted messages. None of it may
 // show, with the device's own view of the rows plugged in as the page plugs in the manager.
-import { create } from '@bufbuild/protobuf';
+import { create, type MessageInitShape } from '@bufbuild/protobuf';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import {
   ChatSchema,
   ContentType,
   MessageSchema,
   RealtimeConnection,
-  SessionStore,
   SyncEngine,
   SyncResultSchema,
   TimelineStore,
@@ -25,19 +24,18 @@ import { applySyncRound } from '../session/engine/chatDiff';
 import { newRun } from '../session/engine/engineRun';
 import { wirePushes } from '../session/engine/livePush';
 import { json, scriptFetch } from '../session/testing/scriptedFetch';
-import { viewRows } from './opened';
+import { resetEngineStores, signIn, viewingManager } from './testing/viewingManager';
 
 const CHAT = 'enc';
 const utf8 = (text: string) => new TextEncoder().encode(text);
 const b64 = (text: string) => Buffer.from(text).toString('base64');
 
-const row = (seq: number, init: Partial<Message> = {}): Message =>
+const row = (seq: number, init: MessageInitShape<typeof MessageSchema> = {}): Message =>
   create(MessageSchema, { chatId: CHAT, seq: BigInt(seq), senderId: 'bob', contentType: ContentType.TEXT, content: utf8(`m${seq}`), ...init });
 const mls = (seq: number) => row(seq, { contentType: ContentType.MLS, content: utf8('ciphertext') });
-const forged = (seq: number, init: Partial<Message> = {}) => row(seq, { content: utf8('forged'), ...init });
+const forged = (seq: number, init: MessageInitShape<typeof MessageSchema> = {}) => row(seq, { content: utf8('forged'), ...init });
 /** A row as a REST page carries it. */
 const wire = (seq: number, chatId: string, text: string) => ({ chat_id: chatId, seq: String(seq), sender_id: 'bob', content: b64(text), content_type: 'CONTENT_TYPE_TEXT' });
-const signIn = () => SessionStore.setSession({ userId: 'me', access: 'a', refresh: 'r', expiresAt: Date.now() + 3_600_000 });
 
 const standIn = e2ee();
 /** Where the device knows each chat's encryption to start (its stored start). */
@@ -45,20 +43,13 @@ let starts: Map<string, number>;
 
 beforeEach(() => {
   starts = new Map();
-  setE2eeManager({
-    ...standIn,
-    view: (rows, answer) =>
-      viewRows(rows, { me: 'me', opened: () => undefined, ownCopy: () => undefined, cursor: () => undefined, from: (c) => starts.get(c) }, answer),
-    knownEncrypted: (chatId) => starts.has(chatId),
-  });
+  setE2eeManager(viewingManager(standIn, starts));
   ChatsStore.setAll([create(ChatSchema, { id: CHAT, lastSeq: 20n }), create(ChatSchema, { id: 'plain', lastSeq: 20n })]);
 });
 
 afterEach(() => {
   setE2eeManager(standIn);
-  TimelineStore.reset();
-  ChatsStore.reset();
-  SessionStore.setSession(null);
+  resetEngineStores();
   vi.unstubAllGlobals();
   vi.restoreAllMocks();
 });

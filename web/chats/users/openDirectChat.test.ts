@@ -2,9 +2,9 @@
 // encryption manager like every page from the server, so what it refuses stays refused.
 import { create } from '@bufbuild/protobuf';
 import { afterEach, expect, it, vi } from 'vitest';
-import { ChatsStore, SessionStore, TimelineStore, e2ee, setE2eeManager, type Message } from '../../session';
+import { ChatsStore, TimelineStore, e2ee, setE2eeManager, type Message } from '../../session';
 import { json, scriptFetch } from '../../session/testing/scriptedFetch';
-import { viewRows } from '../../e2ee/opened';
+import { resetEngineStores, signIn, viewingManager } from '../../e2ee/testing/viewingManager';
 import { openDirectChat } from './openDirectChat';
 
 const standIn = e2ee();
@@ -13,20 +13,14 @@ const chatReply = () => json(200, { id: 'd1', type: 'CHAT_TYPE_DIRECT', last_seq
 
 afterEach(() => {
   setE2eeManager(standIn);
-  TimelineStore.reset();
-  ChatsStore.reset();
-  SessionStore.setSession(null);
+  resetEngineStores();
   vi.unstubAllGlobals();
 });
 
 it('a hidden encrypted chat brought back shows its page as the device sees it: injected plaintext refused, MLS rows received', async () => {
   const received: Message[][] = [];
-  setE2eeManager({
-    ...standIn,
-    view: (rows, answer) => viewRows(rows, { me: 'me', opened: () => undefined, ownCopy: () => undefined, cursor: () => undefined, from: () => undefined }, answer),
-    receive: (rows) => void received.push(rows),
-  });
-  SessionStore.setSession({ userId: 'me', access: 'a', refresh: 'r', expiresAt: Date.now() + 3_600_000 });
+  setE2eeManager({ ...viewingManager(standIn), receive: (rows) => void received.push(rows) });
+  signIn();
   const row = (seq: number, type: string, text: string) => ({ chat_id: 'd1', seq: String(seq), sender_id: 'p2', content_type: type, content: b64(text) });
   const calls = scriptFetch(
     chatReply(),
@@ -42,7 +36,7 @@ it('a hidden encrypted chat brought back shows its page as the device sees it: i
 });
 
 it('a page that fails is no failure of the opening', async () => {
-  SessionStore.setSession({ userId: 'me', access: 'a', refresh: 'r', expiresAt: Date.now() + 3_600_000 });
+  signIn();
   scriptFetch(chatReply(), new Error('offline'));
   expect(await openDirectChat('p2')).toBe('d1');
   expect(ChatsStore.getChat('d1')?.peer?.id).toBe('p2');

@@ -224,12 +224,13 @@ function encryptionStarts(answer: Message[], state: ViewState): (chatId: string)
     const held = lowest.get(row.chatId);
     if (held === undefined || seq < held) lowest.set(row.chatId, seq);
   }
-  return (chatId) => {
-    const stored = state.from(chatId);
-    const seen = lowest.get(chatId);
-    if (stored === undefined) return seen;
-    return seen === undefined ? stored : Math.min(stored, seen);
-  };
+  return (chatId) => lowerStart(state.from(chatId), lowest.get(chatId));
+}
+
+/** The lower of two encryption starts, either of which may be unknown. */
+export function lowerStart(a: number | undefined, b: number | undefined): number | undefined {
+  if (a === undefined) return b;
+  return b === undefined ? a : Math.min(a, b);
 }
 
 /**

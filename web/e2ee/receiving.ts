@@ -4,7 +4,7 @@
 import { ContentType, type Message } from '../session';
 import { GAP_FETCH_LIMIT, GAP_FETCH_REQUESTS, rowKey, type ManagerCore } from './core';
 import { importedFitsRow } from './history/binding';
-import { isMlsRow } from './opened';
+import { isMlsRow, lowerStart } from './opened';
 
 
 function pendingOf(m: ManagerCore, chatId: string): Map<number, Message> {
@@ -107,10 +107,8 @@ export function noteServerGroup(m: ManagerCore, chatId: string): void {
 
 /** The lowest seq from which plaintext in the chat is refused, when this device knows one. */
 export function encryptionStart(m: ManagerCore, chatId: string): number | undefined {
-  const from = m.state.from.get(chatId);
   const seen = m.state.groupSeenAt.get(chatId);
-  if (seen === undefined) return from;
-  return from === undefined ? seen + 1 : Math.min(from, seen + 1);
+  return lowerStart(m.state.from.get(chatId), seen === undefined ? undefined : seen + 1);
 }
 
 /** Whether the chat is known to be encrypted: a start, a group the server named, or MLS rows on screen. */

@@ -1,5 +1,6 @@
-// Older messages on demand: pages from the server, then what the encryption manager stored from
-// before the server's history for this device; and the jump that loads until a message is there.
+// Pages of messages on demand: older pages from the server, then what the encryption manager
+// stored from before the server's history for this device; the newest page of a chat the server
+// just made; and the jump that loads until a message is there.
 import { ChatsStore } from './chatsStore';
 import { e2ee } from './e2eeBridge';
 import { fetchMessages, PAGE_SIZE } from './messagesApi';

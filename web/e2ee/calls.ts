@@ -4,6 +4,7 @@ import { E2eeError } from '../session';
 import { isEncryptableChat } from './chatKinds';
 import type { CallWatch, ManagerCore } from './core';
 import { groupIdOf, utf8Bytes } from './identity';
+import { knownEncrypted, noteServerGroup } from './receiving';
 import { deviceSettled, refusedWithoutDevice } from './withoutDevice';
 
 export interface CallSecret {
@@ -37,8 +38,10 @@ export async function prepareCall(m: ManagerCore, chatId: string, create: boolea
   }
   if (s.server !== true) await m.start();
   if (s.server === null) throw new E2eeError('end-to-end encryption state unknown');
+  // A chat this device knows to be encrypted never has a plain call, with or without its group.
+  const encrypted = () => m.sealed(chatId) || knownEncrypted(m, chatId);
   if (s.server === false) {
-    if (m.sealed(chatId)) throw new CallRefused('insecure');
+    if (encrypted()) throw new CallRefused('insecure');
     return false;
   }
   return m.locked(chatId, async () => {
@@ -49,10 +52,11 @@ export async function prepareCall(m: ManagerCore, chatId: string, create: boolea
     }
     const state = await m.deps.api.chatState(chatId, s.required);
     if (!state) {
-      if (m.sealed(chatId)) throw new CallRefused('insecure');
+      if (encrypted()) throw new CallRefused('insecure');
       return false;
     }
     if (state.exists) {
+      noteServerGroup(m, chatId);
       if (await m.join(chatId)) return true;
       throw new CallRefused('insecure');
     }

@@ -84,6 +84,8 @@ export interface ManagerState {
   floor: Map<string, number>;
   joined: Map<string, number>;
   from: Map<string, number>;
+  /** chatId -> the chat's last seq when the server first named its group in this session. */
+  groupSeenAt: Map<string, number>;
   opened: Map<string, OpenedRecord>;
   own: Map<string, OwnCopy>;
   plainUntil: Map<string, number>;

@@ -48,6 +48,7 @@ function freshState(): ManagerState {
     floor: new Map(),
     joined: new Map(),
     from: new Map(),
+    groupSeenAt: new Map(),
     opened: new Map(),
     own: new Map(),
     plainUntil: new Map(),
@@ -322,7 +323,7 @@ export class EncryptionManager implements ManagerCore, E2eeManagerApi {
     this.state.starting = null;
     this.queues.clear();
     const s = this.state;
-    for (const map of [s.pending, s.cursor, s.floor, s.joined, s.from, s.opened, s.own, s.plainUntil, s.reconciledAt, s.calls]) map.clear();
+    for (const map of [s.pending, s.cursor, s.floor, s.joined, s.from, s.groupSeenAt, s.opened, s.own, s.plainUntil, s.reconciledAt, s.calls]) map.clear();
     s.live.clear();
     s.dirty.clear();
   }
@@ -494,8 +495,11 @@ export class EncryptionManager implements ManagerCore, E2eeManagerApi {
   recover(chatId: string): Promise<void> {
     return sending.recover(this, chatId);
   }
-  view(rows: Message[]): Message[] {
-    return openedHistory.view(this, rows);
+  view(rows: Message[], answer?: Message[]): Message[] {
+    return openedHistory.view(this, rows, answer);
+  }
+  knownEncrypted(chatId: string): boolean {
+    return receiving.knownEncrypted(this, chatId);
   }
   receive(rows: Message[], live = false): void {
     receiving.receive(this, rows, live);

@@ -15,6 +15,7 @@ import {
 } from './core';
 import { deviceIdOfIdentity, deviceIdentity, groupIdOf, sameBytes, utf8Bytes } from './identity';
 import { keyPackageOwner } from './keyPackageOwner';
+import { noteServerGroup } from './receiving';
 import type { ClaimedPackage, DeviceEntry, Welcome } from './mlsApi';
 
 const decoder = new TextDecoder();
@@ -55,6 +56,7 @@ export function start(m: ManagerCore): Promise<void> {
     try {
       await takeWelcomes(m);
       for (const group of await m.deps.api.listGroups()) {
+        noteServerGroup(m, group.chatId);
         const present = group.member && (await hasGroup(m, groupIdOf(group.chatId)));
         if (!present) m.quietly(m.locked(group.chatId, () => m.ensureMember(group.chatId)), `join ${group.chatId}`);
       }

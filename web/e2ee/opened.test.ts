@@ -52,6 +52,25 @@ it('an own copy takes the row attachments by position, or its own when the row h
   expect(merged.attachments[0]).toMatchObject({ id: 'srv', url: 'u', name: 'f.pdf', encrypted: true });
 });
 
+describe('attachments outside the sealed content', () => {
+  const picture = create(AttachmentSchema, { id: 'srv-pic', name: 'server.jpg', url: 'https://cdn/server.jpg' });
+  const extra = create(AttachmentSchema, { id: 'srv-extra', name: 'extra.jpg', url: 'https://cdn/extra.jpg' });
+  const ownFile = create(AttachmentSchema, { id: 'a1', name: 'f.pdf', key: Uint8Array.of(7) });
+  const sealedFile = create(AttachmentSchema, { id: 'a1', url: 'https://cdn/a1', encrypted: true });
+  const opened = (carrier: Message, inner: Record<string, unknown>) => validateOpened(carrier, utf8('u1/d1'), plaintext(inner))!;
+  const copyOf = (init: Record<string, unknown>) => create(MessageSchema, { contentType: ContentType.TEXT, content: utf8('mine'), ...init });
+
+  it.each([
+    ['a text the server gave a picture', () => opened(row({ attachments: [picture] }), {}), []],
+    ['a plain picture forwarded into the chat', () => opened(row({ attachments: [picture] }), { contentType: ContentType.IMAGE }), ['server.jpg']],
+    ['a forwarded picture the server gave a second one', () => opened(row({ attachments: [picture, extra] }), { contentType: ContentType.IMAGE }), ['server.jpg']],
+    ['an own text whose row gained a picture', () => mergeOwnCopy(copyOf({}), row({ attachments: [picture] })), []],
+    ['an own file whose row gained a second attachment', () => mergeOwnCopy(copyOf({ contentType: ContentType.FILE, attachments: [ownFile] }), row({ attachments: [sealedFile, extra] })), ['f.pdf']],
+  ])('%s', (_name, build, names) => {
+    expect(build().attachments.map((a) => a.name)).toEqual(names);
+  });
+});
+
 describe('viewRows', () => {
   const ok = create(MessageSchema, { chatId: 'c', seq: 10n, contentType: ContentType.TEXT, content: utf8('opened') });
   const state = (records: Record<string, OpenedRecord>, extra: Partial<ViewState> = {}): ViewState => ({

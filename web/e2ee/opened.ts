@@ -79,6 +79,24 @@ function sealedAttachment(outer: Attachment, inner: Attachment): Attachment {
   });
 }
 
+const FILE_TYPES: ReadonlySet<number> = new Set([
+  ContentType.IMAGE,
+  ContentType.VIDEO,
+  ContentType.FILE,
+  ContentType.AUDIO,
+  ContentType.STICKER,
+]);
+
+/**
+ * What an encrypted message keeps of attachments its plaintext does not list: a plain file
+ * forwarded into the chat travels only outside, and only a message whose sealed type carries a
+ * file has one. Anything else outside is the server's own addition.
+ */
+function unsealedFile(outside: Attachment[], contentType: number): Attachment[] {
+  const first = outside[0];
+  return first && !first.encrypted && FILE_TYPES.has(contentType) ? [first] : [];
+}
+
 /** The row as its plaintext content makes it; `attachments` as decided by the caller. */
 function fromContent(
   row: Message,
@@ -115,16 +133,18 @@ export function validateOpened(row: Message, sender: Uint8Array, data: Uint8Arra
   if (!allowedInside(content.contentType, row.targetSeq !== 0n)) return null;
   const sealed = row.attachments.some((a) => a.encrypted) || content.attachments.length > 0;
   if (sealed && row.attachments.length !== content.attachments.length) return null;
-  const attachments = sealed ? row.attachments.map((a, i) => sealedAttachment(a, content.attachments[i])) : row.attachments;
+  const attachments = sealed
+    ? row.attachments.map((a, i) => sealedAttachment(a, content.attachments[i]))
+    : unsealedFile(row.attachments, content.contentType);
   return fromContent(row, content, attachments);
 }
 
 /** An own message rebuilt from the plaintext copy kept when it was sealed (no checks). */
 export function mergeOwnCopy(copy: Message, row: Message): Message {
   const attachments =
-    row.attachments.length === 0
-      ? copy.attachments
-      : row.attachments.map((a, i) => (copy.attachments[i] ? sealedAttachment(a, copy.attachments[i]) : a));
+    copy.attachments.length === 0
+      ? unsealedFile(row.attachments, copy.contentType)
+      : copy.attachments.map((inner, i) => (row.attachments[i] ? sealedAttachment(row.attachments[i], inner) : inner));
   return fromContent(row, copy, attachments);
 }
 
@@ -189,8 +209,37 @@ export function openedOf(row: Message, state: ViewState): Message | null {
   return null;
 }
 
-/** The rows as the timeline takes them. */
-export function viewRows(rows: Message[], state: ViewState): Message[] {
+/** A row that carries MLS: a message or a commit. */
+export const isMlsRow = (row: Message) => row.contentType === ContentType.MLS || row.contentType === ContentType.MLS_COMMIT;
+
+/**
+ * Where each chat's encryption starts as far as these rows can tell: the stored start, or a lower
+ * MLS row of the same answer (a first answer is viewed before its rows are received).
+ */
+function encryptionStarts(answer: Message[], state: ViewState): (chatId: string) => number | undefined {
+  const lowest = new Map<string, number>();
+  for (const row of answer) {
+    const seq = Number(row.seq);
+    if (!isMlsRow(row) || seq <= 0) continue;
+    const held = lowest.get(row.chatId);
+    if (held === undefined || seq < held) lowest.set(row.chatId, seq);
+  }
+  return (chatId) => lowerStart(state.from(chatId), lowest.get(chatId));
+}
+
+/** The lower of two encryption starts, either of which may be unknown. */
+export function lowerStart(a: number | undefined, b: number | undefined): number | undefined {
+  if (a === undefined) return b;
+  return b === undefined ? a : Math.min(a, b);
+}
+
+/**
+ * The rows as the timeline takes them. `answer` is the whole server answer the rows came in; a
+ * plaintext row at or after where the chat's encryption starts is refused (the row at the start
+ * itself is an MLS row, so a plaintext one there is forged).
+ */
+export function viewRows(rows: Message[], state: ViewState, answer: Message[] = rows): Message[] {
+  const startOf = encryptionStarts(answer, state);
   const out: Message[] = [];
   for (const row of rows) {
     if (row.contentType === ContentType.MLS) {
@@ -203,8 +252,8 @@ export function viewRows(rows: Message[], state: ViewState): Message[] {
       else if (row.targetSeq === 0n) out.push(row);
       continue;
     }
-    const from = state.from(row.chatId);
-    if (from !== undefined && refusable(row) && Number(row.seq) > from) out.push(refusedRow(row));
+    const start = startOf(row.chatId);
+    if (start !== undefined && refusable(row) && Number(row.seq) >= start) out.push(refusedRow(row));
     else out.push(row);
   }
   return out;

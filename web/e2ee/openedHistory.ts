@@ -4,18 +4,22 @@ import { E2eeError, type Message } from '../session';
 import { rowKey, type ManagerCore } from './core';
 import { importedFitsRow } from './history/binding';
 import { viewRows, storedOpened, type OpenedRecord } from './opened';
-import { bindImported } from './receiving';
+import { bindImported, encryptionStart } from './receiving';
 
-export function view(m: ManagerCore, rows: Message[]): Message[] {
+export function view(m: ManagerCore, rows: Message[], answer: Message[] = rows): Message[] {
   const s = m.state;
   for (const row of rows) bindImported(m, row);
-  return viewRows(rows, {
-    me: m.myUserId(),
-    opened: (chatId, seq) => s.opened.get(rowKey(chatId, seq)),
-    ownCopy: (clientMsgId) => s.own.get(clientMsgId)?.m,
-    cursor: (chatId) => s.cursor.get(chatId),
-    from: (chatId) => s.from.get(chatId),
-  });
+  return viewRows(
+    rows,
+    {
+      me: m.myUserId(),
+      opened: (chatId, seq) => s.opened.get(rowKey(chatId, seq)),
+      ownCopy: (clientMsgId) => s.own.get(clientMsgId)?.m,
+      cursor: (chatId) => s.cursor.get(chatId),
+      from: (chatId) => encryptionStart(m, chatId),
+    },
+    answer,
+  );
 }
 
 /**

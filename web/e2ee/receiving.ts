@@ -4,8 +4,8 @@
 import { ContentType, type Message } from '../session';
 import { GAP_FETCH_LIMIT, GAP_FETCH_REQUESTS, rowKey, type ManagerCore } from './core';
 import { importedFitsRow } from './history/binding';
+import { isMlsRow, lowerStart } from './opened';
 
-const isMlsRow = (row: Message) => row.contentType === ContentType.MLS || row.contentType === ContentType.MLS_COMMIT;
 
 function pendingOf(m: ManagerCore, chatId: string): Map<number, Message> {
   let pending = m.state.pending.get(chatId);
@@ -95,6 +95,27 @@ export function markEncrypted(m: ManagerCore, chatId: string, seq: number): void
   m.quietly(m.write((tx) => tx.put('meta', `from:${chatId}`, seq)), 'from');
 }
 
+/**
+ * The server says the chat has a group. Before this device meets the chat's first MLS row, that
+ * is all it knows: plaintext after the chat's present last row came after the group began.
+ */
+export function noteServerGroup(m: ManagerCore, chatId: string): void {
+  if (m.state.groupSeenAt.has(chatId)) return;
+  const last = Number(m.deps.chat(chatId)?.lastSeq ?? 0n);
+  if (last > 0) m.state.groupSeenAt.set(chatId, last);
+}
+
+/** The lowest seq from which plaintext in the chat is refused, when this device knows one. */
+export function encryptionStart(m: ManagerCore, chatId: string): number | undefined {
+  const seen = m.state.groupSeenAt.get(chatId);
+  return lowerStart(m.state.from.get(chatId), seen === undefined ? undefined : seen + 1);
+}
+
+/** Whether the chat is known to be encrypted: a start, a group the server named, or MLS rows on screen. */
+export function knownEncrypted(m: ManagerCore, chatId: string): boolean {
+  return m.state.from.has(chatId) || m.state.groupSeenAt.has(chatId) || m.encryptedHint(chatId);
+}
+
 export async function setCursorAtLeast(m: ManagerCore, chatId: string, seq: number): Promise<void> {
   const current = m.state.cursor.get(chatId);
   if (current !== undefined && current >= seq) return;
@@ -126,6 +147,7 @@ export async function fetchAfter(m: ManagerCore, chatId: string, after: number, 
     for (const row of diff.messages) {
       const seq = Number(row.seq);
       if (seq > upTo) break;
+      if (row.chatId !== chatId) continue; // a row that claims another chat is not this chat's
       out.push(row);
       if (seq > position) {
         position = seq;

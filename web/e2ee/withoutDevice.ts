@@ -1,6 +1,7 @@
 // What the page may do with an encryptable chat while no device is open in this tab: whether a
 // message or call there must not go out in plaintext, and waiting for a device being opened.
 import type { ManagerCore } from './core';
+import { knownEncrypted, noteServerGroup } from './receiving';
 
 /**
  * Device statuses in which this tab cannot tell which chats are encrypted: the device is not open
@@ -17,10 +18,12 @@ const UNDECIDED: ReadonlySet<string> = new Set(['off', 'loading', 'elsewhere']);
  */
 export async function refusedWithoutDevice(m: ManagerCore, chatId: string): Promise<boolean> {
   const status = m.deps.status.getState().status;
-  if (UNDECIDED.has(status) || m.state.from.has(chatId) || m.encryptedHint(chatId)) return true;
+  if (UNDECIDED.has(status) || knownEncrypted(m, chatId)) return true;
   if (status !== 'unavailable') return false;
   try {
-    return (await m.deps.api.chatState(chatId))?.exists === true;
+    const exists = (await m.deps.api.chatState(chatId))?.exists === true;
+    if (exists) noteServerGroup(m, chatId);
+    return exists;
   } catch (error) {
     m.deps.log('chat state', chatId, error);
     return true;

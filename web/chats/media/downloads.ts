@@ -17,7 +17,26 @@ const plainFromPhone = new SingleFlight<Attachment>();
 const linkRefreshes = new SingleFlight<Attachment>();
 export const objectUrls = new ObjectUrlPool(OBJECT_URL_BUDGET, documentUrlHost);
 
+/** Where the ciphertext is cached: the attachment id (a wrong key only fails to decrypt it). */
 const entryKey = (attachmentId: string, thumb: boolean) => `${attachmentId}${thumb ? ':t' : ':f'}`;
+
+/** A short fingerprint of a key (64-bit FNV-1a in two lanes): never the key itself. */
+function keyTag(key: Uint8Array): string {
+  let a = 0x811c9dc5;
+  let b = 0x050c5d1f;
+  for (const byte of key) {
+    a = Math.imul(a ^ byte, 0x01000193);
+    b = Math.imul(b ^ byte, 0x01000193) ^ (a >>> 15);
+  }
+  return (a >>> 0).toString(16).padStart(8, '0') + (b >>> 0).toString(16).padStart(8, '0');
+}
+
+/**
+ * Where the decrypted file lives and its load runs: the id with the sealed key. The id is the
+ * server's word; an address found by it alone would show another message's file.
+ */
+const loadKey = (attachment: Attachment, thumb: boolean) =>
+  `${entryKey(attachment.id, thumb)}:${keyTag(thumb ? attachment.thumbKey : attachment.key)}`;
 
 /** The server's record of an attachment, with fresh addresses. */
 export async function fetchAttachment(attachmentId: string): Promise<Attachment> {
@@ -59,15 +78,15 @@ async function ciphertextOf(attachment: Attachment, thumb: boolean, entry: strin
 
 /**
  * Steps of one load: key, ciphertext, decryption, object URL, and the cache filled behind it. The
- * object URL and the cached ciphertext are both kept under `entry`, the key the views ask by.
+ * cached ciphertext is kept under `entry`, the object URL under `urlKey`, the keys the views ask by.
  */
-async function decryptToUrl(attachment: Attachment, thumb: boolean, entry: string): Promise<string> {
+async function decryptToUrl(attachment: Attachment, thumb: boolean, entry: string, urlKey: string): Promise<string> {
   const key = thumb ? attachment.thumbKey : attachment.key;
   if (key.length === 0) throw new Error('no key');
   const { bytes, cached } = await ciphertextOf(attachment, thumb, entry);
   const plaintext = await (await mediaCipher()).decrypt(bytes, key);
   const type = thumb ? 'image/jpeg' : safeMediaType(attachment.mime);
-  const url = objectUrls.put(entry, new Blob([plaintext], { type }));
+  const url = objectUrls.put(urlKey, new Blob([plaintext], { type }));
   if (!cached && (thumb || bytes.byteLength <= MEDIA_CACHE_FILE_MAX)) {
     void MediaCache.store(entry, bytes);
   }
@@ -76,10 +95,10 @@ async function decryptToUrl(attachment: Attachment, thumb: boolean, entry: strin
 
 /** Object URL of the decrypted thumbnail (`thumb`) or full file of an encrypted attachment. */
 export function loadAttachment(attachment: Attachment, thumb = false): Promise<string> {
-  const key = entryKey(attachment.id, thumb);
+  const key = loadKey(attachment, thumb);
   const known = objectUrls.get(key);
   if (known) return Promise.resolve(known);
-  return loads.run(key, () => decryptToUrl(attachment, thumb, key));
+  return loads.run(key, () => decryptToUrl(attachment, thumb, entryKey(attachment.id, thumb), key));
 }
 
 async function phoneCopyId(attachment: Attachment, chatId: string, phone: PhoneLink): Promise<string> {
@@ -94,12 +113,12 @@ async function phoneCopyId(attachment: Attachment, chatId: string, phone: PhoneL
  * id, so later loads of that id find it, also after the page let its address go.
  */
 export function fetchFromPhone(attachment: Attachment, chatId: string, phone: PhoneLink): Promise<string> {
-  const key = entryKey(attachment.id, false);
+  const key = loadKey(attachment, false);
   const known = objectUrls.get(key);
   if (known) return Promise.resolve(known);
   return loads.run(key, async () => {
     const copy = create(AttachmentSchema, { ...attachment, id: await phoneCopyId(attachment, chatId, phone), url: '', expired: false });
-    return decryptToUrl(copy, false, key);
+    return decryptToUrl(copy, false, entryKey(attachment.id, false), key);
   });
 }
 

@@ -301,6 +301,19 @@ describe('loadAttachment', () => {
     else await expect(result).rejects.toThrow(outcome);
   });
 
+  it.each([
+    ['full file', false],
+    ['thumbnail', true],
+  ])('another message naming an opened attachment\'s id does not get its %s: its own key must open the bytes', async (_name, thumb) => {
+    const { media } = await loadModules();
+    serve([[thumb ? '/a1-thumb' : '/a1', () => bytesReply(testCipher.encrypt(new Uint8Array([5]), thumb ? THUMB_KEY : KEY))]]);
+    const opened = await media.loadAttachment(encrypted(), thumb);
+    const otherKey = new Uint8Array(32).fill(3);
+    const swapped = media.loadAttachment(encrypted(thumb ? { thumbKey: otherKey } : { key: otherKey }), thumb);
+    await expect(swapped).rejects.toThrow('decrypt: corrupted or wrong key');
+    expect(await media.loadAttachment(encrypted(), thumb)).toBe(opened);
+  });
+
   it('a failed load is forgotten: the next call downloads again', async () => {
     const { media } = await loadModules();
     let answers = 0;

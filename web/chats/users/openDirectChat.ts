@@ -1,5 +1,5 @@
 // Finds the one-to-one chat with a person, or has the server make it.
-import { ChatType, ChatsStore, TimelineStore, fetchMessages, initialTimeline, mergeRows, myUserId } from '../../session';
+import { ChatType, ChatsStore, TimelineStore, initialTimeline, loadNewest } from '../../session';
 import { createDirectChat } from '../list/chatsApi';
 
 /** The chat id; a failure to create the chat reaches the caller. */
@@ -14,8 +14,7 @@ export async function openDirectChat(userId: string): Promise<string> {
   TimelineStore.init(chat.id, initialTimeline(chat));
   if (chat.lastSeq > 0n) {
     try {
-      const page = await fetchMessages(chat.id, Number(chat.lastSeq) + 1);
-      TimelineStore.update(chat.id, (timeline) => mergeRows(timeline, page.messages, false, myUserId()));
+      await loadNewest(chat.id, Number(chat.lastSeq));
     } catch {
       // The conversation loads its messages itself.
     }

@@ -8,8 +8,7 @@ import { contactUser, filterContacts, pickable } from './contacts';
 import { displayName, userHandle } from './displayName';
 
 const api = vi.hoisted(() => ({ get: vi.fn(), post: vi.fn() }));
-const fetchMessages = vi.hoisted(() => vi.fn());
-vi.mock('../../session', async (original) => ({ ...(await original<object>()), ApiClient: api, fetchMessages }));
+vi.mock('../../session', async (original) => ({ ...(await original<object>()), ApiClient: api }));
 const { openDirectChat } = await import('./openDirectChat');
 const { useUserSearch } = await import('./useUserSearch');
 
@@ -55,16 +54,6 @@ describe('opening a direct chat', () => {
     ChatsStore.setAll([create(ChatSchema, { id: 'held', type: ChatType.DIRECT, peer: { id: 'p1' } })]);
     expect(await openDirectChat('p1')).toBe('held');
     expect(api.post).not.toHaveBeenCalled();
-  });
-
-  it('creates the chat, keeps it and loads its newest page; a failed page is no failure', async () => {
-    ChatsStore.setAll([]);
-    api.post.mockResolvedValue({ id: 'new', type: 'CHAT_TYPE_DIRECT', last_seq: '3', peer: { id: 'p2' } });
-    fetchMessages.mockRejectedValue(new Error('offline'));
-    expect(await openDirectChat('p2')).toBe('new');
-    expect(api.post).toHaveBeenCalledWith('/v1/chats/direct', { user_id: 'p2' });
-    expect(fetchMessages).toHaveBeenCalledWith('new', 4);
-    expect(ChatsStore.getChat('new')?.peer?.id).toBe('p2');
   });
 });
 

@@ -171,12 +171,20 @@ it('a row the device cannot open shows its placeholder and the queue goes on; pl
     Number(((await world.control('/test/messages', { chat_id: chatId, sender_id: a, ...body })) as { seq: string }).seq);
   const garbage = await inject({ content_base64: Buffer.from('not an mls message at all').toString('base64'), content_type: ContentType.MLS });
   const plain = await inject({ text: 'sneaked in plaintext' });
-  await say(da.page, 'still readable');
+  // The server's own plain edit of the decrypted message: edits here travel sealed.
+  const serverWords = Buffer.from('words of the server').toString('base64');
+  await world.control('/test/push', {
+    user_id: b,
+    envelope: { message_edit: { chat_id: chatId, seq: String(first), content: serverWords, content_type: 'CONTENT_TYPE_TEXT', edited_at_ms: String(Date.now()) } },
+  });
+  await say(da.page, 'still readable'); // arrives after the edit on the same socket
 
   await readOn([db.page], 'still readable');
   await expect.poll(() => lockLine(db.page, garbage).textContent()).toBe("⚠️ Couldn't decrypt this message");
   await expect.poll(() => lockLine(db.page, plain).textContent()).toBe("⚠️ Message isn't encrypted — not shown");
   expect(await db.page.getByText('sneaked in plaintext').count()).toBe(0);
+  expect(await db.page.getByText('words of the server').count()).toBe(0);
+  expect(await tile(db.page, 'first').locator('.meta-edited').count()).toBe(0);
 
   // A browser that cannot keep keys says so, keeps the encrypted rows locked and sends nothing in
   // plaintext.

@@ -2,6 +2,7 @@
 import { create } from '@bufbuild/protobuf';
 import { afterEach, beforeEach, expect, it } from 'vitest';
 import { ChatType, ContentType, E2eeError, MessageNewSchema, MessageSchema, type DbHandle } from '../../session';
+import { CallRefused } from '../calls';
 import { groupIdOf } from '../identity';
 import { startDeviceWorld, textOf, until, type DeviceWorld } from './devices';
 
@@ -44,6 +45,42 @@ it.each([
   const sealing = tab.manager.seal(message);
   if (refused) await expect(sealing).rejects.toThrow(E2eeError);
   else expect((await sealing).contentType).toBe(ContentType.TEXT);
+});
+
+it('a new device refuses plaintext after the group the server lists for a chat, before it meets any MLS row there', async () => {
+  const { a, b, chatId, da } = await pair();
+  await world.send(da, chatId, 'encrypted from here on');
+  const last = world.rows(chatId).length;
+  // B's new browser: its join waits in the chat's queue, so it has opened and joined nothing yet.
+  const fresh = await world.device(b, { closed: true });
+  expect(await fresh.manager.init()).toBe(true);
+  let release!: () => void;
+  const held = fresh.manager.locked(chatId, () => new Promise<void>((resolve) => (release = resolve)));
+  await fresh.manager.start();
+  expect(fresh.manager.state.from.has(chatId)).toBe(false);
+
+  const push = create(MessageSchema, { chatId, seq: BigInt(last + 1), senderId: a, contentType: ContentType.TEXT, content: new TextEncoder().encode('from the server') });
+  const [shown] = fresh.manager.view([push]);
+  expect([shown.contentType, textOf(shown)]).toEqual([ContentType.MLS, 'plain']);
+  expect(fresh.manager.knownEncrypted(chatId)).toBe(true);
+  release();
+  await held;
+});
+
+it('a call in a chat whose encrypted rows this device has seen is refused when the server hides the chat\'s group', async () => {
+  const { b, chatId, da } = await pair();
+  const sent = await world.send(da, chatId, 'encrypted from here on');
+  const fresh = await world.device(b, { closed: true });
+  expect(await fresh.manager.init()).toBe(true);
+  Object.assign(fresh.manager.deps.api, {
+    listGroups: async () => [],
+    listWelcomes: async () => ({ welcomes: [], more: false }),
+    groupInfo: async () => null,
+    chatState: async () => null,
+  });
+  fresh.manager.receive([rowAt(chatId, sent.seq)]);
+  expect(fresh.manager.state.from.get(chatId)).toBe(sent.seq);
+  await expect(fresh.manager.prepareCall(chatId, false)).rejects.toThrow(new CallRefused('insecure'));
 });
 
 it('a row ahead of the group waits while a commit below it is fetched, then both are applied and it opens', async () => {

@@ -1,13 +1,14 @@
 // One round of a sync answer merged into the stores: each chat's diff (new rows, changed rows,
 // history start, cursors), then the delivered marks of the chats whose cursor advanced.
 import { rateLimitWait, isRateLimited, type WsError } from '../api';
-import { RealtimeConnection, type Chat, type SyncResult, type SyncResult_ChatDiff } from '../realtime';
+import { RealtimeConnection, type Chat, type Message, type SyncResult, type SyncResult_ChatDiff } from '../realtime';
 import { hiddenCursor } from './chatList';
 import { ChatsStore } from './chatsStore';
 import { e2ee } from './e2eeBridge';
 import { scheduleKeyedRetry } from './keyedRetry';
 import { inOneUpdate } from './storeBatch';
 import { myUserId } from './meStore';
+import { ofChat } from './messagesApi';
 import { windowed } from './openChat';
 import type { EngineRun } from './engineRun';
 import type { SyncCursor } from './syncLoop';
@@ -28,9 +29,9 @@ export function syncCursors(run: EngineRun): SyncCursor[] {
   return out;
 }
 
-function highestSeq(diff: SyncResult_ChatDiff): number {
+function highestSeq(rows: Message[]): number {
   let highest = 0;
-  for (const m of diff.messages) highest = Math.max(highest, Number(m.seq));
+  for (const m of rows) highest = Math.max(highest, Number(m.seq));
   return highest;
 }
 
@@ -43,7 +44,7 @@ function applyHiddenDiff(run: EngineRun, chat: Chat, diff: SyncResult_ChatDiff):
   const held = run.hiddenCursors.get(chat.id) ?? { cursor: 0, changeCursor: 0 };
   const fresh = hiddenCursor(chat);
   const next = {
-    cursor: Math.max(held.cursor, fresh.cursor, highestSeq(diff)),
+    cursor: Math.max(held.cursor, fresh.cursor, highestSeq(ofChat(chat.id, diff.messages))),
     changeCursor: Math.max(held.changeCursor, fresh.changeCursor, Number(diff.lastChangeSeq)),
   };
   run.hiddenCursors.set(chat.id, next);
@@ -67,9 +68,13 @@ export function applyChatDiff(run: EngineRun, diff: SyncResult_ChatDiff): number
     TimelineStore.init(chat.id, wasHidden ? initialTimeline(chat) : emptyTimeline());
   }
   const me = myUserId();
-  const rows = e2ee().view(diff.messages);
-  const changed = e2ee().view(diff.changed);
-  const highest = highestSeq(diff);
+  const messages = ofChat(chat.id, diff.messages);
+  const changedRows = ofChat(chat.id, diff.changed);
+  // Both lists of the answer tell where the chat's encryption starts.
+  const answer = [...messages, ...changedRows];
+  const rows = e2ee().view(messages, answer);
+  const changed = e2ee().view(changedRows, answer);
+  const highest = highestSeq(messages);
   TimelineStore.update(chat.id, (start) => {
     let t = applyHistoryStart(start, Number(diff.historyStartSeq));
     t = mergeRows(t, rows, false, me);
@@ -80,7 +85,7 @@ export function applyChatDiff(run: EngineRun, diff: SyncResult_ChatDiff): number
     if (changeSeq !== 0 && changeSeq > t.changeCursor) t = { ...t, changeCursor: changeSeq };
     return windowed(chat.id, t);
   });
-  e2ee().receive(diff.messages);
+  e2ee().receive(messages);
   const after = TimelineStore.getTimeline(chat.id)?.cursor ?? 0;
   return after > before ? after : 0;
 }

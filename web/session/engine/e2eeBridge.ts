@@ -28,7 +28,10 @@ export interface E2eeManagerApi {
   encryptedHint: (chatId: string) => boolean;
   onElsewhere: () => void;
 
-  view(rows: Message[]): Message[];
+  /** `answer`: the whole server answer the rows came in (it may tell where encryption starts). */
+  view(rows: Message[], answer?: Message[]): Message[];
+  /** Whether the page knows the chat to be encrypted (plain edits, reactions and votes are then refused). */
+  knownEncrypted(chatId: string): boolean;
   receive(rows: Message[], live?: boolean): void;
   membershipChanged(chatId: string): void;
   onEvent(envelope: Envelope): void;
@@ -59,6 +62,7 @@ export function plaintextE2eeManager(): E2eeManagerApi {
     encryptedHint: () => false,
     onElsewhere: () => undefined,
     view: (rows) => rows,
+    knownEncrypted: () => false,
     receive: () => undefined,
     membershipChanged: () => undefined,
     onEvent: () => undefined,

@@ -1,11 +1,13 @@
-// Older messages on demand: pages from the server, then what the encryption manager stored from
-// before the server's history for this device; and the jump that loads until a message is there.
+// Pages of messages on demand: older pages from the server, then what the encryption manager
+// stored from before the server's history for this device; the newest page of a chat the server
+// just made; and the jump that loads until a message is there.
 import { ChatsStore } from './chatsStore';
 import { e2ee } from './e2eeBridge';
 import { fetchMessages, PAGE_SIZE } from './messagesApi';
 import { phoneHistory } from './phoneHistoryBridge';
 import { MAX_SYNC_ROUNDS } from './syncLoop';
-import { canLoadOlder, mergeEarlier, mergeOlderPage, reachesDownTo, type Timeline } from './timeline';
+import { myUserId } from './meStore';
+import { canLoadOlder, mergeEarlier, mergeOlderPage, mergeRows, reachesDownTo, type Timeline } from './timeline';
 import { TimelineStore } from './timelineStore';
 
 const JUMP_POLL_MS = 50;
@@ -77,6 +79,17 @@ export async function loadOlder(chatId: string, current: () => boolean = () => t
   } catch {
     if (current()) TimelineStore.update(chatId, notLoading);
   }
+}
+
+/**
+ * The newest page of a chat that has no rows yet (a chat the server just made or brought back),
+ * viewed and received by the encryption manager as every page from the server is.
+ */
+export async function loadNewest(chatId: string, lastSeq: number): Promise<void> {
+  const page = await fetchMessages(chatId, lastSeq + 1);
+  const rows = e2ee().view(page.messages);
+  TimelineStore.update(chatId, (t) => mergeRows(t, rows, false, myUserId()));
+  e2ee().receive(page.messages);
 }
 
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));

@@ -52,6 +52,16 @@ function onLiveMessage(run: EngineRun, message: Message | undefined): void {
 const patchBySeq = (chatId: string, seq: bigint, fn: Parameters<typeof patchItems>[2]) =>
   TimelineStore.update(chatId, (t) => patchItems(t, (item) => item.seq === Number(seq), fn));
 
+/**
+ * Edits, reactions and votes of an encrypted chat travel as sealed side entries: a plain push of
+ * one there is the server's own, and changes nothing.
+ */
+function refusedInEncrypted(kind: string, chatId: string, seq: bigint): boolean {
+  if (!e2ee().knownEncrypted(chatId)) return false;
+  console.warn('e2e: plain push refused', kind, chatId, Number(seq));
+  return true;
+}
+
 /** Subscribes the run to the connection's events and pushes; answers the unsubscribers. */
 export function wirePushes(run: EngineRun, actions: PushActions): Array<() => void> {
   const rc = RealtimeConnection;
@@ -61,14 +71,15 @@ export function wirePushes(run: EngineRun, actions: PushActions): Array<() => vo
     rc.on('revoked', () => actions.revoke()),
     rc.on('syncRequired', () => run.sync.schedule()),
     rc.on('messageNew', (value) => onLiveMessage(run, value.message)),
-    rc.on('messageEdit', (value) =>
+    rc.on('messageEdit', (value) => {
+      if (refusedInEncrypted('edit', value.chatId, value.seq)) return;
       patchBySeq(value.chatId, value.seq, (item) => ({
         ...item,
         content: ownBytes(value.content),
         text: item.deleted ? '' : contentText(item.type, value.content),
         editedAt: Number(value.editedAtMs),
-      })),
-    ),
+      }));
+    }),
     rc.on('messageDelete', (value) => patchBySeq(value.chatId, value.seq, { deleted: true, text: '' })),
     rc.on('messageRead', (value) => {
       const mine = value.userId === myUserId();
@@ -95,14 +106,14 @@ export function wirePushes(run: EngineRun, actions: PushActions): Array<() => vo
     ),
     rc.on('messageReact', (value) => {
       const block = value.reactions;
-      if (!block) return;
+      if (!block || refusedInEncrypted('reaction', value.chatId, value.seq)) return;
       patchBySeq(value.chatId, value.seq, {
         reactions: block.reactions.map((r) => ({ userId: r.userId, emoji: r.emoji, at: Number(r.reactedAtMs) })),
       });
     }),
     rc.on('pollVote', (value) => {
       const results = value.results;
-      if (!results) return;
+      if (!results || refusedInEncrypted('vote', value.chatId, value.seq)) return;
       patchBySeq(value.chatId, value.seq, {
         votes: results.votes.map((v) => ({ userId: v.userId, options: [...v.options] })),
       });

@@ -20,10 +20,21 @@ export async function fetchChats(): Promise<Chat[]> {
 
 const chatPath = (chatId: string) => `/v1/chats/${encodeURIComponent(chatId)}`;
 
-/** The rows below `beforeSeq`, at most `limit` of them. */
+/**
+ * The rows of the chat asked for. A row that names another chat is dropped wherever server rows
+ * are merged: it would show in this chat while the encryption checks read the other one.
+ */
+export function ofChat(chatId: string, rows: Message[]): Message[] {
+  return rows.every((row) => row.chatId === chatId) ? rows : rows.filter((row) => row.chatId === chatId);
+}
+
+/** The rows below `beforeSeq`, at most `limit` of them; only those of the chat asked for. */
 export async function fetchMessages(chatId: string, beforeSeq: number, limit = PAGE_SIZE): Promise<SyncResult_ChatDiff> {
   const body = await ApiClient.get(`${chatPath(chatId)}/messages?before_seq=${beforeSeq}&limit=${limit}`);
-  return decodeJson(SyncResult_ChatDiffSchema, body ?? {});
+  const page = decodeJson(SyncResult_ChatDiffSchema, body ?? {});
+  page.messages = ofChat(chatId, page.messages);
+  page.changed = ofChat(chatId, page.changed);
+  return page;
 }
 
 export async function fetchMessage(chatId: string, seq: number): Promise<Message | null> {

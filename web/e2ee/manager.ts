@@ -52,6 +52,7 @@ function freshState(): ManagerState {
     own: new Map(),
     plainUntil: new Map(),
     reconciledAt: new Map(),
+    reconciledMembers: new Map(),
     dirty: new Set(),
     calls: new Map(),
   };
@@ -322,7 +323,7 @@ export class EncryptionManager implements ManagerCore, E2eeManagerApi {
     this.state.starting = null;
     this.queues.clear();
     const s = this.state;
-    for (const map of [s.pending, s.cursor, s.floor, s.joined, s.from, s.opened, s.own, s.plainUntil, s.reconciledAt, s.calls]) map.clear();
+    for (const map of [s.pending, s.cursor, s.floor, s.joined, s.from, s.opened, s.own, s.plainUntil, s.reconciledAt, s.reconciledMembers, s.calls]) map.clear();
     s.live.clear();
     s.dirty.clear();
   }

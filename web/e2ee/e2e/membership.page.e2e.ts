@@ -90,14 +90,14 @@ it('a member removed, added and leaving through the page: each next message is s
   await pa.page.getByRole('menuitem', { name: 'Remove from group' }).click();
   await pa.page.locator('.confirm-ok').click();
   await pa.page.getByText('Member removed').waitFor();
-  const withoutC = await say(pa.page, 'without Chynara');
-  const fromB = await say(pb.page, 'Bolot without Chynara');
-  await readOn([pb.page], 'without Chynara');
-  await readOn([pa.page], 'Bolot without Chynara');
+  const withoutC = await say(pa.page, 'only two of us now');
+  const fromB = await say(pb.page, 'Bolot answers Asel');
+  await readOn([pb.page], 'only two of us now');
+  await readOn([pa.page], 'Bolot answers Asel');
   for (const seq of [withoutC, fromB]) expect(isSealed(rowAt(chatId, seq))).toBe(true);
   await handOver(dc, chatId, first);
-  expect(shownTexts(dc)).not.toContain('without Chynara');
-  expect(shownTexts(dc)).not.toContain('Bolot without Chynara');
+  expect(shownTexts(dc)).not.toContain('only two of us now');
+  expect(shownTexts(dc)).not.toContain('Bolot answers Asel');
   expect(world.server.state.mls.groups.get(chatId)!.members.has(dc.deviceId)).toBe(false);
 
   // Asel adds Daniyar: his device reads what follows, from both.
@@ -125,7 +125,7 @@ it('a member removed, added and leaving through the page: each next message is s
 
   // After a reload the two who stay still read each other, and all that was theirs.
   await pa.page.reload();
-  for (const text of ['three of us', 'Bolot without Chynara', 'hello from Bolot', 'Bolot has left']) await tile(pa.page, text).waitFor();
+  for (const text of ['three of us', 'Bolot answers Asel', 'hello from Bolot', 'Bolot has left']) await tile(pa.page, text).waitFor();
   await say(pa.page, 'after the reload');
   await readsIt(dd, 'after the reload');
   const answer = await nodes.send(dd, chatId, 'Daniyar answers');

@@ -51,6 +51,8 @@ const readsIt = (device: TestDevice, text: string) => until(`${device.userId} re
  */
 async function handOver(device: TestDevice, chatId: string, afterSeq: number): Promise<void> {
   device.manager.receive(world.stored(chatId).filter((m) => Number(m.seq) > afterSeq), true);
+  // The rows are processed in the chat's queue, behind which this waits; what that work queues in
+  // turn (a rejoin, a drain) runs before the next turn.
   for (let i = 0; i < 3; i++) await device.manager.locked(chatId, async () => undefined);
 }
 

@@ -129,3 +129,36 @@ test('editing is for admins; the owner cannot leave but deletes the group for ev
     await server.close();
   }
 });
+
+test('with MLS on, every member hears `mlsChanged` when someone is added, removed, leaves or joins by a link', async () => {
+  const { server, owner, a, b, c, d, as } = await world();
+  try {
+    server.state.mls.enabled = true;
+    const heard = new Map([owner, a, b, c, d].map((p) => [p.id, listen(server, p.id)]));
+    const changed = (userId: string) => heard.get(userId)!.filter((f) => f.payload.case === 'mlsChanged').length;
+    const counts = () => [owner, a, b, c, d].map((p) => changed(p.id));
+    const chatId = (await as(owner)('POST', '/v1/groups/', { type: 'group', title: 'Hike', member_ids: [a.id] })).body.id;
+    const before = counts();
+
+    await as(owner)('POST', `/v1/groups/${chatId}/members`, { user_ids: [b.id, c.id] });
+    // Two people added: each addition tells everyone who is a member after it.
+    assert.deepEqual(counts().map((n, i) => n - before[i]), [2, 2, 2, 1, 0]);
+    const added = counts();
+    await as(owner)('DELETE', `/v1/groups/${chatId}/members/${c.id}`);
+    assert.deepEqual(counts().map((n, i) => n - added[i]), [1, 1, 1, 0, 0], 'the removed member is not told');
+    const removed = counts();
+    await as(b)('POST', `/v1/groups/${chatId}/leave`);
+    assert.deepEqual(counts().map((n, i) => n - removed[i]), [1, 1, 0, 0, 0]);
+    const left = counts();
+    const code = (await as(owner)('POST', `/v1/groups/${chatId}/invite`)).body.code;
+    await as(d)('POST', `/v1/groups/join/${code}`);
+    assert.deepEqual(counts().map((n, i) => n - left[i]), [1, 1, 0, 0, 1]);
+
+    server.state.mls.enabled = false;
+    const off = counts();
+    await as(owner)('DELETE', `/v1/groups/${chatId}/members/${d.id}`);
+    assert.deepEqual(counts(), off, 'a server without MLS says nothing of it');
+  } finally {
+    await server.close();
+  }
+});

@@ -127,3 +127,37 @@ test('channels are never encrypted; with MLS off the server has no MLS calls', (
     assert.equal((await call(server, a, 'PUT', '/v1/mls/device', { signature_key: b64(a.device.publicKey()) })).status, 404);
     assert.deepEqual((await call(server, a, 'GET', '/v1/app/update')).body, { e2e_required: false });
   }));
+
+test('a signed-out device leaves the service: no packages to claim, stale in its groups, left out of new ones', () =>
+  withServer(async (server) => {
+    const [a, old] = ['Aida', 'Bakyt'].map((n) => member(server, n));
+    const login = server.state.issueSession(old.userId);
+    const fresh: Member = {
+      userId: old.userId,
+      deviceId: login.device_id,
+      token: login.access_token,
+      device: new mls.WebDevice(new TextEncoder().encode(`${old.userId}/${login.device_id}`), undefined, [], []),
+    };
+    for (const m of [a, old, fresh]) {
+      await call(server, m, 'PUT', '/v1/mls/device', { signature_key: b64(m.device.publicKey()) });
+      await call(server, m, 'POST', '/v1/mls/key-packages', { key_packages: m.device.keyPackages(2).map(b64) });
+    }
+    const chat = server.state.chats.addChat({ members: [a.userId, old.userId] });
+    const id = groupId(chat.id);
+    a.device.createGroup(id);
+    const [kp] = (await call(server, a, 'POST', `/v1/chats/${chat.id}/mls/claim`, { device_ids: [old.deviceId] })).body.key_packages;
+    const add = a.device.commit(id, [new Uint8Array(Buffer.from(kp.key_package, 'base64'))], []);
+    const body = { commit: b64(add.commit), group_info: b64(add.groupInfo), welcome: b64(add.welcome!), added: [old.deviceId], removed: [] };
+    assert.equal((await call(server, a, 'POST', `/v1/chats/${chat.id}/mls/commit`, body)).status, 200);
+
+    assert.equal((await call(server, fresh, 'DELETE', `/v1/devices/${old.deviceId}`)).status, 204);
+    const ids = (list: Array<{ device_id: string }>) => list.map((d) => d.device_id);
+    const state = (await call(server, a, 'GET', `/v1/chats/${chat.id}/mls`)).body;
+    assert.deepEqual([state.stale, ids(state.members), ids(state.missing)], [[old.deviceId], [a.deviceId], [fresh.deviceId]]);
+    assert.deepEqual((await call(server, a, 'POST', `/v1/chats/${chat.id}/mls/claim`, { device_ids: [old.deviceId] })).body.key_packages, []);
+    assert.equal(server.state.mls.welcomesOf(old.deviceId).length, 0);
+
+    const later = server.state.chats.addChat({ members: [a.userId, old.userId] });
+    const fresher = (await call(server, a, 'GET', `/v1/chats/${later.id}/mls`)).body;
+    assert.deepEqual(ids(fresher.missing).sort(), [a.deviceId, fresh.deviceId].sort());
+  }));

@@ -187,6 +187,16 @@ export class MlsDelivery {
     return { ok: true, epoch: group.epoch, welcomes };
   }
 
+  /**
+   * A signed-out device is gone from the service: its record, key packages and welcomes. Answers
+   * the chats whose group still holds it, where it is now listed as stale.
+   */
+  forgetDevice(deviceId: string): string[] {
+    this.devices.delete(deviceId);
+    this.welcomes = this.welcomes.filter((w) => w.deviceId !== deviceId);
+    return [...this.groups.values()].filter((g) => g.members.has(deviceId)).map((g) => g.chatId);
+  }
+
   welcomesOf(deviceId: string, chatId?: string): MlsWelcome[] {
     return this.welcomes.filter((w) => w.deviceId === deviceId && (chatId === undefined || w.chatId === chatId));
   }

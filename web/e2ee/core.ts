@@ -90,6 +90,8 @@ export interface ManagerState {
   own: Map<string, OwnCopy>;
   plainUntil: Map<string, number>;
   reconciledAt: Map<string, number>;
+  /** chatId -> the chat's member count when its group was last brought in line. */
+  reconciledMembers: Map<string, number>;
   dirty: Set<string>;
   calls: Map<string, CallWatch>;
 }
@@ -129,6 +131,8 @@ export interface ManagerCore {
   amMember(groupId: Uint8Array): Promise<boolean>;
   epochChanged(chatId: string): void;
   forgetPlainDecision(chatId: string): void;
+  /** The chat's members changed: its group is brought in line before the next send. */
+  membershipChanged(chatId: string): void;
 
   // messages
   encryptable(chatId: string): Promise<boolean>;

@@ -53,6 +53,7 @@ function freshState(): ManagerState {
     own: new Map(),
     plainUntil: new Map(),
     reconciledAt: new Map(),
+    reconciledMembers: new Map(),
     dirty: new Set(),
     calls: new Map(),
   };
@@ -323,7 +324,7 @@ export class EncryptionManager implements ManagerCore, E2eeManagerApi {
     this.state.starting = null;
     this.queues.clear();
     const s = this.state;
-    for (const map of [s.pending, s.cursor, s.floor, s.joined, s.from, s.groupSeenAt, s.opened, s.own, s.plainUntil, s.reconciledAt, s.calls]) map.clear();
+    for (const map of [s.pending, s.cursor, s.floor, s.joined, s.from, s.groupSeenAt, s.opened, s.own, s.plainUntil, s.reconciledAt, s.reconciledMembers, s.calls]) map.clear();
     s.live.clear();
     s.dirty.clear();
   }

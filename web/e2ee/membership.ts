@@ -265,6 +265,15 @@ export async function rejoin(m: ManagerCore, chatId: string): Promise<void> {
   await deleteGroup(m, groupIdOf(chatId));
 }
 
+/** The group matches the server's member list as of now. */
+function settled(m: ManagerCore, chatId: string): void {
+  m.state.reconciledAt.set(chatId, m.deps.now());
+  const members = m.deps.chat(chatId)?.memberCount;
+  if (members === undefined) m.state.reconciledMembers.delete(chatId);
+  else m.state.reconciledMembers.set(chatId, members);
+  m.state.dirty.delete(chatId);
+}
+
 // ---- the group for sending ----
 
 function plainDecision(m: ManagerCore, chatId: string): null {
@@ -285,7 +294,9 @@ async function groupForSend(m: ManagerCore, chatId: string): Promise<Uint8Array 
   const s = m.state;
   if (await hasGroup(m, groupId)) {
     const at = s.reconciledAt.get(chatId);
-    if (s.dirty.has(chatId) || at === undefined || m.deps.now() - at > RECONCILE_MAX_AGE_MS) {
+    const members = m.deps.chat(chatId)?.memberCount;
+    const recounted = members !== undefined && members !== s.reconciledMembers.get(chatId);
+    if (s.dirty.has(chatId) || recounted || at === undefined || m.deps.now() - at > RECONCILE_MAX_AGE_MS) {
       try {
         await reconcile(m, chatId);
       } catch (error) {
@@ -384,8 +395,7 @@ export async function create(m: ManagerCore, chatId: string, devices: DeviceEntr
   m.markEncrypted(chatId, answer.seq);
   await markJoined(m, chatId);
   await m.setCursorAtLeast(chatId, answer.seq);
-  m.state.reconciledAt.set(chatId, m.deps.now());
-  m.state.dirty.delete(chatId);
+  settled(m, chatId);
   m.epochChanged(chatId);
   return 'yes';
 }
@@ -433,8 +443,7 @@ export async function reconcile(m: ManagerCore, chatId: string, attempt = 0): Pr
   const removedIds = [...removedLeafIds.filter((id) => stale.has(id)), ...staleWithoutLeaf];
 
   if (claimed.length === 0 && removeLeaves.length === 0 && staleWithoutLeaf.length === 0) {
-    m.state.reconciledAt.set(chatId, m.deps.now());
-    m.state.dirty.delete(chatId);
+    settled(m, chatId);
     return;
   }
   const result = await m.atomic((d) =>
@@ -453,8 +462,7 @@ export async function reconcile(m: ManagerCore, chatId: string, attempt = 0): Pr
   if (answer.ok) {
     await m.atomic((d) => d.mergePending(groupId));
     m.markEncrypted(chatId, answer.seq);
-    m.state.reconciledAt.set(chatId, m.deps.now());
-    m.state.dirty.delete(chatId);
+    settled(m, chatId);
     m.epochChanged(chatId);
     return;
   }

@@ -4,8 +4,8 @@
 import { ContentType, type Message } from '../session';
 import { GAP_FETCH_LIMIT, GAP_FETCH_REQUESTS, rowKey, type ManagerCore } from './core';
 import { importedFitsRow } from './history/binding';
+import { changesMembers } from './membershipRows';
 import { isMlsRow, lowerStart } from './opened';
-
 
 function pendingOf(m: ManagerCore, chatId: string): Map<number, Message> {
   let pending = m.state.pending.get(chatId);
@@ -60,11 +60,15 @@ function unprocessed(m: ManagerCore, row: Message): boolean {
   return floor !== undefined && seq <= floor && row.contentType === ContentType.MLS;
 }
 
-/** Files the MLS rows of a sync, a page or a push; each chat that got some is drained. */
+/**
+ * Files the MLS rows of a sync, a page or a push; each chat that got some is drained. A row that
+ * says the members changed marks its chat for bringing the group in line.
+ */
 export function receive(m: ManagerCore, rows: Message[], live = false): void {
   if (!m.ready) return;
   const touched = new Set<string>();
   for (const row of rows) {
+    if (changesMembers(row)) m.membershipChanged(row.chatId);
     if (!isMlsRow(row)) continue;
     m.markEncrypted(row.chatId, Number(row.seq));
     bindImported(m, row);

@@ -24,6 +24,14 @@ export default function register({ route, state, realtime }: RouteApi): void {
   const info = deviceInfo(state);
   const liveSessionsOf = (userId: string) =>
     [...state.sessions.values()].filter((s) => s.userId === userId && !s.revoked);
+  /** Ends the session; its device leaves the MLS service, and the members of its groups hear of it. */
+  const revoke = (target: { id: string; deviceId: string }) => {
+    realtime.revokeSession(target.id);
+    for (const chatId of state.mls.forgetDevice(target.deviceId)) {
+      const chat = state.chats.chats.get(chatId);
+      if (chat) realtime.push(chat.members, { case: 'mlsChanged', value: { chatId } });
+    }
+  };
 
   route('GET', '/v1/devices', ({ session, req }) => {
     const platform = String(req.headers['x-app-platform'] ?? 'web');
@@ -45,12 +53,12 @@ export default function register({ route, state, realtime }: RouteApi): void {
     const target = liveSessionsOf(session!.userId).find((s) => s.deviceId === params.deviceId);
     if (!target) return apiError(404, 'not_found', 'no such device');
     if (target.id === session!.id) return apiError(400, 'invalid_argument', 'use logout for this device');
-    realtime.revokeSession(target.id);
+    revoke(target);
     return json(204);
   });
 
   route('POST', '/v1/devices/revoke-others', ({ session }) => {
-    for (const other of liveSessionsOf(session!.userId)) if (other.id !== session!.id) realtime.revokeSession(other.id);
+    for (const other of liveSessionsOf(session!.userId)) if (other.id !== session!.id) revoke(other);
     return json(204);
   });
 

@@ -1,6 +1,8 @@
 // Groups and channels under /v1/groups: creation, editing, members and roles, leaving and deleting,
 // and invite links. Every change is noted in the chat as a system message that reaches the members,
-// and the people whose membership changed hear of it through a `chatMembership` push.
+// and the people whose membership changed hear of it through a `chatMembership` push. While the
+// server has MLS, every member's devices also hear of a change of members through `mlsChanged`,
+// so that the chat's group is brought in line before the next message.
 import { toJson } from '@bufbuild/protobuf';
 import type { RouteApi } from '../app';
 import type { FakeChat } from '../chats';
@@ -46,6 +48,10 @@ export default function register({ route, state, realtime }: RouteApi): void {
   const membership = (userIds: string[], chatId: string, member: boolean, deleted = false) =>
     realtime.push(userIds, { case: 'chatMembership', value: { chatId, member, deleted } });
 
+  const membersChanged = (chat: FakeChat) => {
+    if (state.mls.enabled) realtime.push(chat.members, { case: 'mlsChanged', value: { chatId: chat.id } });
+  };
+
   /** Adds the people the adder may add; answers those who need an invite link instead. */
   const addPeople = (chat: FakeChat, adderId: string, userIds: string[]): string[] => {
     const inviteRequired: string[] = [];
@@ -58,6 +64,7 @@ export default function register({ route, state, realtime }: RouteApi): void {
       groups.addMember(chat, userId);
       publish(chat, groups.systemMessage(chat, adderId, 'member_added', { targetId: userId }));
       membership([userId], chat.id, true);
+      membersChanged(chat);
     }
     return inviteRequired;
   };
@@ -123,6 +130,7 @@ export default function register({ route, state, realtime }: RouteApi): void {
     groups.removeMember(chat, params.userId);
     membership([params.userId], chat.id, false);
     publish(chat, groups.systemMessage(chat, actorId, 'member_removed', { targetId: params.userId }));
+    membersChanged(chat);
     return json(204);
   });
 
@@ -150,6 +158,7 @@ export default function register({ route, state, realtime }: RouteApi): void {
     groups.removeMember(chat, userId);
     membership([userId], chat.id, false);
     publish(chat, groups.systemMessage(chat, userId, 'member_left'));
+    membersChanged(chat);
     return json(204);
   });
 
@@ -211,6 +220,7 @@ export default function register({ route, state, realtime }: RouteApi): void {
       groups.addMember(chat, userId);
       publish(chat, groups.systemMessage(chat, userId, 'member_joined'));
       membership([userId], chat.id, true);
+      membersChanged(chat);
     }
     return json(200, chatJson(chat, userId));
   });

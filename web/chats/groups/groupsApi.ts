@@ -7,6 +7,7 @@ import {
   ChatMemberListSchema,
   ChatSchema,
   decodeJson,
+  e2ee,
   type Chat,
   type ChatInvite,
   type ChatInvitePreview,
@@ -46,12 +47,18 @@ export async function fetchGroupMembers(chatId: string): Promise<ChatMember[]> {
   return decodeJson(ChatMemberListSchema, (await ApiClient.get(`${group(chatId)}/members`)) ?? {}).members;
 }
 
+// A change of members changes who may read the chat: the next encrypted send first brings the
+// chat's group in line, without waiting for the server's word.
+
 export async function addGroupMembers(chatId: string, userIds: string[]): Promise<string[]> {
-  return inviteRequiredIds(await ApiClient.post(`${group(chatId)}/members`, { user_ids: userIds }));
+  const reply = await ApiClient.post(`${group(chatId)}/members`, { user_ids: userIds });
+  e2ee().membershipChanged(chatId);
+  return inviteRequiredIds(reply);
 }
 
 export async function removeGroupMember(chatId: string, userId: string): Promise<void> {
   await ApiClient.delete(`${group(chatId)}/members/${encodeURIComponent(userId)}`);
+  e2ee().membershipChanged(chatId);
 }
 
 export async function setMemberRole(chatId: string, userId: string, role: 'admin' | 'member'): Promise<void> {
@@ -60,6 +67,7 @@ export async function setMemberRole(chatId: string, userId: string, role: 'admin
 
 export async function leaveGroupChat(chatId: string): Promise<void> {
   await ApiClient.post(`${group(chatId)}/leave`, undefined);
+  e2ee().membershipChanged(chatId);
 }
 
 export async function deleteGroupChat(chatId: string): Promise<void> {

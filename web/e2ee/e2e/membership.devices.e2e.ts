@@ -1,6 +1,8 @@
 // Group membership against the fake delivery service, with devices in this process.
 import { afterEach, beforeEach, expect, it } from 'vitest';
-import { ChatType, ContentType, E2eeError, MessageNewSchema, type DbHandle } from '../../session';
+import { ChatType, ContentType, E2eeError, MemberRole, MessageNewSchema, type DbHandle } from '../../session';
+import { groupWorldOf } from '../../../tests/server/groups';
+import { restAs } from '../../../tests/server/restCaller';
 import { create } from '@bufbuild/protobuf';
 import { CallRefused } from '../calls';
 import { groupIdOf } from '../identity';
@@ -138,6 +140,64 @@ it('a call gets a secret for the current epoch and one more for every later epoc
   await until(() => mine.length === 1);
   expect(mine[0]).toEqual(secrets[2]);
   stop();
+});
+
+it('a call placed right after an administrator removes a member runs in an epoch without that member\'s device', async () => {
+  const [a, b, c] = ['Aida', 'Bakyt', 'Cholpon'].map((n) => world.addUser(n));
+  const chatId = world.addChat([a, b, c], ChatType.GROUP);
+  groupWorldOf(world.server.state).info(world.server.state.chats.chats.get(chatId)!).roles.set(a, MemberRole.OWNER);
+  const [da, db, dc] = [await world.device(a), await world.device(b), await world.device(c)];
+  const first = await world.send(da, chatId, 'three of us');
+  await until(() => db.shown.has(first.seq) && dc.shown.has(first.seq));
+
+  let heard = 0;
+  da.realtime.on('mlsChanged', () => heard++);
+  const session = [...world.server.state.sessions.values()].find((s) => s.deviceId === da.deviceId)!;
+  expect((await restAs(world.server, session.access)('DELETE', `/v1/groups/${chatId}/members/${c}`)).status).toBe(204);
+  await until(() => heard > 0);
+  expect(await da.manager.prepareCall(chatId, true)).toBe(true);
+
+  const secrets: Array<{ epoch: number }> = [];
+  da.manager.watchCall(chatId, 'call-1', (s) => secrets.push(s));
+  await until(() => secrets.length === 1);
+  const group = world.server.state.mls.groups.get(chatId)!;
+  expect([...group.members].sort()).toEqual([da.deviceId, db.deviceId].sort());
+  expect(secrets[0].epoch).toBe(group.epoch);
+  const roster = await da.manager.atomic((d) => d.members(groupIdOf(chatId)).map((leaf) => new TextDecoder().decode(leaf.identity)));
+  expect(roster.sort()).toEqual([`${a}/${da.deviceId}`, `${b}/${db.deviceId}`].sort());
+});
+
+it.each([
+  ['one member swapped for another: only the system rows tell', 'swap'],
+  ['a member gone without a word: only the member count tells', 'silent'],
+] as const)('a change of members that no `mlsChanged` announces still reaches the group at the next send: %s', async (_name, how) => {
+  const [a, b, c, e] = ['Aida', 'Bakyt', 'Cholpon', 'Emil'].map((n) => world.addUser(n));
+  const chatId = world.addChat([a, b, c], ChatType.GROUP);
+  const [da, db, dc, de] = [await world.device(a), await world.device(b), await world.device(c), await world.device(e)];
+  const first = await world.send(da, chatId, 'three of us');
+  await until(() => db.shown.has(first.seq) && dc.shown.has(first.seq));
+  // B has sent before: its group counts as freshly in line.
+  await world.send(db, chatId, 'me too');
+
+  const state = world.server.state;
+  const chat = state.chats.chats.get(chatId)!;
+  const groups = groupWorldOf(state);
+  groups.removeMember(chat, c);
+  if (how === 'swap') {
+    let told = 0;
+    db.realtime.on('messageNew', (value) => value.message?.contentType === ContentType.SYSTEM && told++);
+    groups.addMember(chat, e);
+    for (const [event, target] of [['member_removed', c], ['member_added', e]]) {
+      const row = groups.systemMessage(chat, a, event, { targetId: target });
+      world.server.realtime.push(chat.members, { case: 'messageNew', value: { message: row } });
+    }
+    await until(() => told === 2);
+  }
+  const next = await world.send(db, chatId, 'after the change');
+  const expected = how === 'swap' ? [da, db, de] : [da, db];
+  expect([...state.mls.groups.get(chatId)!.members].sort()).toEqual(expected.map((d) => d.deviceId).sort());
+  await until(() => da.shown.has(next.seq));
+  if (how === 'swap') await until(() => de.shown.has(next.seq));
 });
 
 it('an external join whose commit the server never took is undone on the device, and the next start joins', async () => {

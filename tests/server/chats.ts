@@ -16,6 +16,10 @@ export interface FakeChat {
   changeSeq: number;
   readBy: Map<string, number>;
   deliveredTo: Map<string, number>;
+  /** Per member: the server gives that member no row at or below this seq (its history start). */
+  historyStartFor: Map<string, number>;
+  /** Members whose next sync carries the chat for a history start that changed. */
+  historyStartNews: Set<string>;
   hiddenFor: Set<string>;
   createdAtMs: number;
   /** Pinned message seqs, ascending, and the version that every pin change raises. */
@@ -55,6 +59,8 @@ export class ChatWorld {
       changeSeq: 0,
       readBy: new Map(),
       deliveredTo: new Map(),
+      historyStartFor: new Map(),
+      historyStartNews: new Set(),
       hiddenFor: new Set(init.hiddenFor ?? []),
       createdAtMs: Date.now(),
       pinnedSeqs: [],

@@ -16,10 +16,11 @@ export interface FakeChat {
   changeSeq: number;
   readBy: Map<string, number>;
   deliveredTo: Map<string, number>;
-  /** Per member: the server gives that member no row at or below this seq (its history start). */
+  /**
+   * Per member: the server gives that member no row at or below this seq (its history start), and
+   * carries the chat in each of their syncs to say so.
+   */
   historyStartFor: Map<string, number>;
-  /** Members whose next sync carries the chat for a history start that changed. */
-  historyStartNews: Set<string>;
   hiddenFor: Set<string>;
   createdAtMs: number;
   /** Pinned message seqs, ascending, and the version that every pin change raises. */
@@ -60,7 +61,6 @@ export class ChatWorld {
       readBy: new Map(),
       deliveredTo: new Map(),
       historyStartFor: new Map(),
-      historyStartNews: new Set(),
       hiddenFor: new Set(init.hiddenFor ?? []),
       createdAtMs: Date.now(),
       pinnedSeqs: [],

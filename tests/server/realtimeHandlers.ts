@@ -141,7 +141,7 @@ function syncResult(rt: Realtime, userId: string, request: Sync) {
     const changed = request.changes
       ? chat.messages.filter((m) => Number(m.seq) <= lastSeq && (chat.changeOf.get(Number(m.seq)) ?? 0) > lastChange)
       : [];
-    if (cursor && messages.length === 0 && changed.length === 0 && !chat.historyStartNews.delete(userId)) continue;
+    if (cursor && messages.length === 0 && changed.length === 0 && !chat.historyStartFor.has(userId)) continue;
     if (request.confirmReceived && messages.length > 0) {
       const delivered = Number(messages[messages.length - 1].seq);
       if (delivered > (chat.deliveredTo.get(userId) ?? 0)) chat.deliveredTo.set(userId, delivered);

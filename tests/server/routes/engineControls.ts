@@ -22,7 +22,6 @@ export default function register({ route, state, realtime }: RouteApi): void {
     const userId = text(b.user_id);
     if (!chat || !chat.members.includes(userId)) return apiError(404, 'not_found', 'no such member');
     chat.historyStartFor.set(userId, Number(b.seq ?? 0));
-    chat.historyStartNews.add(userId);
     realtime.push([userId], { case: 'syncRequired', value: {} });
     return json(204);
   });

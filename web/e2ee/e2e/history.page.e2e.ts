@@ -219,12 +219,15 @@ async function groupOfSixty(textPrefix: string) {
   return { asel, bolot, cholpon, chatId, db, rows };
 }
 
-/** Scrolls the open chat up until the row's tile is there (or ten seconds passed). */
+/**
+ * Scrolls the open chat up until the row's tile is there (or ten seconds passed). The view moves
+ * by a pixel between tries, so that each one is a scroll that asks for older messages.
+ */
 async function scrollUpTo(page: Page, seq: number): Promise<void> {
   await page.evaluate(async (oldest) => {
     const feed = document.querySelector<HTMLElement>('.feed')!;
     for (let i = 0; i < 100 && !feed.querySelector(`.tile[data-seq="${oldest}"]`); i++) {
-      feed.scrollTop = 0;
+      feed.scrollTop = i % 2;
       await new Promise((resolve) => setTimeout(resolve, 100));
     }
   }, seq);
@@ -309,6 +312,10 @@ it('earlier history shows what the phone sent from before the server\'s history,
     // nothing at all.
     await control(harness, 'POST', '/test/history-start', { chat_id: chatId, user_id: asel, seq: rows[2].seq });
     await control(harness, 'POST', '/test/rest-override', { method: 'GET', path: `/v1/chats/${chatId}/messages`, status: 200, body: { messages: [] }, times: 20 });
+    await page.waitForFunction(
+      ([id, start]) => (window as unknown as { __velmorE2e: { historyStart(chatId: string): number } }).__velmorE2e.historyStart(id) === start,
+      [chatId, rows[2].seq] as const,
+    );
     await page.locator(`[data-chat-id="${chatId}"]`).click();
     const tile = (seq: number) => page.locator(`.tile[data-seq="${seq}"]`);
     await tile(rows[59].seq).waitFor();

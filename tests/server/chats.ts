@@ -16,6 +16,11 @@ export interface FakeChat {
   changeSeq: number;
   readBy: Map<string, number>;
   deliveredTo: Map<string, number>;
+  /**
+   * Per member: the server gives that member no row at or below this seq (its history start), and
+   * carries the chat in each of their syncs to say so.
+   */
+  historyStartFor: Map<string, number>;
   hiddenFor: Set<string>;
   createdAtMs: number;
   /** Pinned message seqs, ascending, and the version that every pin change raises. */
@@ -55,6 +60,7 @@ export class ChatWorld {
       changeSeq: 0,
       readBy: new Map(),
       deliveredTo: new Map(),
+      historyStartFor: new Map(),
       hiddenFor: new Set(init.hiddenFor ?? []),
       createdAtMs: Date.now(),
       pinnedSeqs: [],

@@ -135,12 +135,13 @@ function syncResult(rt: Realtime, userId: string, request: Sync) {
     const cursor = cursors.get(chat.id);
     const lastSeq = Number(cursor?.lastSeq ?? 0n);
     const lastChange = Number(cursor?.lastChangeSeq ?? 0n);
-    const newer = chat.messages.filter((m) => Number(m.seq) > lastSeq);
+    const historyStart = chat.historyStartFor.get(userId) ?? 0;
+    const newer = chat.messages.filter((m) => Number(m.seq) > Math.max(lastSeq, historyStart));
     const messages = newer.slice(0, limit);
     const changed = request.changes
       ? chat.messages.filter((m) => Number(m.seq) <= lastSeq && (chat.changeOf.get(Number(m.seq)) ?? 0) > lastChange)
       : [];
-    if (cursor && messages.length === 0 && changed.length === 0) continue;
+    if (cursor && messages.length === 0 && changed.length === 0 && !chat.historyStartFor.has(userId)) continue;
     if (request.confirmReceived && messages.length > 0) {
       const delivered = Number(messages[messages.length - 1].seq);
       if (delivered > (chat.deliveredTo.get(userId) ?? 0)) chat.deliveredTo.set(userId, delivered);
@@ -151,6 +152,7 @@ function syncResult(rt: Realtime, userId: string, request: Sync) {
       hasMore: newer.length > messages.length,
       changed,
       lastChangeSeq: BigInt(chat.changeSeq),
+      historyStartSeq: BigInt(historyStart),
     });
   }
   return { chats, serverTimeMs: BigInt(Date.now()) };

@@ -508,8 +508,8 @@ export class EncryptionManager implements ManagerCore, E2eeManagerApi {
   importHistory(list: Array<{ chatId: string; messages: Message[]; awaitRow?: boolean }>): Promise<number> {
     return openedHistory.importHistory(this, list);
   }
-  openedBefore(chatId: string, before: number, after: number, limit: number): Promise<Message[]> {
-    return Promise.resolve(openedHistory.openedBefore(this, chatId, before, after, limit));
+  openedBefore(chatId: string, before: number, after: number, limit: number, serverStart: number): Promise<Message[]> {
+    return Promise.resolve(openedHistory.openedBefore(this, chatId, before, after, limit, serverStart));
   }
   decrypted(chatId: string, seq: number): Message | null {
     const record = this.state.opened.get(rowKey(chatId, seq));

@@ -153,7 +153,7 @@ it('openedBefore answers the highest opened rows between the bounds, ascending',
   opened.set('c/7', { s: 'failed' });
   opened.set('other/60', { s: 'ok', m: create(MessageSchema, { chatId: 'other', seq: 60n }) });
   const core = { state: { opened } } as unknown as ManagerCore;
-  const rows = openedBefore(core, 'c', 100, 10, 50);
+  const rows = openedBefore(core, 'c', 100, 10, 50, 0);
   expect(rows.map((m) => Number(m.seq))).toEqual(Array.from({ length: 50 }, (_, i) => 50 + i));
-  expect(openedBefore(core, 'c', 12, 4, 50).map((m) => Number(m.seq))).toEqual([5, 6, 8, 9, 10, 11]);
+  expect(openedBefore(core, 'c', 12, 4, 50, 0).map((m) => Number(m.seq))).toEqual([5, 6, 8, 9, 10, 11]);
 });

@@ -6,17 +6,22 @@ import { AttachmentSchema, ContentType, E2eContentSchema, MessageSchema, type At
 
 /**
  * What became of one MLS row on this device. `phone` marks a message imported from the phone: it
- * fills a row this device cannot read, and gives way to the row's own decryption.
+ * fills a row this device cannot read, and gives way to the row's own decryption. `replaced` is
+ * what this device had found of the row before (failed or early), put back if the message is
+ * dropped.
  */
-export type OpenedRecord = { s: 'ok'; m: Message; phone?: true } | { s: 'failed' } | { s: 'early' };
+export type OpenedRecord = { s: 'ok'; m: Message; phone?: true; replaced?: 'failed' | 'early' } | { s: 'failed' } | { s: 'early' };
 
 /** How an `opened` record is stored: an opened message as its binary encoding. */
-export type StoredOpened = { s: 'ok'; m: Uint8Array; phone?: true } | { s: 'failed' } | { s: 'early' };
+export type StoredOpened = { s: 'ok'; m: Uint8Array; phone?: true; replaced?: 'failed' | 'early' } | { s: 'failed' } | { s: 'early' };
+
+const isPlaceholderState = (value: unknown): value is 'failed' | 'early' => value === 'failed' || value === 'early';
 
 export function storedOpened(record: OpenedRecord): StoredOpened {
   if (record.s !== 'ok') return { s: record.s };
   const m = toBinary(MessageSchema, record.m);
-  return record.phone ? { s: 'ok', m, phone: true } : { s: 'ok', m };
+  if (!record.phone) return { s: 'ok', m };
+  return record.replaced ? { s: 'ok', m, phone: true, replaced: record.replaced } : { s: 'ok', m, phone: true };
 }
 
 /** A stored record back in memory; null when it is not one. */
@@ -26,7 +31,8 @@ export function decodeOpened(record: StoredOpened | undefined): OpenedRecord | n
   if (record.s !== 'ok' || !(record.m instanceof Uint8Array)) return null;
   try {
     const m = fromBinary(MessageSchema, record.m);
-    return record.phone === true ? { s: 'ok', m, phone: true } : { s: 'ok', m };
+    if (record.phone !== true) return { s: 'ok', m };
+    return isPlaceholderState(record.replaced) ? { s: 'ok', m, phone: true, replaced: record.replaced } : { s: 'ok', m, phone: true };
   } catch {
     return null;
   }

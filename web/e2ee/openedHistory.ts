@@ -33,7 +33,7 @@ export async function importHistory(
   list: Array<{ chatId: string; messages: Message[]; awaitRow?: boolean }>,
 ): Promise<number> {
   if (!m.state.idb) throw new E2eeError('not ready');
-  const records = new Map<string, Message>();
+  const records = new Map<string, OpenedRecord>();
   const shown = new Map<string, Message[]>();
   for (const { chatId, messages, awaitRow } of list) {
     const pending = m.state.pending.get(chatId);
@@ -42,10 +42,11 @@ export async function importHistory(
       const seq = Number(message.seq);
       if (message.chatId !== chatId || seq <= 0) continue;
       const key = rowKey(chatId, seq);
-      if (m.state.opened.get(key)?.s === 'ok') continue;
+      const found = m.state.opened.get(key);
+      if (found?.s === 'ok') continue;
       const row = pending?.get(seq);
       if (row && !importedFitsRow(message, row)) continue;
-      records.set(key, message);
+      records.set(key, found ? { s: 'ok', m: message, phone: true, replaced: found.s } : { s: 'ok', m: message, phone: true });
       if (awaitRow) continue;
       show ??= shown.get(chatId) ?? [];
       show.push(message);
@@ -56,13 +57,13 @@ export async function importHistory(
   // Known before the write completes, so that a row processed meanwhile leaves the record alone;
   // a write that fails puts back what was known.
   const previous = new Map<string, OpenedRecord | undefined>();
-  for (const [key, message] of records) {
+  for (const [key, record] of records) {
     previous.set(key, m.state.opened.get(key));
-    m.state.opened.set(key, { s: 'ok', m: message, phone: true });
+    m.state.opened.set(key, record);
   }
   try {
     await m.write((tx) => {
-      for (const [key, message] of records) tx.put('opened', key, storedOpened({ s: 'ok', m: message, phone: true }));
+      for (const [key, record] of records) tx.put('opened', key, storedOpened(record));
     });
   } catch (error) {
     for (const [key, record] of previous) {
@@ -75,14 +76,18 @@ export async function importHistory(
   return records.size;
 }
 
-/** The stored opened messages of a chat with after < seq < before: the `limit` highest, ascending. */
-export function openedBefore(m: ManagerCore, chatId: string, before: number, after: number, limit: number): Message[] {
+/**
+ * The stored opened messages of a chat with after < seq < before: the `limit` highest, ascending.
+ * A message from the phone counts only at or below `serverStart`, where the server holds no row
+ * for this device; above it, it stands only for the server's row, and shows when that row does.
+ */
+export function openedBefore(m: ManagerCore, chatId: string, before: number, after: number, limit: number, serverStart: number): Message[] {
   const prefix = `${chatId}/`;
   const found: Message[] = [];
   for (const [key, record] of m.state.opened) {
     if (record.s !== 'ok' || !key.startsWith(prefix)) continue;
     const seq = Number(key.slice(prefix.length));
-    if (seq > after && seq < before) found.push(record.m);
+    if (seq > after && seq < before && (!record.phone || seq <= serverStart)) found.push(record.m);
   }
   found.sort((a, b) => Number(a.seq - b.seq));
   return found.slice(Math.max(0, found.length - limit));

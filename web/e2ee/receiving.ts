@@ -18,15 +18,22 @@ function pendingOf(m: ManagerCore, chatId: string): Map<number, Message> {
 
 /**
  * A message imported from the phone meets the server's row: it stays only when it fits the row;
- * otherwise it is dropped, in memory at once and on disk in order with the row's later records.
+ * otherwise it is dropped and what this device had found of the row comes back, in memory at once
+ * and on disk in order with the row's later records.
  */
 export function bindImported(m: ManagerCore, row: Message): void {
   const key = rowKey(row.chatId, Number(row.seq));
   const record = m.state.opened.get(key);
   if (record?.s !== 'ok' || !record.phone || importedFitsRow(record.m, row)) return;
-  m.state.opened.delete(key);
   m.deps.log('history dropped', row.chatId, Number(row.seq));
-  m.quietly(m.write((tx) => tx.del('opened', key)), 'history drop');
+  const replaced = record.replaced;
+  if (replaced) {
+    m.state.opened.set(key, { s: replaced });
+    m.quietly(m.write((tx) => tx.put('opened', key, { s: replaced })), 'history drop');
+  } else {
+    m.state.opened.delete(key);
+    m.quietly(m.write((tx) => tx.del('opened', key)), 'history drop');
+  }
 }
 
 /**

@@ -13,6 +13,20 @@ export default function register({ route, state, realtime }: RouteApi): void {
   const stream = { sent: 0, total: 0, timer: null as ReturnType<typeof setInterval> | null };
 
   /**
+   * {chat_id, user_id, seq} -> the server's history of the chat for that member starts after seq:
+   * no row at or below it is served to them any more. The member is told to sync.
+   */
+  route('POST', '/test/history-start', ({ body }) => {
+    const b = asBody(body);
+    const chat = world.chats.get(text(b.chat_id));
+    const userId = text(b.user_id);
+    if (!chat || !chat.members.includes(userId)) return apiError(404, 'not_found', 'no such member');
+    chat.historyStartFor.set(userId, Number(b.seq ?? 0));
+    realtime.push([userId], { case: 'syncRequired', value: {} });
+    return json(204);
+  });
+
+  /**
    * {chat_id, user_id, read_seq?, delivered_seq?} -> raises that member's marks as one of their
    * devices would; a raised read mark is pushed to every member, a delivered mark to the others.
    */

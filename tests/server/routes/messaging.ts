@@ -19,7 +19,8 @@ export default function register({ route, state, realtime }: RouteApi): void {
     if (!chat || !chat.members.includes(session!.userId)) return apiError(404, 'not_found', 'no such chat');
     const before = Number(url.searchParams.get('before_seq') ?? Number.MAX_SAFE_INTEGER);
     const limit = Math.max(1, Math.min(200, Number(url.searchParams.get('limit') ?? 50)));
-    const older = chat.messages.filter((m) => Number(m.seq) < before);
+    const historyStart = chat.historyStartFor.get(session!.userId) ?? 0;
+    const older = chat.messages.filter((m) => Number(m.seq) < before && Number(m.seq) > historyStart);
     const messages = older.slice(Math.max(0, older.length - limit));
     const diff = {
       $typeName: 'messenger.v1.SyncResult.ChatDiff' as const,
@@ -28,7 +29,7 @@ export default function register({ route, state, realtime }: RouteApi): void {
       hasMore: older.length > messages.length,
       changed: [],
       lastChangeSeq: BigInt(chat.changeSeq),
-      historyStartSeq: 0n,
+      historyStartSeq: BigInt(historyStart),
     };
     return json(200, toJson(SyncResult_ChatDiffSchema, diff, asJson));
   });

@@ -6,11 +6,13 @@ import { Outbox, RealtimeConnection, TimelineStore } from '../../session';
 export { useOpenChat, useOutbox, useSyncEngine } from '../../session';
 
 // End-to-end builds (VITE_VELMOR_E2E=1, never a shipped one) let the tests read what the screens do
-// not show: a chat's items with their send state, the queue's owner and the connection.
+// not show: a chat's items with their send state, where the server's history of a chat starts, the
+// queue's owner and the connection.
 if (import.meta.env.VITE_VELMOR_E2E === '1') {
   (window as unknown as { __velmorE2e: unknown }).__velmorE2e = {
     items: (chatId: string) =>
       (TimelineStore.getTimeline(chatId)?.items ?? []).map(({ seq, text, status }) => ({ seq, text, status })),
+    historyStart: (chatId: string) => TimelineStore.getTimeline(chatId)?.historyStart ?? 0,
     outboxOwner: () => Outbox.owner(),
     connected: () => RealtimeConnection.connected,
   };

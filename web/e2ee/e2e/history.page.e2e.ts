@@ -203,16 +203,38 @@ it('a QR login takes the chat history from the phone', async () => {
   expect(live.problems).toEqual([]);
 }, 180_000);
 
-it('a part that forges a sender or covers a row the browser can decrypt changes neither', async () => {
+/**
+ * A group of Asel, Bolot and Cholpon with more rows than a new browser loads: the oldest stay on
+ * the server until Asel scrolls up.
+ */
+async function groupOfSixty(textPrefix: string) {
   const [asel, bolot, cholpon] = ['Asel', 'Bolot', 'Cholpon'].map((name) => world.addUser(name));
   const chatId = world.addChat([asel, bolot, cholpon], ChatType.GROUP);
   const [, db, dc] = await Promise.all([world.device(asel), world.device(bolot), world.device(cholpon)]);
-  // More rows than a new browser loads: the oldest stay on the server until Asel scrolls up.
   const rows: Array<{ seq: number; senderId: string; text: string }> = [];
   for (let i = 0; i < 60; i++) {
-    const text = `Group message ${i}`;
+    const text = `${textPrefix} ${i}`;
     rows.push({ seq: (await world.send(i % 2 ? dc : db, chatId, text)).seq, senderId: i % 2 ? cholpon : bolot, text });
   }
+  return { asel, bolot, cholpon, chatId, db, rows };
+}
+
+/**
+ * Scrolls the open chat up until the row's tile is there (or ten seconds passed). The view moves
+ * by a pixel between tries, so that each one is a scroll that asks for older messages.
+ */
+async function scrollUpTo(page: Page, seq: number): Promise<void> {
+  await page.evaluate(async (oldest) => {
+    const feed = document.querySelector<HTMLElement>('.feed')!;
+    for (let i = 0; i < 100 && !feed.querySelector(`.tile[data-seq="${oldest}"]`); i++) {
+      feed.scrollTop = i % 2;
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+  }, seq);
+}
+
+it('a part that forges a sender or covers a row the browser can decrypt changes neither', async () => {
+  const { asel, bolot, cholpon, chatId, db, rows } = await groupOfSixty('Group message');
   const login = await qrLogin(asel);
   const { live: mine, deviceId, part } = login;
   try {
@@ -252,17 +274,55 @@ it('a part that forges a sender or covers a row the browser can decrypt changes 
     await tile(fresh.seq).locator('.msg-text', { hasText: 'Bolot, after Asel joined' }).waitFor({ timeout: 60_000 });
     // Scrolling up to the oldest rows: Cholpon's real row reads the phone's copy, Bolot's row keeps
     // its placeholder, and the invented words show nowhere.
-    await page.evaluate(async (oldest) => {
-      const feed = document.querySelector<HTMLElement>('.feed')!;
-      for (let i = 0; i < 100 && !feed.querySelector(`.tile[data-seq="${oldest}"]`); i++) {
-        feed.scrollTop = 0;
-        await new Promise((resolve) => setTimeout(resolve, 100));
-      }
-    }, rows[0].seq);
+    await scrollUpTo(page, rows[0].seq);
     await tile(rows[1].seq).locator('.msg-text', { hasText: '(from the phone)' }).waitFor();
     await tile(rows[0].seq).locator('.msg-locked').waitFor();
     expect(await page.getByText('Invented words of Cholpon').count()).toBe(0);
     expect(await tile(fresh.seq).locator('.msg-text').textContent()).toBe('Bolot, after Asel joined');
+  } finally {
+    await mine.context.close();
+  }
+}, 240_000);
+
+it('earlier history shows what the phone sent from before the server\'s history, never a message still waiting for its row', async () => {
+  const { asel, cholpon, chatId, rows } = await groupOfSixty('Older message');
+  const { live: mine, deviceId, part } = await qrLogin(asel);
+  try {
+    const page = mine.page;
+    const group = world.server.state.mls.groups.get(chatId)!;
+    await until(async () => group.members.has(deviceId), 'the new browser in the group');
+    await until(async () => (await openedStates(page, chatId))[rows[59].seq] === 'early', 'the loaded rows early');
+
+    // The phone sends the three oldest messages, and a part forges words of Cholpon for Bolot's
+    // row 10, which is not loaded yet: all of them wait for their rows.
+    await part({
+      stage: 'bootstrap',
+      chats: [
+        {
+          chat_id: chatId,
+          messages: [0, 1, 2].map((i) => ({ seq: rows[i].seq, sender_id: rows[i].senderId, text: `${rows[i].text} (from the phone)` })),
+        },
+      ],
+    });
+    await part({ stage: 'on_demand', chats: [{ chat_id: chatId, messages: [{ seq: rows[10].seq, sender_id: cholpon, text: 'Invented words of Cholpon' }] }] });
+    await until(() => storedWith(page, chatId, rows[10].seq, 'Invented words of Cholpon'), 'the forged message stored');
+    expect(await storedWith(page, chatId, rows[0].seq, '(from the phone)')).toBe(true);
+
+    // Now the server serves nothing up to row 2 for this browser, and answers the older page with
+    // nothing at all.
+    await control(harness, 'POST', '/test/history-start', { chat_id: chatId, user_id: asel, seq: rows[2].seq });
+    await control(harness, 'POST', '/test/rest-override', { method: 'GET', path: `/v1/chats/${chatId}/messages`, status: 200, body: { messages: [] }, times: 20 });
+    await page.waitForFunction(
+      ([id, start]) => (window as unknown as { __velmorE2e: { historyStart(chatId: string): number } }).__velmorE2e.historyStart(id) === start,
+      [chatId, rows[2].seq] as const,
+    );
+    await page.locator(`[data-chat-id="${chatId}"]`).click();
+    const tile = (seq: number) => page.locator(`.tile[data-seq="${seq}"]`);
+    await tile(rows[59].seq).waitFor();
+    await scrollUpTo(page, rows[0].seq);
+    await tile(rows[0].seq).locator('.msg-text', { hasText: '(from the phone)' }).waitFor();
+    expect(await page.getByText('Invented words of Cholpon').count()).toBe(0);
+    await control(harness, 'POST', '/test/clear-controls');
   } finally {
     await mine.context.close();
   }

@@ -121,23 +121,34 @@ it('a message from before this device joined is "early", not "failed"', async ()
   expect(textOf(shown)).toBe('early');
 });
 
-it.each([
-  ['sent before this device joined', 'early'],
-  ['that the module cannot open', 'broken'],
-  ['that names another sender than the one who encrypted it', 'spoofed'],
-] as const)('a message %s, imported from the phone while it waits to be processed, stays readable', async (_name, kind) => {
+/** The ciphertext with its last byte changed: the module cannot open it. */
+const broken = (content: Uint8Array) => content.map((byte, i) => (i === content.length - 1 ? byte ^ 1 : byte));
+
+/**
+ * A direct chat with a message from before B's second device and one after it joined. The device
+ * only publishes itself and hears no push: A's device adds it with its next message, it joins by
+ * welcome, and it meets the chat's rows only when they are handed to it.
+ */
+async function secondDeviceOfB() {
   const { a, b, chatId, da } = await pair();
   const before = await world.send(da, chatId, 'before the second device');
-  // B's second device only publishes itself and hears no push: A's device adds it with its next
-  // message, it will join by welcome, and it meets the chat's rows only when they are handed to it.
   const late = await world.device(b, { closed: true });
   expect(await late.manager.init()).toBe(true);
   expect(await late.manager.publish()).toBe(true);
   da.manager.membershipChanged(chatId);
   const after = await world.send(da, chatId, 'after it joined');
+  return { a, chatId, late, before, after };
+}
+
+it.each([
+  ['sent before this device joined', 'early'],
+  ['that the module cannot open', 'broken'],
+  ['that names another sender than the one who encrypted it', 'spoofed'],
+] as const)('a message %s, imported from the phone while it waits to be processed, stays readable', async (_name, kind) => {
+  const { chatId, late, before, after } = await secondDeviceOfB();
   expect(world.server.state.mls.groups.get(chatId)!.members.has(late.deviceId)).toBe(true);
   const row = create(MessageSchema, rowAt(chatId, kind === 'early' ? before.seq : after.seq));
-  if (kind === 'broken') row.content = row.content.map((byte, i) => (i === row.content.length - 1 ? byte ^ 1 : byte));
+  if (kind === 'broken') row.content = broken(row.content);
   if (kind === 'spoofed') row.senderId = 'someone-else';
   const seq = Number(row.seq);
 
@@ -345,5 +356,37 @@ it('imported history is stored as opened once; an import of the same rows adds n
   expect(await da.manager.importHistory([{ chatId, messages: [...rows, stray] }])).toBe(2);
   expect(await da.manager.importHistory([{ chatId, messages: rows }])).toBe(0);
   expect(imported).toEqual([1, 2]);
-  expect(textOf((await da.manager.openedBefore(chatId, 10, 0, 5))[1])).toBe('old 2');
+  expect(textOf((await da.manager.openedBefore(chatId, 10, 0, 5, 9))[1])).toBe('old 2');
+});
+
+it('earlier history hands out a message from the phone only where the server holds no row for this device', async () => {
+  const { a, chatId, da } = await pair();
+  const copy = (seq: number) => create(MessageSchema, { chatId, seq: BigInt(seq), senderId: a, contentType: ContentType.TEXT, content: new TextEncoder().encode(`old ${seq}`) });
+  // The server's history for this device starts after seq 5: 3 has no row to come, 8 waits for its row.
+  expect(await da.manager.importHistory([{ chatId, messages: [copy(3)] }, { chatId, messages: [copy(8)], awaitRow: true }])).toBe(2);
+  expect((await da.manager.openedBefore(chatId, 10, 0, 50, 5)).map((m) => Number(m.seq))).toEqual([3]);
+});
+
+it.each([
+  ['could not open', 'broken', ''],
+  ['found sent before it joined', 'early', 'early'],
+] as const)('a message from the phone dropped from a row this device %s leaves the row as it was', async (_name, kind, shownText) => {
+  const { chatId, late, before, after } = await secondDeviceOfB();
+  const seq = kind === 'early' ? before.seq : after.seq;
+  const row = create(MessageSchema, rowAt(chatId, seq));
+  if (kind === 'broken') row.content = broken(row.content);
+  late.manager.receive([row]);
+  const found = kind === 'early' ? 'early' : 'failed';
+  await until(() => late.manager.state.opened.get(`${chatId}/${seq}`)?.s === found && !late.manager.state.pending.has(chatId));
+
+  // A part names another sender for the row while the row is not on screen; then the row arrives.
+  const forged = create(MessageSchema, { chatId, seq: BigInt(seq), senderId: world.addUser('Cholpon'), contentType: ContentType.TEXT, content: new TextEncoder().encode('forged') });
+  expect(await late.manager.importHistory([{ chatId, messages: [forged], awaitRow: true }])).toBe(1);
+  const viewed = (device: typeof late) => {
+    const [shown] = device.manager.view([rowAt(chatId, seq)]);
+    return [shown.contentType, textOf(shown)];
+  };
+  expect(viewed(late)).toEqual([ContentType.MLS, shownText]);
+  await late.manager.write(() => undefined); // the drop is on disk
+  expect(viewed(await late.reload())).toEqual([ContentType.MLS, shownText]);
 });

@@ -13,6 +13,7 @@ import { gunzip } from './historyPart';
 import {
   CHAT_REQUEST_MS,
   IDLE_AFTER_MS,
+  IMPORT_ATTEMPTS,
   PAUSED_AFTER_MS,
   PhoneHistoryService,
   TICK_MS,
@@ -61,18 +62,21 @@ async function world(init: Partial<HistoryLink> = {}, options: { storedLinks?: b
     hold.reached();
     await hold.released;
   };
-  /** Import failures by the first seq of the part, thrown once each. */
-  const importFailures = new Map<number, Error>();
+  /** Import failures by the first seq of the part, each thrown `times` times (once when unset). */
+  const importFailures = new Map<number, { error: Error; times?: number }>();
   const manager = {
     ready: true,
     async importHistory(list: Array<{ chatId: string; messages: Message[] }>) {
       await held('import');
       // As the page's manager: nothing is stored once its device is closed.
       if (!manager.ready) throw new E2eeError('not ready');
-      const failure = importFailures.get(Number(list[0]?.messages[0]?.seq));
+      const seq = Number(list[0]?.messages[0]?.seq);
+      const failure = importFailures.get(seq);
       if (failure) {
-        importFailures.delete(Number(list[0].messages[0].seq));
-        throw failure;
+        const times = (failure.times ?? 1) - 1;
+        if (times > 0) importFailures.set(seq, { ...failure, times });
+        else importFailures.delete(seq);
+        throw failure.error;
       }
       imported.push(...list);
       return list.reduce((n, c) => n + c.messages.length, 0);
@@ -261,16 +265,48 @@ describe('polling', () => {
     expect(w.stored()).toMatchObject({ seen: [1, 2], begins: { c1: 1 } });
   }, 60_000);
 
-  it('a part whose messages cannot be stored is skipped for good and does not hold back the next', async () => {
+  it.each([
+    ['a full disk', () => new DOMException('the disk is full', 'QuotaExceededError')],
+    ['an aborted transaction', () => new Error('indexeddb abort')],
+  ])('a part that cannot be stored for %s stays on the server and is stored at the next poll', async (_, failure) => {
     const w = await world();
-    w.importFailures.set(1, new DOMException('the disk is full', 'QuotaExceededError'));
+    w.importFailures.set(1, { error: failure() });
     w.send({ chats: [w.chat('c1', [1])] }, { index: 1 });
     w.send({ chats: [w.chat('c1', [2])] }, { index: 2 });
     await w.history.start();
+    expect(w.importedSeqs()).toEqual([]);
+    expect(w.stored().seen).toEqual([]);
+    expect(w.deleted).toEqual([]);
+    expect(w.logs.some((l) => l.startsWith('history part 1'))).toBe(true);
+
+    await w.settle();
+    expect(w.importedSeqs()).toEqual([1, 2]);
+    expect(w.stored().seen).toEqual([1, 2]);
+    expect(w.deleted).toEqual([[1, 2]]);
+  });
+
+  it('a part whose storing fails at every poll is given up after a few, and the next goes on', async () => {
+    const w = await world();
+    w.importFailures.set(1, { error: new DOMException('the disk is full', 'QuotaExceededError'), times: Infinity });
+    w.send({ chats: [w.chat('c1', [1])] }, { index: 1 });
+    w.send({ chats: [w.chat('c1', [2])] }, { index: 2 });
+    await w.history.start();
+    for (let poll = 2; poll < IMPORT_ATTEMPTS; poll++) await w.settle();
+    expect([w.importedSeqs(), w.stored().seen, w.deleted]).toEqual([[], [], []]);
+
+    await w.settle();
     expect(w.importedSeqs()).toEqual([2]);
     expect(w.stored().seen).toEqual([1, 2]);
     expect(w.deleted).toEqual([[1, 2]]);
-    expect(w.logs.some((l) => l.startsWith('history part 1') && l.includes('the disk is full'))).toBe(true);
+  });
+
+  it('a part whose storing meets a closed device waits for it however many polls pass', async () => {
+    const w = await world();
+    w.importFailures.set(1, { error: new E2eeError('not ready'), times: IMPORT_ATTEMPTS + 1 });
+    w.send({ chats: [w.chat('c1', [1])] }, { index: 1 });
+    await w.history.start();
+    for (let poll = 1; poll <= IMPORT_ATTEMPTS + 1; poll++) await w.settle();
+    expect([w.importedSeqs(), w.stored().seen]).toEqual([[1], [1]]);
   });
 
   it.each([

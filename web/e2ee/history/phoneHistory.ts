@@ -29,6 +29,8 @@ export const MEDIA_REQUEST_MS = 120_000;
 export const MEDIA_ANSWER_KEPT_MS = 72_000_000;
 /** Answers held for requests not waited for yet, and handlers kept for timed-out requests. */
 export const HELD_ANSWERS = 100;
+/** Polls that may try to store a part before a storage failure that never passes gives it up. */
+export const IMPORT_ATTEMPTS = 5;
 
 const HISTORY_PATH = '/v1/devices/me/history';
 
@@ -97,6 +99,8 @@ export class PhoneHistoryService {
   private readonly covered = new Map<string, number>();
   private readonly inFlight = new Set<string>();
   private readonly earlySeqs = new Map<string, number[]>();
+  /** Part index -> polls whose import of it failed in storage. */
+  private readonly importFailures = new Map<number, number>();
 
   constructor(private readonly deps: PhoneHistoryDeps) {}
 
@@ -137,7 +141,7 @@ export class PhoneHistoryService {
     this.state = 'idle';
     this.deps.leaveGuard(false);
     for (const chatId of this.inFlight) this.deps.status.setPhoneAsk(chatId, null);
-    for (const map of [this.waiters, this.early, this.late, this.mediaAnswers, this.covered, this.earlySeqs]) map.clear();
+    for (const map of [this.waiters, this.early, this.late, this.mediaAnswers, this.covered, this.earlySeqs, this.importFailures]) map.clear();
     this.inFlight.clear();
   }
 
@@ -279,17 +283,25 @@ export class PhoneHistoryService {
   }
 
   /**
-   * A part that cannot be imported (its content breaks a rule or the storage refuses it) is
-   * unusable like a corrupt one: left behind, it would stop every later part. Only a device that is
-   * not open, or a link that went meanwhile, leave it for the next poll.
+   * Storing a part can fail for reasons that pass (a full disk, an aborted transaction): the part
+   * stays on the server and the next poll tries again. Only a failure that lasts for
+   * `IMPORT_ATTEMPTS` polls makes it unusable, so that it cannot hold back every later part for
+   * good. A device that is not open, or a link that went meanwhile, leave it without counting.
    */
   private async importPart(part: HistoryPart, listedTotal: number, link: HistoryLink): Promise<void> {
     try {
       await this.importContent(part, listedTotal, link);
     } catch (error) {
       if (error instanceof E2eeError || this.link !== link) throw error;
-      throw new UnusablePart(`history part ${part.index}: ${String(error)}`);
+      const attempts = (this.importFailures.get(part.index) ?? 0) + 1;
+      if (attempts < IMPORT_ATTEMPTS) {
+        this.importFailures.set(part.index, attempts);
+        throw error;
+      }
+      this.importFailures.delete(part.index);
+      throw new UnusablePart(`history part ${part.index}: not stored after ${attempts} attempts: ${String(error)}`);
     }
+    this.importFailures.delete(part.index);
   }
 
   private async importContent(part: HistoryPart, listedTotal: number, link: HistoryLink): Promise<void> {

@@ -35,7 +35,8 @@ export interface E2eeManagerApi {
   receive(rows: Message[], live?: boolean): void;
   membershipChanged(chatId: string): void;
   onEvent(envelope: Envelope): void;
-  openedBefore(chatId: string, before: number, after: number, limit: number): Promise<Message[]>;
+  /** Stored opened messages below `before`; those from the phone only at or below `serverStart`. */
+  openedBefore(chatId: string, before: number, after: number, limit: number, serverStart: number): Promise<Message[]>;
 
   prepare(chatId: string): Promise<boolean>;
   seal(message: MessageNew, sealed?: SealedAttachment[]): Promise<MessageNew>;

@@ -27,7 +27,7 @@ async function loadEarlier(chatId: string, timeline: Timeline, current: () => bo
   const cleared = Number(ChatsStore.getChat(chatId)?.clearedSeq ?? 0n);
   const before = firstConfirmedSeq(timeline) ?? timeline.historyStart + 1;
   if (before > cleared + 1) {
-    const rows = await e2ee().openedBefore(chatId, before, cleared, PAGE_SIZE);
+    const rows = await e2ee().openedBefore(chatId, before, cleared, PAGE_SIZE, timeline.historyStart);
     if (!current()) return;
     if (rows.length > 0) {
       mergeBelow(chatId, before, (t) => mergeEarlier(t, rows));
@@ -45,7 +45,7 @@ async function loadEarlier(chatId: string, timeline: Timeline, current: () => bo
   const answered = await phoneHistory().askEarlier(chatId, before, PAGE_SIZE);
   if (!current()) return;
   if (answered) {
-    const rows = await e2ee().openedBefore(chatId, before, cleared, PAGE_SIZE);
+    const rows = await e2ee().openedBefore(chatId, before, cleared, PAGE_SIZE, timeline.historyStart);
     if (!current()) return;
     mergeBelow(chatId, before, (t) => mergeEarlier(t, rows));
   } else {

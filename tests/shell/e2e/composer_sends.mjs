@@ -32,10 +32,10 @@ async function untilSent(page, text) {
 
 /**
  * Pastes a file made in the page by `makeFile` (an expression that resolves to a File) into the
- * composer, sends it from the send dialog and waits until the feed holds `shown` with nothing
- * left uploading.
+ * composer and sends it from the send dialog.
  */
-async function pasteAndSend(page, makeFile, shown) {
+export async function pasteIntoComposer(page, makeFile) {
+  await until(page, `!!document.querySelector('.composer-field')`, 'the composer');
   await page.evaluate(`(async () => {
     const data = new DataTransfer();
     data.items.add(await (${makeFile}));
@@ -43,8 +43,13 @@ async function pasteAndSend(page, makeFile, shown) {
     field.focus();
     field.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
   })()`);
-  await until(page, `!!document.querySelector('.media-send-dialog .pending-file')`, 'the send dialog');
+  await until(page, `!!document.querySelector('.media-send-dialog .pending-file')`, 'the send dialog with the pasted file');
   await page.evaluate(`document.querySelector('.media-send-dialog .send-btn').click()`);
+}
+
+/** Pastes and sends a file, then waits until the feed holds `shown` with nothing left uploading. */
+async function pasteAndSend(page, makeFile, shown) {
+  await pasteIntoComposer(page, makeFile);
   await until(page, `!document.querySelector('.media-send-dialog')`, 'the send dialog to close');
   await until(page, `!!document.querySelector(${JSON.stringify(shown)}) && !document.querySelector('.feed .upload-ring')`, `${shown} sent`, 30000);
 }

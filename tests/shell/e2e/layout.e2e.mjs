@@ -1,7 +1,11 @@
 // The messenger's layout in the program's own web engine, measured at the window's minimum width
 // (760 px), at 1200 px and at full HD: a picture's bubble is as wide as the picture, a voice note's
 // duration stays on one line, the information panel's Notifications row is not cut off, the last
-// folder tab can be reached inside the list, and the search field shows one clear control. Logged
+// folder tab can be reached inside the list, and the search field shows one clear control. Then,
+// with a video, a file, a reply and enough texts sent into the chat to make it scroll, the
+// conversation as a whole at 760, 780, 800, 1200 (with the information panel) and 1920 px: the
+// page never overflows, the header and the composer stay in the window, nothing runs under the
+// panel and one control closes it; and the settings' drop-down lists use the page's font. Logged
 // in by phone against the fake server's seeded world (main.ts --seed), whose picture the local
 // variant's media viewer also shows.
 //

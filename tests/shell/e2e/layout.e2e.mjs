@@ -1,7 +1,11 @@
 // The messenger's layout in the program's own web engine, measured at the window's minimum width
 // (760 px), at 1200 px and at full HD: a picture's bubble is as wide as the picture, a voice note's
 // duration stays on one line, the information panel's Notifications row is not cut off, the last
-// folder tab can be reached inside the list, and the search field shows one clear control. Logged
+// folder tab can be reached inside the list, and the search field shows one clear control. Then,
+// with a video, a file, a reply and enough texts sent into the chat to make it scroll, the
+// conversation as a whole at 760, 780, 800, 1200 (with the information panel) and 1920 px: the
+// page never overflows, the header and the composer stay in the window, nothing runs under the
+// panel and one control closes it; and the settings' drop-down lists use the page's font. Logged
 // in by phone against the fake server's seeded world (main.ts --seed), whose picture the local
 // variant's media viewer also shows.
 //
@@ -11,10 +15,20 @@ import { connectToPage } from './cdp.mjs';
 import { assert, check, journey } from './checks.mjs';
 import { phoneLogin, startFakeServer, stopShellAndServer, until } from './live_login.mjs';
 import { makeProfile, startShell } from './shell_process.mjs';
+import { sendFile, sendReply, sendText, sendVideo } from './composer_sends.mjs';
 
 const executable = process.argv[2];
 const DEBUG_PORT = 9372;
 const SEEDED_NUMBER = '555123456'; // the seeded user's national digits (tests/server/localWorld.ts)
+// The conversation's frame: the narrowest widths (single pane up to 760 px), the panel beside the
+// chat, and full HD.
+const FRAME_SIZES = [
+  { width: 760, height: 800 },
+  { width: 780, height: 800 },
+  { width: 800, height: 800 },
+  { width: 1200, height: 900, panel: true },
+  { width: 1920, height: 1080 },
+];
 const SIZES = [
   [760, 900],
   [1200, 900],
@@ -63,6 +77,101 @@ async function drawnEngineCancelButtons(page) {
     if (box && box.model.width > 0 && box.model.height > 0) drawn++;
   }
   return drawn;
+}
+
+/**
+ * The seeded chat with Bakyt gets, besides its picture and voice note, a video, a file, a reply and
+ * enough texts to scroll, all sent through the composer.
+ */
+async function fillConversation(page) {
+  await page.send('Emulation.setDeviceMetricsOverride', { width: 1200, height: 900, deviceScaleFactor: 1, mobile: false });
+  await openChat(page, 'Bakyt Osmonov');
+  await sendVideo(page);
+  await sendFile(page, 'weekend-plan.pdf');
+  await sendReply(page, '.feed .media-tile img', 'What a view! Which pass was it?');
+  for (let i = 1; i <= 12; i++) await sendText(page, `Line ${i} of the trip notes`);
+  const feed = await page.evaluate(`(() => { const feed = document.querySelector('.feed'); return [feed.scrollHeight, feed.clientHeight]; })()`);
+  assert(feed[0] > feed[1] + 200, `a feed that scrolls: ${feed[0]} px of content in ${feed[1]} px`);
+}
+
+/**
+ * Where the frame leaves the window at one size: every box from the document down to the open
+ * chat's header and composer must hold to the window (only the feed and the panels scroll inside
+ * themselves), and with the information panel open nothing of the conversation runs under it and
+ * one control closes it.
+ */
+const FRAME_FACTS = `(() => {
+  const vw = innerWidth;
+  const vh = innerHeight;
+  const label = (el) => el.tagName.toLowerCase() + (el.id ? '#' + el.id : '') + (el.classList.length ? '.' + [...el.classList].join('.') : '');
+  const frame = [document.documentElement, document.body, document.getElementById('root'),
+    ...document.querySelectorAll('.app, .app > .main, .drop-zone, .chat-view, .chat-head, .composer')];
+  const overflowing = frame
+    .filter((el) => el.scrollWidth > el.clientWidth + 1 || el.scrollHeight > el.clientHeight + 1)
+    .map((el) => label(el) + ' ' + el.scrollWidth + 'x' + el.scrollHeight + ' in ' + el.clientWidth + 'x' + el.clientHeight);
+  const scrolled = frame.filter((el) => el.scrollTop !== 0 || el.scrollLeft !== 0).map(label);
+  const outside = [...document.querySelectorAll('.chat-head, .chat-head h3, .chat-head-actions .icon-btn, .composer, .composer-line > *, .feed')]
+    .filter((el) => el.getClientRects().length > 0)
+    .map((el) => [label(el), el.getBoundingClientRect()])
+    .filter(([, r]) => r.left < -0.5 || r.top < -0.5 || r.right > vw + 0.5 || r.bottom > vh + 0.5)
+    .map(([name, r]) => name + ' at ' + [r.left, r.top, r.right, r.bottom].map(Math.round).join(','));
+  const panel = document.querySelector('.info-panel');
+  let underPanel = [];
+  let closers = 0;
+  if (panel) {
+    const edge = panel.getBoundingClientRect().left;
+    underPanel = [...document.querySelectorAll('.app > .main, .drop-zone, .chat-view, .chat-head, .feed, .composer')]
+      .filter((el) => el.getBoundingClientRect().right > edge + 0.5)
+      .map((el) => label(el) + ' ends at ' + Math.round(el.getBoundingClientRect().right) + ', the panel starts at ' + Math.round(edge));
+    // A control counts when it is drawn and the pointer reaches it at its centre.
+    closers = [document.querySelector('.chat-head-actions .icon-btn:last-child'), panel.querySelector('.panel-head .icon-btn')]
+      .filter((el) => {
+        const r = el?.getBoundingClientRect();
+        if (!r || r.width === 0 || r.height === 0) return false;
+        const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+        return !!hit && el.contains(hit);
+      }).length;
+  }
+  return { overflowing, scrolled, outside, underPanel, closers, panel: !!panel };
+})()`;
+
+async function checkFrame(page, { width, height, panel }) {
+  await page.send('Emulation.setDeviceMetricsOverride', { width, height, deviceScaleFactor: 1, mobile: false });
+  await until(page, `innerWidth === ${width} && innerHeight === ${height}`, `a ${width} x ${height} px page`);
+  if (panel) {
+    await click(page, '.chat-head-actions .icon-btn:last-child');
+    await until(page, `!!document.querySelector('.info-panel')`, 'the information panel');
+  }
+  // Media that finish loading change the feed's height: measure once it holds still.
+  await until(page, `[...document.querySelectorAll('.feed img')].every((img) => img.complete)`, 'the pictures of the feed');
+  const facts = await page.evaluate(FRAME_FACTS);
+  const name = `${width} x ${height} px${panel ? ' with the information panel' : ''}`;
+  await check(`${name}: the page neither scrolls nor overflows as a whole`, async () => {
+    assert(facts.overflowing.length === 0 && facts.scrolled.length === 0, `overflowing: ${facts.overflowing.join('; ')}; scrolled: ${facts.scrolled.join('; ')}`);
+  });
+  await check(`${name}: the chat's header, feed and composer lie inside the window`, async () => {
+    assert(facts.outside.length === 0, facts.outside.join('; '));
+  });
+  if (panel) {
+    await check(`${name}: nothing of the conversation runs under the panel`, async () => {
+      assert(facts.underPanel.length === 0, facts.underPanel.join('; '));
+    });
+    await check(`${name}: one control closes the panel`, async () => {
+      assert(facts.closers === 1, `${facts.closers} controls close the panel`);
+    });
+    await click(page, '.info-panel .panel-head .icon-btn');
+    await until(page, `!document.querySelector('.info-panel')`, 'the information panel to close');
+  }
+}
+
+/** The settings' drop-down lists are drawn in the page's font, like the rest of the settings. */
+async function checkSelectFont(page) {
+  await check("the settings' drop-down lists use the page's font", async () => {
+    await click(page, '.rail-menu');
+    const fonts = await measure(page, '.sidebar select', `[getComputedStyle(el).fontFamily, getComputedStyle(document.body).fontFamily]`, 'a drop-down list in the settings');
+    assert(fonts[0] === fonts[1], `the list's font ${fonts[0]}, the page's ${fonts[1]}`);
+    await click(page, '.rail-menu');
+  });
 }
 
 await journey(async () => {
@@ -171,6 +280,10 @@ await journey(async () => {
     await click(page, '.chat-back');
     await until(page, `!document.querySelector('.chat-head') || innerWidth > 760`, 'the chat list');
   }
+
+  await fillConversation(page);
+  for (const size of FRAME_SIZES) await checkFrame(page, size);
+  await checkSelectFont(page);
 
   await check("the local variant's media viewer shows the seeded picture from the fake server", async () => {
     await page.send('Emulation.clearDeviceMetricsOverride');

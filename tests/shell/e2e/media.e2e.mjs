@@ -8,6 +8,7 @@ import { connectToPage } from './cdp.mjs';
 import { check, journey, until as untilValue } from './checks.mjs';
 import { SERVER, control, signInAndOpen, sleep, startFakeServer, stopShellAndServer, until } from './live_login.mjs';
 import { makeProfile, startShell, traceLines, waitForTrace } from './shell_process.mjs';
+import { pasteIntoComposer } from './composer_sends.mjs';
 
 const executable = process.argv[2];
 const DEBUG_PORT = 9368;
@@ -34,7 +35,7 @@ await journey(async () => {
   await check('a picture pasted into the composer is sent from the dialog', async () => {
     // The messenger frame paints before the chat's own modules have arrived.
     await until(page, `!!document.querySelector('.composer-field')`, 'the composer of the chat');
-    await page.evaluate(`(async () => {
+    await pasteIntoComposer(page, `(async () => {
       const canvas = document.createElement('canvas');
       canvas.width = 1200;
       canvas.height = 800;
@@ -42,14 +43,8 @@ await journey(async () => {
       context.fillStyle = '#3a7';
       context.fillRect(0, 0, 1200, 800);
       const blob = await new Promise((resolve) => canvas.toBlob(resolve, 'image/png'));
-      const data = new DataTransfer();
-      data.items.add(new File([blob], 'pasted.png', { type: 'image/png' }));
-      const field = document.querySelector('.composer-field');
-      field.focus();
-      field.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+      return new File([blob], 'pasted.png', { type: 'image/png' });
     })()`);
-    await until(page, `!!document.querySelector('.media-send-dialog .pending-file')`, 'the send dialog with the pasted picture');
-    await page.evaluate(`document.querySelector('.media-send-dialog .send-btn').click()`);
     const message = await untilValue(async () => {
       const last = await lastMessageSeenBy(bakyt.id, 'c-media');
       return last?.attachments?.length && last;

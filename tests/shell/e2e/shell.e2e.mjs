@@ -55,18 +55,20 @@ await check('the page comes from the asset table under the policy', async () => 
   assert(facts.desktop, 'the web client sees the shell');
 });
 
-await check('emoji are drawn in colour in the page\'s own font, not as empty boxes', async () => {
-  // A missing glyph is drawn as a box in the text's colour (black here); only a colour emoji font
-  // puts coloured pixels on the canvas. The emoji is one that Debian's DejaVu fonts do not carry in
-  // black and white either.
-  const coloured = await page.evaluate(`(() => {
+await check('emoji are drawn in colour in the page\'s own font, not in black and white', async () => {
+  // A glyph from a text font (Debian's DejaVu Sans carries many faces, 😀 among them) or a missing
+  // glyph's box is drawn in the text's colour, black here; only a colour emoji font puts coloured
+  // pixels on the canvas. The page's faces load on demand, as they do for text on screen.
+  const coloured = await page.evaluate(`(async () => {
+    const font = '48px ' + getComputedStyle(document.body).fontFamily;
+    await document.fonts.load(font, '\u{1F600}');
     const canvas = document.createElement('canvas');
     canvas.width = canvas.height = 64;
     const context = canvas.getContext('2d');
-    context.font = '48px ' + getComputedStyle(document.body).fontFamily;
+    context.font = font;
     context.fillStyle = '#000';
     context.textBaseline = 'top';
-    context.fillText('\u{1F970}', 4, 4);
+    context.fillText('\u{1F600}', 4, 4);
     const pixels = context.getImageData(0, 0, 64, 64).data;
     let count = 0;
     for (let i = 0; i < pixels.length; i += 4) {

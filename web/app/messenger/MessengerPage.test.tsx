@@ -87,6 +87,22 @@ describe('page wiring', { timeout: 20_000 }, () => {
     expect(router.state.location.pathname).toBe('/');
   });
 
+  it.each([
+    ['the emoji picker', '.composer-emoji button', '.emoji-picker'],
+    ['the attach menu', '.composer-attach button', '.attach-menu'],
+  ])('Escape closes %s, and only then the chat', async (_, opener, popup) => {
+    const { router, chat, loadChats } = await mount('/chat/c1');
+    await loadChats([chat('c1')]);
+    await act(async () => host.querySelector<HTMLButtonElement>(opener)!.click());
+    expect(host.querySelector(popup)).not.toBeNull();
+
+    key('Escape');
+    expect(host.querySelector(popup)).toBeNull();
+    expect(router.state.location.pathname).toBe('/chat/c1');
+    key('Escape');
+    expect(router.state.location.pathname).toBe('/');
+  });
+
   it('the address of a call chat switches to the call log and returns to "/"', async () => {
     const { router, chat, loadChats, ChatType } = await mount('/chat/call1');
     await loadChats([chat('call1', { type: ChatType.CALL })]);

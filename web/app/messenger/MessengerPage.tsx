@@ -107,6 +107,7 @@ export default function MessengerPage() {
 
   // A call chat is shown in the call log, not as a conversation.
   const currentChat = useChat(chatId ?? '');
+  const infoShown = !!chatId && infoOpen && !!currentChat;
   useEffect(() => {
     if (currentChat?.type === ChatType.CALL) {
       setSection('calls');
@@ -146,7 +147,7 @@ export default function MessengerPage() {
   return (
     <ChatsHostProvider value={PAGE_CHATS_HOST}>
       <div
-        className={`app${chatId ? ' chat-open' : ''}`}
+        className={`app${chatId ? ' chat-open' : ''}${infoShown ? ' info-open' : ''}`}
         data-page="messenger"
         data-chat-id={chatId ?? ''}
         data-invite-code={inviteCode ?? ''}
@@ -234,7 +235,7 @@ export default function MessengerPage() {
         </main>
         {inviteCode && <JoinDialog code={inviteCode} onJoined={(id) => openChat(id)} onClose={() => navigate('/')} />}
         {addWorkOpen && <AddWorkDialog onClose={() => setAddWorkOpen(false)} />}
-        {chatId && infoOpen && currentChat && (
+        {infoShown && currentChat && (
           <ChatInfoPanel
             chat={currentChat}
             onClose={() => setInfoOpen(false)}

@@ -1,7 +1,7 @@
 // The attach button's menu: photos and videos, any file, a poll.
 import { useEffect, useRef } from 'react';
 import { useTranslate } from '../../core/i18n';
-import { Icon } from '../../core/ui';
+import { Icon, useEscapeKey } from '../../core/ui';
 
 export interface AttachMenuProps {
   onPick: (files: File[]) => void;
@@ -39,6 +39,7 @@ export function AttachMenu({ onPick, onClose, poll }: AttachMenuProps) {
   const menu = useRef<HTMLDivElement>(null);
   const media = useRef<HTMLInputElement>(null);
   const file = useRef<HTMLInputElement>(null);
+  useEscapeKey(onClose);
 
   useEffect(() => {
     // The menu's own toggle button sits beside it in the same wrapper and is not "outside".

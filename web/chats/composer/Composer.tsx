@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ClipboardEvent, type KeyboardEvent } from 'react';
 import { formatDuration } from '../../core/format';
 import { translate, useTranslate } from '../../core/i18n';
-import { Icon, showToast } from '../../core/ui';
+import { Icon, showToast, useEscapeKey } from '../../core/ui';
 import { DraftStore, notifyTyping, sendText, sendVoice, type TimelineItem } from '../../session';
 import { messagePreview } from '../messages/messagePreview';
 import { useChatsHost } from '../chatsHost';
@@ -79,6 +79,9 @@ export function Composer({ chatId, meId, reply, edit, onClear, onEditSubmit, onE
   }
   const [emojiOpen, setEmojiOpen] = useState(false);
   const [attachOpen, setAttachOpen] = useState(false);
+  // An open picker takes Escape before the reply context and the page (which would close the chat).
+  const closeEmoji = useCallback(() => setEmojiOpen(false), []);
+  useEscapeKey(closeEmoji, emojiOpen);
   const [pollOpen, setPollOpen] = useState(false);
   const field = useRef<HTMLTextAreaElement>(null);
   const recorder = useVoiceRecorder();

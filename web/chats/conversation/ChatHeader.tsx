@@ -70,7 +70,7 @@ export function ChatHeader({ chat, onBack, onInfo, onSearch }: ChatHeaderProps) 
           <Icon name="search" size={20} />
         </button>
         <ChatMenu chat={chat} onInfo={onInfo} onSearch={onSearch} onDeleted={onBack} />
-        <button type="button" className="icon-btn" aria-label={t('info.title')} onClick={onInfo}>
+        <button type="button" className="icon-btn chat-info-btn" aria-label={t('info.title')} onClick={onInfo}>
           <Icon name="chat_panel" size={20} />
         </button>
       </span>

@@ -8,8 +8,8 @@ vi.mock('../../session', async (original) => ({ ...(await original<typeof import
 import { LocaleStore } from '../../core/i18n';
 import { reactTestRoot } from '../../core/testing/reactRoot';
 import { ToastStore } from '../../core/ui';
-import { ChatsStore, ChatType, emptyTimeline, TimelineStore, type Chat } from '../../session';
-import { chat as chatOf, item } from '../testing/items';
+import { ChatsStore, ChatType, ContentType, emptyTimeline, TimelineStore, type Chat } from '../../session';
+import { chat as chatOf, item, json } from '../testing/items';
 import { ChatsHostProvider, NO_HOST } from '../chatsHost';
 import { Feed } from './Feed';
 
@@ -106,4 +106,21 @@ describe('read marks', () => {
     });
     expect(session.postRead.mock.calls).toEqual(sent ? [['c-1', 3]] : []);
   });
+});
+
+it('a language switch redraws the date separators and service lines at once', async () => {
+  const day = new Date(2025, 0, 15, 12).getTime();
+  const created = item({ seq: 1, chatId: 'c-2', type: ContentType.SYSTEM, createdAt: day, content: json({ event: 'group_created', actor_name: 'Aida', value: 'Hike' }) });
+  ChatsStore.setAll([chatOf({ id: 'c-2', type: ChatType.GROUP })]);
+  TimelineStore.update('c-2', () => ({ ...emptyTimeline(), items: [created, item({ seq: 2, chatId: 'c-2', createdAt: day + 1000 })] }));
+  await renderAsync(<MemoryRouter><Feed chat={ChatsStore.getChat('c-2')!} meId="me" actions={{} as never} handle={{ current: null }} /></MemoryRouter>);
+  const texts = () => [host.querySelector('.day-sep')!.textContent, host.querySelector('.system-line')!.textContent];
+  expect(texts()[1]).toBe('Aida created the group “Hike”');
+  const english = texts();
+
+  act(() => LocaleStore.getState().setLocale('ru'));
+  expect(texts()[1]).toBe('Aida создал(а) группу «Hike»');
+  expect(texts()[0]).not.toBe(english[0]);
+  TimelineStore.reset();
+  ChatsStore.setAll([]);
 });

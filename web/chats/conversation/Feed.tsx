@@ -3,7 +3,7 @@
 import { memo, useEffect, useMemo, useState, type ClipboardEvent, type RefObject } from 'react';
 import { formatDaySeparator } from '../../core/format';
 import { e2eNoteIndex, useE2eStart, usePhoneAsk } from '../../e2ee';
-import { useTranslate } from '../../core/i18n';
+import { useLocale, useTranslate } from '../../core/i18n';
 import { Icon, Spinner } from '../../core/ui';
 import {
   canLoadOlder,
@@ -57,8 +57,9 @@ function usePhoneHistory(chatId: string, items: TimelineItem[]) {
   return usePhoneAsk(chatId);
 }
 
-// Separators and system lines keep their text between renders of the feed.
+// Separators and system lines keep their text between renders of the feed, until the language changes.
 const DaySeparator = memo(function DaySeparator({ time }: { time: number }) {
+  useLocale();
   return (
     <div className="day-sep">
       <span>{formatDaySeparator(time)}</span>
@@ -67,6 +68,7 @@ const DaySeparator = memo(function DaySeparator({ time }: { time: number }) {
 });
 
 const SystemLine = memo(function SystemLine({ item }: { item: TimelineItem }) {
+  useLocale();
   return (
     <div className="system-line" data-seq={item.seq || undefined}>
       <span>{systemText(item)}</span>

@@ -2,7 +2,7 @@
 // last item, typing marks, draft and presence, so a message in one chat re-renders one row.
 import { memo, useCallback, useState, type MouseEvent } from 'react';
 import { formatListTime } from '../../core/format';
-import { useTranslate } from '../../core/i18n';
+import { useLocale, useTranslate } from '../../core/i18n';
 import { Icon } from '../../core/ui';
 import {
   ChatType,
@@ -50,6 +50,8 @@ export const ChatRow = memo(function ChatRow({ chatId, active, onOpen }: ChatRow
   const online = useOnline(personal ? chat?.peer?.id : undefined, chat?.peer?.online ?? false);
   const [menu, setMenu] = useState<{ x: number; y: number } | null>(null);
   const closeMenu = useCallback(() => setMenu(null), []);
+  // The row's time is a weekday or date in the current language.
+  useLocale();
   if (!chat) return null;
 
   const openMenu = (event: MouseEvent) => {

@@ -1,4 +1,4 @@
-export { LocaleStore, initLocale, currentIntlTag, readStoredLocale } from './locale-store';
+export { LocaleStore, initLocale, currentIntlTag, readStoredLocale, useLocale } from './locale-store';
 export { translate, useTranslate } from './translate';
 export { LANGUAGES } from './languages';
 export { LanguageSwitch } from './LanguageSwitch';

@@ -30,6 +30,14 @@ export const LocaleStore = create<LocaleState>()((set) => ({
   },
 }));
 
+/**
+ * The current language, re-rendering the caller on a change: for memoised views whose texts come
+ * from `translate` or a date format rather than from `useTranslate`.
+ */
+export function useLocale(): LocaleId {
+  return LocaleStore((s) => s.locale);
+}
+
 /** Start-up: take the stored language and put it on <html> before the first render. */
 export function initLocale(): void {
   const locale = readStoredLocale();

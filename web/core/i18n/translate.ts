@@ -1,7 +1,7 @@
 import { useCallback } from 'react';
 import { DICTIONARIES } from './dictionaries';
 import { FALLBACK_LOCALE, intlTagFor } from './languages';
-import { LocaleStore } from './locale-store';
+import { LocaleStore, useLocale } from './locale-store';
 import { lookup } from './lookup';
 import type { TranslateFn, TranslateValues } from './types';
 
@@ -16,6 +16,6 @@ export const translate: TranslateFn = (key, values) =>
 
 /** Translation function bound to the current language; re-renders the caller on a change. */
 export function useTranslate(): TranslateFn {
-  const locale = LocaleStore((s) => s.locale);
+  const locale = useLocale();
   return useCallback((key: string, values?: TranslateValues) => translateIn(locale, key, values), [locale]);
 }

@@ -153,15 +153,19 @@ await journey(async () => {
     await untilPage(app, `!!document.querySelector('.media-tile img')?.complete`, 'the picture in the feed', 20000);
     await app.evaluate(`document.querySelector('.media-tile img').click()`);
     await untilPage(app, `document.querySelector('.media-viewer img')?.src.startsWith('${SERVER}/')`, 'the picture in the viewer');
-    const path = await savedBy(() => app.evaluate(`document.querySelector('.media-viewer .mv-btn[aria-label=download]').click()`));
-    assertEqual(dirname(path), downloads, 'folder');
-    assertEqual(basename(path), 'mountains (1).png', 'a name beside the encrypted picture saved before');
-    assert(readFileSync(path).equals(picture), `the saved picture ${path} differs from the sent one`);
-    await app.evaluate(`document.querySelector('.media-viewer .mv-btn[aria-label=close]').click()`);
+    try {
+      const path = await savedBy(() => app.evaluate(`document.querySelector('.media-viewer .mv-btn[aria-label=download]').click()`));
+      assertEqual(dirname(path), downloads, 'folder');
+      assertEqual(basename(path), 'mountains (1).png', 'a name beside the encrypted picture saved before');
+      assert(readFileSync(path).equals(picture), `the saved picture ${path} differs from the sent one`);
+    } finally {
+      // The viewer would cover the feed of the next checks.
+      await app.evaluate(`document.querySelector('.media-viewer .mv-btn[aria-label=close]')?.click()`);
+    }
   });
 
   await check('in a plain chat the file row saves the file from the media host', async () => {
-    const path = await savedBy(() => app.evaluate(`document.querySelector('button.file-row').click()`));
+    const path = await savedBy(() => app.evaluate(`document.querySelector('.file-row').click()`));
     assertEqual(dirname(path), downloads, 'folder');
     assertEqual(basename(path), reportName.replace(/\.txt$/, ' (2).txt'), 'the third name');
     assert(readFileSync(path).equals(report), `the saved file ${path} differs from the sent one`);

@@ -13,7 +13,7 @@ import { readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { basename, dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { connectToPage } from './cdp.mjs';
-import { assert, assertEqual, check, journey, sleep, until } from './checks.mjs';
+import { assert, assertEqual, check, journey, until } from './checks.mjs';
 import { encryptedChatWithPeer, launchChromium, openSignedIn, serveLocalBuild } from './chromium_peer.mjs';
 import { control, SERVER, signInAndOpen, startFakeServer, stopShellAndServer, until as untilPage } from './live_login.mjs';
 import { makeProfile, startShell, traceLines, waitForTrace, x11WindowTitled } from './shell_process.mjs';
@@ -71,28 +71,40 @@ function findNode(node, test) {
 
 /**
  * Clicks, with the mouse as a user would, the part of the web engine's own video controls that
- * carries `pseudo` (an element of their closed shadow tree), or the box around it.
+ * carries `pseudo` (an element of their closed shadow tree; its list item when it sits in the
+ * overflow menu), once it is shown and stays where it is (the feed may still scroll, the menu
+ * still open).
  */
 async function clickVideoControl(app, pseudo) {
-  const { root } = await app.send('DOM.getDocument', { depth: -1, pierce: true });
-  const byId = new Map();
-  findNode(root, (node) => void byId.set(node.nodeId, node));
-  const control = findNode(root, (node) => {
-    const attributes = node.attributes ?? [];
-    return attributes.some((value, i) => i % 2 === 0 && value === 'pseudo' && attributes[i + 1] === pseudo);
-  });
-  assert(control, `the video controls have no ${pseudo}`);
-  let box;
-  for (let node = control; node && !box; node = byId.get(node.parentId)) {
-    box = await app.send('DOM.getBoxModel', { nodeId: node.nodeId }).then((r) => r.model.border, () => undefined);
-  }
-  assert(box, `${pseudo} is not shown`);
+  let last = '';
+  const box = await until(async () => {
+    const found = await shownBox(app, pseudo);
+    const same = found && JSON.stringify(found) === last;
+    last = JSON.stringify(found);
+    return same ? found : null;
+  }, `${pseudo} shown`, 10000);
   const x = (box[0] + box[4]) / 2;
   const y = (box[1] + box[5]) / 2;
   await app.send('Input.dispatchMouseEvent', { type: 'mouseMoved', x, y });
   for (const type of ['mousePressed', 'mouseReleased']) {
     await app.send('Input.dispatchMouseEvent', { type, x, y, button: 'left', clickCount: 1 });
   }
+}
+
+/** The border box of the control carrying `pseudo`, or of its list item; null while neither is shown. */
+async function shownBox(app, pseudo) {
+  const { root } = await app.send('DOM.getDocument', { depth: -1, pierce: true });
+  const control = findNode(root, (node) => {
+    const attributes = node.attributes ?? [];
+    return attributes.some((value, i) => i % 2 === 0 && value === 'pseudo' && attributes[i + 1] === pseudo);
+  });
+  if (!control) return null;
+  const parent = findNode(root, (node) => (node.children ?? []).includes(control));
+  for (const node of [control, parent].filter(Boolean)) {
+    const model = await app.send('DOM.getBoxModel', { nodeId: node.nodeId }).then((r) => r.model, () => null);
+    if (model && model.width > 0 && model.height > 0) return model.border;
+  }
+  return null;
 }
 
 await journey(async () => {
@@ -141,13 +153,12 @@ await journey(async () => {
   const clip = await recordTestVideo(other);
   await other.goto(`${site.url}/chat/${plainId}`);
   await sendFiles(other, [[0, pictureFile], [1, reportFile], [0, { name: 'clip.webm', mimeType: 'video/webm', buffer: clip }]]);
-  // The plain chat, with the interface in Russian from this load on.
+  // The plain chat, with the interface in Russian from this load on; evaluations in between may
+  // meet the old document going away.
   await app.evaluate(`localStorage.setItem('velmor.locale', 'ru'); location.assign('/chat/${plainId}')`).catch(() => undefined);
-  await sleep(500);
-  await untilPage(app, `document.documentElement.lang === 'ru' && document.querySelectorAll('.media-tile').length === 2`,
-    'the plain chat in Russian', 30000).catch(async () => {
-    throw new Error(`the plain chat did not show: ${await app.evaluate('location.href')}`);
-  });
+  const inPlainChat = `document.documentElement.lang === 'ru' && location.pathname === '/chat/${plainId}' &&
+    document.querySelectorAll('.media-tile').length === 2 && !!document.querySelector('.file-row')`;
+  await until(() => app.evaluate(inPlainChat).catch(() => false), 'the plain chat with its three files, in Russian', 30000);
 
   await check('in a plain chat the media viewer saves the picture from the media host', async () => {
     await untilPage(app, `!!document.querySelector('.media-tile img')?.complete`, 'the picture in the feed', 20000);
@@ -175,9 +186,7 @@ await journey(async () => {
     const video = `document.querySelector('.media-tile video')`;
     await untilPage(app, `${video}?.readyState >= 1 && Number.isFinite(${video}.duration)`, 'the video with its length', 20000);
     await app.evaluate(`${video}.scrollIntoView({ block: 'center' })`);
-    await sleep(300);
     await clickVideoControl(app, '-internal-media-controls-overflow-button');
-    await sleep(300);
     const path = await savedBy(() => clickVideoControl(app, '-internal-media-controls-download-button'));
     assertEqual(dirname(path), downloads, 'folder');
     assert(!/[:?*"<>|\\]/.test(basename(path)), `a safe name: ${basename(path)}`);

@@ -194,6 +194,16 @@ await journey(async () => {
     assertEqual(readdirSync(downloads).length, 6, 'files in the download folder');
   });
 
+  await check('a save the program refuses says so', async () => {
+    // The page's own entry document, saved through a link: not a file the program keeps.
+    const mark = traceLines(profile).length;
+    await app.evaluate(`Object.assign(document.createElement('a'), { href: '/index.html', download: 'page.html' }).click()`);
+    await waitForTrace(profile, /^download refused velmor:\/\/velmor\.localhost\/index\.html$/, { after: mark });
+    const notice = 'notification Не удалось сохранить файл | page.html: адрес не из хранилища Velmor';
+    await waitForTrace(profile, { test: (line) => line === notice }, { after: mark });
+    assertEqual(readdirSync(downloads).length, 6, 'files in the download folder');
+  });
+
   await check('under a Russian interface the Open dialog speaks Russian and starts in the home folder', async () => {
     writeFileSync(join(profile.home, 'probe.txt'), 'a file in the home folder');
     await app.evaluate(`document.querySelector('.composer-attach > button').click()`);

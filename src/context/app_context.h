@@ -58,6 +58,7 @@ AppContext build_app_context_from(std::string_view config_json, std::string_view
 // The compiled-in texts (generated from config/ at build time).
 std::string_view compiled_app_config();
 std::string_view compiled_capabilities();
+std::string_view compiled_media_origin();  // where the server keeps attachments, e.g. "https://media.velmor.kg"
 
 // The six global script digests of the policy: those of the scripts injected into every page.
 std::vector<std::string> framework_script_digests();

@@ -6,12 +6,21 @@
 
 namespace velmor {
 
-bool accepts_download(const QUrl& page_url, const QUrl& download_url) {
+namespace {
+
+int default_port(const QString& scheme) { return scheme == "https" ? 443 : 80; }
+
+}  // namespace
+
+bool accepts_download(const QUrl& page_url, const QUrl& download_url, const QUrl& media_origin) {
     if (!is_asset_origin(page_url)) return false;
     const QString scheme = download_url.scheme().toLower();
     // A blob: address carries the origin that made it.
     if (scheme == "blob") return is_asset_origin(QUrl(download_url.path()));
-    return scheme == "data";
+    if (scheme == "data") return true;
+    if (scheme != "http" && scheme != "https") return false;
+    return scheme == media_origin.scheme().toLower() && download_url.host() == media_origin.host() &&
+           download_url.port(default_port(scheme)) == media_origin.port(default_port(scheme));
 }
 
 namespace {

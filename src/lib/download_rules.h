@@ -6,10 +6,12 @@
 
 namespace velmor {
 
-// Only files the shell's own page made are saved: a blob: address of the asset origin, or a data:
-// address, from a page of the asset origin. Anything else (a link to a server's file, a page of
-// another origin, the page itself) is refused.
-bool accepts_download(const QUrl& page_url, const QUrl& download_url);
+// Only files the shell's own page asks for are saved, and only from a page of the asset origin: a
+// blob: address of the asset origin or a data: address (files the page made, decrypted ones
+// among them), or an address on the media host (`media_origin`, scheme, host and port), where
+// the server keeps the files of plain chats. Anything else (another site, a page of another
+// origin, the page itself) is refused.
+bool accepts_download(const QUrl& page_url, const QUrl& download_url, const QUrl& media_origin);
 
 // The name under which a download is written into the download folder, from the name the page
 // suggested: one path component that every system accepts (no separators or characters Windows

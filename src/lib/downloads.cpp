@@ -6,7 +6,9 @@
 #include <QWebEngineDownloadRequest>
 #include <QWebEnginePage>
 
+#include "context/app_context.h"
 #include "framework/app.h"
+#include "framework/asset_scheme.h"
 #include "framework/facilities.h"
 #include "framework/trace.h"
 #include "lib/download_rules.h"
@@ -62,9 +64,13 @@ void on_state_changed(App& app, QWebEngineDownloadRequest* request, const QStrin
 
 void on_download_requested(App& app, QWebEngineDownloadRequest* request) {
     const QWebEnginePage* page = request->page();
-    if (!page || request->isSavePageDownload() || !accepts_download(page->url(), request->url())) {
+    const QUrl media_origin(QString::fromUtf8(compiled_media_origin().data(), qsizetype(compiled_media_origin().size())));
+    if (!page || request->isSavePageDownload() || !accepts_download(page->url(), request->url(), media_origin)) {
         trace("download refused " + request->url().toString(QUrl::FullyEncoded).left(120));
         request->cancel();
+        // A save the own page asked for does not end in silence.
+        if (page && is_asset_origin(page->url()) && !request->isSavePageDownload())
+            report_failure(app, safe_file_name(request->suggestedFileName()), QStringLiteral("адрес не из хранилища Velmor"));
         return;
     }
     const QString suggested = safe_file_name(request->suggestedFileName());

@@ -1,6 +1,7 @@
 // Runs at the start of every document of the main window, before the page's own scripts: keeps the
 // page awake in the tray, sends other sites to the system, takes away browser keys and menus that
-// have no place in the program, mirrors theme and unread count to the shell, and reports the first paint.
+// have no place in the program, mirrors theme, language and unread count to the shell, and reports
+// the first paint.
 (function () {
   'use strict';
 
@@ -97,16 +98,27 @@
     lastThemeKey = key;
     send('set_theme', { mode: mode, dark: dark });
   }
-  function observeTheme(root) {
+  // Language sync: Qt's own dialogs (the Open dialog) speak the page's language.
+  var lastLanguage = null;
+  function syncLanguage() {
+    var root = document.documentElement;
+    if (!root) return;
+    var language = root.getAttribute('lang') || '';
+    if (language === lastLanguage) return;
+    lastLanguage = language;
+    send('set_language', { lang: language });
+  }
+  function observeRoot(root) {
     new MutationObserver(syncTheme).observe(root, { attributes: true, attributeFilter: ['data-theme', 'data-theme-mode'] });
+    new MutationObserver(syncLanguage).observe(root, { attributes: true, attributeFilter: ['lang'] });
   }
   if (document.documentElement) {
-    observeTheme(document.documentElement);
+    observeRoot(document.documentElement);
   } else {
     var waitForRoot = new MutationObserver(function () {
       if (!document.documentElement) return;
       waitForRoot.disconnect();
-      observeTheme(document.documentElement);
+      observeRoot(document.documentElement);
     });
     waitForRoot.observe(document, { childList: true });
   }
@@ -126,12 +138,14 @@
     send('set_unread', { count: count });
   }
 
-  // 9. Ready: report theme and count, follow the title, and tell the shell after the first paint.
+  // 9. Ready: report theme, language and count, follow the title, and tell the shell after the
+  // first paint.
   var started = false;
   function onParsed() {
     if (started) return;
     started = true;
     syncTheme();
+    syncLanguage();
     syncUnread();
     var title = document.querySelector('title');
     if (title) new MutationObserver(syncUnread).observe(title, { childList: true, characterData: true, subtree: true });

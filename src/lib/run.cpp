@@ -1,5 +1,6 @@
 #include "lib/run.h"
 
+#include <QDir>
 #include <QThread>
 #include <exception>
 #include <optional>
@@ -36,6 +37,11 @@ void run(int argc, char** argv) {
         case HiddenScan::NotHidden: MAIN_SHOWN.store(false); break;
         case HiddenScan::InvalidArgument: platform::fail_fast("a command-line argument is not valid Unicode");
     }
+
+    // Qt's Open dialog starts in the current folder, and later in the last folder the user chose:
+    // the user's home, not wherever the program happened to be started from (which it also leaves
+    // free to be removed).
+    QDir::setCurrent(QDir::homePath());
 
     AppBuilder builder;
     builder.single_instance(on_second_instance)

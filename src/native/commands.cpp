@@ -10,6 +10,7 @@
 #include "framework/tray.h"
 #include "native/badge.h"
 #include "native/paths.h"
+#include "native/qt_language.h"
 #include "native/reveal.h"
 #include "native/shell_state.h"
 #include "native/theme.h"
@@ -89,6 +90,12 @@ std::optional<ArgsError> read_set_unread_args(const QJsonObject& args, SetUnread
 std::optional<CommandReply> dispatch_shell_command(App& app, const CommandRequest& request) {
     if (request.name == "app_ready") {
         show_main_window_once(app);
+        return CommandReply::success();
+    }
+    if (request.name == "set_language") {
+        const QJsonValue language = request.args.value("lang");
+        if (!language.isString()) return CommandReply::failure(invalid("set_language", "lang", "expected a string").message);
+        use_qt_language(language.toString());
         return CommandReply::success();
     }
     const bool is_theme = request.name == "set_theme";

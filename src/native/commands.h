@@ -17,7 +17,8 @@ struct SetUnreadArgs {
     std::uint32_t count = 0;
 };
 
-// The page's three commands; nothing for any other name (the bridge answers "not found").
+// The page's commands (`app_ready`, `set_theme`, `set_unread`, and `set_language`, which puts Qt's
+// own dialogs into the page's language); nothing for any other name (the bridge answers "not found").
 std::optional<CommandReply> dispatch_shell_command(App& app, const CommandRequest& request);
 
 // Argument readers: an error text that names the key and the command, or the arguments.

@@ -12,14 +12,18 @@ struct DownloadCase {
     const char* page;
     const char* address;
     bool accepted;
+    const char* media = "https://media.example.org";
 };
 
 class DownloadDecisionTest : public testing::TestWithParam<DownloadCase> {};
 
-TEST_P(DownloadDecisionTest, OnlyFilesTheOwnPageMadeAreSaved) {
+TEST_P(DownloadDecisionTest, OnlyFilesOfTheOwnPageOrTheMediaHostAreSaved) {
     const auto& c = GetParam();
-    EXPECT_EQ(accepts_download(QUrl(c.page), QUrl(c.address)), c.accepted) << c.page << " " << c.address;
+    EXPECT_EQ(accepts_download(QUrl(c.page), QUrl(c.address), QUrl(c.media)), c.accepted)
+        << c.page << " " << c.address << " media " << c.media;
 }
+
+const char* const LOCAL_MEDIA = "http://127.0.0.1:8787";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DownloadDecisionTest,
@@ -27,8 +31,21 @@ INSTANTIATE_TEST_SUITE_P(
                     DownloadCase{"velmor://velmor.localhost/", "data:text/plain;base64,aGk=", true},
                     DownloadCase{"velmor://velmor.localhost/", "blob:https://example.org/0b6e4f3c", false},
                     DownloadCase{"velmor://velmor.localhost/", "blob:velmor://other.localhost/0b6e4f3c", false},
-                    DownloadCase{"velmor://velmor.localhost/", "https://media.example.org/file.pdf", false},
-                    DownloadCase{"velmor://velmor.localhost/", "http://127.0.0.1:8787/media/f1", false},
+                    // The media host, and only exactly its origin.
+                    DownloadCase{"velmor://velmor.localhost/chat/1", "https://media.example.org/f/1?sig=ab", true},
+                    DownloadCase{"velmor://velmor.localhost/", "https://MEDIA.example.org:443/f/1", true},
+                    DownloadCase{"velmor://velmor.localhost/", "https://media.example.org:8443/f/1", false},
+                    DownloadCase{"velmor://velmor.localhost/", "http://media.example.org/f/1", false},
+                    DownloadCase{"velmor://velmor.localhost/", "https://media.example.org.evil.test/f/1", false},
+                    DownloadCase{"velmor://velmor.localhost/", "https://example.org/file.pdf", false},
+                    DownloadCase{"velmor://velmor.localhost/", "http://127.0.0.1:8787/media-download/f1", false},
+                    DownloadCase{"velmor://velmor.localhost/", "http://127.0.0.1:8787/media-download/f1", true, LOCAL_MEDIA},
+                    DownloadCase{"velmor://velmor.localhost/", "http://127.0.0.1:8788/media-download/f1", false, LOCAL_MEDIA},
+                    DownloadCase{"velmor://velmor.localhost/", "http://localhost:8787/media-download/f1", false, LOCAL_MEDIA},
+                    DownloadCase{"velmor://velmor.localhost/", "https://127.0.0.1:8787/media-download/f1", false, LOCAL_MEDIA},
+                    DownloadCase{"velmor://velmor.localhost/", "https://media.example.org/f/1", false, ""},
+                    // Only the own page may ask.
+                    DownloadCase{"https://example.org/", "https://media.example.org/f/1", false},
                     DownloadCase{"velmor://velmor.localhost/", "velmor://velmor.localhost/", false},
                     DownloadCase{"velmor://velmor.localhost/", "file:///etc/passwd", false},
                     DownloadCase{"https://example.org/", "blob:https://example.org/0b6e4f3c", false},

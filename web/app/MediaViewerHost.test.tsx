@@ -37,8 +37,20 @@ it('in a work account that blocks saving, the download control only explains', a
 it.each([
   ['the personal account', null],
   ['a work account that allows saving', { blockSaveMedia: false }],
-])('in %s the download is a link', async (_where, policies) => {
-  const { download } = await openViewer(policies);
-  expect(download.tagName).toBe('A');
-  expect(download.getAttribute('href')).toBe('https://media.test/p.jpg');
+])('in %s the download saves the file', async (_where, policies) => {
+  const fetch = vi.fn(async () => new Response('picture'));
+  vi.stubGlobal('fetch', fetch);
+  vi.stubGlobal('URL', Object.assign(URL, { createObjectURL: () => 'blob:velmor://velmor.localhost/1', revokeObjectURL: () => undefined }));
+  const saved = vi.spyOn(HTMLAnchorElement.prototype, 'click').mockImplementation(() => undefined);
+  try {
+    const { download, toast } = await openViewer(policies);
+    await act(async () => download.click());
+    await vi.waitFor(() => expect(saved).toHaveBeenCalledTimes(1));
+    expect(fetch).toHaveBeenCalledWith('https://media.test/p.jpg');
+    expect((saved.mock.contexts[0] as HTMLAnchorElement).download).toBe('p.jpg');
+    expect(toast()).toBe('');
+  } finally {
+    vi.unstubAllGlobals();
+    saved.mockRestore();
+  }
 }, 15_000);

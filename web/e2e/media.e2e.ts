@@ -2,7 +2,7 @@
 // upload progress and received with a thumbnail, a photo in an encrypted chat (encrypted here,
 // decrypted there, its thumbnail made by the sender), and a voice note recorded from Chromium's fake
 // microphone, sent and played on the other side.
-import { writeFileSync, mkdtempSync, rmSync } from 'node:fs';
+import { writeFileSync, mkdtempSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import sharp from 'sharp';
@@ -90,9 +90,10 @@ it('a photo and a 20 MiB file reach the other side, the photo as a thumbnail, th
   const row = receiver.locator('.file-row', { hasText: 'archive.zip' });
   await row.waitFor();
   expect(await row.textContent()).toContain('20');
-  const href = await row.getAttribute('href');
-  const received = await receiver.evaluate(async (url) => (await (await fetch(url!)).arrayBuffer()).byteLength, href);
-  expect(received).toBe(20 * 1024 * 1024);
+  // A click saves the file, fetched from the media host, under its own name.
+  const [download] = await Promise.all([receiver.waitForEvent('download'), row.click()]);
+  expect(download.suggestedFilename()).toBe('archive.zip');
+  expect(statSync((await download.path())!).size).toBe(20 * 1024 * 1024);
 }, 60_000);
 
 it('in an encrypted chat the server keeps only ciphertext; the other side shows the thumbnail the sender made and the full picture', async () => {

@@ -99,14 +99,17 @@ it('adds a work account that the company approves; its banner, colleagues, save 
   await page.locator('.media-tile .upload-ring').waitFor({ state: 'detached' });
   await tile.click();
   const viewer = page.locator('.media-viewer');
-  await viewer.getByRole('link', { name: 'download' }).waitFor();
+  let downloads = 0;
+  page.on('download', () => downloads++);
+  const [saved] = await Promise.all([page.waitForEvent('download'), viewer.getByRole('button', { name: 'download' }).click()]);
+  expect(saved.suggestedFilename()).toBe('plan.jpg');
   await page.keyboard.press('Escape');
   company.setPolicies({ show_phones: false, block_save_media: true });
   await expect.poll(() => page.evaluate(() => JSON.parse(localStorage.getItem('velmor.work.acme.work.info') ?? '{}').policies?.blockSaveMedia)).toBe(true);
   await tile.click();
   await viewer.getByRole('button', { name: 'download' }).click();
   await page.getByRole('status').filter({ hasText: "Your company doesn't allow saving files from the work account" }).waitFor();
-  expect(await viewer.getByRole('link', { name: 'download' }).count()).toBe(0);
+  expect(downloads).toBe(1);
   await page.keyboard.press('Escape');
 
   // The message that came to the personal account meanwhile marks it on the switcher.

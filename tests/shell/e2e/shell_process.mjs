@@ -76,12 +76,15 @@ export function startShell(executable, profile, { args = [], debugPort, fakeMedi
   return { child, startedAt, exited, stderr: () => stderr };
 }
 
-// x11_window.py: close, move X Y, maximize or geometry of the window titled "Velmor".
-export function x11Window(command, ...args) {
-  return execFileSync('/usr/bin/python3', [join(here, 'x11_window.py'), command, 'Velmor', ...args.map(String)], {
+// x11_window.py: close, move X Y, maximize, key, type or geometry of the windows titled `title`.
+export function x11WindowTitled(title, command, ...args) {
+  return execFileSync('/usr/bin/python3', [join(here, 'x11_window.py'), command, title, ...args.map(String)], {
     encoding: 'utf8',
   }).trim();
 }
+
+// The same for the program's main window, titled "Velmor".
+export const x11Window = (command, ...args) => x11WindowTitled('Velmor', command, ...args);
 
 // The client area and frame of the main window: { x, y, width, height, frameX, frameY }.
 export function windowGeometry() {

@@ -5,6 +5,8 @@
     x11_window.py maximize TITLE     asks the window manager to maximize the window
     x11_window.py key TITLE KEYSYM   focuses the window and presses and releases the key (XTEST), as
                                      the keyboard would
+    x11_window.py type TITLE TEXT    focuses the window and types the text (letters, digits, dots,
+                                     dashes, underscores), then Return
     x11_window.py wm -               prints the name of the running window manager (nothing if none)
     x11_window.py geometry TITLE     prints the client area's x y width height on the screen and
                                      the x y of the frame the window manager put around it
@@ -19,9 +21,14 @@ connection = display.Display()
 root = connection.screen().root
 
 
+def title_of(window):
+    # The UTF-8 title (_NET_WM_NAME) reads right in any script; WM_NAME may be in another encoding.
+    return window.get_full_text_property(connection.intern_atom("_NET_WM_NAME")) or window.get_wm_name()
+
+
 def viewable_windows(window, title):
     for child in window.query_tree().children:
-        if child.get_wm_name() == title and child.get_attributes().map_state == X.IsViewable:
+        if title_of(child) == title and child.get_attributes().map_state == X.IsViewable:
             yield child
         yield from viewable_windows(child, title)
 
@@ -69,6 +76,23 @@ for window in windows:
         window.set_input_focus(X.RevertToParent, X.CurrentTime)
         connection.sync()
         keycode = connection.keysym_to_keycode(XK.string_to_keysym(sys.argv[3]))
+        xtest.fake_input(connection, X.KeyPress, keycode)
+        xtest.fake_input(connection, X.KeyRelease, keycode)
+    elif command == "type":
+        window.set_input_focus(X.RevertToParent, X.CurrentTime)
+        connection.sync()
+        names = {".": "period", "-": "minus", "_": "underscore"}
+        for char in sys.argv[3]:
+            keysym = XK.string_to_keysym(names.get(char, char))
+            keycode = connection.keysym_to_keycode(keysym)
+            shifted = connection.keycode_to_keysym(keycode, 0) != keysym
+            if shifted:
+                xtest.fake_input(connection, X.KeyPress, connection.keysym_to_keycode(XK.XK_Shift_L))
+            xtest.fake_input(connection, X.KeyPress, keycode)
+            xtest.fake_input(connection, X.KeyRelease, keycode)
+            if shifted:
+                xtest.fake_input(connection, X.KeyRelease, connection.keysym_to_keycode(XK.XK_Shift_L))
+        keycode = connection.keysym_to_keycode(XK.XK_Return)
         xtest.fake_input(connection, X.KeyPress, keycode)
         xtest.fake_input(connection, X.KeyRelease, keycode)
     elif command == "geometry":

@@ -3,7 +3,7 @@
 import { useMemo, useState, type MouseEvent } from 'react';
 import { formatSize, formatTime } from '../../core/format';
 import { useTranslate } from '../../core/i18n';
-import { Icon, openInGallery } from '../../core/ui';
+import { Icon, openInGallery, saveFile } from '../../core/ui';
 import { useTimeline, type TimelineItem } from '../../session';
 import { collectSharedMedia, type SharedAttachment, type SharedMedia } from '../media';
 import { attachmentKind } from '../messages/gallery';
@@ -97,9 +97,9 @@ function FileRows({ entries, blockSave }: { entries: SharedAttachment[]; blockSa
           );
         }
         return (
-          <a key={key} className="item" href={url} download={name} target="_blank" rel="noopener noreferrer">
+          <button key={key} type="button" className="item" onClick={() => void saveFile(url, name)}>
             {body}
-          </a>
+          </button>
         );
       })}
     </div>

@@ -4,7 +4,7 @@
 import { useEffect, useState } from 'react';
 import { formatSize } from '../../core/format';
 import { useTranslate } from '../../core/i18n';
-import { Icon, openInGallery, Spinner } from '../../core/ui';
+import { Icon, openInGallery, saveFile, Spinner } from '../../core/ui';
 import type { Attachment } from '../../session';
 import { AudioAttachment } from './AudioAttachment';
 import { aspectRatio, FileRow } from './FileRow';
@@ -45,14 +45,6 @@ function useDecrypted(transfer: MediaTransfer, attachment: Attachment, thumb: bo
     };
   }, [transfer, attachment, thumb, run]);
   return run ? load : null;
-}
-
-function saveAs(url: string, name: string): void {
-  const link = document.createElement('a');
-  link.href = url;
-  link.download = name || 'file';
-  link.rel = 'noopener';
-  link.click();
 }
 
 export function EncryptedAttachmentView({ attachment, kind, caption, chatId, transfer }: EncryptedAttachmentViewProps) {
@@ -241,7 +233,7 @@ export function EncryptedAttachmentView({ attachment, kind, caption, chatId, tra
     setBusy(true);
     void getUrl()
       .then((found) => {
-        if (found) saveAs(found, attachment.name);
+        if (found) void saveFile(found, attachment.name || 'file');
       })
       .finally(() => setBusy(false));
   };

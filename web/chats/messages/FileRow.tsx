@@ -1,8 +1,9 @@
-// The row of a file attachment: icon, name and size (or upload progress); a link, a button or,
-// under the company's save policy, a control that only says saving is blocked.
+// The row of a file attachment: icon, name and size (or upload progress); a button that saves the
+// file or, under the company's save policy, a control that only says saving is blocked.
+import { useState } from 'react';
 import { formatSize } from '../../core/format';
 import { useTranslate } from '../../core/i18n';
-import { Icon, Spinner } from '../../core/ui';
+import { Icon, saveFile, Spinner } from '../../core/ui';
 import type { Attachment } from '../../session';
 import { BLOCKED_BUTTON_PROPS } from './savePolicy';
 import { UploadRing } from './UploadRing';
@@ -18,19 +19,29 @@ export const fileIcon = (kind: string): string =>
 export interface FileRowProps {
   attachment: Attachment;
   kind: string;
-  /** A download address; the row is then a link. */
+  /** A download address; a click saves the file from it. */
   url?: string;
   progress?: number;
   blockSave: boolean;
-  /** Instead of a link: the row is a button (an encrypted file is fetched on demand). */
+  /** Instead of an address: what a click does (an encrypted file is fetched on demand). */
   onOpen?: () => void;
   busy?: boolean;
 }
 
 export function FileRow({ attachment, kind, url, progress, blockSave, onOpen, busy = false }: FileRowProps) {
   const t = useTranslate();
+  const [saving, setSaving] = useState(false);
   const uploading = progress !== undefined;
-  const icon = uploading ? <UploadRing share={progress} small /> : busy ? <Spinner size={20} /> : <Icon name={fileIcon(kind)} size={22} />;
+  const save =
+    url && !uploading
+      ? () => {
+          if (saving) return;
+          setSaving(true);
+          void saveFile(url, attachment.name || 'file').finally(() => setSaving(false));
+        }
+      : undefined;
+  const open = onOpen ?? save;
+  const icon = uploading ? <UploadRing share={progress} small /> : busy || saving ? <Spinner size={20} /> : <Icon name={fileIcon(kind)} size={22} />;
   const body = (
     <>
       <span className="file-icon">{icon}</span>
@@ -49,31 +60,17 @@ export function FileRow({ attachment, kind, url, progress, blockSave, onOpen, bu
       </span>
     );
   }
-  if (onOpen) {
-    return (
-      <button
-        type="button"
-        className="file-row"
-        onClick={(event) => {
-          event.stopPropagation();
-          onOpen();
-        }}
-      >
-        {body}
-      </button>
-    );
-  }
-  if (!url || uploading) return <span className="file-row">{body}</span>;
+  if (!open) return <span className="file-row">{body}</span>;
   return (
-    <a
+    <button
+      type="button"
       className="file-row"
-      href={url}
-      download={attachment.name || undefined}
-      target="_blank"
-      rel="noopener noreferrer"
-      onClick={(event) => event.stopPropagation()}
+      onClick={(event) => {
+        event.stopPropagation();
+        open();
+      }}
     >
       {body}
-    </a>
+    </button>
   );
 }

@@ -2,6 +2,7 @@ import { useEffect, useRef, useState, type MouseEvent, type PointerEvent } from 
 import { Icon } from './Icon';
 import { MediaViewerStore, type MediaItem } from './media-viewer-store';
 import { safeMediaUrl } from './safe-url';
+import { saveFile } from './save-file';
 import { Spinner } from './Spinner';
 
 const SWIPE_PX = 60;
@@ -93,20 +94,12 @@ export function MediaViewer({ saveBlocked = false, onSaveBlocked }: MediaViewerP
     : undefined;
 
   const url = shown.state === 'ready' ? shown.url : undefined;
-  let download = null;
-  if (saveBlocked) {
-    download = (
-      <button type="button" className="mv-btn" aria-label="download" onClick={() => onSaveBlocked?.()}>
-        <Icon name="arrow_down_left" size={20} style={{ transform: 'rotate(-45deg)' }} />
-      </button>
-    );
-  } else if (url) {
-    download = (
-      <a className="mv-btn" aria-label="download" href={url} download={item.name ?? ''} target="_blank" rel="noreferrer noopener">
-        <Icon name="arrow_down_left" size={20} style={{ transform: 'rotate(-45deg)' }} />
-      </a>
-    );
-  }
+  const onDownload = saveBlocked ? () => onSaveBlocked?.() : url ? () => void saveFile(url, item.name ?? '') : undefined;
+  const download = onDownload && (
+    <button type="button" className="mv-btn" aria-label="download" onClick={onDownload}>
+      <Icon name="arrow_down_left" size={20} style={{ transform: 'rotate(-45deg)' }} />
+    </button>
+  );
 
   return (
     <div className="media-viewer" role="dialog" aria-modal="true" aria-label={item.name} onClick={closeOnSelf}>

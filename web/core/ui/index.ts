@@ -19,6 +19,7 @@ export { AVATAR_COLORS, defaultAvatarUrl, letterColorIndex } from './avatar-seed
 export { PanelHead } from './PanelHead';
 export type { PanelHeadProps } from './PanelHead';
 export { safeMediaUrl } from './safe-url';
+export { saveFile } from './save-file';
 export { ModalDialog } from './ModalDialog';
 export type { ModalDialogProps } from './ModalDialog';
 export { PopupMenu } from './PopupMenu';

@@ -51,10 +51,21 @@ describe('MediaViewer', () => {
     expect(host.querySelector('.mv-caption')!.textContent).toBe('first');
     expect(host.querySelector('[aria-label="previous"]')).toBeNull();
     expect(host.querySelector('[aria-label="next"]')).not.toBeNull();
-    const link = host.querySelector('a[aria-label="download"]')!;
-    expect(link.getAttribute('href')).toBe('https://m.example/1.jpg');
-    expect(link.getAttribute('download')).toBe('one.jpg');
-    expect(link.getAttribute('rel')).toContain('noreferrer');
+  });
+
+  it('saves the shown item under its name through the download control', async () => {
+    const fetch = vi.fn(async () => new Response('picture'));
+    vi.stubGlobal('fetch', fetch);
+    vi.stubGlobal('URL', Object.assign(URL, { createObjectURL: () => 'blob:velmor://velmor.localhost/1', revokeObjectURL: () => undefined }));
+    const saved = vi.spyOn(HTMLAnchorElement.prototype, 'click').mockImplementation(() => undefined);
+    render(<MediaViewer />);
+    act(() => MediaViewerStore.getState().open(items, 0));
+    act(() => (host.querySelector('button[aria-label="download"]') as HTMLButtonElement).click());
+    await flush();
+    expect(fetch).toHaveBeenCalledWith('https://m.example/1.jpg');
+    expect(saved.mock.contexts.map((link) => (link as HTMLAnchorElement).download)).toEqual(['one.jpg']);
+    vi.unstubAllGlobals();
+    saved.mockRestore();
   });
 
   it('handles arrows and Escape before the page, and ignores a move past the ends', () => {

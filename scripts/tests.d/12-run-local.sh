@@ -52,13 +52,16 @@ start_run() {
   return 1
 }
 
-# After the run: the port lock is free within 10 s (the server held it) and nothing listens on the port.
+# After the run: within 10 s no process of the run is left (the fake server, its LiveKit server,
+# the terminal echo), so none holds the port or its lock. Other worktrees' tests take the lock as
+# soon as it is free, so the lock itself says nothing about this run.
 server_gone() {
-  (
-    exec {lock}>/tmp/velmor-port-8787.lock
-    flock -w 10 "$lock" || exit 1
-    ! (exec 3<>/dev/tcp/127.0.0.1/8787) 2>/dev/null
-  )
+  for ((i = 0; i < 100; i++)); do
+    pgrep -g "$run_pid" >/dev/null || return 0
+    sleep 0.1
+  done
+  pgrep -a -g "$run_pid"
+  return 1
 }
 
 if start_run; then

@@ -4,7 +4,7 @@
 // (/e2e/mediaBench/) runs the client's own transfer code; this script starts everything and
 // prints the figures. Asserts nothing.
 //
-//   flock /tmp/velmor-port-8787.lock xvfb-run -a node --experimental-websocket bench/media.mjs [build folder]
+//   tests/shell/port_lock.sh xvfb-run -a node --experimental-websocket bench/media.mjs [build folder]
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { connectToPage } from '../tests/shell/e2e/cdp.mjs';

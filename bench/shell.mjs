@@ -7,7 +7,7 @@
 // Chromium) and from the network, and how many rows render when one message arrives. Prints the
 // figures; asserts nothing.
 //
-//   flock /tmp/velmor-port-8787.lock node --experimental-websocket bench/shell.mjs [build folder] [web client folder]
+//   tests/shell/port_lock.sh node --experimental-websocket bench/shell.mjs [build folder] [web client folder]
 //
 // The web client folder (default web/dist-local) is what Chromium loads; it must be built against
 // the fake server on port 8787, as the local variant's is. BENCH_PUSH_MINUTES (default 3) and

@@ -4,6 +4,28 @@
 # (tests, the fake server) embeds. The two run one after the other: Vite allows one build at a time.
 set -euo pipefail
 cd "$VELMOR_ROOT/web"
+
+# The three builds take most of a minute; when none of their inputs changed since the last good
+# build (the web client's sources and packages, the MLS module and its loader, the configuration,
+# the server addresses given in the environment), the outputs are still right and are kept.
+stamp="$VELMOR_BUILD/web-build.stamp"
+inputs_digest() {
+  {
+    printf '%s\n' "${VELMOR_API_BASE:-}" "${VELMOR_MEDIA_HOST:-}"
+    find "$VELMOR_ROOT/web" \( -path "$VELMOR_ROOT/web/node_modules" -o -path "$VELMOR_ROOT/web/dist" \
+      -o -path "$VELMOR_ROOT/web/dist-local" \) -prune -o -type f -print0 |
+      sort -z | xargs -0 sha256sum
+    find "$VELMOR_ROOT/mls/js" "$VELMOR_ROOT/config" -type f -print0 | sort -z | xargs -0 sha256sum
+    sha256sum "$VELMOR_BUILD/mls-wasm/velmor_mls_bg.wasm" "$VELMOR_ROOT/web/node_modules/.package-lock.json"
+  } 2>&1 | sha256sum | cut -d' ' -f1
+}
+digest="$(inputs_digest)"
+if [[ -f "$stamp" && "$(cat "$stamp")" == "$digest" && -f dist/index.html && -f dist-local/index.html ]]; then
+  echo "build: the web client's inputs are unchanged; keeping web/dist and web/dist-local"
+  exit 0
+fi
+rm -f "$stamp"
+
 npm run --silent build
 # The local variant is never shipped: it carries the end-to-end hooks, which let the shell journeys
 # read what no screen shows (a call's media counts, for one).
@@ -15,3 +37,4 @@ VELMOR_API_BASE=http://127.0.0.1:8787 VELMOR_MEDIA_HOST=http://127.0.0.1:8787 VI
 VELMOR_API_BASE=http://127.0.0.1:8787 VELMOR_MEDIA_HOST=http://127.0.0.1:8787 \
   npx vite build --config e2e/mediaBench/vite.config.ts --outDir "$VELMOR_BUILD/web-media-bench-local" --emptyOutDir --logLevel warn
 cp -rn "$VELMOR_BUILD/web-media-bench-local/." dist-local/
+echo "$digest" >"$stamp"

@@ -8,7 +8,7 @@ installed && exit 0
 echo "setup: installing the LiveKit server"
 command -v go >/dev/null 2>&1 || export PATH="$PATH:/usr/local/go/bin"
 if ! command -v go >/dev/null 2>&1; then
-  echo "setup: go is needed to install the LiveKit server" >&2
+  echo "setup: go (1.26 or newer, the go.dev release in /usr/local/go) is needed to install the LiveKit server" >&2
   exit 1
 fi
 GOBIN="$VELMOR_ROOT/.tools/livekit" GOFLAGS=-buildvcs=false go install github.com/livekit/livekit-server/cmd/server@v1.13.5

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # `scripts/run.sh --local` after its build (scripts/run-local.sh), with a stand-in for the program:
 # the terminal says which number to type and shows the code the server prints, and that code logs
-# the number in to a world with chats; the server stops when the program ends, also on Ctrl-C.
+# the number in to a world with encrypted chats; the program gets a fresh profile on every run; a
+# test waiting for the port meanwhile stops at once naming the try-out; the server stops when the
+# program ends, also on Ctrl-C. Then the web build's skipping of unchanged inputs, with stand-ins.
 set -uo pipefail
 root="$VELMOR_ROOT"
 tmp="$(mktemp -d)"
@@ -20,6 +22,9 @@ mkdir -p "$tmp/build/src"
 cat >"$tmp/build/src/velmor-desktop-local" <<EOF
 #!/usr/bin/env bash
 echo "sandbox=\${QTWEBENGINE_DISABLE_SANDBOX:-} args=\$*" >"$tmp/program"
+echo "\$XDG_DATA_HOME" >"$tmp/profile"
+ls -A "\$XDG_DATA_HOME" >"$tmp/profile-content"
+echo fresh >"\$XDG_DATA_HOME/left-from-a-run"
 node -e 'fetch("http://127.0.0.1:8787/v1/auth/otp/request", { method: "POST", headers: { "Content-Type": "application/json" },
   body: JSON.stringify({ phone: "+996555123456" }) }).then((r) => process.exit(r.ok ? 0 : 1))' || exit 1
 touch "$tmp/asked"
@@ -27,12 +32,15 @@ while [[ ! -e "$tmp/quit" ]]; do sleep 0.1; done
 exit 3
 EOF
 chmod +x "$tmp/build/src/velmor-desktop-local"
+# The seeded world's devices are those of the real MLS module.
+ln -s "${VELMOR_BUILD:-$root/build}/mls-wasm" "$tmp/build/mls-wasm"
 
 # Starts run-local.sh as a terminal would run it: in a process group of its own (job control).
 start_run() {
-  rm -f "$tmp/asked" "$tmp/quit" "$tmp/program"
+  rm -f "$tmp/asked" "$tmp/quit" "$tmp/program" "$tmp/profile"
   set -m
   env -u QTWEBENGINE_DISABLE_SANDBOX VELMOR_ROOT="$root" VELMOR_BUILD="$tmp/build" \
+    VELMOR_TRY_OUT_NOTE="$tmp/try-out" \
     bash "$root/scripts/run-local.sh" --hidden >"$tmp/out" 2>&1 &
   run_pid=$!
   set +m
@@ -44,13 +52,16 @@ start_run() {
   return 1
 }
 
-# After the run: the port lock is free within 10 s (the server held it) and nothing listens on the port.
+# After the run: within 10 s no process of the run is left (the fake server, its LiveKit server,
+# the terminal echo), so none holds the port or its lock. Other worktrees' tests take the lock as
+# soon as it is free, so the lock itself says nothing about this run.
 server_gone() {
-  (
-    exec {lock}>/tmp/velmor-port-8787.lock
-    flock -w 10 "$lock" || exit 1
-    ! (exec 3<>/dev/tcp/127.0.0.1/8787) 2>/dev/null
-  )
+  for ((i = 0; i < 100; i++)); do
+    pgrep -g "$run_pid" >/dev/null || return 0
+    sleep 0.1
+  done
+  pgrep -a -g "$run_pid"
+  return 1
 }
 
 if start_run; then
@@ -66,18 +77,38 @@ if start_run; then
       .then((r) => r.json())
       .then((login) => fetch("http://127.0.0.1:8787/v1/chats", { headers: { Authorization: "Bearer " + login.access_token } }))
       .then((r) => r.json())
-      .then((list) => console.log(list.chats.length), () => console.log(0));
+      .then(async (list) => {
+        // How many of the chats are encrypted: the delivery service holds a group for them.
+        const groups = await Promise.all(list.chats.map((chat) =>
+          fetch("http://127.0.0.1:8787/test/mls/chats/" + chat.id).then((r) => r.json()).then((state) => state.group !== null)));
+        console.log(list.chats.length, groups.filter(Boolean).length);
+      }, () => console.log(0, 0));
   ' "$code")"
+  read -r chats encrypted <<<"$chats"
   if grep -q 'type 555123456 after +996' "$tmp/out" && [[ "$chats" -ge 4 ]] &&
      grep -qx 'sandbox=1 args=--hidden' "$tmp/program" 2>/dev/null; then
     passed=$((passed + 1))
   else
     fail "the terminal names the number, shows the code that logs it in (chats: $chats), the program runs as root"
   fi
+  if [[ "$encrypted" == "$chats" ]]; then passed=$((passed + 1)); else fail "every seeded chat is encrypted ($encrypted of $chats have a group)"; fi
+
+  # A test waiting for the port while the try-out holds it ends at once, naming the try-out.
+  started=$SECONDS
+  VELMOR_TRY_OUT_NOTE="$tmp/try-out" timeout 20 bash "$root/tests/shell/port_lock.sh" touch "$tmp/test-ran" 2>"$tmp/lock-err"
+  lock_status=$?
+  if [[ "$lock_status" == 1 && ! -e "$tmp/test-ran" ]] && ((SECONDS - started <= 5)) &&
+     grep -q "held by a try-out of the program (scripts/run-local.sh, process [0-9]*)" "$tmp/lock-err"; then
+    passed=$((passed + 1))
+  else
+    fail "a test run meanwhile stops at once naming the try-out (status $lock_status after $((SECONDS - started)) s: $(cat "$tmp/lock-err"))"
+  fi
+  first_profile="$(cat "$tmp/profile" 2>/dev/null)"
   touch "$tmp/quit"
   wait "$run_pid"
   status=$?
   if [[ "$status" == 3 ]] && server_gone; then passed=$((passed + 1)); else fail "the program's end (status $status) stops the server"; fi
+  if [[ ! -e "$tmp/try-out" ]]; then passed=$((passed + 1)); else fail "the try-out's note on the port is gone after it"; fi
 else
   fail "the program starts once the server is up"
   touch "$tmp/quit"
@@ -85,13 +116,63 @@ else
 fi
 
 if start_run; then
+  # The second run's program starts on an empty profile of its own; the first one's is gone.
+  second_profile="$(cat "$tmp/profile" 2>/dev/null)"
+  if [[ -n "${first_profile:-}" && -n "$second_profile" && "$first_profile" != "$second_profile" &&
+        ! -e "$first_profile" && ! -s "$tmp/profile-content" ]]; then
+    passed=$((passed + 1))
+  else
+    fail "a second run starts on a fresh profile (${first_profile:-}, then $second_profile holding: $(cat "$tmp/profile-content"))"
+  fi
   kill -INT -- "-$run_pid"
   wait "$run_pid"
   status=$?
-  if [[ "$status" != 0 ]] && server_gone; then passed=$((passed + 1)); else fail "Ctrl-C (status $status) stops the server"; fi
+  if [[ "$status" != 0 ]] && server_gone && [[ ! -e "$second_profile" ]]; then
+    passed=$((passed + 1))
+  else
+    fail "Ctrl-C (status $status) stops the server and removes the profile"
+  fi
 else
   fail "the program starts again after the first run"
   kill -- "-$run_pid" 2>/dev/null
+fi
+
+# The web build on a small tree with stand-ins for npm and npx that note each build and write its
+# output: with nothing changed none of the three builds runs again; a changed source, a changed
+# server address or a failed build make the next one build.
+web_tree="$tmp/web-tree"
+mkdir -p "$web_tree/web/node_modules" "$web_tree/mls/js" "$web_tree/config" "$web_tree/build/mls-wasm" "$web_tree/bin"
+echo 'export const a = 1;' >"$web_tree/web/main.ts"
+echo '{}' >"$web_tree/web/node_modules/.package-lock.json"
+echo 'glue' >"$web_tree/mls/js/velmor_mls.js"
+echo '{}' >"$web_tree/config/deployment.json"
+echo 'module' >"$web_tree/build/mls-wasm/velmor_mls_bg.wasm"
+printf '%s\n' '#!/usr/bin/env bash' '[[ -e "$STAND_IN_FAIL" ]] && exit 1' \
+  'echo build >>"$STAND_IN_LOG"; mkdir -p dist && echo page >dist/index.html' >"$web_tree/bin/npm"
+printf '%s\n' '#!/usr/bin/env bash' 'echo build >>"$STAND_IN_LOG"' \
+  'while (($#)); do [[ "$1" == --outDir ]] && mkdir -p "$2" && echo page >"$2/index.html"; shift; done; exit 0' \
+  >"$web_tree/bin/npx"
+chmod +x "$web_tree/bin/npm" "$web_tree/bin/npx"
+web_build() {
+  rm -f "$tmp/builds"
+  env PATH="$web_tree/bin:$PATH" VELMOR_ROOT="$web_tree" VELMOR_BUILD="$web_tree/build" STAND_IN_LOG="$tmp/builds" \
+    STAND_IN_FAIL="$tmp/fail-build" "$@" bash "$root/scripts/build.d/20-web.sh" >/dev/null 2>&1
+  echo "$? $(cat "$tmp/builds" 2>/dev/null | wc -l)"
+}
+first="$(web_build)"
+again="$(web_build)"
+echo 'export const a = 2;' >"$web_tree/web/main.ts"
+changed="$(web_build)"
+address="$(web_build VELMOR_API_BASE=http://127.0.0.1:9999)"
+touch "$tmp/fail-build"
+failing="$(web_build)"
+rm "$tmp/fail-build"
+after_failure="$(web_build)"
+if [[ "$first" == "0 3" && "$again" == "0 0" && "$changed" == "0 3" && "$address" == "0 3" &&
+      "$failing" == 1* && "$after_failure" == "0 3" ]]; then
+  passed=$((passed + 1))
+else
+  fail "the web build runs only for changed inputs (status and builds: first $first, unchanged $again, source $changed, address $address, failing $failing, after it $after_failure)"
 fi
 
 echo "run-local: $passed passed, $failed failed"

@@ -1,15 +1,10 @@
 #include "context/app_context.h"
 
-#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <stdexcept>
 
-#include "framework/images.h"
-#include "framework/page_scripts.h"
-#include "lib/init_script.h"
-#include "platform/platform.h"
 
 namespace velmor {
 
@@ -73,8 +68,8 @@ WindowConfig parse_window(const QJsonObject& entry) {
 
 // The executable's own icon; where the system has none (Linux), the embedded brand image at the
 // standard icon size stands in for it.
-std::optional<QImage> default_window_icon(const AssetTable* assets) {
-    if (const auto icon = platform::executable_icon()) return to_qimage(*icon);
+std::optional<QImage> default_window_icon(std::optional<QImage> executable_icon, const AssetTable* assets) {
+    if (executable_icon) return executable_icon;
     const auto png = assets ? assets->get("/icon-192.png") : std::nullopt;
     if (!png) return std::nullopt;
     QImage image;
@@ -93,20 +88,8 @@ const WindowConfig* AppContext::window_entry(const QString& label) const {
     return nullptr;
 }
 
-std::vector<std::string> framework_script_digests() {
-    std::vector<std::string> digests;
-    std::vector<QString> scripts = framework_page_scripts();
-    scripts.push_back(QString::fromUtf8(INIT_SCRIPT.data(), static_cast<qsizetype>(INIT_SCRIPT.size())));
-    for (const QString& script : scripts) {
-        const QByteArray digest =
-            QCryptographicHash::hash(for_asset_origin_only(script).toUtf8(), QCryptographicHash::Sha256).toBase64();
-        digests.push_back("'sha256-" + digest.toStdString() + "'");
-    }
-    return digests;
-}
-
 AppContext build_app_context_from(std::string_view config_json, std::string_view capabilities_json,
-                                  std::unique_ptr<AssetTable> assets) {
+                                  std::unique_ptr<AssetTable> assets, AppContextInputs inputs) {
     const QJsonObject config = parse_object(config_json, "configuration");
     AppContext context;
     context.config_file_name = "app.json";
@@ -123,14 +106,14 @@ AppContext build_app_context_from(std::string_view config_json, std::string_view
     context.capabilities = parse_capabilities(capabilities_json);
 
     // The page's own HTML has no inline scripts, so the entry document adds no digests of its own.
-    if (assets) assets->set_script_digests(framework_script_digests(), {{"/index.html", {}}});
-    context.default_window_icon = default_window_icon(assets.get());
+    if (assets) assets->set_script_digests(std::move(inputs.script_digests), {{"/index.html", {}}});
+    context.default_window_icon = default_window_icon(std::move(inputs.executable_icon), assets.get());
     context.assets = std::move(assets);
     return context;
 }
 
-AppContext build_app_context(std::unique_ptr<AssetTable> assets) {
-    return build_app_context_from(compiled_app_config(), compiled_capabilities(), std::move(assets));
+AppContext build_app_context(std::unique_ptr<AssetTable> assets, AppContextInputs inputs) {
+    return build_app_context_from(compiled_app_config(), compiled_capabilities(), std::move(assets), std::move(inputs));
 }
 
 }  // namespace velmor

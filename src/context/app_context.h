@@ -9,7 +9,7 @@
 
 #include "context/asset_table.h"
 #include "context/capabilities.h"
-#include "native/theme.h"
+#include "context/window_look.h"
 
 namespace velmor {
 
@@ -47,20 +47,25 @@ struct AppContext {
     const WindowConfig* window_entry(const QString& label) const;
 };
 
+// What the layers above the context hand it when it is built (lib/context_inputs.h makes them): the
+// policy's global script digests, those of the scripts injected into every page, and the
+// executable's own icon where the system has one.
+struct AppContextInputs {
+    std::vector<std::string> script_digests;
+    std::optional<QImage> executable_icon;
+};
+
 // Parses the compiled-in configuration and capability set (throws std::runtime_error when they are
 // malformed, which the build's tests rule out) and takes over the asset table.
-AppContext build_app_context(std::unique_ptr<AssetTable> assets);
+AppContext build_app_context(std::unique_ptr<AssetTable> assets, AppContextInputs inputs);
 
 // Exposed for tests: the same from given texts.
 AppContext build_app_context_from(std::string_view config_json, std::string_view capabilities_json,
-                                  std::unique_ptr<AssetTable> assets);
+                                  std::unique_ptr<AssetTable> assets, AppContextInputs inputs = {});
 
 // The compiled-in texts (generated from config/ at build time).
 std::string_view compiled_app_config();
 std::string_view compiled_capabilities();
 std::string_view compiled_media_origin();  // where the server keeps attachments, e.g. "https://media.velmor.kg"
-
-// The six global script digests of the policy: those of the scripts injected into every page.
-std::vector<std::string> framework_script_digests();
 
 }  // namespace velmor

@@ -6,7 +6,7 @@
 #include <functional>
 #include <optional>
 
-#include "native/theme.h"
+#include "context/window_look.h"
 
 class QShortcut;
 class QWebEngineFullScreenRequest;

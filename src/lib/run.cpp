@@ -9,6 +9,7 @@
 #include "framework/app.h"
 #include "framework/trace.h"
 #include "lib/command_line.h"
+#include "lib/context_inputs.h"
 #include "lib/setup.h"
 #include "lib/window_events.h"
 #include "native/commands.h"
@@ -56,7 +57,7 @@ void run(int argc, char** argv) {
     std::optional<AppContext> context;
     QThread* thread = QThread::create([&context] {
         try {
-            context.emplace(build_app_context(std::make_unique<AssetTable>(embedded_web_assets())));
+            context.emplace(build_app_context(std::make_unique<AssetTable>(embedded_web_assets()), shell_context_inputs()));
         } catch (const std::exception& error) {
             platform::fail_fast(std::string("application context: ") + error.what());
         }

@@ -4,16 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/platform.h"
+#include "context/window_look.h"
 
 namespace velmor {
-
-using WindowTheme = platform::WindowTheme;
-
-struct Rgba {
-    std::uint8_t r, g, b, a;
-    friend bool operator==(const Rgba&, const Rgba&) = default;
-};
 
 inline constexpr Rgba LIGHT_BACKGROUND{255, 255, 255, 255};
 inline constexpr Rgba DARK_BACKGROUND{10, 10, 10, 255};

@@ -1,12 +1,15 @@
 // The server as `scripts/run.sh --local` starts it (main.ts --seed): a newcomer logs in by the seeded
 // number with the code the console prints, and finds chats with messages, a picture that downloads
-// and a voice note.
+// and a voice note; its chats are encrypted, each with a group that the user's new device can join.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
+import { readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { SEED_PHONE } from './localWorld';
+import { mlsWasmPath } from './localWorldEncryption';
+import { instantiateMls } from '../../mls/js/velmor_mls.js';
 
 const testsDir = join(dirname(fileURLToPath(import.meta.url)), '..');
 
@@ -55,7 +58,7 @@ test('the seeded server lets the printed number log in with the printed code and
     );
     const login = await post('/v1/auth/otp/verify', { phone: SEED_PHONE, code });
     assert.equal(login.status, 200);
-    const { access_token: token } = (await login.json()) as { access_token: string };
+    const { access_token: token, user_id: userId, device_id: deviceId } = (await login.json()) as Record<string, string>;
     const get = async (path: string) => {
       const response = await fetch(server.url + path, { headers: { Authorization: `Bearer ${token}` } });
       assert.equal(response.status, 200, path);
@@ -82,6 +85,28 @@ test('the seeded server lets the printed number log in with the printed code and
 
     const { folders } = await get('/v1/chat-folders');
     assert.ok(folders.length >= 3, 'folders of its own beside the built-in ones');
+
+    // Encryption is on as in production: the user's device finds every chat's group made by the
+    // people in it and joins it from the group's published state.
+    const mls = await instantiateMls(readFileSync(mlsWasmPath()));
+    const device = new mls.WebDevice(new TextEncoder().encode(`${userId}/${deviceId}`), undefined, [], []);
+    const put = await fetch(server.url + '/v1/mls/device', {
+      method: 'PUT',
+      headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${token}` },
+      body: JSON.stringify({ signature_key: Buffer.from(device.publicKey()).toString('base64') }),
+    });
+    assert.equal(put.status, 200, 'the delivery service is on');
+    for (const chat of chats) {
+      const state = await get(`/v1/chats/${chat.id}/mls`);
+      assert.equal(state.exists, true, `chat ${chat.id} has its group`);
+      assert.deepEqual(state.unready_users.filter((id: string) => id !== userId), [], `everyone else in chat ${chat.id} has keys`);
+      const others = chat.type === 'CHAT_TYPE_GROUP' ? 3 : 1;
+      assert.equal(state.members.length, others, `the group of chat ${chat.id} holds the others' devices`);
+      const { group_info: info } = await get(`/v1/chats/${chat.id}/mls/group-info`);
+      const groupId = new Uint8Array(Buffer.from(chat.id.replace(/-/g, ''), 'hex'));
+      device.joinExternal(new Uint8Array(Buffer.from(info, 'base64')), groupId);
+      assert.equal(device.members(groupId).length, others + 1, `the user's device joins chat ${chat.id}`);
+    }
   } finally {
     server.child.kill('SIGTERM');
   }

@@ -1,10 +1,12 @@
 // A small world for trying the program out against the fake server (`main.ts --seed`): the user
 // of one phone number with a few people, direct chats, a group, a picture, a voice note and two
-// folders of their own. Logging in by that number (the code is printed on the server's console)
-// opens a messenger that already has something to show.
+// folders of their own, with encryption on and each chat's group made (localWorldEncryption.ts).
+// Logging in by that number (the code is printed on the server's console) opens a messenger that
+// already has something to show.
 import { randomUUID } from 'node:crypto';
 import sharp from 'sharp';
 import type { FakeServer } from './app';
+import { encryptSeededChats } from './localWorldEncryption';
 import { userWorldOf } from './userWorld';
 import { ChatType, ContentType } from './wire';
 
@@ -141,6 +143,12 @@ export async function seedLocalWorld(server: FakeServer): Promise<SeededWorld> {
     folder(randomUUID(), 'Friends', { chatIds: [withBakyt.id, withCholpon.id] }),
     folder(randomUUID(), 'Work', { chatIds: [withDaniyar.id] }),
   ];
+  await encryptSeededChats(server, [bakyt.id, cholpon.id, daniyar.id], [
+    { chatId: withBakyt.id, memberIds: [bakyt.id] },
+    { chatId: withCholpon.id, memberIds: [cholpon.id] },
+    { chatId: withDaniyar.id, memberIds: [daniyar.id] },
+    { chatId: group.id, memberIds: [bakyt.id, cholpon.id, daniyar.id] },
+  ]);
   return { userId: me.id, chats: { bakyt: withBakyt.id, cholpon: withCholpon.id, daniyar: withDaniyar.id, group: group.id } };
 }
 

@@ -4,6 +4,7 @@
 #include <regex>
 
 #include "context/app_context.h"
+#include "lib/context_inputs.h"
 
 using namespace velmor;
 
@@ -43,7 +44,7 @@ TEST(AppContext, PolicyAdmitsOnlyTheConfiguredServers) {
 }
 
 TEST(AppContext, SixScriptDigestsInHashSourceForm) {
-    const auto digests = framework_script_digests();
+    const auto digests = page_script_digests();
     ASSERT_EQ(digests.size(), 6u);
     for (const auto& digest : digests) {
         EXPECT_EQ(digest.size(), 53u) << digest;

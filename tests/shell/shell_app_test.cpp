@@ -20,6 +20,7 @@
 #include "framework/main_window.h"
 #include "framework/tray.h"
 #include "framework/window_state.h"
+#include "lib/context_inputs.h"
 #include "lib/setup.h"
 #include "lib/tray_events.h"
 #include "lib/window_events.h"
@@ -62,7 +63,7 @@ public:
         AppBuilder builder;
         builder.window_state(".window-state.json").notifications().opener().dialogs().autostart("--hidden");
         builder.on_command(dispatch_shell_command).on_window_event(on_main_window_event);
-        auto error = builder.build(build_app_context(std::make_unique<AssetTable>(embedded_web_assets())), argc, argv);
+        auto error = builder.build(build_app_context(std::make_unique<AssetTable>(embedded_web_assets()), shell_context_inputs()), argc, argv);
         ASSERT_FALSE(error);
         ASSERT_FALSE(setup_app(App::instance()));
     }

@@ -335,6 +335,36 @@ describe('loadAttachment', () => {
     expect(offline).toEqual([]);
     expect(new Uint8Array(await madeBlobs.at(-1)!.arrayBuffer())).toEqual(new Uint8Array([5]));
   });
+  it('a phone copy above the size limit of other full files loads again without the phone: by its id once its address is gone, from the cache after a reload', async () => {
+    const { media } = await loadModules();
+    const video = testCipher.encrypt(new Uint8Array(MEDIA_CACHE_FILE_MAX + 1), KEY);
+    const seen = serve([
+      ['/v1/media/a1', () => jsonReply(404, { error: 'not_found' })],
+      ['/v1/media/copy', () => jsonReply(200, { id: 'copy', url: 'https://media.test/copy' })],
+      ['/copy', () => bytesReply(video)],
+    ]);
+    const asked: string[] = [];
+    const phone = {
+      hasLink: () => true,
+      askPhone: () => undefined,
+      retryAsk: () => undefined,
+      mediaFromPhone: async (_chat: string, id: string) => (asked.push(id), 'copy'),
+    };
+    const gone = encrypted({ url: '', expired: true, mime: 'video/mp4' });
+    await media.fetchFromPhone(gone, 'c1', phone);
+    expect((await cached(media, 'a1:f'))?.byteLength).toBe(video.byteLength);
+
+    (await import('./downloads')).objectUrls.clear(); // the page let the address go
+    await expect(media.loadAttachment(gone)).resolves.toMatch(/^blob:/);
+    await media.fetchFromPhone(gone, 'c1', phone);
+    expect(asked).toEqual(['a1']);
+    expect(seen.filter((s) => s.includes('/v1/media/a1'))).toEqual([]);
+
+    const again = await loadModules();
+    const offline = serve([['/v1/media/a1', () => jsonReply(404, { error: 'not_found' })]]);
+    await expect(again.media.loadAttachment(gone)).resolves.toMatch(/^blob:/);
+    expect(offline).toEqual([]);
+  });
 });
 
 describe('MediaCache', () => {

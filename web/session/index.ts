@@ -89,6 +89,7 @@ export { OfflineSnapshot, prefetchSnapshot } from './engine/offlineSnapshot';
 export { scheduleKeyedRetry, clearKeyedRetries } from './engine/keyedRetry';
 export { fetchChats, fetchMessages, fetchMessage, postRead, PAGE_SIZE } from './engine/messagesApi';
 export { SyncEngine, useSyncEngine, MAX_SYNC_ROUNDS } from './engine/lifecycle';
+export { onSyncNews } from './engine/syncNews';
 export { useOpenChat, setOpenChat } from './engine/openChat';
 export {
   sendText,

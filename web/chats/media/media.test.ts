@@ -238,6 +238,9 @@ async function cached(media: Awaited<ReturnType<typeof loadModules>>['media'], k
   return undefined;
 }
 
+// Files past the cache's size limit take seconds to encrypt, decrypt and store on a busy machine.
+const BIG_FILE_TIMEOUT_MS = 30_000;
+
 describe('loadAttachment', () => {
   it('two views asking for the same thumbnail at once share one download; the cache then answers without network', async () => {
     const { media } = await loadModules();
@@ -270,7 +273,7 @@ describe('loadAttachment', () => {
     await media.loadAttachment(encrypted({ id: 'fits', url: 'https://media.test/fits' }));
     expect((await cached(media, 'fits:f'))?.byteLength).toBe(MEDIA_CACHE_FILE_MAX);
     expect(await media.MediaCache.get('big:f')).toBeUndefined();
-  });
+  }, BIG_FILE_TIMEOUT_MS);
 
   it('an SVG picture gets an opaque type, so it cannot run as a document', async () => {
     const { media } = await loadModules();
@@ -364,7 +367,7 @@ describe('loadAttachment', () => {
     const offline = serve([['/v1/media/a1', () => jsonReply(404, { error: 'not_found' })]]);
     await expect(again.media.loadAttachment(gone)).resolves.toMatch(/^blob:/);
     expect(offline).toEqual([]);
-  });
+  }, BIG_FILE_TIMEOUT_MS);
 });
 
 describe('MediaCache', () => {

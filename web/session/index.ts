@@ -90,6 +90,7 @@ export { scheduleKeyedRetry, clearKeyedRetries } from './engine/keyedRetry';
 export { fetchChats, fetchMessages, fetchMessage, postRead, PAGE_SIZE } from './engine/messagesApi';
 export { SyncEngine, useSyncEngine, MAX_SYNC_ROUNDS } from './engine/lifecycle';
 export { loadNewest } from './engine/history';
+export { onSyncNews } from './engine/syncNews';
 export { useOpenChat, setOpenChat } from './engine/openChat';
 export {
   sendText,

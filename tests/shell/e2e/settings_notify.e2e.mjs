@@ -1,7 +1,8 @@
 // Settings and message notifications in the program (local variant) against the fake messaging
 // server: the settings open without any work-account entry, the language and theme switch (the
 // theme file follows), and with the window in the tray an incoming message becomes a system
-// notification through the shell's bridge.
+// notification through the shell's bridge: pushed live, the first of a chat the page does not
+// know yet, and one that came while the realtime connection was down.
 //
 //   node --experimental-websocket settings_notify.e2e.mjs <path of velmor-desktop-local>
 // The executable must embed a web client built with VELMOR_API_BASE=http://127.0.0.1:8787.
@@ -30,6 +31,15 @@ const clickText = (scope, text) => `(() => {
   button.click();
   return true;
 })()`;
+
+/** Until the user's page has its realtime connection open, so that a message is pushed to it. */
+async function untilOnline(userId, timeoutMs = 20000) {
+  const deadline = Date.now() + timeoutMs;
+  while (((await control('GET', '/test/stats')).sockets[userId] ?? 0) === 0) {
+    if (Date.now() > deadline) throw new Error('the page never opened its realtime connection');
+    await sleep(100);
+  }
+}
 
 const server = await startFakeServer();
 const profile = makeProfile();
@@ -74,8 +84,24 @@ await journey(async () => {
     assertEqual(x11Window('close'), '1', 'windows asked to close');
     await waitForTrace(profile, /^window main hidden$/, { after: mark });
     await until(page, `document.visibilityState === 'hidden'`, 'the page to be hidden in the tray');
+    await untilOnline(me.id);
     await control('POST', '/test/messages', { chat_id: 'family', sender_id: peer.id, text: 'hello' });
     await waitForTrace(profile, /^notification Family \| Bakyt: hello$/, { after: mark });
+  });
+
+  await check('the first message of a chat the page does not know yet shows a notification', async () => {
+    const mark = traceLines(profile).length;
+    const stranger = await control('POST', '/test/users', { name: 'Chynara' });
+    await control('POST', '/test/chats', { id: 'neighbours', title: 'Neighbours', type: 2, members: [me.id, stranger.id] });
+    await control('POST', '/test/messages', { chat_id: 'neighbours', sender_id: stranger.id, text: 'hi there' });
+    await waitForTrace(profile, /^notification Neighbours \| Chynara: hi there$/, { after: mark, timeoutMs: 30000 });
+  });
+
+  await check('a message that came while the connection was down shows a notification after the reconnection', async () => {
+    const mark = traceLines(profile).length;
+    await control('POST', '/test/messages', { chat_id: 'family', sender_id: peer.id, text: 'while you were away', push: false });
+    await control('POST', '/test/drop-sockets', { user_id: me.id });
+    await waitForTrace(profile, /^notification Family \| Bakyt: while you were away$/, { after: mark, timeoutMs: 30000 });
   });
   page.close();
 }, () => stopShellAndServer(shell, server));

@@ -229,8 +229,9 @@ describe('answering a call', () => {
     ['the caller gives up ("timeout")', 'callEnd', 'timeout', 'missed'],
     ['another own device declines it', 'callEnd', 'declined', 'declined'],
     ['another own device answers it', 'callAnswer', '', 'elsewhere'],
-  ])('ends when %s', async (_name, kind, reason, endReason) => {
-    await incoming();
+    ['another own device declines the group call', 'callEnd', 'declined', 'declined', true],
+  ])('ends when %s', async (_name, kind, reason, endReason, group = false) => {
+    await incoming({ group });
     rig.rt.emit(kind, { callId: 'in-1', chatId: CHAT, reason });
     expect(rig.state()).toMatchObject({ phase: 'ended', endReason });
     expect(rig.rt.ends()).toEqual([]);
@@ -414,6 +415,26 @@ describe('glare, moves, video upgrade and encryption mismatch', () => {
     await incoming({ callId: 'c999' });
     expect(rig.state()).toMatchObject({ phase: 'outgoing', callId: mine });
     expect(rig.controller.hasFinished('c999')).toBe(true);
+  });
+
+  it('glare while the own call is still being prepared: the peer\'s call wins whatever the ids, and the own offer never goes out', async () => {
+    rig.controller.stop();
+    const preparing: Array<(encrypted: boolean) => void> = [];
+    rig = makeRig({
+      e2ee: () => ({ prepareCall: () => new Promise<boolean>((resolve) => preparing.push(resolve)), watchCall: () => () => undefined }),
+    });
+    rig.controller.start();
+    const placing = rig.controller.call(CHAT, { video: false }); // "c001", still preparing
+    await settle();
+    await incoming({ callId: 'c999' });
+    expect(rig.state()).toMatchObject({ phase: 'connecting', callId: 'c999' });
+    preparing.forEach((resolve) => resolve(false));
+    await placing;
+    await settle();
+    expect(rig.rt.of('callOffer')).toEqual([]);
+    expect(rig.rt.ends()).toEqual([]);
+    expect(rig.rt.of('callAnswer')).toEqual([expect.objectContaining({ callId: 'c999' })]);
+    expect(rig.state()).toMatchObject({ phase: 'connecting', callId: 'c999' });
   });
 
   it('moving into a group call switches both sides to the new call and ignores the old call\'s "moved" end', async () => {

@@ -115,6 +115,7 @@ export class CallController {
       notice: (notice, user) => this.notice(notice, user),
       live: (callId) => this.live(callId),
       remember: (callId, reason) => this.remember(callId, reason),
+      offered: (callId) => !this.unoffered.has(callId),
       forgetUnoffered: (callId) => this.unoffered.delete(callId),
       endPeer: (callId, reason) => this.endPeer(callId, reason),
       finish: (callId, reason) => this.finish(callId, reason),

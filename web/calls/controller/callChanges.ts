@@ -22,6 +22,8 @@ export interface CallHost {
   notice(notice: CallNotice, user?: string): void;
   live(callId: string): boolean;
   remember(callId: string, reason?: string): void;
+  /** The offer of a call placed here has gone out (or the call was not placed here). */
+  offered(callId: string): boolean;
   /** The call was placed here and its offer will not go out now. */
   forgetUnoffered(callId: string): void;
   endPeer(callId: string, reason: string): void;
@@ -71,11 +73,15 @@ export class CallChanges {
 
   // ---------------------------------------------------------------- glare merge
 
-  /** Both users of a personal chat call each other at once: the smaller call id wins. */
+  /**
+   * Both users of a personal chat call each other at once: the smaller call id wins, among calls
+   * the peer has seen. An own call whose offer has not gone out yet (still being prepared) always
+   * gives way, since the peer could never join it.
+   */
   glare(offer: CallOffer): boolean {
     const s = this.host.state();
     if (s.group || offer.group || s.phase !== 'outgoing' || offer.chatId !== s.chatId) return false;
-    if (offer.callId < s.callId) this.mergeInto(offer);
+    if (!this.host.offered(s.callId) || offer.callId < s.callId) this.mergeInto(offer);
     else this.host.remember(offer.callId);
     return true;
   }

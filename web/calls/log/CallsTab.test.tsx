@@ -46,3 +46,36 @@ it('a missed call that joins a row of the shown log raises no badge', async () =
   expect(host.querySelector('.call-row .row-name')!.textContent).toBe('Family (2)');
   expect(badge()).toBe('0');
 });
+
+it.each([
+  ['an hour ahead', 3_600_000],
+  ['an hour behind', -3_600_000],
+])('with the local clock %s, the badge counts exactly the missed calls the log has not shown', async (_name, skew) => {
+  const [{ CallsTab }, { CallsSeenStore, useMissedCallsCount }] = await Promise.all([import('./CallsTab'), import('./callLog')]);
+  CallsSeenStore.setState({ seenAt: 0 });
+  const Badge = () => <output>{useMissedCallsCount()}</output>;
+  const badge = () => host.querySelector('output')!.textContent;
+  const calls = (timelines: Record<string, number[]>) =>
+    act(() =>
+      useTimelineStore.setState({
+        timelines: Object.fromEntries(
+          Object.entries(timelines).map(([chatId, times]) => [chatId, { items: times.map(missedCall) } as unknown as Timeline]),
+        ),
+      }),
+    );
+  useChatsStore.setState((s) => ({ chats: { ...s.chats, b: create(ChatSchema, { id: 'b', type: ChatType.GROUP, title: 'Work' }) } }));
+  vi.setSystemTime(noon + skew);
+  await calls({ a: [noon - 1_800_000] });
+  await renderAsync(
+    <>
+      <Badge />
+      <CallsTab onOpenChat={() => undefined} />
+    </>,
+  );
+  expect(badge()).toBe('0');
+
+  // The tab is left; half an hour later by the server's clock a call of another chat goes unanswered.
+  await renderAsync(<Badge />);
+  await calls({ a: [noon - 1_800_000], b: [noon] });
+  expect(badge()).toBe('1');
+});

@@ -29,9 +29,8 @@ function CallLog({ onOpenChat, onNewCall }: { onOpenChat: (chatId: string) => vo
 
   // Looking at the log marks it seen, and so does a call that arrives while it is shown, also one
   // that joins an existing row.
-  const callCount = groups.reduce((sum, g) => sum + g.count, 0);
-  const newest = groups[0]?.key;
-  useEffect(() => CallsSeenStore.getState().markSeen(), [callCount, newest]);
+  const newestAt = groups[0]?.at ?? 0;
+  useEffect(() => CallsSeenStore.getState().markSeen(newestAt), [newestAt]);
 
   const missedTotal = groups.reduce((sum, g) => sum + (g.missed ? g.count : 0), 0);
   const needle = search.trim().toLowerCase();

@@ -66,8 +66,10 @@ export function useCallLog(): CallLogGroup[] {
   return useMemo(() => buildCallLog(timelines, chats, me), [timelines, chats, me]);
 }
 
-// ---- when the log was last looked at ----
+// ---- the newest call the user has seen in the log ----
 
+// The server's time of that call, not the local clock: a clock ahead would hide later missed
+// calls, one behind would keep seen ones in the badge.
 const SEEN_KEY = 'calls.seenAt';
 
 function readSeenAt(): number {
@@ -77,15 +79,16 @@ function readSeenAt(): number {
 
 interface CallsSeenState {
   seenAt: number;
-  markSeen(): void;
+  /** The log was looked at with this call (its server time, ms) as the newest. */
+  markSeen(newestAt: number): void;
 }
 
-export const CallsSeenStore = create<CallsSeenState>()((set) => ({
+export const CallsSeenStore = create<CallsSeenState>()((set, get) => ({
   seenAt: readSeenAt(),
-  markSeen() {
-    const now = Date.now();
-    ScopedStore.set(SEEN_KEY, String(now));
-    set({ seenAt: now });
+  markSeen(newestAt) {
+    if (!(newestAt > get().seenAt)) return;
+    ScopedStore.set(SEEN_KEY, String(newestAt));
+    set({ seenAt: newestAt });
   },
 }));
 

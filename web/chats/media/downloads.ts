@@ -5,7 +5,7 @@ import { create } from '@bufbuild/protobuf';
 import { ApiClient, ApiError, AttachmentSchema, decodeJson, mediaUrl, type Attachment } from '../../session';
 import type { PhoneLink } from '../chatsHost';
 import { AttachmentExpired, NotOnPhone } from './errors';
-import { MEDIA_CACHE_FILE_MAX, OBJECT_URL_BUDGET } from './limits';
+import { MEDIA_CACHE_FILE_MAX, MEDIA_CACHE_MAX_BYTES, OBJECT_URL_BUDGET } from './limits';
 import { MediaCache } from './mediaCache';
 import { mediaCipher } from './mediaCipher';
 import { documentUrlHost, ObjectUrlPool } from './objectUrls';
@@ -16,6 +16,8 @@ const loads = new SingleFlight<string>();
 const plainFromPhone = new SingleFlight<Attachment>();
 const linkRefreshes = new SingleFlight<Attachment>();
 export const objectUrls = new ObjectUrlPool(OBJECT_URL_BUDGET, documentUrlHost);
+/** Attachment id -> id of the copy the phone uploaded of it, for the page's life. */
+const phoneCopies = new Map<string, string>();
 
 /** Where the ciphertext is cached: the attachment id (a wrong key only fails to decrypt it). */
 const entryKey = (attachmentId: string, thumb: boolean) => `${attachmentId}${thumb ? ':t' : ':f'}`;
@@ -77,17 +79,24 @@ async function ciphertextOf(attachment: Attachment, thumb: boolean, entry: strin
 }
 
 /**
- * Steps of one load: key, ciphertext, decryption, object URL, and the cache filled behind it. The
- * cached ciphertext is kept under `entry`, the object URL under `urlKey`, the keys the views ask by.
+ * Steps of one load: key, ciphertext, decryption, object URL, and the cache filled behind it with
+ * full files up to `fileMax`. The cached ciphertext is kept under `entry`, the object URL under
+ * `urlKey`, the keys the views ask by.
  */
-async function decryptToUrl(attachment: Attachment, thumb: boolean, entry: string, urlKey: string): Promise<string> {
+async function decryptToUrl(
+  attachment: Attachment,
+  thumb: boolean,
+  entry: string,
+  urlKey: string,
+  fileMax = MEDIA_CACHE_FILE_MAX,
+): Promise<string> {
   const key = thumb ? attachment.thumbKey : attachment.key;
   if (key.length === 0) throw new Error('no key');
   const { bytes, cached } = await ciphertextOf(attachment, thumb, entry);
   const plaintext = await (await mediaCipher()).decrypt(bytes, key);
   const type = thumb ? 'image/jpeg' : safeMediaType(attachment.mime);
   const url = objectUrls.put(urlKey, new Blob([plaintext], { type }));
-  if (!cached && (thumb || bytes.byteLength <= MEDIA_CACHE_FILE_MAX)) {
+  if (!cached && (thumb || bytes.byteLength <= fileMax)) {
     void MediaCache.store(entry, bytes);
   }
   return url;
@@ -98,7 +107,25 @@ export function loadAttachment(attachment: Attachment, thumb = false): Promise<s
   const key = loadKey(attachment, thumb);
   const known = objectUrls.get(key);
   if (known) return Promise.resolve(known);
+  const copyId = thumb ? undefined : phoneCopies.get(attachment.id);
+  if (copyId) return loads.run(key, () => loadPhoneCopy(attachment, copyId, key));
   return loads.run(key, () => decryptToUrl(attachment, thumb, entryKey(attachment.id, thumb), key));
+}
+
+/**
+ * The full file from the copy the phone uploaded. Without the phone it loads again only from that
+ * copy or the cache, so the cache takes it up to its whole budget rather than the size limit of
+ * other full files.
+ */
+async function loadPhoneCopy(attachment: Attachment, copyId: string, key: string): Promise<string> {
+  const copy = create(AttachmentSchema, { ...attachment, id: copyId, url: '', expired: false });
+  try {
+    return await decryptToUrl(copy, false, entryKey(attachment.id, false), key, MEDIA_CACHE_MAX_BYTES);
+  } catch (error) {
+    // The server let the copy go too: the next fetch asks the phone again.
+    if (error instanceof AttachmentExpired && phoneCopies.get(attachment.id) === copyId) phoneCopies.delete(attachment.id);
+    throw error;
+  }
 }
 
 async function phoneCopyId(attachment: Attachment, chatId: string, phone: PhoneLink): Promise<string> {
@@ -109,16 +136,26 @@ async function phoneCopyId(attachment: Attachment, chatId: string, phone: PhoneL
 
 /**
  * The full file of an encrypted attachment that the server no longer has, through a copy the
- * phone uploads. The copy is kept (address and cached ciphertext) under the attachment's first
- * id, so later loads of that id find it, also after the page let its address go.
+ * phone uploads. The copy is kept (address, the copy's id and cached ciphertext) under the
+ * attachment's first id, so later loads of that id find it without the phone, also after the
+ * page let its address go.
  */
 export function fetchFromPhone(attachment: Attachment, chatId: string, phone: PhoneLink): Promise<string> {
   const key = loadKey(attachment, false);
   const known = objectUrls.get(key);
   if (known) return Promise.resolve(known);
   return loads.run(key, async () => {
-    const copy = create(AttachmentSchema, { ...attachment, id: await phoneCopyId(attachment, chatId, phone), url: '', expired: false });
-    return decryptToUrl(copy, false, entryKey(attachment.id, false), key);
+    const remembered = phoneCopies.get(attachment.id);
+    if (remembered) {
+      try {
+        return await loadPhoneCopy(attachment, remembered, key);
+      } catch (error) {
+        if (!(error instanceof AttachmentExpired)) throw error;
+      }
+    }
+    const copyId = await phoneCopyId(attachment, chatId, phone);
+    phoneCopies.set(attachment.id, copyId);
+    return loadPhoneCopy(attachment, copyId, key);
   });
 }
 
@@ -149,6 +186,7 @@ export function resetDownloads(): void {
   loads.clear();
   plainFromPhone.clear();
   linkRefreshes.clear();
+  phoneCopies.clear();
   objectUrls.clear();
   MediaCache.reset();
 }

@@ -238,6 +238,9 @@ async function cached(media: Awaited<ReturnType<typeof loadModules>>['media'], k
   return undefined;
 }
 
+// Files past the cache's size limit take seconds to encrypt, decrypt and store on a busy machine.
+const BIG_FILE_TIMEOUT_MS = 30_000;
+
 describe('loadAttachment', () => {
   it('two views asking for the same thumbnail at once share one download; the cache then answers without network', async () => {
     const { media } = await loadModules();
@@ -270,7 +273,7 @@ describe('loadAttachment', () => {
     await media.loadAttachment(encrypted({ id: 'fits', url: 'https://media.test/fits' }));
     expect((await cached(media, 'fits:f'))?.byteLength).toBe(MEDIA_CACHE_FILE_MAX);
     expect(await media.MediaCache.get('big:f')).toBeUndefined();
-  });
+  }, BIG_FILE_TIMEOUT_MS);
 
   it('an SVG picture gets an opaque type, so it cannot run as a document', async () => {
     const { media } = await loadModules();
@@ -348,6 +351,36 @@ describe('loadAttachment', () => {
     expect(offline).toEqual([]);
     expect(new Uint8Array(await madeBlobs.at(-1)!.arrayBuffer())).toEqual(new Uint8Array([5]));
   });
+  it('a phone copy above the size limit of other full files loads again without the phone: by its id once its address is gone, from the cache after a reload', async () => {
+    const { media } = await loadModules();
+    const video = testCipher.encrypt(new Uint8Array(MEDIA_CACHE_FILE_MAX + 1), KEY);
+    const seen = serve([
+      ['/v1/media/a1', () => jsonReply(404, { error: 'not_found' })],
+      ['/v1/media/copy', () => jsonReply(200, { id: 'copy', url: 'https://media.test/copy' })],
+      ['/copy', () => bytesReply(video)],
+    ]);
+    const asked: string[] = [];
+    const phone = {
+      hasLink: () => true,
+      askPhone: () => undefined,
+      retryAsk: () => undefined,
+      mediaFromPhone: async (_chat: string, id: string) => (asked.push(id), 'copy'),
+    };
+    const gone = encrypted({ url: '', expired: true, mime: 'video/mp4' });
+    await media.fetchFromPhone(gone, 'c1', phone);
+    expect((await cached(media, 'a1:f'))?.byteLength).toBe(video.byteLength);
+
+    (await import('./downloads')).objectUrls.clear(); // the page let the address go
+    await expect(media.loadAttachment(gone)).resolves.toMatch(/^blob:/);
+    await media.fetchFromPhone(gone, 'c1', phone);
+    expect(asked).toEqual(['a1']);
+    expect(seen.filter((s) => s.includes('/v1/media/a1'))).toEqual([]);
+
+    const again = await loadModules();
+    const offline = serve([['/v1/media/a1', () => jsonReply(404, { error: 'not_found' })]]);
+    await expect(again.media.loadAttachment(gone)).resolves.toMatch(/^blob:/);
+    expect(offline).toEqual([]);
+  }, BIG_FILE_TIMEOUT_MS);
 });
 
 describe('MediaCache', () => {

@@ -125,3 +125,24 @@ it('a hidden chat keeps a cursor: a pass takes one round, and a push into it sta
   }
   expect(p.TimelineStore.getTimeline(later)).toBeUndefined();
 });
+
+it('the sync after a reconnection reports the newest unread message from others per chat; the first sync reports nothing', async () => {
+  const alice = await addUser('Alice');
+  const bob = await addUser('Bob');
+  const chatId = await addChat([alice, bob]);
+  const quiet = await addChat([alice, bob]);
+  await serverMessage(chatId, bob, 'before the page', false);
+  const p = await openPage(await login(alice));
+  const news: string[][] = [];
+  running.push(p.onSyncNews((messages) => news.push(messages.map((m) => `${m.chatId === chatId ? 'chat' : 'quiet'}:${new TextDecoder().decode(m.content)}`))));
+  startEngine(p);
+  await eventually(() => p.TimelineStore.getTimeline(chatId)?.items.length === 1);
+
+  // Not pushed: they reach the page only by the sync that follows the reconnection.
+  for (const text of ['one', 'two']) await serverMessage(chatId, bob, text, false);
+  await serverMessage(quiet, alice, 'mine', false);
+  await control('drop-sockets', { user_id: alice });
+  await eventually(() => p.TimelineStore.getTimeline(chatId)?.items.length === 3);
+  await eventually(() => news.length > 0);
+  expect(news).toEqual([['chat:two']]);
+});

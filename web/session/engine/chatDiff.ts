@@ -6,6 +6,7 @@ import { hiddenCursor } from './chatList';
 import { ChatsStore } from './chatsStore';
 import { e2ee } from './e2eeBridge';
 import { scheduleKeyedRetry } from './keyedRetry';
+import { noteNews } from './syncNews';
 import { inOneUpdate } from './storeBatch';
 import { myUserId } from './meStore';
 import { ofChat } from './messagesApi';
@@ -86,6 +87,7 @@ export function applyChatDiff(run: EngineRun, diff: SyncResult_ChatDiff): number
     return windowed(chat.id, t);
   });
   e2ee().receive(messages);
+  if (run.news) noteNews(run.news, messages, { cursorBefore: before, lastReadSeq: chat.lastReadSeq, me });
   const after = TimelineStore.getTimeline(chat.id)?.cursor ?? 0;
   return after > before ? after : 0;
 }

@@ -1,6 +1,7 @@
 // One running session of the messaging engine, from `SyncEngine.start` to its stop. The parts of
 // the engine get it passed in; work that finds its run no longer active ends without a trace, so a
 // late answer never writes into the stores of a later session.
+import type { Message } from '../realtime';
 import { SyncLoop, type SyncHost } from './syncLoop';
 
 /** How far the client has taken a chat from the server. */
@@ -18,6 +19,10 @@ export interface EngineRun {
   readonly hiddenCursors: Map<string, ChatCursor>;
   /** The chat list failed to load at start; the next realtime open loads it first. */
   chatListMissing: boolean;
+  /** The realtime connection has opened before: a later opening is a reconnection. */
+  opened: boolean;
+  /** Set from a reconnection to the end of the next whole sync pass: what that pass brings. */
+  news: Map<string, Message> | null;
   readonly sync: SyncLoop;
   typingTimer: ReturnType<typeof setInterval> | null;
   stopSnapshot: ((flush?: boolean) => void) | null;
@@ -30,11 +35,14 @@ export function newRun(host: (run: EngineRun) => SyncHost): EngineRun {
   const sync = new SyncLoop({
     cursors: () => host(run!).cursors(),
     applyRound: (result) => host(run!).applyRound(result),
+    passDone: () => host(run!).passDone?.(),
   });
   run = {
     active: true,
     hiddenCursors: new Map(),
     chatListMissing: false,
+    opened: false,
+    news: null,
     sync,
     typingTimer: null,
     stopSnapshot: null,

@@ -17,6 +17,7 @@ export * from './phoneHistoryBridge';
 export * from './deviceElsewhere';
 export * from './offlineSnapshot';
 export * from './lifecycle';
+export { onSyncNews } from './syncNews';
 export * from './openChat';
 export * from './outbox';
 export * from './sendPipeline';

@@ -17,6 +17,7 @@ import { clearKeyedRetries } from './keyedRetry';
 import { wirePushes } from './livePush';
 import { MeStore } from './meStore';
 import { restoreSnapshot, startSnapshotWriter } from './offlineSnapshot';
+import { emitSyncNews } from './syncNews';
 import { phoneHistory } from './phoneHistoryBridge';
 import { PresenceStore } from './presenceStore';
 import { clearHidden, TimelineStore } from './timelineStore';
@@ -43,6 +44,9 @@ function sameSession(): () => boolean {
 
 function onOpen(run: EngineRun): void {
   run.sync.resetFailures();
+  // What arrived while the socket was down comes by the sync below, not as pushes.
+  if (run.opened) run.news ??= new Map();
+  run.opened = true;
   if (run.chatListMissing) {
     void loadChatList(run, () => void revoke()).then((result) => {
       if (result === 'revoked' || !run.active) return;
@@ -62,6 +66,11 @@ export async function start(): Promise<void> {
   const run = newRun((self) => ({
     cursors: () => syncCursors(self),
     applyRound: (result) => applySyncRound(self, result),
+    passDone: () => {
+      const news = self.news;
+      self.news = null;
+      if (news && self.active) emitSyncNews(news);
+    },
   }));
   current = run;
   run.wiring = wirePushes(run, { onOpen: () => onOpen(run), revoke: () => void revoke() });

@@ -20,6 +20,8 @@ export interface SyncHost {
   cursors(): SyncCursor[];
   /** Applies one round's answer; true when another round should follow. */
   applyRound(result: SyncResult): boolean;
+  /** A pass got its answers to the end (not called for a failed or stopped pass). */
+  passDone?(): void;
 }
 
 type Timer = ReturnType<typeof setTimeout>;
@@ -87,6 +89,7 @@ export class SyncLoop {
         more = this.host.applyRound(reply.payload.value);
       }
       this.failures = 0;
+      this.host.passDone?.();
       // Twenty rounds were not enough: the rest follows in another pass.
       if (more) this.schedule();
     } catch (error) {

@@ -1,23 +1,20 @@
-// Desktop notifications and the chime for incoming messages. Messages come from the realtime
-// pushes (plain ones) and from the encryption manager (live rows it has just opened). Nothing is
-// said about the user's own messages, muted or archived chats, or the chat the user is looking at.
+// Desktop notifications and the chime for incoming messages, as ./messageArrivals gathers them.
+// Nothing is said about the user's own messages, muted or archived chats, or the chat the user is
+// looking at.
 import { useEffect, useRef } from 'react';
 import { translate } from '../../core/i18n';
 import {
   ACTIVE_ACCOUNT,
   BRAND_IMAGES,
   ChatsStore,
-  ContentType,
-  e2ee,
-  isSideEntry,
   myUserId,
-  RealtimeConnection,
   toTimelineItem,
   type Chat,
   type Message,
 } from '../../session';
 import { chatTitle, isMuted, isPersonalChat, messagePreview } from '../../chats';
 import { getPolicies, WorkInfoStore } from '../work/workInfo';
+import { watchArrivals } from './messageArrivals';
 import { playMessageSound } from './messageSound';
 import { NotifyPrefs } from './notifyPrefs';
 
@@ -88,34 +85,12 @@ export function notifyNewMessage(message: Message, openChatId: string | undefine
   show(notificationText(message, surroundings.chat!, me, activeCompany()), message.chatId, openChat);
 }
 
-/**
- * A push as the conversation shows it, when it is a plain message of its own: not encrypted (the
- * manager reports those once opened), not a change of another, and not a plaintext that arrived
- * in an encrypted chat (the conversation shows it as refused; nothing of it may be heard or read).
- */
-function plainNewMessage(message: Message): Message | null {
-  if (message.contentType === ContentType.MLS || isSideEntry(message)) return null;
-  const [shown] = e2ee().view([message]);
-  return shown && shown.contentType !== ContentType.MLS ? shown : null;
-}
-
 /** Mounted once by the messenger page; always uses the latest open chat and opener. */
 export function useMessageNotifications(openChatId: string | undefined, openChat: (chatId: string) => void): void {
   const latest = useRef({ openChatId, openChat });
   latest.current = { openChatId, openChat };
-  useEffect(() => {
-    const notify = (message: Message) => notifyNewMessage(message, latest.current.openChatId, latest.current.openChat);
-    const offPush = RealtimeConnection.on('messageNew', (value) => {
-      const message = value.message && plainNewMessage(value.message);
-      if (message) notify(message);
-    });
-    const offRows = e2ee().onRows((_chatId, rows, live) => {
-      if (!live) return;
-      for (const row of rows) if (row.targetSeq === 0n) notify(row);
-    });
-    return () => {
-      offPush();
-      offRows();
-    };
-  }, []);
+  useEffect(
+    () => watchArrivals((message) => notifyNewMessage(message, latest.current.openChatId, latest.current.openChat)),
+    [],
+  );
 }

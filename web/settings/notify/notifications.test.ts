@@ -186,7 +186,8 @@ describe('what is listened to', () => {
     let onRows: ((chatId: string, rows: Row[], live: boolean) => void) | undefined;
     const push = await listen((session) => ({ ...session.e2ee(), onRows: (fn) => ((onRows = fn), () => undefined) }));
 
-    const of = (text: string, fields: Partial<Row> = {}) => Object.assign(message('group', text), fields);
+    let seq = 10n;
+    const of = (text: string, fields: Partial<Row> = {}) => Object.assign(message('group', text), { seq: ++seq }, fields);
     push(of('cipher', { contentType: ContentType.MLS }));
     push(of('edit', { contentType: ContentType.EDIT, targetSeq: 4n }));
     push(of('plain'));
@@ -205,6 +206,74 @@ describe('what is listened to', () => {
     push(message('group', 'plain where nothing is encrypted'));
     expect(shown.map((n) => n.body)).toEqual(['Bakyt: plain where nothing is encrypted']);
     expect(chimes).toBe(1);
+  });
+});
+
+describe('messages that come without a live push of a known chat', () => {
+  const { renderAsync } = reactTestRoot();
+  type Row = ReturnType<typeof message>;
+
+  /** Mounts the notifications; answers the realtime push, the manager's rows and the session layer. */
+  async function listen() {
+    await load();
+    const [{ useMessageNotifications }, session, react] = await Promise.all([
+      import('./messageNotifications'),
+      import('../../session'),
+      import('react'),
+    ]);
+    let onPush: ((value: { message?: Row }) => void) | undefined;
+    let onRows: ((chatId: string, rows: Row[], live: boolean) => void) | undefined;
+    vi.spyOn(session.RealtimeConnection, 'on').mockImplementation(((name: string, handler: never) => {
+      if (name === 'messageNew') onPush = handler;
+      return () => undefined;
+    }) as never);
+    session.setE2eeManager({ ...session.e2ee(), onRows: (fn) => ((onRows = fn), () => undefined) });
+    function Host() {
+      useMessageNotifications(undefined, () => undefined);
+      return null;
+    }
+    await renderAsync(react.createElement(Host));
+    return { push: (row: Row) => onPush!({ message: row }), rows: (...args: [string, Row[], boolean]) => onRows!(...args), session };
+  }
+  const at = (seq: bigint, row: Row) => Object.assign(row, { seq });
+
+  it('the first message of a chat the page does not know yet is told once the sync brings the chat, by the same rules', async () => {
+    const { push, session } = await listen();
+    push(message('new', 'hello from a stranger'));
+    push(message('quiet', 'psst'));
+    push(message('late', 'too late'));
+    expect([shown.length, chimes]).toEqual([0, 0]);
+
+    session.ChatsStore.upsert(chat('new', { title: 'Neighbours' }));
+    session.ChatsStore.upsert(chat('quiet', { mutedUntilMs: BigInt(Date.now() + 60_000) }));
+    expect(shown.map(({ title, body }) => [title, body])).toEqual([['Neighbours', 'Bakyt: hello from a stranger']]);
+
+    // The wait is bounded: a chat that comes later than that brings no notification.
+    vi.advanceTimersByTime(15_000);
+    session.ChatsStore.upsert(chat('late'));
+    expect(shown).toHaveLength(1);
+  });
+
+  it('what the sync after a reconnection brought is told once, sealed messages when opened; refused plaintext never', async () => {
+    const { push, rows, session } = await listen();
+    const { emitSyncNews } = await import('../../session/engine/syncNews');
+    const news = (...list: Row[]) => emitSyncNews(new Map(list.map((m) => [m.chatId, m])));
+
+    push(at(6n, message('group', 'pushed before the drop')));
+    news(at(6n, message('group', 'pushed before the drop')), at(7n, message('direct', 'while offline')), message('muted', 'hush'));
+    expect(shown.map((n) => n.body)).toEqual(['Bakyt: pushed before the drop', 'while offline']);
+
+    const sealed = at(9n, Object.assign(message('group', ''), { contentType: ContentType.MLS }));
+    news(sealed);
+    expect(shown).toHaveLength(2);
+    rows('group', [at(9n, message('group', 'opened after the sync'))], false);
+    expect(shown.map((n) => n.body).at(-1)).toBe('Bakyt: opened after the sync');
+
+    const { E2eeManager } = await import('../../e2ee');
+    E2eeManager.markEncrypted('direct', 3);
+    session.setE2eeManager(E2eeManager);
+    news(at(8n, message('direct', 'sneaked in by the server')));
+    expect(shown).toHaveLength(3);
   });
 });
 

@@ -205,16 +205,17 @@ it('a tab closed and one reloaded while their token refresh is under way: the ot
   await type(tabA, 'first');
   await type(tabA, 'second');
   await expect.poll(() => queuedOnDisk(tabA)).toEqual(['first', 'second']);
-  await expect.poll(() => refreshes.lost).toBe(1);
+  // After the drop the socket tries again within 5 s.
+  await expect.poll(() => refreshes.lost, { timeout: 15_000 }).toBe(1);
   await tabA.close({ runBeforeUnload: true });
 
   // The second tab takes the device, its handshake is refused too, and it refreshes with the
   // tokens it has, which are those the closed tab had: it is reloaded before the answer comes.
   await useHere(tabB).click();
-  await expect.poll(() => refreshes.lost).toBe(2);
+  await expect.poll(() => refreshes.lost, { timeout: 15_000 }).toBe(2);
   refreshes.pass();
   await tabB.reload();
-  await tabB.waitForFunction((id) => __velmorE2e.items(id).length === 2, chatId);
+  await tabB.waitForFunction((id) => typeof __velmorE2e !== 'undefined' && __velmorE2e.items(id).length === 2, chatId);
   await restoreNetwork();
 
   await eventuallyStored(chatId, ['first', 'second']);

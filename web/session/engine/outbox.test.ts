@@ -370,6 +370,7 @@ it.each([
 });
 
 it('the owner leaves a file alone while another live tab is still uploading it, and sends it once', async () => {
+  vi.spyOn(URL, 'createObjectURL').mockImplementation(() => 'blob:local/1');
   const a = await openTab();
   vi.resetModules();
   const b = await openTab(['c1'], { owner: false });

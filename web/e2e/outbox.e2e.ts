@@ -193,6 +193,36 @@ it.each([
   if (!closeFirst) expect(await tabA.evaluate(() => __velmorE2e.connected())).toBe(false);
 }, 40_000);
 
+it('a message whose send meets a network error is not overtaken by the next one of its chat', async () => {
+  const { alice, chatId } = await signedIn();
+  const page = await context!.newPage();
+  await openChat(page, chatId);
+  // The socket is down, so messages go over REST; the first one's request fails, but only once
+  // the second waits for its turn.
+  await control(harness, 'POST', '/test/refuse-handshakes', { count: 100_000, status: 503 });
+  await context!.route('**/v1/auth/refresh', (route) => route.abort('internetdisconnected'));
+  let failFirst!: () => void;
+  const firstFails = new Promise<void>((resolve) => (failFirst = resolve));
+  let posts = 0;
+  await context!.route('**/v1/chats/*/messages', async (route) => {
+    if (route.request().method() !== 'POST' || ++posts > 1) return route.continue();
+    await firstFails;
+    await route.abort('internetdisconnected');
+  });
+  await control(harness, 'POST', '/test/drop-sockets', { user_id: alice });
+  await page.waitForFunction(() => !__velmorE2e.connected());
+
+  await type(page, 'first');
+  await type(page, 'second');
+  await page.waitForFunction((id) => __velmorE2e.items(id).length === 2, chatId);
+  expect(posts).toBe(1);
+  failFirst();
+
+  await eventuallyStored(chatId, ['first', 'second']);
+  await page.waitForFunction((id) => __velmorE2e.items(id).every((item) => item.seq > 0), chatId);
+  expect(await page.evaluate((id) => __velmorE2e.items(id).map((item) => item.text), chatId)).toEqual(['first', 'second']);
+}, 40_000);
+
 it('a tab closed and one reloaded while their token refresh is under way: the other tab keeps its session, the queue goes out once', async () => {
   const { alice, chatId } = await signedIn();
   const tabA = await context!.newPage();

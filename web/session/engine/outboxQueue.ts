@@ -4,7 +4,7 @@
 import { DeviceElsewhere } from './deviceElsewhere';
 import { post } from './outboxChannel';
 import { persist, persistSoon } from './outboxPersist';
-import { connectedOrOnline, entries, oldestFirst, run, sendsBefore, type OutboxEntry, type Run } from './outboxRun';
+import { connectedOrOnline, entries, oldestFirst, run, sendsBefore, type OutboxEntry } from './outboxRun';
 import { RealtimeConnection } from '../realtime';
 import { browserOffline } from './sendErrors';
 import { sendEnded } from './sendLock';
@@ -113,9 +113,11 @@ export function forget(key: string, chatId: string): void {
 
 /**
  * Sends a waiting entry again. The entry stays in the queue until its send has ended, so that no
- * later send of its chat overtakes it meanwhile; a send that fails again replaces it.
+ * later send of its chat overtakes it meanwhile; a send that fails again replaces it. Answers true
+ * when it is to be tried again: a send of the item was still under way (in another tab that handed
+ * it over, or in this one, which kept it a moment ago) and has ended since.
  */
-async function resend(r: Run, entry: OutboxEntry): Promise<void> {
+async function resend(entry: OutboxEntry): Promise<boolean> {
   const key = entry.draft.key;
   const item = findItem(entry.draft.chatId, key);
   let ran = true;
@@ -124,15 +126,12 @@ async function resend(r: Run, entry: OutboxEntry): Promise<void> {
     else if (item.file) ran = await uploadAndSend(item, sendContext);
     else ran = await sendItem(item, [], [], sendContext);
   }
-  if (ran) {
-    if (entries.get(key) === entry) entries.delete(key);
-    return;
+  if (!ran) {
+    await sendEnded(key);
+    return true;
   }
-  // Another tab is sending it (it handed the item over a moment before its send ended): try again
-  // once that send is over.
-  void sendEnded(key).then(() => {
-    if (run === r && connectedOrOnline()) void flush();
-  });
+  if (entries.get(key) === entry) entries.delete(key);
+  return false;
 }
 
 /** Sends the queued items one after the other, oldest first, until none is left or the network is. */
@@ -149,8 +148,7 @@ export async function flush(): Promise<void> {
       for (const entry of queue) {
         if (!RealtimeConnection.connected && browserOffline()) return;
         if (entries.get(entry.draft.key) !== entry) continue;
-        await resend(r, entry);
-        if (!entries.has(entry.draft.key)) sentSome = true;
+        if ((await resend(entry)) || !entries.has(entry.draft.key)) sentSome = true;
       }
     }
   } finally {

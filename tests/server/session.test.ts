@@ -2,7 +2,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { WebSocket } from 'ws';
-import { startFakeServer } from './app';
+import { startFakeServer, type FakeServer } from './app';
 
 async function post(url: string, body: unknown, token?: string) {
   const response = await fetch(url, {
@@ -36,12 +36,23 @@ test('seeded user signs in, refresh rotates, old tokens stop working', async () 
   }
 });
 
-test('a refresh token replaced a moment ago gets the current pair; later, or two rotations back, it is refused', async () => {
+/** A fake server with one signed-in user; `refresh` posts a refresh token. */
+async function withLogin(
+  check: (world: { server: FakeServer; login: { refresh_token: string }; refresh: (token: string) => ReturnType<typeof post> }) => Promise<void>,
+) {
   const server = await startFakeServer();
   const refresh = async (token: string) => post(`${server.url}/v1/auth/refresh`, { refresh_token: token });
   try {
     const user = (await post(`${server.url}/test/users`, { name: 'Aida' })).body;
     const login = (await post(`${server.url}/test/sessions`, { user_id: user.id })).body;
+    await check({ server, login, refresh });
+  } finally {
+    await server.close();
+  }
+}
+
+test('a refresh token replaced a moment ago gets the current pair; later, or two rotations back, it is refused', () =>
+  withLogin(async ({ server, login, refresh }) => {
     const first = (await refresh(login.refresh_token)).body;
     // The answer was lost: the same token again gets the same pair, not a further rotation.
     const again = await refresh(login.refresh_token);
@@ -56,17 +67,10 @@ test('a refresh token replaced a moment ago gets the current pair; later, or two
     server.state.refreshGraceMs = -1;
     assert.equal((await refresh(second.refresh_token)).status, 200);
     assert.equal((await refresh(second.refresh_token)).body.error, 'unauthorized');
-  } finally {
-    await server.close();
-  }
-});
+  }));
 
-test('a revoked session\'s refresh token is refused as revoked, the previous one too', async () => {
-  const server = await startFakeServer();
-  const refresh = async (token: string) => post(`${server.url}/v1/auth/refresh`, { refresh_token: token });
-  try {
-    const user = (await post(`${server.url}/test/users`, { name: 'Aida' })).body;
-    const login = (await post(`${server.url}/test/sessions`, { user_id: user.id })).body;
+test('a revoked session\'s refresh token is refused as revoked, the previous one too', () =>
+  withLogin(async ({ server, login, refresh }) => {
     const current = (await refresh(login.refresh_token)).body;
     await post(`${server.url}/test/revoke`, { access_token: current.access_token });
     for (const token of [current.refresh_token, login.refresh_token]) {
@@ -74,10 +78,7 @@ test('a revoked session\'s refresh token is refused as revoked, the previous one
       assert.deepEqual([refused.status, refused.body.error], [401, 'session_revoked']);
     }
     assert.equal((await refresh('never-issued')).body.error, 'unauthorized');
-  } finally {
-    await server.close();
-  }
-});
+  }));
 
 function handshake(url: string, protocols: string[]): Promise<{ opened: boolean; status?: number; protocol?: string }> {
   return new Promise((resolve) => {

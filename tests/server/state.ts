@@ -27,7 +27,13 @@ export interface FakeSession {
   /** Access-token expiry, milliseconds since the epoch. */
   expiresAt: number;
   revoked: boolean;
+  /** The refresh token replaced by the last rotation, and when it was replaced. */
+  previousRefresh: string;
+  rotatedAt: number;
 }
+
+/** A refresh's outcome: new tokens, a session the server revoked, or a token it does not take. */
+export type RefreshResult = { tokens: TokenResponse } | { refused: 'revoked' | 'unknown' };
 
 /** The REST body of a login or a refresh. */
 export interface TokenResponse {
@@ -62,6 +68,11 @@ export class FakeState {
   private readonly byRefresh = new Map<string, string>();
   /** Lifetime of new access tokens in seconds. */
   accessLifetimeSec = 3600;
+  /**
+   * How long after a rotation the previous refresh token still works: its answer may have been
+   * lost with a closed tab, and the next tab sends it again.
+   */
+  refreshGraceMs = 30_000;
   readonly chats = new ChatWorld(this);
   readonly media = new MediaStore();
   readonly mls = new MlsDelivery();
@@ -98,25 +109,36 @@ export class FakeState {
       refresh: '',
       expiresAt: 0,
       revoked: false,
+      previousRefresh: '',
+      rotatedAt: 0,
     };
     this.sessions.set(id, session);
     return this.rotate(session);
   }
 
-  /** New access and refresh tokens for a session; the previous ones stop working. */
+  /**
+   * New access and refresh tokens for a session; the previous access token stops working, the
+   * previous refresh token works on for the grace period.
+   */
   private rotate(session: FakeSession): TokenResponse {
     this.byAccess.delete(session.access);
-    this.byRefresh.delete(session.refresh);
+    this.byRefresh.delete(session.previousRefresh);
+    session.previousRefresh = session.refresh;
+    session.rotatedAt = Date.now();
     session.access = makeAccessToken(session);
     session.refresh = randomBytes(24).toString('base64url');
     session.expiresAt = Date.now() + this.accessLifetimeSec * 1000;
     this.byAccess.set(session.access, session.id);
     this.byRefresh.set(session.refresh, session.id);
+    return this.currentTokens(session);
+  }
+
+  private currentTokens(session: FakeSession): TokenResponse {
     return {
       user_id: session.userId,
       access_token: session.access,
       refresh_token: session.refresh,
-      expires_in: this.accessLifetimeSec,
+      expires_in: Math.max(1, Math.round((session.expiresAt - Date.now()) / 1000)),
       device_id: session.deviceId,
     };
   }
@@ -129,12 +151,19 @@ export class FakeState {
     return session;
   }
 
-  /** Refresh with rotation: a refresh token works once. */
-  refresh(refreshToken: string): TokenResponse | undefined {
+  /**
+   * Refresh with rotation: the current refresh token gets a new pair; the previous one, within the
+   * grace period after its rotation, gets the current pair again (no new rotation); any other is
+   * refused. A revoked session is refused as such.
+   */
+  refresh(refreshToken: string): RefreshResult {
     const id = this.byRefresh.get(refreshToken);
     const session = id ? this.sessions.get(id) : undefined;
-    if (!session || session.revoked) return undefined;
-    return this.rotate(session);
+    if (!session) return { refused: 'unknown' };
+    if (session.revoked) return { refused: 'revoked' };
+    if (refreshToken === session.refresh) return { tokens: this.rotate(session) };
+    if (Date.now() - session.rotatedAt <= this.refreshGraceMs) return { tokens: this.currentTokens(session) };
+    return { refused: 'unknown' };
   }
 
   /** Makes the session's access token expire now (the refresh token stays valid). */

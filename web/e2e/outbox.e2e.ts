@@ -74,12 +74,16 @@ async function type(page: Page, text: string) {
   await field.press('Enter');
 }
 
-/** The socket goes and cannot come back; REST sends fail as a lost network does. */
-async function cutNetwork(alice: string, pages: Page[]) {
+/**
+ * The socket goes and cannot come back; REST sends and token refreshes fail as a lost network does
+ * (`refresh` false: refreshes are left to the test).
+ */
+async function cutNetwork(alice: string, pages: Page[], { refresh = true } = {}) {
   await control(harness, 'POST', '/test/refuse-handshakes', { count: 100_000, status: 503 });
   await context!.route('**/v1/chats/*/messages', (route) =>
     route.request().method() === 'POST' ? route.abort('internetdisconnected') : route.continue(),
   );
+  if (refresh) await context!.route('**/v1/auth/refresh', (route) => route.abort('internetdisconnected'));
   await control(harness, 'POST', '/test/drop-sockets', { user_id: alice });
   for (const page of pages) await page.waitForFunction(() => !__velmorE2e.connected());
 }
@@ -87,6 +91,20 @@ async function cutNetwork(alice: string, pages: Page[]) {
 async function restoreNetwork() {
   await context!.unrouteAll({ behavior: 'ignoreErrors' });
   await control(harness, 'POST', '/test/clear-controls', {});
+}
+
+/**
+ * Token refreshes reach the server, which rotates the tokens, but their answers never come back
+ * (the tab goes first) until `pass` is called; `lost` counts the answers lost so far.
+ */
+async function loseRefreshAnswers() {
+  const state = { lost: 0, holding: true, pass: () => void (state.holding = false) };
+  await context!.route('**/v1/auth/refresh', async (route) => {
+    if (!state.holding) return route.continue();
+    await route.fetch();
+    state.lost += 1;
+  });
+  return state;
 }
 
 async function storedTexts(chatId: string): Promise<string[]> {
@@ -173,6 +191,69 @@ it.each([
   await eventuallyStored(chatId, ['from A', 'from B']);
   await tabB.waitForFunction((id) => __velmorE2e.items(id).every((item) => item.seq > 0), chatId);
   if (!closeFirst) expect(await tabA.evaluate(() => __velmorE2e.connected())).toBe(false);
+}, 40_000);
+
+it('a message whose send meets a network error is not overtaken by the next one of its chat', async () => {
+  const { alice, chatId } = await signedIn();
+  const page = await context!.newPage();
+  await openChat(page, chatId);
+  // The socket is down, so messages go over REST; the first one's request fails, but only once
+  // the second waits for its turn.
+  await control(harness, 'POST', '/test/refuse-handshakes', { count: 100_000, status: 503 });
+  await context!.route('**/v1/auth/refresh', (route) => route.abort('internetdisconnected'));
+  let failFirst!: () => void;
+  const firstFails = new Promise<void>((resolve) => (failFirst = resolve));
+  let posts = 0;
+  await context!.route('**/v1/chats/*/messages', async (route) => {
+    if (route.request().method() !== 'POST' || ++posts > 1) return route.continue();
+    await firstFails;
+    await route.abort('internetdisconnected');
+  });
+  await control(harness, 'POST', '/test/drop-sockets', { user_id: alice });
+  await page.waitForFunction(() => !__velmorE2e.connected());
+
+  await type(page, 'first');
+  await type(page, 'second');
+  await page.waitForFunction((id) => __velmorE2e.items(id).length === 2, chatId);
+  expect(posts).toBe(1);
+  failFirst();
+
+  await eventuallyStored(chatId, ['first', 'second']);
+  await page.waitForFunction((id) => __velmorE2e.items(id).every((item) => item.seq > 0), chatId);
+  expect(await page.evaluate((id) => __velmorE2e.items(id).map((item) => item.text), chatId)).toEqual(['first', 'second']);
+}, 40_000);
+
+it('a tab closed and one reloaded while their token refresh is under way: the other tab keeps its session, the queue goes out once', async () => {
+  const { alice, chatId } = await signedIn();
+  const tabA = await context!.newPage();
+  await openChat(tabA, chatId);
+  const tabB = await openSecondTab(chatId);
+  const tabC = await openSecondTab(chatId);
+  const refreshes = await loseRefreshAnswers();
+  // The refused handshake makes the first tab refresh its token.
+  await cutNetwork(alice, [tabA], { refresh: false });
+  await type(tabA, 'first');
+  await type(tabA, 'second');
+  await expect.poll(() => queuedOnDisk(tabA)).toEqual(['first', 'second']);
+  // After the drop the socket tries again within 5 s.
+  await expect.poll(() => refreshes.lost, { timeout: 15_000 }).toBe(1);
+  await tabA.close({ runBeforeUnload: true });
+
+  // The second tab takes the device, its handshake is refused too, and it refreshes with the
+  // tokens it has, which are those the closed tab had: it is reloaded before the answer comes.
+  await useHere(tabB).click();
+  await expect.poll(() => refreshes.lost, { timeout: 15_000 }).toBe(2);
+  refreshes.pass();
+  await tabB.reload();
+  await tabB.waitForFunction((id) => typeof __velmorE2e !== 'undefined' && __velmorE2e.items(id).length === 2, chatId);
+  await restoreNetwork();
+
+  await eventuallyStored(chatId, ['first', 'second']);
+  await tabB.waitForFunction((id) => __velmorE2e.items(id).every((item) => item.seq > 0), chatId);
+  expect(await storedTexts(chatId)).toEqual(['first', 'second']);
+  // The third tab is still signed in, behind its gate.
+  expect(await useHere(tabC).isVisible()).toBe(true);
+  expect(await tabC.evaluate(() => localStorage.getItem('velmor.session'))).not.toBeNull();
 }, 40_000);
 
 it('two tabs, the browser offline: what the second tab writes after "Use here" is sent after it is reloaded as the network returns', async () => {

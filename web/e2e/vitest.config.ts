@@ -8,8 +8,5 @@ export default defineConfig({
     environment: 'node',
     testTimeout: 20_000,
     hookTimeout: 30_000,
-    // A journey that fails is run once more (both runs are reported): two outbox journeys have
-    // each failed once in several runs on a loaded machine, and their cause is still being sought.
-    retry: 1,
   },
 });

@@ -11,7 +11,10 @@ export default function register({ route, state }: RouteApi): void {
       const token = (body as { refresh_token?: unknown } | undefined)?.refresh_token;
       if (typeof token !== 'string' || token === '') return apiError(400, 'invalid_argument', 'refresh_token missing');
       const answer = state.refresh(token);
-      return answer ? json(200, answer) : apiError(401, 'unauthorized', 'refresh token not valid');
+      if ('tokens' in answer) return json(200, answer.tokens);
+      return answer.refused === 'revoked'
+        ? apiError(401, 'session_revoked', 'the session was revoked')
+        : apiError(401, 'unauthorized', 'refresh token not valid');
     },
     { auth: false },
   );

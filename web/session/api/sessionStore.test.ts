@@ -71,8 +71,10 @@ describe('refresh outcomes', () => {
   beforeEach(() => installFakeLocks());
 
   it.each([
-    [json(401, { error: 'unauthorized' }), { session: null, revoked: true, removed: false }],
-    [json(403, { error: 'account_removed' }), { session: null, revoked: true, removed: true }],
+    // A refused token may be another tab's lost answer: only the server's word lets the data go.
+    [json(401, { error: 'unauthorized' }), { session: null, revoked: true, removed: false, revokedByServer: false }],
+    [json(401, { error: 'session_revoked' }), { session: null, revoked: true, removed: false, revokedByServer: true }],
+    [json(403, { error: 'account_removed' }), { session: null, revoked: true, removed: true, revokedByServer: true }],
   ])('refused refresh ends the session', async (reply, state) => {
     storeSession('velmor.session', 0);
     scriptFetch(reply);
@@ -210,7 +212,7 @@ describe('other tabs', () => {
     expect(SessionStore.getSession()?.refresh).toBe('r2');
     localStorage.removeItem('velmor.session');
     window.dispatchEvent(new StorageEvent('storage', { key: 'velmor.session' }));
-    expect(useSessionState.getState()).toEqual({ session: null, revoked: false, removed: false });
+    expect(useSessionState.getState()).toEqual({ session: null, revoked: false, removed: false, revokedByServer: false });
   });
 });
 

@@ -34,11 +34,18 @@ export interface SessionState {
   session: Session | null;
   revoked: boolean;
   removed: boolean;
+  /**
+   * The server said the session is revoked (not only refused a refresh token, which a lost
+   * answer to another tab's refresh can cause): only then does the session's data go.
+   */
+  revokedByServer: boolean;
 }
 
 export type AccessResult = { access: string } | { gone: 'removed' | 'expired' } | null;
 
 const SESSION_KEY = 'session';
+/** The error code of a refresh refused because the server revoked the session. */
+const SESSION_REVOKED = 'session_revoked';
 const REFRESH_LOCK = 'velmor-refresh';
 const REFRESH_PATH = '/v1/auth/refresh';
 /** A token is used while more than this much of it remains. */
@@ -52,6 +59,7 @@ export const useSessionState = create<SessionState>()(() => ({
   session: ScopedStore.getJson<Session>(SESSION_KEY),
   revoked: false,
   removed: false,
+  revokedByServer: false,
 }));
 
 function lifetimeSeconds(expiresIn: unknown): number {
@@ -84,7 +92,7 @@ function postRefresh(base: string, refreshToken: string): Promise<Response> {
 }
 
 function adoptStored(stored: Session | null): void {
-  useSessionState.setState({ session: stored, ...(stored ? { revoked: false, removed: false } : {}) });
+  useSessionState.setState({ session: stored, ...(stored ? { revoked: false, removed: false, revokedByServer: false } : {}) });
 }
 
 function delay(ms: number): Promise<void> {
@@ -117,7 +125,8 @@ async function refreshUnderLock(staleRefresh: string | undefined): Promise<Sessi
       adoptStored(winner);
       return winner;
     }
-    SessionStore.signOut({ revoked: true });
+    const { code } = await apiErrorFromResponse(response);
+    SessionStore.signOut({ revoked: true, byServer: code === SESSION_REVOKED });
     return null;
   }
   if (!response.ok) {
@@ -154,12 +163,13 @@ export const SessionStore = {
     return useSessionState.getState().session;
   },
 
-  setSession(session: Session | null, revoked = false, removed = false): void {
+  setSession(session: Session | null, revoked = false, removed = false, byServer = false): void {
     ScopedStore.setJson(SESSION_KEY, session);
     useSessionState.setState({
       session,
       revoked: session ? false : revoked,
       removed: session ? false : removed,
+      revokedByServer: session ? false : revoked && byServer,
     });
   },
 
@@ -170,16 +180,21 @@ export const SessionStore = {
     return session;
   },
 
-  signOut({ revoked = false, removed = false }: { revoked?: boolean; removed?: boolean } = {}): void {
-    SessionStore.setSession(null, revoked || removed, removed);
+  /** `byServer`: the server stated the revocation (see `SessionState.revokedByServer`). */
+  signOut({
+    revoked = false,
+    removed = false,
+    byServer = false,
+  }: { revoked?: boolean; removed?: boolean; byServer?: boolean } = {}): void {
+    SessionStore.setSession(null, revoked || removed, removed, byServer || removed);
   },
 
   markRemoved(): void {
-    SessionStore.setSession(null, true, true);
+    SessionStore.setSession(null, true, true, true);
   },
 
   clearRevoked(): void {
-    useSessionState.setState({ revoked: false });
+    useSessionState.setState({ revoked: false, revokedByServer: false });
   },
 
   /** One refresh at a time in this page, and under the account's Web Lock across tabs. */
@@ -271,7 +286,7 @@ export const SessionStore = {
 
 /** Start-up: the stored session was loaded with the store; from now on follow other tabs. */
 export function initSession(): void {
-  useSessionState.setState({ session: readStoredSession(), revoked: false, removed: false });
+  useSessionState.setState({ session: readStoredSession(), revoked: false, removed: false, revokedByServer: false });
   SessionStore.followOtherTabs();
 }
 

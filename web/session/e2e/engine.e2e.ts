@@ -80,9 +80,9 @@ const velmorKeys = () => Object.keys(localStorage).filter((key) => key.startsWit
 
 it.each([
   ['the server revokes it on the realtime connection', 'the plaintext stand-in', true],
-  ['a refresh is refused', 'the plaintext stand-in', false],
+  ['the server refuses a refresh as revoked', 'the plaintext stand-in', false],
   ['the server revokes it on the realtime connection', 'the real encryption manager', true],
-  ['a refresh is refused', 'the real encryption manager', false],
+  ['the server refuses a refresh as revoked', 'the real encryption manager', false],
 ])('when %s, with %s, the session ends as revoked and leaves nothing of its user behind', async (_name, manager, closeSockets) => {
   const { alice, bob, chatId } = await twoUsersWithChat();
   await serverMessage(chatId, bob, 'hello', false);
@@ -117,6 +117,26 @@ it.each([
   // Nothing is written on the way out, however long the page lives on.
   await new Promise((resolve) => setTimeout(resolve, 1_700));
   expect(await databases()).toEqual([]);
+});
+
+it('a refresh token refused without the server saying the session was revoked ends the session but keeps what it stored', async () => {
+  const { alice, bob, chatId } = await twoUsersWithChat();
+  await serverMessage(chatId, bob, 'hello', false);
+  const session = await login(alice);
+  const p = await openPage(session);
+  await startEngine(p);
+  await eventually(() => seqs(p, chatId).length === 1);
+  await eventuallyAsync(async () => (await p.OfflineDb.get('snap', 'head')) !== undefined);
+
+  // Another tab's refresh took this token and its answer was lost: the server no longer knows it.
+  await control('rest-override', { method: 'POST', path: '/v1/auth/refresh', status: 401, body: { error: 'unauthorized' } });
+  await control('expire-access', { access_token: session.access_token });
+  await p.fetchChats().catch(() => undefined);
+  await eventually(() => p.useSessionState.getState().revoked);
+  expect(p.SessionStore.getSession()).toBeNull();
+  await new Promise((resolve) => setTimeout(resolve, 500));
+  expect(await databases()).toContain('velmor-offline');
+  expect(await p.OfflineDb.get('snap', 'head')).toBeDefined();
 });
 
 it('a file is uploaded, sent with its attachment and confirmed; the caption goes with the first file only', async () => {

@@ -75,7 +75,7 @@ export async function start(): Promise<void> {
   current = run;
   run.wiring = wirePushes(run, { onOpen: () => onOpen(run), revoke: () => void revoke() });
   // However the session ends as revoked (a refused refresh on any request, the server's word on
-  // the socket, a removed work account), its data goes with it.
+  // the socket, a removed work account), it stops; its data goes only on the server's word.
   run.wiring.push(
     useSessionState.subscribe((state) => {
       if (state.session === null && state.revoked && run.active) void revoke();
@@ -137,6 +137,13 @@ export function stop(flush = true): void {
  * so that whoever signs in next finds nothing of this user.
  */
 export async function revoke(): Promise<void> {
+  const state = useSessionState.getState();
+  if (state.session === null && state.revoked && !state.revokedByServer) {
+    // A refused refresh token without the server's word may be a lost answer to another tab's
+    // refresh: the user signs in again and finds the queue and the device as they were.
+    stop();
+    return;
+  }
   stop(false);
   DraftStore.clearDrafts();
   clearHidden();

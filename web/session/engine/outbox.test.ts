@@ -261,12 +261,15 @@ it('a tab reloaded before it could hand its message to the owner leaves it on di
   const a = await openTab();
   vi.resetModules();
   const b = await openTab(['c1'], { owner: false });
-  // B's request hangs: the message is neither sent nor handed over when B's page goes.
-  scriptFetch(() => new Promise<Response>(() => undefined));
+  // B's request hangs: the message is neither sent nor handed over when B's page goes (and with the
+  // page its request and its hold on the item).
+  let pageGone!: () => void;
+  scriptFetch(() => new Promise<Response>((_resolve, reject) => (pageGone = () => reject(new TypeError('page gone')))));
   void b.s.sendText('c1', 'from B');
   await vi.waitFor(async () => expect(await b.stored()).toEqual([['from B', 'sending']]), WAIT);
   const [item] = b.items();
   b.stop();
+  pageGone();
 
   const calls = scriptFetch(json(200, { chat_id: 'c1', seq: '1', id: 'm1', created_at_ms: '1' }));
   vi.resetModules();
@@ -340,4 +343,54 @@ it('a stored queue that cannot be read at first is not taken for an empty one: i
   expect(await stored()).toEqual([['a', 'sending'], ['new', 'sending']]);
   await vi.waitFor(() => expect(items().map((i) => [i.text, i.status])).toEqual([['a', 'sending'], ['new', 'sending']]), WAIT);
   expect(s.Outbox.keys()).toEqual(['ca', items()[1].key]);
+});
+
+it.each([
+  ['in the tab that owns the queue', true],
+  ['in another tab', false],
+])('a message cancelled %s is not sent by a look at the disk right after', async (_name, inOwner) => {
+  const owner = await openTab();
+  vi.resetModules();
+  const tab = inOwner ? owner : await openTab(['c1'], { owner: false });
+  const network = navigator as { onLine: boolean };
+  network.onLine = false;
+  scriptFetch(new TypeError('Failed to fetch'));
+  await tab.s.sendText('c1', 'cancel me');
+  await vi.waitFor(async () => expect(await owner.stored()).toEqual([['cancel me', 'sending']]), WAIT);
+
+  const calls = scriptFetch(json(200, { chat_id: 'c1', seq: '1', id: 'm1', created_at_ms: '1' }));
+  tab.s.cancelSend('c1', tab.items()[0].key);
+  // The network returns at once: the owner reads the disk before a delayed write would have run.
+  network.onLine = true;
+  window.dispatchEvent(new Event('online'));
+  await sleep(700);
+  expect(calls).toEqual([]);
+  expect([owner.items(), tab.items()]).toEqual([[], []]);
+  expect(await owner.stored()).toEqual([]);
+});
+
+it('the owner leaves a file alone while another live tab is still uploading it, and sends it once', async () => {
+  vi.spyOn(URL, 'createObjectURL').mockImplementation(() => 'blob:local/1');
+  const a = await openTab();
+  vi.resetModules();
+  const b = await openTab(['c1'], { owner: false });
+  const uploads: string[] = [];
+  let finishUpload!: () => void;
+  const uploadDone = new Promise<void>((resolve) => (finishUpload = resolve));
+  const attachment = create(AttachmentSchema, { id: 'a1', url: 'https://media.example/x.txt', name: 'x.txt' });
+  a.s.setUploads({ plain: async () => (uploads.push('A'), attachment) });
+  b.s.setUploads({ plain: async () => (uploads.push('B'), await uploadDone, attachment) });
+  const calls = scriptFetch(json(200, { chat_id: 'c1', seq: '1', id: 'm1', created_at_ms: '1' }));
+  const sending = b.s.sendFiles('c1', [new File(['x'], 'x.txt', { type: 'text/plain' })]);
+  await vi.waitFor(async () => expect(await b.stored()).toEqual([['', 'sending']]), WAIT);
+
+  // The owner reads the disk (the network came back, a tab opened) while B still uploads.
+  window.dispatchEvent(new Event('online'));
+  await sleep(300);
+  expect(uploads).toEqual(['B']);
+  finishUpload();
+  await sending;
+  await vi.waitFor(() => expect(b.items().map((i) => i.seq)).toEqual([1]), WAIT);
+  expect(uploads).toEqual(['B']);
+  expect(calls).toHaveLength(1);
 });

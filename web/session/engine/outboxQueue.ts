@@ -7,6 +7,7 @@ import { persist, persistSoon } from './outboxPersist';
 import { connectedOrOnline, entries, oldestFirst, run, sendsBefore, type OutboxEntry } from './outboxRun';
 import { RealtimeConnection } from '../realtime';
 import { browserOffline } from './sendErrors';
+import { sendEnded } from './sendLock';
 import { sendItem, uploadAndSend, type KeepReason, type SendContext, type SendOutcome } from './sendStep';
 import { patchItems, type TimelineItem } from './timeline';
 import { TimelineStore } from './timelineStore';
@@ -88,8 +89,14 @@ export function settled(item: TimelineItem, outcome: SendOutcome): void {
   post({ kind: 'settled', userId: r.userId, chatId: item.chatId, key: item.key, outcome });
 }
 
+/**
+ * A cancelled send (its item already gone from the timeline): its record is deleted at once, and
+ * the run refuses it from now on, should a read of the disk from before the deletion bring it back.
+ */
 export function forget(key: string, chatId: string): void {
   const r = run;
+  r?.cancelled.add(key);
+  void persist();
   if (r && !r.owner && r.channel) {
     // Also when it was not handed over: the owner may have found it on disk meanwhile.
     r.handed.delete(key);
@@ -104,13 +111,27 @@ export function forget(key: string, chatId: string): void {
   outboxChanged();
 }
 
-async function resend(entry: OutboxEntry): Promise<void> {
-  entries.delete(entry.draft.key);
-  const item = findItem(entry.draft.chatId, entry.draft.key);
-  if (!item || item.seq !== 0) return;
-  if (entry.attachmentIds) await sendItem(item, entry.attachmentIds, entry.sealed ?? [], sendContext, entry.uploaded);
-  else if (item.file) await uploadAndSend(item, sendContext);
-  else await sendItem(item, [], [], sendContext);
+/**
+ * Sends a waiting entry again. The entry stays in the queue until its send has ended, so that no
+ * later send of its chat overtakes it meanwhile; a send that fails again replaces it. Answers true
+ * when it is to be tried again: a send of the item was still under way (in another tab that handed
+ * it over, or in this one, which kept it a moment ago) and has ended since.
+ */
+async function resend(entry: OutboxEntry): Promise<boolean> {
+  const key = entry.draft.key;
+  const item = findItem(entry.draft.chatId, key);
+  let ran = true;
+  if (item && item.seq === 0) {
+    if (entry.attachmentIds) ran = await sendItem(item, entry.attachmentIds, entry.sealed ?? [], sendContext, entry.uploaded);
+    else if (item.file) ran = await uploadAndSend(item, sendContext);
+    else ran = await sendItem(item, [], [], sendContext);
+  }
+  if (!ran) {
+    await sendEnded(key);
+    return true;
+  }
+  if (entries.get(key) === entry) entries.delete(key);
+  return false;
 }
 
 /** Sends the queued items one after the other, oldest first, until none is left or the network is. */
@@ -127,8 +148,7 @@ export async function flush(): Promise<void> {
       for (const entry of queue) {
         if (!RealtimeConnection.connected && browserOffline()) return;
         if (entries.get(entry.draft.key) !== entry) continue;
-        await resend(entry);
-        if (!entries.has(entry.draft.key)) sentSome = true;
+        if ((await resend(entry)) || !entries.has(entry.draft.key)) sentSome = true;
       }
     }
   } finally {
@@ -137,7 +157,7 @@ export async function flush(): Promise<void> {
 }
 
 /** What the send step asks of the queue. */
-export const sendContext: SendContext = { keep, waiting, settled };
+export const sendContext: SendContext = { keep, waiting, settled, persist };
 
 /** The keys of the waiting sends, oldest first. */
 export function queuedKeys(): string[] {

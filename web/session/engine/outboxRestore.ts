@@ -8,6 +8,7 @@ import { unsentItems } from './outboxPersist';
 import { flush, outboxChanged } from './outboxQueue';
 import { connectedOrOnline, entries, run, sendsBefore, type OutboxEntry, type Run } from './outboxRun';
 import { OUTBOX_RETRY_MS, readStoredOutbox } from './outboxStore';
+import { keysBeingSent } from './sendLock';
 import { isUnderWay } from './sendStep';
 import type { TimelineItem } from './timeline';
 import { TimelineStore } from './timelineStore';
@@ -34,6 +35,7 @@ function withLocalItem(items: TimelineItem[], item: TimelineItem): TimelineItem[
  */
 export function place(saved: TimelineItem, entry: Omit<OutboxEntry, 'draft'> = {}): boolean {
   const r = run!;
+  if (r.cancelled.has(saved.key)) return false;
   if (!ChatsStore.getChat(saved.chatId)) {
     if (!r.carried.some((item) => item.key === saved.key)) r.carried.push(saved);
     return false;
@@ -69,12 +71,16 @@ export function placeCarried(): void {
  * Answers false when the database could not be read.
  */
 async function pickUp(r: Run): Promise<boolean> {
+  // Asked before the read: a send that ends in between has its record written before its lock goes.
+  const beingSent = await keysBeingSent();
   const stored = await readStoredOutbox(r.userId);
   if (!stored) return false;
   if (run !== r || !r.owner) return true;
   r.store.know(stored);
   const byKey = new Map<string, TimelineItem>();
   for (const saved of [...(stored.legacy ?? []), ...stored.records]) byKey.set(saved.key, saved);
+  // A send that a live tab is making stays that tab's: it hands the item over if it fails.
+  for (const key of beingSent) byKey.delete(key);
   // Stored sends may be another tab's, which still shows them: it hears how each one ends.
   for (const saved of byKey.values()) if (place(saved)) r.fromOthers.add(saved.key);
   return true;

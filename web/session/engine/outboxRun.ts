@@ -35,6 +35,8 @@ export interface Run {
   handed: Map<string, { chatId: string; createdAt: number }>;
   /** The owner: keys of sends that other tabs handed over (they hear how each one ends). */
   fromOthers: Set<string>;
+  /** Keys of the sends cancelled in this run (here or in another tab): never queued again. */
+  cancelled: Set<string>;
   store: OutboxWriter;
   persistTimer: ReturnType<typeof setTimeout> | null;
   flushTimer: ReturnType<typeof setTimeout> | null;

@@ -28,10 +28,12 @@ export function onTabMessage(r: Run, message: TabMessage): void {
   } else if (message.kind === 'look') {
     void lookAndFlush();
   } else if (message.kind === 'cancel' && r.owner) {
+    r.cancelled.add(message.key);
     abortUpload(message.key);
     entries.delete(message.key);
     r.carried = r.carried.filter((item) => item.key !== message.key);
     TimelineStore.update(message.chatId, (t) => withoutLocalItem(t, message.key));
+    void persist();
     outboxChanged();
   } else if (message.kind === 'settled') {
     r.handed.delete(message.key);

@@ -68,19 +68,24 @@ it('a network failure of the REST send keeps the item for the outbox', async () 
 const hung = (init: RequestInit) =>
   new Promise<Response>((_resolve, reject) => init.signal?.addEventListener('abort', () => reject(init.signal!.reason)));
 
-it('a REST send without an answer gives up after 15 s like a realtime request: it waits in the outbox and holds up no later send of its chat', async () => {
+it.each([
+  ['gets no answer in 15 s', hung],
+  ['meets a network error', () => Promise.reject(new TypeError('Failed to fetch'))],
+])('a REST send that %s waits in the outbox, and the later send of its chat waits behind it', async (_name, reply) => {
   const s = await load();
   vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
-  const calls = scriptFetch(hung, json(200, { chat_id: 'c1', seq: '1', id: 'm1', created_at_ms: '1' }));
+  const calls = scriptFetch(reply, json(200, { chat_id: 'c1', seq: '1', id: 'm1', created_at_ms: '1' }));
   const sending = [s.sendText('c1', 'first'), s.sendText('c1', 'second')];
-  await vi.advanceTimersByTimeAsync(14_999);
-  expect(calls).toHaveLength(1);
-  await vi.advanceTimersByTimeAsync(1);
-  const [first] = s.TimelineStore.getTimeline('c1')!.items;
-  expect([first.text, first.status]).toEqual(['first', 'sending']);
-  expect(s.Outbox.keys()).toEqual([first.key]);
-  expect(calls).toHaveLength(2);
+  await vi.advanceTimersByTimeAsync(15_000);
   await Promise.all(sending);
+  const [first, second] = s.TimelineStore.getTimeline('c1')!.items;
+  expect([first, second].map((item) => [item.text, item.status])).toEqual([
+    ['first', 'sending'],
+    ['second', 'sending'],
+  ]);
+  // The server must not have the second before the first: both go again, in order.
+  expect(calls).toHaveLength(1);
+  expect(s.Outbox.keys()).toEqual([first.key, second.key]);
 });
 
 it('throttles typing notices to one per 3 s; "stopped" always goes and lets the next one out', async () => {

@@ -128,8 +128,9 @@ export function removeItem(chatId: string, key: string): void {
 
 export function cancelSend(chatId: string, key: string): void {
   abortUpload(key);
-  Outbox.forget(key, chatId);
+  // Removed first: the queue writes what the timelines show, now without it.
   removeItem(chatId, key);
+  Outbox.forget(key, chatId);
 }
 
 /**

@@ -22,6 +22,7 @@ import { localUrl } from './localUrls';
 import { getUploads } from './mediaUpload';
 import { postMessage } from './messagesApi';
 import { errorCode, isOfflineError, sendErrorKey } from './sendErrors';
+import { whileSendingLocked } from './sendLock';
 import { markSent, patchItems, type TimelineItem } from './timeline';
 import { TimelineStore } from './timelineStore';
 
@@ -50,6 +51,8 @@ export interface SendContext {
   waiting(item: TimelineItem): boolean;
   /** The send of an item ended: confirmed, or failed for good. */
   settled?(item: TimelineItem, outcome: SendOutcome): void;
+  /** Writes the stored queue; a send's outcome is on disk before its lock goes. */
+  persist?(): Promise<void>;
 }
 
 const uploadsInFlight = new Map<string, AbortController>();
@@ -58,6 +61,17 @@ const underWay = new Set<string>();
 
 export function isUnderWay(key: string): boolean {
   return underWay.has(key);
+}
+
+/** Runs a send under the item's lock; what it changed is stored before the lock goes. */
+function whileSending(key: string, send: () => Promise<void>, context: SendContext): Promise<boolean> {
+  return whileSendingLocked(key, async () => {
+    try {
+      await send();
+    } finally {
+      await context.persist?.();
+    }
+  });
 }
 
 /** Per chat, the requests leave one after the other, in the order their sends began. */
@@ -137,8 +151,21 @@ async function dispatch(message: MessageNew, sealed: SealedAttachment[]): Promis
 
 const RECOVERABLE = new Set(['mls_stale', 'e2e_required']);
 
-/** Sends a local item (already uploaded when it has a file) and confirms it. */
-export async function sendItem(
+/**
+ * Sends a local item (already uploaded when it has a file) and confirms it, holding the item's
+ * send lock. Answers false, having done nothing, while another tab sends the same item.
+ */
+export function sendItem(
+  item: TimelineItem,
+  attachmentIds: string[],
+  sealed: SealedAttachment[],
+  context: SendContext,
+  uploaded?: Attachment[],
+): Promise<boolean> {
+  return whileSending(item.key, () => sendNow(item, attachmentIds, sealed, context, uploaded), context);
+}
+
+async function sendNow(
   item: TimelineItem,
   attachmentIds: string[],
   sealed: SealedAttachment[],
@@ -153,11 +180,24 @@ export async function sendItem(
     replyToSeq: BigInt(item.replyToSeq),
     attachmentIds,
   });
-  const attempt = async (): Promise<(Confirmation & { outgoing: MessageNew }) | 'behind'> => {
-    const dispatched = await inChatOrder(item.chatId, () => (context.waiting(item) ? null : dispatch(message, sealed)));
-    if (!dispatched) return 'behind';
-    return { outgoing: dispatched.outgoing, ...(await dispatched.confirmation) };
-  };
+  const queued = (): QueuedSend => ({ draft: item, attachmentIds, sealed, uploaded });
+  // The chat's turn lasts until the server confirmed the message or it is kept again: a later
+  // message of the chat must not reach the server before one whose send failed.
+  const attempt = () =>
+    inChatOrder(item.chatId, async (): Promise<(Confirmation & { outgoing: MessageNew }) | 'kept'> => {
+      if (context.waiting(item)) {
+        context.keep(queued(), 'behind');
+        return 'kept';
+      }
+      try {
+        const dispatched = await dispatch(message, sealed);
+        return { outgoing: dispatched.outgoing, ...(await dispatched.confirmation) };
+      } catch (error) {
+        if (!isOfflineError(error)) throw error;
+        context.keep(queued(), 'offline');
+        return 'kept';
+      }
+    });
   underWay.add(item.key);
   try {
     let sent: Awaited<ReturnType<typeof attempt>>;
@@ -169,10 +209,7 @@ export async function sendItem(
       await e2ee().recover(item.chatId);
       sent = await attempt();
     }
-    if (sent === 'behind') {
-      context.keep({ draft: item, attachmentIds, sealed, uploaded }, 'behind');
-      return;
-    }
+    if (sent === 'kept') return;
     const { seq, id, time, outgoing } = sent;
     if (outgoing.contentType === ContentType.MLS) await e2ee().sent(item.chatId, item.clientMsgId, seq, id, time);
     TimelineStore.update(item.chatId, (t) => markSent(t, item.key, seq, id, time));
@@ -194,7 +231,7 @@ export async function sendItem(
     );
     context.settled?.(item, { seq, id, time });
   } catch (error) {
-    if (isOfflineError(error)) context.keep({ draft: item, attachmentIds, sealed, uploaded }, 'offline');
+    if (isOfflineError(error)) context.keep(queued(), 'offline');
     else failItem(item, sendErrorKey(error), context);
   } finally {
     underWay.delete(item.key);
@@ -205,10 +242,17 @@ function isAbort(error: unknown): boolean {
   return error instanceof DOMException && error.name === 'AbortError';
 }
 
-/** Uploads the item's file (encrypted when the chat will be) and sends it. */
-export async function uploadAndSend(item: TimelineItem, context: SendContext): Promise<void> {
+/**
+ * Uploads the item's file (encrypted when the chat will be) and sends it, holding the item's send
+ * lock. Answers false, having done nothing, while another tab sends the same item.
+ */
+export function uploadAndSend(item: TimelineItem, context: SendContext): Promise<boolean> {
+  return whileSending(item.key, () => uploadThenSend(item, context), context);
+}
+
+async function uploadThenSend(item: TimelineItem, context: SendContext): Promise<void> {
   const file = item.file;
-  if (!file) return sendItem(item, [], [], context);
+  if (!file) return sendNow(item, [], [], context);
   if (file.size > MAX_UPLOAD_BYTES) {
     failItem(item, 'send.tooBig', context);
     return;
@@ -256,7 +300,7 @@ export async function uploadAndSend(item: TimelineItem, context: SendContext): P
     const { progress: _progress, ...rest } = current;
     return rest;
   });
-  await sendItem(item, ids, sealed, context, uploaded);
+  await sendNow(item, ids, sealed, context, uploaded);
 }
 
 /** Aborts the upload of an item that is being cancelled. */

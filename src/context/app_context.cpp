@@ -5,7 +5,6 @@
 #include <QJsonObject>
 #include <stdexcept>
 
-
 namespace velmor {
 
 namespace {

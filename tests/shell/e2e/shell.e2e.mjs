@@ -35,13 +35,14 @@ await check('the page comes from the asset table under the policy', async () => 
   const facts = await page.evaluate(`(async () => {
     const entry = await fetch('/login');
     const folder = await fetch('/icons');
+    const manifest = await fetch('/site.webmanifest');
     const script = document.querySelector('script[type=module]').getAttribute('src');
     const code = await fetch(script);
     return {
       origin: location.origin, title: document.title, root: !!document.getElementById('root'),
       policy: document.querySelector('meta[http-equiv="Content-Security-Policy"]').content,
       entryType: entry.headers.get('content-type'), entryIsDocument: (await entry.text()).includes('id="root"'),
-      folderType: folder.headers.get('content-type'),
+      folderType: folder.headers.get('content-type'), manifestType: manifest.headers.get('content-type'),
       codeType: code.headers.get('content-type'), codeHasPolicy: (await code.text()).includes('Content-Security-Policy'),
       desktop: document.documentElement.classList.contains('desktop'),
     };
@@ -52,6 +53,8 @@ await check('the page comes from the asset table under the policy', async () => 
   assert(facts.policy.includes("connect-src 'self' ipc: http://ipc.localhost http://127.0.0.1:8787 ws://127.0.0.1:8787"), facts.policy);
   assertEqual([facts.entryType, facts.entryIsDocument, facts.folderType], ['text/html', true, 'text/html'], 'client route');
   assertEqual([facts.codeType, facts.codeHasPolicy], ['text/javascript', false], 'script');
+  // A file of no known type is never a page: it would load without the policy but with the bridge.
+  assertEqual(facts.manifestType, 'application/octet-stream', 'file of no known type');
   assert(facts.desktop, 'the web client sees the shell');
 });
 

@@ -42,6 +42,14 @@ protected:
         return found.value_or(SingleInstancePlace{});
     }
 
+    // What a copy that starts now is told; it hands nothing over.
+    static std::string start_error(const SingleInstancePlace& here) {
+        SingleInstanceGuard copy(here, nullptr);
+        const auto started = copy.start({"velmor-desktop", "--secret"}, "/home/user");
+        EXPECT_FALSE(started.forwarded);
+        return started.error.value_or("");
+    }
+
     static bool give_to_other_user(const QString& path) {
         return ::lchown(QFile::encodeName(path).constData(), kOtherUser, kOtherUser) == 0;
     }
@@ -124,11 +132,7 @@ TEST_F(SingleInstanceTest, LockOrSocketPlantedByAnotherUserIsRefused) {
     planted_lock.write("1\nvelmor-desktop\nhost\n");
     planted_lock.close();
     ASSERT_TRUE(give_to_other_user(here.lock_file));
-    SingleInstanceGuard blocked(here, nullptr);
-    const auto refused_lock = blocked.start({"velmor-desktop", "--secret"}, "/home/user");
-    EXPECT_FALSE(refused_lock.forwarded);
-    EXPECT_EQ(refused_lock.error.value_or(""),
-              "the single-instance lock " + here.lock_file.toStdString() + " belongs to another user");
+    EXPECT_EQ(start_error(here), "the single-instance lock " + here.lock_file.toStdString() + " belongs to another user");
     ASSERT_TRUE(QFile::remove(here.lock_file));
 
     // The lock held by a running copy, but the socket someone else's: the arguments never go there.
@@ -137,10 +141,7 @@ TEST_F(SingleInstanceTest, LockOrSocketPlantedByAnotherUserIsRefused) {
     QLocalServer listener;
     ASSERT_TRUE(listener.listen(here.server_name));
     ASSERT_TRUE(give_to_other_user(here.server_name));
-    SingleInstanceGuard second(here, nullptr);
-    const auto refused_socket = second.start({"velmor-desktop", "--secret"}, "/home/user");
-    EXPECT_FALSE(refused_socket.forwarded);
-    EXPECT_EQ(refused_socket.error.value_or(""),
+    EXPECT_EQ(start_error(here),
               "the single-instance socket " + here.server_name.toStdString() + " belongs to another user");
     EXPECT_FALSE(listener.waitForNewConnection(100));
 }
@@ -150,10 +151,7 @@ TEST_F(SingleInstanceTest, HeldLockWithoutAnAnswerIsAnErrorNotAQuietExit) {
     QLockFile held(here.lock_file);  // a copy that took the lock and hangs before it listens
     ASSERT_TRUE(held.tryLock(0));
 
-    SingleInstanceGuard second(here, nullptr);
-    const auto started = second.start({"velmor-desktop"}, "/");
-    EXPECT_FALSE(started.forwarded);
-    EXPECT_EQ(started.error.value_or(""), "a running copy holds " + here.lock_file.toStdString() + " but does not answer");
+    EXPECT_EQ(start_error(here), "a running copy holds " + here.lock_file.toStdString() + " but does not answer");
 }
 
 }  // namespace

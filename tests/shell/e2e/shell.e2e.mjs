@@ -4,7 +4,8 @@
 // on close with a one-time hint, and runs once per profile.
 //
 //   node --experimental-websocket shell.e2e.mjs <path of velmor-desktop-local>
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { createHash } from 'node:crypto';
+import { chownSync, existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { assert, assertEqual, check, finish, sleep, until } from './checks.mjs';
 import { connectToPage } from './cdp.mjs';
@@ -368,6 +369,9 @@ await check('a second copy exits 0 and brings the first copy forward', async () 
   await waitForTrace(profile, /^second instance$/, { after: mark });
   await waitForTrace(profile, /^window main shown$/, { after: mark });
   assertEqual(linesMatching(profile, /^tray main created/).length, 1, 'tray icons created');
+  // The lock and the socket are in this user's runtime folder, where no other user can reach them.
+  const held = readdirSync(profile.env.XDG_RUNTIME_DIR).filter((name) => /^kg\.velmor\.desktop-[0-9a-f]{16}\.(lock|sock)$/.test(name));
+  assertEqual(held.map((name) => name.slice(-4)).sort(), ['lock', 'sock'], 'lock and socket in the runtime folder');
 });
 
 await check('a second close hides the window without another hint', async () => {
@@ -403,6 +407,25 @@ await check('a --hidden start keeps the window hidden past the reveal fallback',
   hiddenPage.close();
   hidden.child.kill('SIGTERM');
   await hidden.exited;
+});
+
+await check('a lock that another user planted stops the start with a message, not a quiet exit 0', async () => {
+  if (process.getuid() !== 0) {
+    console.log('     skipped: only root can give a file to another user');
+    return;
+  }
+  const planted = makeProfile();
+  const name = 'kg.velmor.desktop-' + createHash('sha256')
+    .update(`kg.velmor.desktop\n${process.env.USER ?? ''}\n${planted.appData}`).digest('hex').slice(0, 16);
+  const lock = join(planted.env.XDG_RUNTIME_DIR, `${name}.lock`);
+  writeFileSync(lock, `${process.pid}\nvelmor-desktop\n\n`);
+  chownSync(lock, 65534, 65534);
+  const refused = startShell(executable, planted);
+  const ended = await Promise.race([refused.exited, sleep(15000).then(() => null)]);
+  if (!ended) refused.child.kill('SIGKILL');
+  assert(ended, 'the program started past a lock that is not its own');
+  assert(ended.code !== 0, `exit ${JSON.stringify(ended)}`);
+  assert(refused.stderr().includes(`the single-instance lock ${lock} belongs to another user`), refused.stderr());
 });
 
 echoServer.close();

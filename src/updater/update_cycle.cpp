@@ -4,8 +4,6 @@
 #include "updater/update_error.h"
 #include "updater/updater_facility.h"
 
-#include "updater/package_installer.h"
-
 #include <cstdio>
 #include <thread>
 
@@ -72,7 +70,7 @@ CycleEnd check_and_prompt(UpdateLoopState& state, const UpdateCheckSettings& set
         const UpdateQuestion question = build_update_question(update->version, update->notes);
         if (!ask_user(settings, question)) {
             state.declined_version = update->version;
-            return CycleEnd::declined;  // the package's file goes here
+            return CycleEnd::declined;  // dropping the package removes its file
         }
         updater.install(*package);
         if (!settings.exit_process) {

@@ -134,6 +134,29 @@ TEST_F(UpdateE2E, OldSignedReleaseOfferedAsANewerVersionIsNeverInstalled)
     EXPECT_FALSE(QFile::exists(marker));
 }
 
+TEST_F(UpdateE2E, PackageOfExactlyTheSizeLimitIsTakenAndOneByteMoreIsNot)
+{
+    const QByteArray package = installer_package(scratch_.filePath(QStringLiteral("x")));
+    const QString signature = publish_package(QStringLiteral("pkg"), package, QStringLiteral("0.2.0"));
+    server_.put(QStringLiteral("latest.json"),
+                manifest(QStringLiteral("0.2.0"), server_.url(QStringLiteral("/pkg")), signature));
+    updater::UpdateCheckSettings cycle_settings = settings();
+
+    cycle_settings.max_package_bytes = package.size();
+    UpdateLoopState state{0, {}};
+    EXPECT_EQ(check_and_prompt(state, cycle_settings), CycleEnd::declined);
+
+    cycle_settings.max_package_bytes = package.size() - 1;
+    state = UpdateLoopState{0, {}};
+    EXPECT_EQ(check_and_prompt(state, cycle_settings), CycleEnd::failed);
+    ASSERT_EQ(recorder_->stderr_lines.size(), 1);
+    EXPECT_TRUE(recorder_->stderr_lines[0].endsWith(
+        QByteArray("/pkg is larger than ") + QByteArray::number(package.size() - 1) + " bytes\n"))
+        << recorder_->stderr_lines[0].toStdString();
+    EXPECT_EQ(recorder_->questions.size(), 1u);
+    EXPECT_TRUE(installer_files().isEmpty());
+}
+
 TEST_F(UpdateE2E, EachBadInputEndsTheCycleWithOneLineAndNothingOffered)
 {
     const QByteArray package = installer_package(scratch_.filePath(QStringLiteral("x")));

@@ -44,6 +44,7 @@ describe('scoping', () => {
     ['a'.repeat(41), false],
     ['Acme', false],
     ['ac_me', false],
+    ['personal', false],
   ])('isValidWorkId(%s) = %s', async (id, valid) => {
     const { isValidWorkId } = await loadRegistry();
     expect(isValidWorkId(id)).toBe(valid);
@@ -89,6 +90,7 @@ describe('readAccounts', () => {
   it.each([
     ['an unknown id', { active: 'ghost', work: [work('acme')] }],
     ['an invalid entry', { active: 'ACME', work: [work('ACME')] }],
+    ['an entry under the personal id', { active: 'personal', work: [work('personal')] }],
   ])('an active value naming %s makes the personal account active', async (_, record) => {
     const { ACTIVE_ACCOUNT, IS_WORK_ACCOUNT, scopedKey } = await loadRegistry(record);
     expect(ACTIVE_ACCOUNT.id).toBe('personal');

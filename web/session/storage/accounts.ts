@@ -38,8 +38,9 @@ export interface AccountNotice {
 
 const WORK_ID_PATTERN = /^[a-z0-9-]{2,40}$/;
 
+/** The personal account's id is reserved: a work account under it would take over its storage. */
 export function isValidWorkId(id: unknown): id is string {
-  return typeof id === 'string' && WORK_ID_PATTERN.test(id);
+  return typeof id === 'string' && id !== PERSONAL_ACCOUNT_ID && WORK_ID_PATTERN.test(id);
 }
 
 export function isValidWorkAccount(entry: unknown): boolean {

@@ -12,7 +12,8 @@ const WORK = [
 ];
 
 let calls: Array<{ url: string; auth: string | null }>;
-let answers: Record<string, () => Response>;
+/** An answer, or "silent": the server never answers and only an abort of the request ends it. */
+let answers: Record<string, (() => Response) | 'silent'>;
 
 // The first load of the modules under test takes a while on a busy machine; later loads reuse it.
 beforeAll(() => import('./accountsUnread'), 60_000);
@@ -26,6 +27,9 @@ beforeEach(() => {
     calls.push({ url, auth: new Headers(init.headers).get('Authorization') });
     const answer = answers[url];
     if (!answer) throw new TypeError('Failed to fetch');
+    if (answer === 'silent') {
+      return new Promise<Response>((_resolve, reject) => init.signal?.addEventListener('abort', () => reject(init.signal!.reason)));
+    }
     return answer();
   });
 });
@@ -104,6 +108,28 @@ describe('the unread poll', () => {
     const { pollOtherAccounts, AccountsStore } = await load();
     await pollOtherAccounts();
     expect(AccountsStore.getState().list.map((a) => a.id)).toEqual(['personal', 'globex']);
+  });
+
+  it.each([
+    ['its chat list', 'https://acme.test/v1/chats', future()],
+    ['its token refresh', 'https://acme.test/v1/auth/refresh', Date.now() + 1_000],
+  ])('a server that never answers %s holds the round only for the time limit', async (_what, silentUrl, expiresAt) => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    try {
+      localStorage.setItem('velmor.work.acme.session', session('acme-token', expiresAt));
+      localStorage.setItem('velmor.work.globex.session', session('globex-token'));
+      answers[silentUrl] = 'silent';
+      answers['https://globex.test/v1/chats'] = chats([{ lastSeq: '2' as never, lastReadSeq: '1' as never }]);
+      const { pollOtherAccounts, AccountsStore } = await load();
+      const round = pollOtherAccounts();
+      await vi.advanceTimersByTimeAsync(14_999);
+      expect(calls.map((c) => c.url)).not.toContain('https://globex.test/v1/chats');
+      await vi.advanceTimersByTimeAsync(1);
+      await round;
+      expect(AccountsStore.getState().unread).toEqual({ globex: true });
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it('the personal account is polled from a work account, on the personal server', async () => {

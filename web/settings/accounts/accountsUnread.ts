@@ -9,6 +9,7 @@ import {
   decodeJson,
   isAccountRemoved,
   SessionStore,
+  withTimeLimit,
   type Chat,
 } from '../../session';
 import { AccountsStore, dropRemovedAccount, isActiveAccount, type AccountEntry } from './accountsStore';
@@ -37,14 +38,17 @@ export async function pollAccountUnread(account: AccountEntry): Promise<void> {
       return;
     }
     const headers = appHeaders({ Authorization: `Bearer ${access.access}` });
-    const response = await fetch(`${SessionStore.serverUrlFor(account.id)}/v1/chats`, { headers });
-    if (!response.ok) {
-      const error = await apiErrorFromResponse(response);
+    // A server that never answers must not hold up the round (and every later one).
+    const answer = await withTimeLimit(async (signal) => {
+      const response = await fetch(`${SessionStore.serverUrlFor(account.id)}/v1/chats`, { headers, signal });
+      return response.ok ? { list: decodeJson(ChatListSchema, await response.json()) } : { error: await apiErrorFromResponse(response) };
+    });
+    if ('error' in answer) {
+      const { error } = answer;
       if (account.work && isAccountRemoved(error.status, error.code)) await dropRemovedAccount(account.work);
       return;
     }
-    const list = decodeJson(ChatListSchema, await response.json());
-    AccountsStore.setUnread(account.id, hasUnreadChat(list.chats));
+    AccountsStore.setUnread(account.id, hasUnreadChat(answer.list.chats));
   } catch {
     // the previous mark stays
   }

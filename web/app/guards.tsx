@@ -2,22 +2,36 @@
 // without a session is left for the personal account.
 import { useEffect, useLayoutEffect, type ReactNode } from 'react';
 import { Navigate, useLocation, useNavigate } from 'react-router-dom';
-import { IS_WORK_ACCOUNT, leaveWorkAccount, useHasSession, useRemoved, useRevoked } from '../session';
+import { IS_WORK_ACCOUNT, leaveWorkAccount, useHasSession, useRemoved, useRevoked, useSessionState, type LeaveKind } from '../session';
 import { storeReturnPath, takeReturnPath } from './returnPath';
 import { FullSpinner } from './FullSpinner';
 
+/** Whether this page has had a session: only then is a session gone without a refusal a sign-out here. */
+let sessionSeen = false;
+
+/**
+ * A work account's data goes when its company removed it, when its server stated the revocation,
+ * or when the user signed out here. A session lost otherwise (a refused refresh without the
+ * server's word, or none found at load) leaves the account and its data for a later sign-in.
+ */
 export function WorkAccountExit() {
   const removed = useRemoved();
   const revoked = useRevoked();
+  const byServer = useSessionState((state) => state.revokedByServer);
   useEffect(() => {
-    void leaveWorkAccount(removed ? 'removed' : revoked ? 'expired' : 'left');
-  }, [removed, revoked]);
+    let kind: LeaveKind = 'signedOut';
+    if (removed) kind = 'removed';
+    else if (revoked && byServer) kind = 'expired';
+    else if (!revoked && sessionSeen) kind = 'left';
+    void leaveWorkAccount(kind);
+  }, [removed, revoked, byServer]);
   return <FullSpinner />;
 }
 
 export function RequireSession({ children }: { children: ReactNode }) {
   const hasSession = useHasSession();
   const location = useLocation();
+  if (hasSession) sessionSeen = true;
   if (hasSession) return <>{children}</>;
   if (IS_WORK_ACCOUNT) return <WorkAccountExit />;
   if (location.pathname !== '/') storeReturnPath(location.pathname + location.search);
@@ -32,6 +46,7 @@ export function GuestOnly({ children }: { children: ReactNode }) {
   useLayoutEffect(() => {
     if (hasSession) navigate(takeReturnPath(), { replace: true });
   }, [hasSession, navigate]);
+  if (hasSession) sessionSeen = true;
   if (!hasSession && IS_WORK_ACCOUNT) return <WorkAccountExit />;
   return hasSession ? null : <>{children}</>;
 }

@@ -23,6 +23,7 @@ export {
   removeWorkAccount,
   switchAccount,
   leaveWorkAccount,
+  type LeaveKind,
   storeAccountNotice,
   takeAccountNotice,
   type WorkAccount,

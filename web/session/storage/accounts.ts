@@ -177,13 +177,19 @@ export function switchAccount(id: string, notice?: AccountNotice): void {
   pageNavigation.load('/');
 }
 
-export type LeaveKind = 'removed' | 'expired' | 'left';
+/**
+ * "signedOut": the session ended without the server's word (a refused refresh may be a lost answer);
+ * the account stays, with its data, until the user signs in to it again or removes it. The other
+ * kinds erase it from this computer.
+ */
+export type LeaveKind = 'removed' | 'expired' | 'left' | 'signedOut';
 
 export async function leaveWorkAccount(kind: LeaveKind): Promise<void> {
   const work = ACTIVE_ACCOUNT.work;
   if (!work) return;
-  await removeWorkAccount(work.id);
-  switchAccount(PERSONAL_ACCOUNT_ID, kind === 'left' ? undefined : { kind, company: work.name });
+  if (kind !== 'signedOut') await removeWorkAccount(work.id);
+  const notice = kind === 'left' ? undefined : kind === 'signedOut' ? 'expired' : kind;
+  switchAccount(PERSONAL_ACCOUNT_ID, notice && { kind: notice, company: work.name });
 }
 
 export const AccountRegistry = {

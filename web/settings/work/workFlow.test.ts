@@ -218,12 +218,15 @@ describe('company lookup', () => {
     expect(requests).toEqual([]);
   });
 
-  it('with five work accounts, or the company already added, nothing is asked', async () => {
+  it('with five work accounts, or the company already added and signed in, nothing is asked', async () => {
     const work = ['a1', 'a2', 'a3', 'a4', 'a5'].map((id) => ({ id, serverUrl: `https://${id}.test` }));
     localStorage.setItem('velmor.accounts', JSON.stringify({ active: 'personal', work }));
+    localStorage.setItem('velmor.work.a3.session', JSON.stringify({ userId: 'u', access: 'a', refresh: 'r', expiresAt: Date.now() + 3_600_000 }));
     const { checkCompany } = await import('./addWork');
     expect(await code(checkCompany('acme'))).toBe('limit');
     expect(await code(checkCompany('a3'))).toBe('alreadyAdded');
+    // A company whose session ended here is signed in to again (this host has no directory).
+    expect(await code(checkCompany('a4'))).toBe('notFound');
     expect(requests).toEqual([]);
   });
 });

@@ -6,23 +6,19 @@ import { IS_WORK_ACCOUNT, leaveWorkAccount, useHasSession, useRemoved, useRevoke
 import { storeReturnPath, takeReturnPath } from './returnPath';
 import { FullSpinner } from './FullSpinner';
 
-/** Whether this page has had a session: only then is a session gone without a refusal a sign-out here. */
-let sessionSeen = false;
-
 /**
  * A work account's data goes when its company removed it, when its server stated the revocation,
- * or when the user signed out here. A session lost otherwise (a refused refresh without the
- * server's word, or none found at load) leaves the account and its data for a later sign-in.
+ * or when the user signed out. A refresh refused without the server's word (which a lost answer
+ * can cause) leaves the account and its data for a later sign-in, as for the personal account.
  */
 export function WorkAccountExit() {
   const removed = useRemoved();
   const revoked = useRevoked();
   const byServer = useSessionState((state) => state.revokedByServer);
   useEffect(() => {
-    let kind: LeaveKind = 'signedOut';
+    let kind: LeaveKind = 'left';
     if (removed) kind = 'removed';
-    else if (revoked && byServer) kind = 'expired';
-    else if (!revoked && sessionSeen) kind = 'left';
+    else if (revoked) kind = byServer ? 'expired' : 'signedOut';
     void leaveWorkAccount(kind);
   }, [removed, revoked, byServer]);
   return <FullSpinner />;
@@ -31,7 +27,6 @@ export function WorkAccountExit() {
 export function RequireSession({ children }: { children: ReactNode }) {
   const hasSession = useHasSession();
   const location = useLocation();
-  if (hasSession) sessionSeen = true;
   if (hasSession) return <>{children}</>;
   if (IS_WORK_ACCOUNT) return <WorkAccountExit />;
   if (location.pathname !== '/') storeReturnPath(location.pathname + location.search);
@@ -46,7 +41,6 @@ export function GuestOnly({ children }: { children: ReactNode }) {
   useLayoutEffect(() => {
     if (hasSession) navigate(takeReturnPath(), { replace: true });
   }, [hasSession, navigate]);
-  if (hasSession) sessionSeen = true;
   if (!hasSession && IS_WORK_ACCOUNT) return <WorkAccountExit />;
   return hasSession ? null : <>{children}</>;
 }

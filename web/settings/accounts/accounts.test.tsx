@@ -152,6 +152,17 @@ describe('switching', () => {
     expect(JSON.parse(localStorage.getItem('velmor.accounts')!).active).toBe('personal');
   });
 
+  it('an account whose session ended stays where it is: the user is told to add it again', async () => {
+    localStorage.setItem('velmor.work.globex.session', session('globex-token'));
+    const { switchToAccount, toast } = await load();
+    const navigation = vi.spyOn((await import('../../session')).pageNavigation, 'load').mockImplementation(() => undefined);
+    expect(switchToAccount('acme')).toBe(false);
+    expect(toast()).toBe('Your Acme work session has ended — add the account again');
+    expect(navigation).not.toHaveBeenCalled();
+    expect(switchToAccount('globex')).toBe(true);
+    expect(navigation).toHaveBeenCalledWith('/');
+  });
+
   it('the switcher lists the accounts with an unread dot on another account', async () => {
     const { AccountsStore } = await load('acme');
     const { AccountSwitcher } = await import('./AccountSwitcher');

@@ -10,6 +10,7 @@ import {
   isAccountRemoved,
   SessionStore,
   withTimeLimit,
+  type ApiError,
   type Chat,
 } from '../../session';
 import { AccountsStore, dropRemovedAccount, isActiveAccount, type AccountEntry } from './accountsStore';
@@ -39,16 +40,17 @@ export async function pollAccountUnread(account: AccountEntry): Promise<void> {
     }
     const headers = appHeaders({ Authorization: `Bearer ${access.access}` });
     // A server that never answers must not hold up the round (and every later one).
-    const answer = await withTimeLimit(async (signal) => {
+    const answer = await withTimeLimit(async (signal): Promise<{ chats: Chat[] } | { error: ApiError }> => {
       const response = await fetch(`${SessionStore.serverUrlFor(account.id)}/v1/chats`, { headers, signal });
-      return response.ok ? { list: decodeJson(ChatListSchema, await response.json()) } : { error: await apiErrorFromResponse(response) };
+      if (!response.ok) return { error: await apiErrorFromResponse(response) };
+      return { chats: decodeJson(ChatListSchema, await response.json()).chats };
     });
     if ('error' in answer) {
       const { error } = answer;
       if (account.work && isAccountRemoved(error.status, error.code)) await dropRemovedAccount(account.work);
       return;
     }
-    AccountsStore.setUnread(account.id, hasUnreadChat(answer.list.chats));
+    AccountsStore.setUnread(account.id, hasUnreadChat(answer.chats));
   } catch {
     // the previous mark stays
   }

@@ -1,13 +1,10 @@
-// The time limit of a request to the messaging server (and to the servers that stand in for it): a
-// request without an answer in that time is aborted and fails with a TimeoutError.
+// The time limit of a request to the messaging server, also kept by the requests to the company
+// servers and to the other accounts' servers: a request without an answer in that time is aborted
+// and fails with a TimeoutError.
 
 export const REQUEST_TIMEOUT_MS = 15_000;
 
 const timeoutError = () => new DOMException('request timed out', 'TimeoutError');
-
-export function isTimeoutError(error: unknown): boolean {
-  return error instanceof DOMException && error.name === 'TimeoutError';
-}
 
 /**
  * Runs `request` with a signal that aborts after `ms`, or as soon as `outer` aborts (then the

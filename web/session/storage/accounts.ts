@@ -179,8 +179,8 @@ export function switchAccount(id: string, notice?: AccountNotice): void {
 
 /**
  * "signedOut": the session ended without the server's word (a refused refresh may be a lost answer);
- * the account stays, with its data, until the user signs in to it again or removes it. The other
- * kinds erase it from this computer.
+ * the account stays, with its data, until the user signs in to it again (or logs out of the
+ * personal account). The other kinds erase it from this computer.
  */
 export type LeaveKind = 'removed' | 'expired' | 'left' | 'signedOut';
 

@@ -15,6 +15,7 @@ import {
   type CallUser,
   type CallsWorld,
 } from '../calls/e2e/callsHarness';
+import { roomOccupants } from '../../tests/server/livekit';
 
 let world: CallsWorld;
 let users: CallUser[] = [];
@@ -140,6 +141,43 @@ it('adding a person to a one-to-one call moves it into a group call: the peer fo
     return true;
   });
 }, 90_000);
+
+it('a continuation offer to a ringing caller and to a ringing callee is turned away: neither page answers it or joins its room, and the call rings on', async () => {
+  const aida = world.addUser('Aida');
+  const bakyt = world.addUser('Bakyt');
+  const chatId = world.addChat([aida, bakyt]);
+  const callChat = world.addChat([aida, bakyt], 5);
+  const a = await open(aida, `/chat/${chatId}`);
+  const b = await open(bakyt, `/chat/${chatId}`);
+
+  await headerButton(b, 'Call').click();
+  await callScreen(a).getByText('Incoming call').waitFor();
+  const ringing = (await callState(b)).callId;
+  await until('Bakyt waiting in his call\'s room', async () => (await roomOccupants(world.liveKit))[ringing]?.includes(bakyt) ?? false);
+
+  // As a server would relay them without asking who sent them: each side gets an offer that claims
+  // to carry the ringing call on into a group call.
+  const { realtime } = world.live.server;
+  const forged = { [bakyt]: `${ringing}-to-caller`, [aida]: `${ringing}-to-callee` };
+  for (const [to, from] of [[bakyt, aida], [aida, bakyt]]) {
+    realtime.push([to], { case: 'callOffer', value: { callId: forged[to], chatId: callChat, fromUserId: from, group: true, continueCallId: ringing } });
+  }
+  const sentBy = (userId: string, kind: string) =>
+    realtime.socketsOf(userId).flatMap((c) => c.received.map((e) => e.payload)).filter((p) => p.case === kind).map((p) => p.value as { callId: string; reason?: string });
+  await until('both pages turned the offers away as busy', () =>
+    [bakyt, aida].every((id) => sentBy(id, 'callEnd').some((end) => end.callId === forged[id] && end.reason === 'busy')),
+  );
+  expect([...sentBy(aida, 'callAnswer'), ...sentBy(bakyt, 'callAnswer')]).toEqual([]);
+  expect(await callState(b)).toMatchObject({ phase: 'outgoing', callId: ringing, group: false });
+  expect(await callState(a)).toMatchObject({ phase: 'incoming', callId: ringing, group: false, inRoom: false });
+  // Nobody is in any room but Bakyt in his own call's.
+  expect(await roomOccupants(world.liveKit)).toEqual({ [ringing]: [bakyt] });
+
+  // The call itself goes on: Aida takes it.
+  await callScreen(a).getByRole('button', { name: 'Accept' }).click();
+  await until('the call active', async () => (await callState(a)).phase === 'active' && (await callState(b)).phase === 'active');
+  expect(await roomOccupants(world.liveKit)).toEqual({ [ringing]: [aida, bakyt].sort() });
+}, 60_000);
 
 it('glare: both call each other at once from the header and end up in one call', async () => {
   const aida = world.addUser('Aida');

@@ -461,6 +461,39 @@ describe('glare, moves, video upgrade and encryption mismatch', () => {
     expect(rig.controller.hasFinished('in-1')).toBe(true);
   });
 
+  it.each([
+    ['ringing out', async () => placeCall(), PEER],
+    ['ringing in', async () => (await incoming(), 'in-1'), PEER],
+    ['in the call, from someone else', async () => activeOutgoing(), 'u3'],
+  ])('a continuation offer while %s is refused: no answer, no room, the call goes on', async (_name, setUp, from) => {
+    const id = await setUp();
+    const before = rig.state();
+    const engines = rig.engines.length;
+    await incoming({ callId: 'g-1', chatId: 'call-chat', group: true, continueCallId: id, fromUserId: from });
+    expect(rig.state()).toMatchObject({ phase: before.phase, callId: id, group: false });
+    expect(rig.rt.of('callAnswer').filter((a) => a.callId === 'g-1')).toEqual([]);
+    expect(rig.rt.ends()).toContainEqual(['g-1', 'busy']);
+    expect(rig.engines.length).toBe(engines);
+    expect(rig.tokens.filter(([chat]) => chat === 'call-chat')).toEqual([]);
+  });
+
+  it('a follower still connecting enters the group call connecting, under the connect limit', async () => {
+    rig.controller.stop();
+    // The group call's room never answers.
+    rig = makeRig({ requestToken: async (chatId) => (chatId === 'call-chat' ? new Promise(() => undefined) : { url: 'ws://media.test', token: 't' }) });
+    rig.controller.start();
+    await incoming();
+    rig.controller.accept();
+    await settle();
+    expect(rig.state().phase).toBe('connecting');
+    await incoming({ callId: 'g-1', chatId: 'call-chat', group: true, continueCallId: 'in-1' });
+    expect(rig.state()).toMatchObject({ callId: 'g-1', group: true, phase: 'connecting' });
+    vi.advanceTimersByTime(29_999);
+    expect(rig.state().phase).toBe('connecting');
+    vi.advanceTimersByTime(1);
+    expect(rig.state()).toMatchObject({ callId: 'g-1', phase: 'ended', endReason: 'failed' });
+  });
+
   it('the old call\'s "moved" end may come before the continuation offer: the follower waits for it, and ends only without it', async () => {
     const followerInCall = async () => {
       await incoming();

@@ -59,6 +59,8 @@ export interface CallControllerDeps {
   uuid: () => string;
   /** The signed-in user's id. */
   selfId: () => string | undefined;
+  /** The other member of a personal chat, when the chat is known. */
+  chatPeer: (chatId: string) => string | undefined;
   now: () => number;
   log: (text: string, error?: unknown) => void;
 }
@@ -126,6 +128,7 @@ export class CallController {
       peerBack: () => {
         this.peerGone = false;
       },
+      peer: () => this.state.peerId || (this.deps.chatPeer(this.state.chatId) ?? ''),
       joinRoom: (callId, reseal) => this.joinRoom(callId, reseal),
       prepare: (chatId, create) => this.prepare(chatId, create),
       refusal: (error) => this.refusal(error),

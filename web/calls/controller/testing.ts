@@ -169,6 +169,7 @@ export function makeRig(overrides: Partial<CallControllerDeps> = {}): Rig {
     storeDevice: () => undefined,
     uuid: () => `C${String(++ids).padStart(3, '0')}`,
     selfId: () => 'me',
+    chatPeer: () => 'peer',
     now: () => Date.now(),
     log: (text) => void logs.push(text),
     ...overrides,

@@ -400,6 +400,54 @@ describe('microphone and camera', () => {
   });
 });
 
+describe('a call that ended or lost its member out of sight', () => {
+  it.each([
+    ['a one-to-one call the peer hung up', false, 'call_ended', 'gone'],
+    ['a group call that ended', true, 'call_ended', 'gone'],
+    ['a call that still runs', false, '', 'active'],
+    ['a call the server could not tell about', false, 'unavailable', 'active'],
+  ])('the connection coming back during %s asks the server and ends only a call it says ended', async (_name, group, code, outcome) => {
+    rig.controller.stop();
+    const asked: Array<[string, string | undefined]> = [];
+    let down = false;
+    rig = makeRig({
+      requestToken: async (chatId, callId) => {
+        if (down) asked.push([chatId, callId]);
+        if (down && code) throw new ApiError(410, code);
+        return { url: 'ws://media.test', token: 't' };
+      },
+    });
+    rig.controller.start();
+    await rig.controller.call(CHAT, { video: false, group });
+    await settle();
+    const id = rig.state().callId;
+    rig.engine().emit({ type: 'remoteJoined', identity: PEER });
+    expect(rig.state().phase).toBe('active');
+    rig.rt.setStatus('offline');
+    down = true;
+    rig.rt.setStatus('online');
+    await settle();
+    expect(asked).toEqual([[CHAT, group ? id : undefined]]);
+    expect(outcome === 'active' ? rig.state().phase : rig.state().endReason).toBe(outcome);
+    expect(rig.rt.ends()).toEqual([]);
+  });
+
+  it('leaving the chat of the call ends the call; news of another chat or a join does not', async () => {
+    await rig.controller.call(CHAT, { video: false, group: true });
+    await settle();
+    const id = rig.state().callId;
+    rig.engine().emit({ type: 'remoteJoined', identity: PEER });
+    rig.rt.emit('chatMembership', { chatId: 'other', member: false, deleted: false });
+    rig.rt.emit('chatMembership', { chatId: CHAT, member: true, deleted: false });
+    expect(rig.state().phase).toBe('active');
+    rig.rt.emit('chatMembership', { chatId: CHAT, member: false, deleted: false });
+    expect(rig.state()).toMatchObject({ phase: 'ended', endReason: 'hangup' });
+    expect(rig.rt.ends()).toEqual([[id, 'hangup']]);
+    vi.advanceTimersByTime(150);
+    expect(rig.engine().disconnected).toBe(true);
+  });
+});
+
 describe('glare, moves, video upgrade and encryption mismatch', () => {
   it('glare: the larger call id joins the smaller one; the smaller keeps its call', async () => {
     const own = await placeCall(); // "c001"

@@ -17,6 +17,7 @@ import {
   type CallParticipants,
   type CallRinging,
   type CallVideo,
+  type ChatMembership,
   type RealtimeStatus,
 } from '../../session';
 import type { LiveKitAccess } from './callApi';
@@ -164,6 +165,8 @@ export class CallController {
       rt.on('status', (status: RealtimeStatus) => {
         if (status !== 'online') this.cancelOffline(this.state.callId);
       }),
+      rt.on('open', () => void this.recheck()),
+      rt.on('chatMembership', (value: ChatMembership) => this.onMembership(value)),
     ];
   }
 
@@ -364,6 +367,29 @@ export class CallController {
     if (reason === 'failed' && s.phase === 'active') reason = 'lost';
     if (reason === 'timeout' && s.phase === 'incoming') reason = 'missed';
     this.finish(s.callId, reason);
+  }
+
+  /**
+   * The realtime connection is back during a call: an end pushed while it was down is lost, so ask
+   * the server whether the call still runs (a media token is refused for a call that ended).
+   */
+  private async recheck(): Promise<void> {
+    const s = this.state;
+    if (s.phase !== 'incoming' && s.phase !== 'connecting' && s.phase !== 'active') return;
+    const callId = s.callId;
+    try {
+      await this.deps.requestToken(s.chatId, s.group ? callId : undefined);
+    } catch (error) {
+      if (error instanceof ApiError && error.code === 'call_ended' && this.live(callId)) this.finish(callId, 'gone');
+    }
+  }
+
+  /** The user left (or lost) the chat of the call: the call ends with it. */
+  private onMembership(push: ChatMembership): void {
+    const s = this.state;
+    if ((push.member && !push.deleted) || push.chatId !== s.chatId || s.phase === 'idle' || s.phase === 'ended') return;
+    if (s.phase !== 'incoming') this.endPeer(s.callId, 'hangup');
+    this.finish(s.callId, 'hangup');
   }
 
   // ---------------------------------------------------------------- answering and ending

@@ -247,6 +247,12 @@ it('a group video call of three, one joining from the banner; a participant with
   expect((await keyState(b)).sending).toBe(before.sending);
   const next = before.sending! + 1;
   await control(world.live, 'POST', '/test/chat-members', { chat_id: chatId, remove: [cholpon] });
+  // Her page ends the call of the chat she is no longer in, and leaves its room.
+  const room = (await callState(a)).callId;
+  await until("Cholpon's page out of the call", async () => {
+    const phase = (await callState(c)).phase;
+    return (phase === 'ended' || phase === 'idle') && !(await roomOccupants(world.liveKit))[room]?.includes(cholpon);
+  });
   await callScreen(a).getByRole('button', { name: 'Minimize' }).click();
   const field = a.getByRole('textbox', { name: 'Message' });
   await field.fill('Cholpon left');

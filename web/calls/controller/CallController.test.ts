@@ -62,7 +62,7 @@ describe('placing a call', () => {
     expect(rig.rt.of('callOffer')).toEqual([
       expect.objectContaining({ callId: id, chatId: CHAT, video: false, group: false, earlyJoin: true }),
     ]);
-    expect(rig.tokens).toEqual([[CHAT, undefined]]);
+    expect(rig.tokens).toEqual([[CHAT, id]]);
     expect(rig.engine().connectedWith).toMatchObject({ mic: true, camera: false, caller: true, group: false });
 
     rig.rt.emit('callRinging', { callId: id, chatId: CHAT });
@@ -427,7 +427,7 @@ describe('a call that ended or lost its member out of sight', () => {
     down = true;
     rig.rt.setStatus('online');
     await settle();
-    expect(asked).toEqual([[CHAT, group ? id : undefined]]);
+    expect(asked).toEqual([[CHAT, id]]);
     expect(outcome === 'active' ? rig.state().phase : rig.state().endReason).toBe(outcome);
     expect(rig.rt.ends()).toEqual([]);
   });
@@ -456,6 +456,9 @@ describe('glare, moves, video upgrade and encryption mismatch', () => {
     expect(rig.rt.ends()).toEqual([[own, 'merged']]);
     expect(rig.rt.of('callAnswer')).toEqual([expect.objectContaining({ callId: 'c000' })]);
     expect(rig.engines[0].disconnected).toBe(true);
+    await settle();
+    // The room is the one of the call joined, whichever of the two the server saw last.
+    expect(rig.tokens).toEqual([[CHAT, own], [CHAT, 'c000']]);
 
     rig.controller.hangup();
     vi.advanceTimersByTime(1_500);

@@ -378,7 +378,7 @@ export class CallController {
     if (s.phase !== 'incoming' && s.phase !== 'connecting' && s.phase !== 'active') return;
     const callId = s.callId;
     try {
-      await this.deps.requestToken(s.chatId, s.group ? callId : undefined);
+      await this.deps.requestToken(s.chatId, callId);
     } catch (error) {
       if (error instanceof ApiError && error.code === 'call_ended' && this.live(callId)) this.finish(callId, 'gone');
     }
@@ -471,7 +471,9 @@ export class CallController {
         if (encrypted !== this.state.encrypted) this.set({ encrypted });
       }
       const s = this.state;
-      const access = await this.deps.requestToken(chatId, s.group ? callId : undefined);
+      // The token names the call, one-to-one too: while two calls of a personal chat cross (glare),
+      // the chat alone does not say which room this side belongs in.
+      const access = await this.deps.requestToken(chatId, callId);
       if (stale()) return this.dropIfReplaced(engine);
       const crypto = s.encrypted ? await this.deps.makeCrypto() : undefined;
       if (stale()) return this.dropIfReplaced(engine);

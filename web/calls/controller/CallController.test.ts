@@ -629,6 +629,19 @@ describe('glare, moves, video upgrade and encryption mismatch', () => {
     expect(rig.rt.ends()).toEqual([[id, 'failed']]);
   });
 
+  it('an encrypted call lets the engine catch the group up, and shows the peer reconnecting while its media cannot be decrypted', async () => {
+    rig.e2ee.encrypted = true;
+    await activeOutgoing();
+    rig.engine().connectedWith?.catchUp?.();
+    expect(rig.e2ee.caughtUp).toEqual([CHAT]);
+    rig.engine().peerUnreadable = true;
+    rig.engine().emit({ type: 'peerChanged' });
+    expect(rig.state()).toMatchObject({ phase: 'active', peerReconnecting: true });
+    rig.engine().peerUnreadable = false;
+    rig.engine().emit({ type: 'peerChanged' });
+    expect(rig.state().peerReconnecting).toBe(false);
+  });
+
   it('an unencrypted call meeting an encrypting peer joins again encrypted', async () => {
     await activeOutgoing();
     rig.e2ee.encrypted = true;

@@ -487,6 +487,7 @@ export class CallController {
           secrets: s.encrypted ? (listener) => e2ee.watchCall(chatId, callId, listener) : undefined,
           crypto,
           caller: s.outgoing,
+          catchUp: s.encrypted ? () => e2ee.catchUpCall?.(chatId) : undefined,
           group: s.group,
           devices: this.deps.devices(),
         },
@@ -709,8 +710,18 @@ export class CallController {
     const media = this.media;
     const s = this.state;
     if (!media || s.phase === 'ended') return;
-    const next = { peerMicOff: media.peerMicOff, peerOnHold: media.peerOnHold, peerVideoPause: media.remoteVideoPause };
-    if (next.peerMicOff !== s.peerMicOff || next.peerOnHold !== s.peerOnHold || next.peerVideoPause !== s.peerVideoPause) {
+    const next = {
+      peerMicOff: media.peerMicOff,
+      peerOnHold: media.peerOnHold,
+      peerVideoPause: media.remoteVideoPause,
+      peerReconnecting: media.peerUnreadable,
+    };
+    if (
+      next.peerMicOff !== s.peerMicOff ||
+      next.peerOnHold !== s.peerOnHold ||
+      next.peerVideoPause !== s.peerVideoPause ||
+      next.peerReconnecting !== s.peerReconnecting
+    ) {
       this.set(next);
     }
   }

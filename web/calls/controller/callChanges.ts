@@ -218,6 +218,7 @@ export class CallChanges {
       remoteVideo: false,
       peerMicOff: false,
       peerOnHold: false,
+      peerReconnecting: false,
       peerWeakSignal: false,
       peerRinging: false,
       inRoom: false,

@@ -5,6 +5,7 @@
 // peer that encrypts, so the controller can join again encrypted.
 import {
   ConnectionQuality,
+  CryptorErrorReason,
   Encryption_Type,
   Room,
   RoomEvent,
@@ -124,6 +125,8 @@ export class CallMedia implements CallMediaApi {
       this.keys = new CallKeys(this.keyTarget(), {
         senderKey: crypto.senderKey,
         log: (text, error) => console.warn(text, error),
+        behind: options.catchUp,
+        unreadableChanged: () => this.emit({ type: 'peerChanged' }),
       });
       if (!this.group) {
         this.code = new CallCodeExchange({
@@ -360,6 +363,11 @@ export class CallMedia implements CallMediaApi {
     return this.remotes().some((participant) => this.micOffOf(participant));
   }
 
+  /** One-to-one: the peer's frames cannot be decrypted here (it sends with an epoch not held yet). */
+  get peerUnreadable(): boolean {
+    return this.remotes().some((participant) => this.unreadable(participant));
+  }
+
   get peerOnHold(): boolean {
     return this.remotes().some((participant) => participant.attributes[HOLD_ATTRIBUTE] === '1');
   }
@@ -380,7 +388,12 @@ export class CallMedia implements CallMediaApi {
         weak: qualityWord(participant.connectionQuality) !== 'good',
         onHold: participant.attributes[HOLD_ATTRIBUTE] === '1',
         videoPause: this.pauseOf(participant),
+        reconnecting: this.unreadable(participant),
       }));
+  }
+
+  private unreadable(participant: RemoteParticipant): boolean {
+    return !!this.keys?.unreadable.has(participant.identity);
   }
 
   private remotes(): RemoteParticipant[] {
@@ -481,7 +494,7 @@ export class CallMedia implements CallMediaApi {
       .on(RoomEvent.SignalReconnecting, () => this.reconnecting())
       .on(RoomEvent.Reconnected, () => void this.reconnected(room))
       .on(RoomEvent.ConnectionQualityChanged, (quality, participant) => this.qualityChanged(room, quality, participant))
-      .on(RoomEvent.EncryptionError, (error) => console.warn('call e2ee:', error?.message ?? error))
+      .on(RoomEvent.EncryptionError, (error, participant) => this.encryptionError(error, participant))
       .on(RoomEvent.ActiveSpeakersChanged, () => {
         if (this.group) this.emit({ type: 'tracksChanged' });
       });
@@ -540,6 +553,15 @@ export class CallMedia implements CallMediaApi {
   }
 
   // ---------------------------------------------------------------- encryption rules
+
+  /** A remote frame that fails to decrypt goes to the key schedule, which knows whether it is behind. */
+  private encryptionError(error: Error | undefined, participant: Participant | undefined): void {
+    console.warn('call e2ee:', error?.message ?? error);
+    const reason = (error as { reason?: CryptorErrorReason } | undefined)?.reason;
+    if (reason !== CryptorErrorReason.MissingKey && reason !== CryptorErrorReason.InvalidKey) return;
+    const identity = participant?.identity ?? (error as { participantIdentity?: string }).participantIdentity;
+    if (identity && identity !== this.room?.localParticipant.identity) this.keys?.undecryptable(identity);
+  }
 
   private peerKeys(participant: RemoteParticipant): void {
     if (!this.keys) return;

@@ -179,6 +179,28 @@ it('a continuation offer to a ringing caller and to a ringing callee is turned a
   expect(await roomOccupants(world.liveKit)).toEqual({ [ringing]: [aida, bakyt].sort() });
 }, 60_000);
 
+it('a hang-up missed while the realtime connection was down ends the call as soon as it is back, not as lost half a minute later', async () => {
+  const aida = world.addUser('Aida');
+  const bakyt = world.addUser('Bakyt');
+  const chatId = world.addChat([aida, bakyt]);
+  const a = await open(aida, `/chat/${chatId}`);
+  const b = await open(bakyt, `/chat/${chatId}`);
+  await headerButton(a, 'Call').click();
+  await callScreen(b).getByRole('button', { name: 'Accept' }).click();
+  await until('the call active', async () => (await callState(a)).phase === 'active' && (await callState(b)).phase === 'active');
+
+  // Bakyt's realtime socket drops, and his next two handshakes are refused (some seconds offline,
+  // his media untouched); meanwhile Aida hangs up, and the server's end push has nowhere to go.
+  const { realtime } = world.live.server;
+  await control(world.live, 'POST', '/test/refuse-handshakes', { count: 2, status: 503 });
+  await control(world.live, 'POST', '/test/drop-sockets', { user_id: bakyt });
+  await callScreen(a).getByRole('button', { name: 'End call' }).click();
+  await until("Aida's hang-up at the server", () => realtime.socketsOf(aida).some((c) => c.received.some((e) => e.payload.case === 'callEnd')));
+  expect(realtime.socketsOf(bakyt)).toEqual([]);
+  await until('Bakyt back online', () => realtime.socketsOf(bakyt).length > 0);
+  await until("Bakyt's call ended as the server says", async () => (await callState(b)).endReason === 'gone');
+}, 60_000);
+
 it('glare: both call each other at once from the header and end up in one call', async () => {
   const aida = world.addUser('Aida');
   const bakyt = world.addUser('Bakyt');

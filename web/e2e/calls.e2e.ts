@@ -41,6 +41,14 @@ async function open(userId: string, path: string): Promise<Page> {
   return user.page;
 }
 
+/** Aida and Bakyt, their personal chat, and the page of each open on it. */
+async function twoInAChat() {
+  const aida = world.addUser('Aida');
+  const bakyt = world.addUser('Bakyt');
+  const chatId = world.addChat([aida, bakyt]);
+  return { aida, bakyt, a: await open(aida, `/chat/${chatId}`), b: await open(bakyt, `/chat/${chatId}`) };
+}
+
 const headerButton = (page: Page, name: 'Call' | 'Video call') =>
   page.locator('.chat-head').getByRole('button', { name, exact: true });
 const callScreen = (page: Page) => page.getByRole('dialog', { name: 'Call' });
@@ -143,12 +151,8 @@ it('adding a person to a one-to-one call moves it into a group call: the peer fo
 }, 90_000);
 
 it('a continuation offer to a ringing caller and to a ringing callee is turned away: neither page answers it or joins its room, and the call rings on', async () => {
-  const aida = world.addUser('Aida');
-  const bakyt = world.addUser('Bakyt');
-  const chatId = world.addChat([aida, bakyt]);
+  const { aida, bakyt, a, b } = await twoInAChat();
   const callChat = world.addChat([aida, bakyt], 5);
-  const a = await open(aida, `/chat/${chatId}`);
-  const b = await open(bakyt, `/chat/${chatId}`);
 
   await headerButton(b, 'Call').click();
   await callScreen(a).getByText('Incoming call').waitFor();
@@ -180,11 +184,7 @@ it('a continuation offer to a ringing caller and to a ringing callee is turned a
 }, 60_000);
 
 it('a hang-up missed while the realtime connection was down ends the call as soon as it is back, not as lost half a minute later', async () => {
-  const aida = world.addUser('Aida');
-  const bakyt = world.addUser('Bakyt');
-  const chatId = world.addChat([aida, bakyt]);
-  const a = await open(aida, `/chat/${chatId}`);
-  const b = await open(bakyt, `/chat/${chatId}`);
+  const { aida, bakyt, a, b } = await twoInAChat();
   await headerButton(a, 'Call').click();
   await callScreen(b).getByRole('button', { name: 'Accept' }).click();
   await until('the call active', async () => (await callState(a)).phase === 'active' && (await callState(b)).phase === 'active');
@@ -202,11 +202,7 @@ it('a hang-up missed while the realtime connection was down ends the call as soo
 }, 60_000);
 
 it('glare: both call each other at once from the header and end up in one call', async () => {
-  const aida = world.addUser('Aida');
-  const bakyt = world.addUser('Bakyt');
-  const chatId = world.addChat([aida, bakyt]);
-  const a = await open(aida, `/chat/${chatId}`);
-  const b = await open(bakyt, `/chat/${chatId}`);
+  const { aida, bakyt, a, b } = await twoInAChat();
 
   // The two offers cross on the way: neither reaches its callee before both were sent.
   await control(world.live, 'POST', '/test/calls/cross-offers', { count: 2 });

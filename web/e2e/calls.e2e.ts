@@ -8,6 +8,7 @@ import { control } from './liveHarness';
 import {
   callState,
   keyState,
+  lagPushes,
   mediaStats,
   startCallsWorld,
   until,
@@ -261,9 +262,12 @@ it('a group video call of three, one joining from the banner; a participant with
 
   // Cholpon leaves the chat. Aida minimizes the call and writes: her message moves the chat's
   // group to the next epoch, both send with its key, and each decodes the other's video after that.
+  // Bakyt's realtime connection lags meanwhile: the change is not pushed to him, and once Aida sends
+  // with the new key, her frames make his page fetch it.
   const before = await keyState(a);
   expect((await keyState(b)).sending).toBe(before.sending);
   const next = before.sending! + 1;
+  const caughtUp = lagPushes(world, bakyt);
   await control(world.live, 'POST', '/test/chat-members', { chat_id: chatId, remove: [cholpon] });
   // Her page ends the call of the chat she is no longer in, and leaves its room.
   const room = (await callState(a)).callId;
@@ -277,6 +281,7 @@ it('a group video call of three, one joining from the banner; a participant with
   await field.press('Enter');
   await a.getByRole('button', { name: 'Expand the call' }).click();
   await until('both sending with the next epoch', async () => (await keyState(a)).sending === next && (await keyState(b)).sending === next);
+  caughtUp();
   const framesFrom = async (page: Page, peer: string) => (await mediaStats(page)).byPeer[peer]?.videoFrames ?? 0;
   const [fromA, fromB] = [await framesFrom(b, aida), await framesFrom(a, bakyt)];
   let seen = [fromA, fromB];

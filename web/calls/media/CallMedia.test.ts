@@ -2,7 +2,7 @@
 // that arrives without frame encryption is never subscribed, so nothing of it is played; a peer
 // whose frames come with a key epoch not held here shows as reconnecting and makes the group catch up.
 import { afterEach, beforeEach, expect, it, vi } from 'vitest';
-import { CryptorError, CryptorErrorReason, Encryption_Type, RoomEvent } from 'livekit-client';
+import { Encryption_Type, RoomEvent } from 'livekit-client';
 import type { CallMediaEvent, CallSecret, ConnectOptions } from './mediaTypes';
 
 type Handler = (...args: unknown[]) => void;
@@ -194,7 +194,8 @@ it('a peer sending with a key epoch not held here shows as reconnecting, and the
   feed(secret(5));
   const room = StandInRoom.last;
   const ahead = room.remoteParticipants.get('ahead');
-  const failure = () => room.fire(RoomEvent.EncryptionError, new CryptorError('missing key at index 6', CryptorErrorReason.MissingKey, 'ahead'), ahead);
+  // As the library's worker reports a frame it cannot decrypt: its reason leads the text.
+  const failure = () => room.fire(RoomEvent.EncryptionError, new Error('MissingKey: missing key at index 6 for participant ahead'), ahead);
   failure();
   failure();
   expect(media.peers.map((peer) => [peer.id, peer.reconnecting])).toEqual([['ahead', true]]);
@@ -204,7 +205,7 @@ it('a peer sending with a key epoch not held here shows as reconnecting, and the
   feed(secret(6));
   expect(media.peers.map((peer) => [peer.id, peer.reconnecting])).toEqual([['ahead', false]]);
   // Another kind of failure says nothing about the epochs.
-  room.fire(RoomEvent.EncryptionError, new CryptorError('no transform', CryptorErrorReason.InternalError, 'ahead'), ahead);
+  room.fire(RoomEvent.EncryptionError, new Error('InternalError: no active decrypt transform for encrypted track'), ahead);
   expect(media.peerUnreadable).toBe(false);
   await media.disconnect();
 });

@@ -5,7 +5,6 @@
 // peer that encrypts, so the controller can join again encrypted.
 import {
   ConnectionQuality,
-  CryptorErrorReason,
   Encryption_Type,
   Room,
   RoomEvent,
@@ -41,6 +40,9 @@ export const VIDEO_PAUSE_ATTRIBUTE = 'vpause';
 const AUDIO_MAX_BITRATE = 32_000;
 const LEAVE_WAIT_MS = 60;
 const ATTRIBUTE_RETRY_WAITS = [500, 1_000];
+
+/** A frame error from the media library's worker starts with its reason: a key missing or not fitting. */
+const KEY_FAILURE = /^(MissingKey|InvalidKey):/;
 
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -557,10 +559,9 @@ export class CallMedia implements CallMediaApi {
   /** A remote frame that fails to decrypt goes to the key schedule, which knows whether it is behind. */
   private encryptionError(error: Error | undefined, participant: Participant | undefined): void {
     console.warn('call e2ee:', error?.message ?? error);
-    const reason = (error as { reason?: CryptorErrorReason } | undefined)?.reason;
-    if (reason !== CryptorErrorReason.MissingKey && reason !== CryptorErrorReason.InvalidKey) return;
-    const identity = participant?.identity ?? (error as { participantIdentity?: string }).participantIdentity;
-    if (identity && identity !== this.room?.localParticipant.identity) this.keys?.undecryptable(identity);
+    const identity = participant?.identity;
+    if (!identity || identity === this.room?.localParticipant.identity || !KEY_FAILURE.test(error?.message ?? '')) return;
+    this.keys?.undecryptable(identity);
   }
 
   private peerKeys(participant: RemoteParticipant): void {

@@ -104,6 +104,6 @@ export {
   MAX_UPLOAD_BYTES,
 } from './engine/sendPipeline';
 export { Outbox, useOutbox } from './engine/outbox';
-export { e2ee, setE2eeManager, E2eeError, type E2eeManagerApi } from './engine/e2eeBridge';
+export { e2ee, setE2eeManager, E2eeError, E2eeHeld, type E2eeManagerApi } from './engine/e2eeBridge';
 export { phoneHistory, setPhoneHistory, type PhoneHistoryApi, type OlderFromPhone } from './engine/phoneHistoryBridge';
 export { setUploads, putWithProgress, uploadPlain, type Uploads, type MediaMeta } from './engine/mediaUpload';

@@ -13,6 +13,7 @@ import {
   ContentType,
   MessageNewSchema,
   RealtimeClient,
+  WsError,
   apiErrorFromResponse,
   deleteDb,
   openDb,
@@ -193,8 +194,17 @@ export async function startDeviceWorld(shared?: FakeServer): Promise<DeviceWorld
         content: new TextEncoder().encode(text),
         contentType: ContentType.TEXT,
       });
-      const sealed = await d.manager.seal(message);
-      const reply = await d.realtime.request({ case: 'messageNew', value: sealed });
+      // As the send pipeline does: a send refused as sealed in a past epoch recovers and goes once more.
+      let sealed = await d.manager.seal(message);
+      let reply;
+      try {
+        reply = await d.realtime.request({ case: 'messageNew', value: sealed });
+      } catch (error) {
+        if (!(error instanceof WsError && error.code === 'mls_stale')) throw error;
+        await d.manager.recover(chatId);
+        sealed = await d.manager.seal(message);
+        reply = await d.realtime.request({ case: 'messageNew', value: sealed });
+      }
       if (reply.payload.case !== 'ack') throw new Error('no ack');
       const seq = Number(reply.payload.value.seq);
       await d.manager.sent(chatId, message.clientMsgId, seq, reply.payload.value.messageId, Number(reply.payload.value.serverTimeMs));

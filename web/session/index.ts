@@ -83,6 +83,7 @@ export {
   isHiddenForMe,
 } from './engine/timelineStore';
 export { ChatsStore, useChatsStore, useChat } from './engine/chatsStore';
+export { memberDelta, chatAfterLiveRow } from './engine/memberRows';
 export { PresenceStore, usePresenceStore, useTypingUsers, useOnline, useLastSeen, TYPING_TTL_MS } from './engine/presenceStore';
 export { DraftStore, useDraftStore, useDraft } from './engine/draftStore';
 export { OfflineSnapshot, prefetchSnapshot } from './engine/offlineSnapshot';

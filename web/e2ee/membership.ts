@@ -559,12 +559,15 @@ export async function reconcile(m: ManagerCore, chatId: string, attempt = 0): Pr
 
   const toAdd = [...expected.values()].filter((d) => d.deviceId !== me && !present.has(d.deviceId));
   let claimed: ClaimedPackage[] = [];
+  let claimFailed = false;
   try {
     claimed = toAdd.length > 0 ? await claimChecked(m, chatId, toAdd) : [];
   } catch (error) {
-    // Without a device to remove the group stays as it is; a removal goes without the additions.
+    // Without a device to remove the group stays as it is; a removal goes without the additions,
+    // which the chat's next re-check brings.
     m.deps.log('reconcile', chatId, error);
     if (!removing) return;
+    claimFailed = true;
   }
 
   if (claimed.length === 0 && !removing) {
@@ -593,7 +596,7 @@ export async function reconcile(m: ManagerCore, chatId: string, attempt = 0): Pr
   if (answer.ok) {
     await m.atomic((d) => d.mergePending(groupId));
     m.markEncrypted(chatId, answer.seq);
-    settled(m, chatId, seen);
+    if (!claimFailed) settled(m, chatId, seen);
     m.epochChanged(chatId);
     return;
   }

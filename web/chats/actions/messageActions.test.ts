@@ -18,6 +18,7 @@ import {
 import { attachment, chat, item } from '../testing/items';
 import { NO_PHONE } from '../chatsHost';
 import { castVote, editMessage, forwardMessage, setPin, toggleReaction } from './messageActions';
+import { forwardTargets } from './ForwardDialog';
 import { menuPosition } from './MessageMenu';
 import { pinTicks, previousPinIndex, visiblePins } from './pinnedSeqs';
 
@@ -175,6 +176,17 @@ describe('forwarding', () => {
     const [first, second] = sent.map((p) => p.value as { chatId: string; clientMsgId: string; attachmentIds: string[]; forwardCount: number });
     expect(first).toMatchObject({ chatId: 't1', attachmentIds: ['fresh', 'kept'], forwardCount: 3 });
     expect(first.clientMsgId).not.toBe(second.clientMsgId);
+  });
+
+  it("lists the targets in the chat list's order: pinned first, then by the last message's time, not its number", () => {
+    const entries = [
+      { chat: chat({ id: 'busy', title: 'Busy', lastSeq: 900n }), activity: 1_000 },
+      { chat: chat({ id: 'fresh', title: 'Fresh', lastSeq: 4n }), activity: 5_000 },
+      { chat: chat({ id: 'pinned', title: 'Pinned', lastSeq: 1n, pinnedAtMs: 7n }), activity: 10 },
+      { chat: chat({ id: 'mid', title: 'Middle', lastSeq: 50n }), activity: 3_000 },
+    ];
+    expect(forwardTargets(entries, '', 'me').map((c) => c.id)).toEqual(['pinned', 'fresh', 'mid', 'busy']);
+    expect(forwardTargets(entries, ' bu ', 'me').map((c) => c.id)).toEqual(['busy']);
   });
 });
 

@@ -103,17 +103,18 @@ if start_run; then
   else
     fail "a test run meanwhile stops at once naming the try-out (status $lock_status after $((SECONDS - started)) s: $(cat "$tmp/lock-err"))"
   fi
-  # A second try-out meanwhile says that the first holds the port, and how to end it.
-  set -m
+  # A second try-out meanwhile says that the first holds the port, and how to end it. It runs in
+  # a session of its own, so that it ends with everything it started before it could take the
+  # lock (the machine's other test runs wait for it).
+  : >"$tmp/second-out"
   env -u QTWEBENGINE_DISABLE_SANDBOX VELMOR_ROOT="$root" VELMOR_BUILD="$tmp/build" VELMOR_TRY_OUT_NOTE="$tmp/try-out" \
-    bash "$root/scripts/run-local.sh" >"$tmp/second-out" 2>&1 &
+    setsid bash "$root/scripts/run-local.sh" >"$tmp/second-out" 2>&1 &
   second_pid=$!
-  set +m
   for ((i = 0; i < 100; i++)); do
-    grep -q 'held by a try-out' "$tmp/second-out" && break
+    grep -q 'waiting until' "$tmp/second-out" && break
     sleep 0.1
   done
-  kill -KILL -- "-$second_pid" 2>/dev/null
+  kill -KILL -- "-$second_pid" 2>/dev/null || kill -KILL "$second_pid" 2>/dev/null
   wait "$second_pid" 2>/dev/null
   if grep -q "port 8787 is held by a try-out of the program that is still running (scripts/run-local.sh, process $run_pid)" "$tmp/second-out" &&
      grep -q "press Ctrl-C in its terminal (or: kill $run_pid)" "$tmp/second-out"; then

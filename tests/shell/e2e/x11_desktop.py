@@ -4,7 +4,8 @@
                                 or nothing when no one holds it or its holder answers with no text
     x11_desktop.py tray         takes the system tray's selection (_NET_SYSTEM_TRAY_S0), as a panel's
                                 notification area does, prints "tray" once it has it, and holds it
-                                until it is ended; it embeds no icon
+                                until it is ended; an icon that asks to dock is taken into the
+                                tray's own window, which is never shown
 """
 import sys
 import time
@@ -54,8 +55,15 @@ def hold_tray():
         event_mask=X.StructureNotifyMask)
     connection.flush()
     print("tray", flush=True)
+    opcode = atom("_NET_SYSTEM_TRAY_OPCODE")
+    request_dock = 0
     while True:
-        connection.next_event()
+        message = connection.next_event()
+        if message.type == X.ClientMessage and message.client_type == opcode and message.data[1][1] == request_dock:
+            # Docked, the icon's window is no longer one of the desktop's top-level windows.
+            icon = connection.create_resource_object("window", message.data[1][2])
+            icon.reparent(window, 0, 0)
+            connection.flush()
 
 
 if sys.argv[1] == "clipboard":

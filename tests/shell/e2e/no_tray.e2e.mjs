@@ -6,8 +6,10 @@
 //   node --experimental-websocket no_tray.e2e.mjs <path of velmor-desktop>
 import { mkdirSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { assert, assertEqual, check, finish } from './checks.mjs';
-import { makeProfile, startShell, startWindowManager, traceLines, waitForTrace, x11Window } from './shell_process.mjs';
+import { assert, assertEqual, check, finish, until } from './checks.mjs';
+import {
+  makeProfile, startShell, startWindowManager, traceLines, waitForTrace, windowGeometry, x11Window,
+} from './shell_process.mjs';
 
 const executable = process.argv[2];
 const IDENTIFIER = 'kg.velmor.desktop';
@@ -27,6 +29,8 @@ async function start() {
   const mark = traceLines(profile).length;
   const shell = startShell(executable, profile);
   await waitForTrace(profile, /^window main shown$/, { after: mark });
+  // Shown by the program is not yet mapped by the X server and its window manager.
+  await until(async () => windowGeometry().width > 0, 'the mapped window');
   assert(instanceFiles().length > 0, 'the running copy holds a socket and a lock file');
   return { shell, mark };
 }

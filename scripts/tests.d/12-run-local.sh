@@ -103,6 +103,25 @@ if start_run; then
   else
     fail "a test run meanwhile stops at once naming the try-out (status $lock_status after $((SECONDS - started)) s: $(cat "$tmp/lock-err"))"
   fi
+  # A second try-out meanwhile says that the first holds the port, and how to end it. It runs in
+  # a session of its own, so that it ends with everything it started before it could take the
+  # lock (the machine's other test runs wait for it).
+  : >"$tmp/second-out"
+  env -u QTWEBENGINE_DISABLE_SANDBOX VELMOR_ROOT="$root" VELMOR_BUILD="$tmp/build" VELMOR_TRY_OUT_NOTE="$tmp/try-out" \
+    setsid bash "$root/scripts/run-local.sh" >"$tmp/second-out" 2>&1 &
+  second_pid=$!
+  for ((i = 0; i < 100; i++)); do
+    grep -q 'waiting until' "$tmp/second-out" && break
+    sleep 0.1
+  done
+  kill -KILL -- "-$second_pid" 2>/dev/null || kill -KILL "$second_pid" 2>/dev/null
+  wait "$second_pid" 2>/dev/null
+  if grep -q "port 8787 is held by a try-out of the program that is still running (scripts/run-local.sh, process $run_pid)" "$tmp/second-out" &&
+     grep -q "press Ctrl-C in its terminal (or: kill $run_pid)" "$tmp/second-out"; then
+    passed=$((passed + 1))
+  else
+    fail "a second try-out names the first one and how to end it: $(cat "$tmp/second-out")"
+  fi
   first_profile="$(cat "$tmp/profile" 2>/dev/null)"
   touch "$tmp/quit"
   wait "$run_pid"
@@ -147,7 +166,9 @@ echo '{}' >"$web_tree/web/node_modules/.package-lock.json"
 echo 'glue' >"$web_tree/mls/js/velmor_mls.js"
 echo '{}' >"$web_tree/config/deployment.json"
 echo 'module' >"$web_tree/build/mls-wasm/velmor_mls_bg.wasm"
+# As the real build, the stand-in first generates the wire schema's code into the source tree.
 printf '%s\n' '#!/usr/bin/env bash' '[[ -e "$STAND_IN_FAIL" ]] && exit 1' \
+  'mkdir -p session/proto/gen && echo generated >session/proto/gen/ws_pb.ts' \
   'echo build >>"$STAND_IN_LOG"; mkdir -p dist && echo page >dist/index.html' >"$web_tree/bin/npm"
 printf '%s\n' '#!/usr/bin/env bash' 'echo build >>"$STAND_IN_LOG"' \
   'while (($#)); do [[ "$1" == --outDir ]] && mkdir -p "$2" && echo page >"$2/index.html"; shift; done; exit 0' \

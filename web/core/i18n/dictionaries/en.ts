@@ -386,7 +386,8 @@ export const en: Dictionary = {
 
   "voice.record": "Record a voice message",
   "voice.cancel": "Discard recording",
-  "voice.denied": "No microphone access — allow it in the browser",
+  "voice.denied": "No microphone access — allow it in the system settings",
+  "voice.noMicrophone": "No microphone found",
   "voice.message": "Voice message",
 
   "attach.media": "Photo or video",

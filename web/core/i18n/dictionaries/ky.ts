@@ -386,7 +386,8 @@ export const ky: Dictionary = {
 
   "voice.record": "Үн билдирүү жаздыруу",
   "voice.cancel": "Жазууну өчүрүү",
-  "voice.denied": "Микрофонго уруксат жок — браузерде уруксат бериңиз",
+  "voice.denied": "Микрофонго уруксат жок — системанын жөндөөлөрүнөн уруксат бериңиз",
+  "voice.noMicrophone": "Микрофон табылган жок",
   "voice.message": "Үн билдирүү",
 
   "attach.media": "Сүрөт же видео",

@@ -15,6 +15,7 @@ import { API_BASE, DEFAULT_API_BASE } from './constants';
 import { appHeaders } from './appHeaders';
 import { apiErrorFromResponse, isAccountRemoved } from './errors';
 import { base64UrlToText } from './base64';
+import { claimProfile } from './profileUser';
 
 export interface Session {
   userId: string;
@@ -92,6 +93,7 @@ function postRefresh(base: string, refreshToken: string): Promise<Response> {
 }
 
 function adoptStored(stored: Session | null): void {
+  if (stored) claimProfile(stored.userId);
   useSessionState.setState({ session: stored, ...(stored ? { revoked: false, removed: false, revokedByServer: false } : {}) });
 }
 
@@ -164,6 +166,8 @@ export const SessionStore = {
   },
 
   setSession(session: Session | null, revoked = false, removed = false, byServer = false): void {
+    // Before the session shows: nothing of a previous user may reach the next screens.
+    if (session) claimProfile(session.userId);
     ScopedStore.setJson(SESSION_KEY, session);
     useSessionState.setState({
       session,
@@ -286,7 +290,9 @@ export const SessionStore = {
 
 /** Start-up: the stored session was loaded with the store; from now on follow other tabs. */
 export function initSession(): void {
-  useSessionState.setState({ session: readStoredSession(), revoked: false, removed: false, revokedByServer: false });
+  const stored = readStoredSession();
+  if (stored) claimProfile(stored.userId, { adopt: true });
+  useSessionState.setState({ session: stored, revoked: false, removed: false, revokedByServer: false });
   SessionStore.followOtherTabs();
 }
 

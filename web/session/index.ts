@@ -105,6 +105,7 @@ export {
   MAX_UPLOAD_BYTES,
 } from './engine/sendPipeline';
 export { Outbox, useOutbox } from './engine/outbox';
+export { UnsavedSends, useUnsavedStore, useUnsaved } from './engine/unsavedSends';
 export { e2ee, setE2eeManager, E2eeError, type E2eeManagerApi } from './engine/e2eeBridge';
 export { phoneHistory, setPhoneHistory, type PhoneHistoryApi, type OlderFromPhone } from './engine/phoneHistoryBridge';
 export { setUploads, putWithProgress, uploadPlain, type Uploads, type MediaMeta } from './engine/mediaUpload';

@@ -50,6 +50,7 @@ export {
   type TokenResponse,
   type AccessResult,
 } from './api/sessionStore';
+export { onOtherUser, type ForgetOtherUser } from './api/profileUser';
 export { ApiClient, type RequestOptions } from './api/apiClient';
 export { decodeJson } from './api/decodeJson';
 export { bytesToBase64, base64ToBytes } from './api/base64';
@@ -107,6 +108,7 @@ export {
   MAX_UPLOAD_BYTES,
 } from './engine/sendPipeline';
 export { Outbox, useOutbox } from './engine/outbox';
+export { UnsavedSends, useUnsavedStore, useUnsaved } from './engine/unsavedSends';
 export { e2ee, setE2eeManager, E2eeError, E2eeHeld, type E2eeManagerApi } from './engine/e2eeBridge';
 export { phoneHistory, setPhoneHistory, type PhoneHistoryApi, type OlderFromPhone } from './engine/phoneHistoryBridge';
 export { setUploads, putWithProgress, uploadPlain, type Uploads, type MediaMeta } from './engine/mediaUpload';

@@ -20,6 +20,7 @@ import { OUTBOX_RETRY_MS, OutboxWriter } from './outboxStore';
 import { claim, giveUp, onTabMessage } from './outboxTabs';
 import type { SendContext } from './sendStep';
 import { TimelineStore } from './timelineStore';
+import { UnsavedSends } from './unsavedSends';
 
 /** Runs the queue for the signed-in user; answers the stop function. */
 function start(): () => void {
@@ -37,7 +38,7 @@ function start(): () => void {
     handed: new Map(),
     fromOthers: new Set(),
     cancelled: new Set(),
-    store: new OutboxWriter(userId, () => storable(r)),
+    store: new OutboxWriter(userId, () => storable(r), UnsavedSends.set),
     persistTimer: null,
     flushTimer: null,
     flushing: false,
@@ -97,6 +98,7 @@ function start(): () => void {
     r.channel?.close();
     if (run === r) setRun(null);
     entries.clear();
+    UnsavedSends.set([]);
   };
 }
 

@@ -105,8 +105,8 @@ export interface ManagerCore {
   readonly ready: boolean;
   /** Changes at every stop: late results of an earlier session are dropped. */
   readonly generation: number;
-  /** Set by the sync engine: the chat's timeline already shows an MLS row. */
-  encryptedHint: (chatId: string) => boolean;
+  /** Set by the sync engine: the lowest seq of an MLS row the chat's timeline shows, or null. */
+  encryptedHint: (chatId: string) => number | null;
   myUserId(): string;
   myDeviceId(): string;
   /** One device operation, its storage changes and `extra` written in one transaction. */

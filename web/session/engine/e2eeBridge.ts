@@ -25,7 +25,8 @@ export interface E2eeManagerApi {
   onRows(fn: (chatId: string, rows: Message[], live: boolean) => void): () => void;
   onImported(fn: (chatId: string, rows: Message[]) => void): () => void;
   /** Engine hooks the manager calls back. */
-  encryptedHint: (chatId: string) => boolean;
+  /** The lowest seq of an MLS row the chat's timeline shows; null when it shows none. */
+  encryptedHint: (chatId: string) => number | null;
   onElsewhere: () => void;
 
   /** `answer`: the whole server answer the rows came in (it may tell where encryption starts). */
@@ -60,7 +61,7 @@ export function plaintextE2eeManager(): E2eeManagerApi {
     },
     onRows: () => () => undefined,
     onImported: () => () => undefined,
-    encryptedHint: () => false,
+    encryptedHint: () => null,
     onElsewhere: () => undefined,
     view: (rows) => rows,
     knownEncrypted: () => false,

@@ -196,11 +196,15 @@ async function applyResult(
     case 'own': {
       const record = s.opened.get(key);
       if (readableHere(record)) return 'done';
-      const acked = record?.s === 'ok' && record.ack && record.m.clientMsgId === row.clientMsgId ? record.m : undefined;
-      const copy = row.clientMsgId === '' ? undefined : (s.own.get(row.clientMsgId)?.m ?? acked);
+      // The module knows the row for this device's own: the message acked at this seq it is, unless
+      // the row names another kept copy.
+      const acked = record?.s === 'ok' && record.ack ? record.m : undefined;
+      const kept = row.clientMsgId === '' ? undefined : s.own.get(row.clientMsgId)?.m;
+      const copy = kept ?? acked;
+      const copyId = kept ? row.clientMsgId : (acked?.clientMsgId ?? '');
       if (copy) {
-        await storeOpened(m, chatId, seq, { s: 'ok', m: mergeOwnCopy(copy, row) }, (tx) => tx.del('own', row.clientMsgId));
-        s.own.delete(row.clientMsgId);
+        await storeOpened(m, chatId, seq, { s: 'ok', m: mergeOwnCopy(copy, row) }, (tx) => tx.del('own', copyId));
+        s.own.delete(copyId);
         return 'done';
       }
       if (row.targetSeq !== 0n) return 'done';

@@ -95,7 +95,7 @@ function dealtWithHere(m: ManagerCore, chatId: string, seq: number): boolean {
 }
 
 /** Whether a row still has to be processed by this device. */
-function unprocessed(m: ManagerCore, row: Message): boolean {
+export function unprocessed(m: ManagerCore, row: Message): boolean {
   const s = m.state;
   const seq = Number(row.seq);
   if (row.deleted || dealtWithHere(m, row.chatId, seq)) return false;

@@ -173,6 +173,26 @@ it.each([
   expect(textOf(reloaded.manager.view([row])[0])).toBe(shownText);
 });
 
+it('a row below the cursor that this device never processed shows "early" only when sent before it joined; only that one takes the phone\'s copy', async () => {
+  const { chatId, late, before, after } = await secondDeviceOfB();
+  await late.manager.start();
+  await until(() => late.manager.state.joined.has(chatId));
+  // As in a later session: the device began above these rows and never processed them.
+  await late.manager.setCursorAtLeast(chatId, after.seq);
+  expect(late.manager.state.opened.has(`${chatId}/${after.seq}`)).toBe(false);
+  const forged = create(MessageSchema, { ...rowAt(chatId, after.seq), content: new TextEncoder().encode('no group message') });
+  const rows = [rowAt(chatId, before.seq), forged];
+  expect(late.manager.view(rows).map((row) => [row.contentType, textOf(row)])).toEqual([
+    [ContentType.MLS, 'early'],
+    [ContentType.MLS, ''],
+  ]);
+
+  const copy = (row: (typeof rows)[number]) =>
+    create(MessageSchema, { chatId, seq: row.seq, senderId: row.senderId, contentType: ContentType.TEXT, content: new TextEncoder().encode('from the phone') });
+  await late.manager.importHistory([{ chatId, messages: rows.map(copy) }]);
+  expect(late.manager.view(rows).map(textOf)).toEqual(['from the phone', '']);
+});
+
 it.each([
   ['names another sender than the server\'s row', 'Cholpon'],
   ['is for a row this device can decrypt itself', 'the row\'s sender'],

@@ -251,6 +251,7 @@ it('an own message back before its Ack opens from the own copy; the Ack then cha
 it.each([
   ['the seq of the peer\'s opened message', 'taken'],
   ['the seq the peer\'s next message gets', 'next'],
+  ['the seq of the peer\'s next message, whose push is lost', 'lost'],
 ] as const)('an Ack that names %s leaves the peer\'s message as written; the own message opens at its real row', async (_name, where) => {
   const { chatId, da, db } = await pair();
   const peer = await world.send(db, chatId, 'Bakyt wrote this');
@@ -261,9 +262,13 @@ it.each([
   // The server's Ack names a seq that is not the message's.
   const forged = where === 'taken' ? peer.seq : Number(world.rows(chatId).at(-1)!.seq) + 1;
   await da.manager.sent(chatId, message.clientMsgId, forged, 'forged-id', 1);
-  if (where === 'next') {
+  if (where !== 'taken') {
+    da.deaf = where === 'lost';
     const next = await world.send(db, chatId, 'Bakyt wrote this next');
     expect(next.seq).toBe(forged);
+    da.deaf = false;
+    // A later message comes through: the row at the acked seq is fetched with the gap below it.
+    if (where === 'lost') await world.send(db, chatId, 'and one more');
   }
   const peerText = where === 'taken' ? 'Bakyt wrote this' : 'Bakyt wrote this next';
   await until(() => textOf(da.manager.decrypted(chatId, forged) ?? undefined) === peerText);

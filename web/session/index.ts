@@ -23,6 +23,7 @@ export {
   removeWorkAccount,
   switchAccount,
   leaveWorkAccount,
+  type LeaveKind,
   storeAccountNotice,
   takeAccountNotice,
   type WorkAccount,
@@ -53,6 +54,7 @@ export { ApiClient, type RequestOptions } from './api/apiClient';
 export { decodeJson } from './api/decodeJson';
 export { bytesToBase64, base64ToBytes } from './api/base64';
 export { mediaUrl } from './api/mediaUrl';
+export { REQUEST_TIMEOUT_MS, withTimeLimit } from './api/timeLimit';
 
 // The messaging engine: wire schema, realtime connection, timelines and stores, sync, send, outbox.
 export * from './realtime/wire';
@@ -83,6 +85,7 @@ export {
   isHiddenForMe,
 } from './engine/timelineStore';
 export { ChatsStore, useChatsStore, useChat } from './engine/chatsStore';
+export { memberDelta, chatAfterLiveRow } from './engine/memberRows';
 export { PresenceStore, usePresenceStore, useTypingUsers, useOnline, useLastSeen, TYPING_TTL_MS } from './engine/presenceStore';
 export { DraftStore, useDraftStore, useDraft } from './engine/draftStore';
 export { OfflineSnapshot, prefetchSnapshot } from './engine/offlineSnapshot';
@@ -104,6 +107,6 @@ export {
   MAX_UPLOAD_BYTES,
 } from './engine/sendPipeline';
 export { Outbox, useOutbox } from './engine/outbox';
-export { e2ee, setE2eeManager, E2eeError, type E2eeManagerApi } from './engine/e2eeBridge';
+export { e2ee, setE2eeManager, E2eeError, E2eeHeld, type E2eeManagerApi } from './engine/e2eeBridge';
 export { phoneHistory, setPhoneHistory, type PhoneHistoryApi, type OlderFromPhone } from './engine/phoneHistoryBridge';
 export { setUploads, putWithProgress, uploadPlain, type Uploads, type MediaMeta } from './engine/mediaUpload';

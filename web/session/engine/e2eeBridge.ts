@@ -28,6 +28,8 @@ export interface E2eeManagerApi {
   /** The lowest seq of an MLS row the chat's timeline shows; null when it shows none. */
   encryptedHint: (chatId: string) => number | null;
   onElsewhere: () => void;
+  /** A chat whose sends were held back (`E2eeHeld`) may send again. */
+  onReleased: (chatId: string) => void;
 
   /** `answer`: the whole server answer the rows came in (it may tell where encryption starts). */
   view(rows: Message[], answer?: Message[]): Message[];
@@ -63,6 +65,7 @@ export function plaintextE2eeManager(): E2eeManagerApi {
     onImported: () => () => undefined,
     encryptedHint: () => null,
     onElsewhere: () => undefined,
+    onReleased: () => undefined,
     view: (rows) => rows,
     knownEncrypted: () => false,
     receive: () => undefined,
@@ -94,5 +97,16 @@ export class E2eeError extends Error {
   constructor(message: string) {
     super(message);
     this.name = 'E2eeError';
+  }
+}
+
+/**
+ * A change of the chat's members is not in its group yet: a message sealed now could be read by a
+ * device that has left. The send waits, as for a connection, until the manager releases the chat.
+ */
+export class E2eeHeld extends E2eeError {
+  constructor(message = 'membership change not committed yet') {
+    super(message);
+    this.name = 'E2eeHeld';
   }
 }

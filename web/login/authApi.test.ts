@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { json, scriptFetch } from '../session/testing/scriptedFetch';
 
 beforeEach(() => vi.resetModules());
@@ -11,6 +11,12 @@ const load = async () => ({
   ...(await import('./authApi')),
   ...(await import('../session')),
 });
+
+// The first import transforms the whole session area, which on a loaded machine takes longer
+// than one test's time limit; do it once here so that each test times only its own work.
+beforeAll(async () => {
+  await load();
+}, 60_000);
 
 describe('login calls', () => {
   it('an approved QR status is saved as the session before it is returned', async () => {

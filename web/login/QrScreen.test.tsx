@@ -25,8 +25,15 @@ it('a one-minute code counts down from 1:00, also when it arrives between two cl
     }),
   );
   await renderAsync(<QrScreen onPhone={() => undefined} />);
-  for (let i = 0; i < 20 && host.querySelector('.qr-timer')!.textContent!.trim() === ''; i++) {
-    await act(() => new Promise((resolve) => setTimeout(resolve, 10)));
-  }
-  expect(host.querySelector('.qr-timer')!.textContent).toBe('New code in 1:00');
+  // The code comes after the link key is made (the crypto library loads first), which takes its
+  // own time on a busy machine: wait for the timer to show something, not for a fixed span.
+  const timer = () => host.querySelector('.qr-timer')!.textContent!.trim();
+  await vi.waitFor(
+    async () => {
+      await act(() => new Promise((resolve) => setTimeout(resolve, 10)));
+      if (timer() === '') throw new Error('the code has not arrived yet');
+    },
+    { timeout: 10_000, interval: 0 },
+  );
+  expect(timer()).toBe('New code in 1:00');
 });

@@ -76,6 +76,11 @@ it('lists a thousand chats in order with the two pinned on top, and searches tit
   await page.keyboard.press('Alt+ArrowDown');
   await page.waitForURL(`**/chat/${chatIds[500]}`);
   expect(await list.evaluate((box) => box.scrollTop)).toBe(0);
+  // The address changes before the chat is drawn; a newly drawn chat puts the focus in its
+  // message field, so the next shortcut is pressed once the chat is there, as a user would.
+  await poll(() => page.evaluate(() => document.activeElement?.closest('[data-chat-view]')?.getAttribute('data-chat-view'))).toBe(
+    chatIds[500],
+  );
   await page.keyboard.press('Control+K');
   await poll(() => page.evaluate(() => document.activeElement?.getAttribute('type'))).toBe('search');
 

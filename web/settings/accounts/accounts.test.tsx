@@ -40,6 +40,8 @@ const chats = (list: Array<Partial<Omit<Chat, '$typeName'>>>) => () =>
   Response.json({ chats: list.map((c, i) => ({ id: `c${i}`, ...c })) });
 
 async function load(active = 'personal') {
+  // The work accounts are the signed-in personal user's.
+  if (!localStorage.getItem('velmor.session')) localStorage.setItem('velmor.session', session('personal-token'));
   localStorage.setItem('velmor.accounts', JSON.stringify({ active, work: WORK }));
   const [unread, store, i18n, ui] = await Promise.all([
     import('./accountsUnread'),

@@ -220,6 +220,7 @@ describe('company lookup', () => {
 
   it('with five work accounts, or the company already added and signed in, nothing is asked', async () => {
     const work = ['a1', 'a2', 'a3', 'a4', 'a5'].map((id) => ({ id, serverUrl: `https://${id}.test` }));
+    localStorage.setItem('velmor.session', JSON.stringify({ userId: 'me', access: 'pa', refresh: 'pr', expiresAt: Date.now() + 3_600_000 }));
     localStorage.setItem('velmor.accounts', JSON.stringify({ active: 'personal', work }));
     localStorage.setItem('velmor.work.a3.session', JSON.stringify({ userId: 'u', access: 'a', refresh: 'r', expiresAt: Date.now() + 3_600_000 }));
     const { checkCompany } = await import('./addWork');

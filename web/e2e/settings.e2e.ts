@@ -325,6 +325,51 @@ it('a work session refused without the server\'s word keeps the account and its 
   await expect.poll(() => page.getByRole('textbox', { name: 'Message' }).inputValue()).toBe('numbers by Friday');
 }, 60_000);
 
+it('a personal session refused without the server\'s word hides its work account from the next user and keeps it for the same one', async () => {
+  const { state } = harness.server;
+  const aida = state.addUser({ phone: '+996555000151', name: 'Aida' });
+  state.addUser({ phone: '+996555000152', name: 'Bolot' });
+  const company = await harness.addCompany({ companyId: 'hooli', name: 'Hooli' });
+
+  current = await openWorkPage(harness);
+  const { page } = current;
+  await phoneLogin(page, harness.server, '555000151');
+  await addWorkAccount(page, page.getByRole('button', { name: 'Add a work account' }), 'hooli', 'Hooli');
+  await workChat(page, company, '+996555000151', 'roadmap');
+  await page.getByRole('textbox', { name: 'Message' }).fill('ship it');
+  await expect.poll(() => page.evaluate(() => localStorage.getItem('velmor.work.hooli.draft.roadmap'))).toBe('ship it');
+  await page.getByRole('tab', { name: 'Personal' }).click();
+  await expect.poll(() => page.getByRole('tab', { name: 'Personal' }).getAttribute('aria-selected')).toBe('true');
+
+  // The messaging server refuses the personal refresh token without saying the session was revoked.
+  const access = await page.evaluate(() => JSON.parse(localStorage.getItem('velmor.session')!).access as string);
+  harness.server.controls.overrideRest('POST', '/v1/auth/refresh', apiError(401, 'unauthorized', 'refresh token not valid'), 100);
+  state.expireAccess(state.sessionForAccess(access)!.id);
+  harness.server.realtime.dropSockets(aida.id);
+  await page.locator('[data-page="login"]').waitFor({ timeout: 15_000 });
+  harness.server.controls.clearRest();
+
+  // Someone else logs in on this computer: the company is neither listed nor opened.
+  await phoneLogin(page, harness.server, '555000152');
+  expect(await page.getByRole('tab', { name: 'Hooli' }).count()).toBe(0);
+  await page.getByRole('button', { name: 'Add a work account' }).waitFor();
+  await page.reload();
+  await page.locator('[data-page="messenger"] nav.rail').waitFor();
+  expect(await page.getByRole('tab', { name: 'Hooli' }).count()).toBe(0);
+  expect(await page.getByRole('note').count()).toBe(0);
+  await page.getByRole('navigation').getByRole('button', { name: 'Settings' }).click();
+  await page.getByRole('button', { name: 'Log out', exact: true }).click();
+  await page.getByRole('dialog', { name: 'Log out' }).getByRole('button', { name: 'Log out', exact: true }).click();
+  await page.locator('[data-page="login"]').waitFor();
+
+  // The same user signs in again: the company is back, with its draft.
+  await phoneLogin(page, harness.server, '555000151');
+  await page.getByRole('tab', { name: 'Hooli' }).click();
+  await expect.poll(() => page.getByRole('note').textContent()).toBe('Hooli · Your employer can access these chats');
+  await page.locator('.chat-list .row[data-chat-id="roadmap"]').click();
+  await expect.poll(() => page.getByRole('textbox', { name: 'Message' }).inputValue()).toBe('ship it');
+}, 90_000);
+
 it('until the company\'s policies are known a photo cannot be saved, and the user is told why', async () => {
   harness.server.state.addUser({ phone: '+996555000141', name: 'Aida' });
   const company = await harness.addCompany({ companyId: 'umbrella', name: 'Umbrella' });

@@ -370,6 +370,27 @@ it('a personal session refused without the server\'s word hides its work account
   await expect.poll(() => page.getByRole('textbox', { name: 'Message' }).inputValue()).toBe('ship it');
 }, 90_000);
 
+it('the server revoking the personal session ends the work accounts added under it', async () => {
+  const aida = harness.server.state.addUser({ phone: '+996555000161', name: 'Aida' });
+  const company = await harness.addCompany({ companyId: 'vandelay', name: 'Vandelay' });
+
+  current = await openWorkPage(harness);
+  const { page } = current;
+  await phoneLogin(page, harness.server, '555000161');
+  await addWorkAccount(page, page.getByRole('button', { name: 'Add a work account' }), 'vandelay', 'Vandelay');
+  const workAccess = await page.evaluate(() => JSON.parse(localStorage.getItem('velmor.work.vandelay.session')!).access as string);
+  await page.getByRole('tab', { name: 'Personal' }).click();
+  await expect.poll(() => page.getByRole('tab', { name: 'Personal' }).getAttribute('aria-selected')).toBe('true');
+  await untilConnected(harness.server, aida.id);
+
+  const access = await page.evaluate(() => JSON.parse(localStorage.getItem('velmor.session')!).access as string);
+  harness.server.realtime.revokeSession(harness.server.state.sessionForAccess(access)!.id);
+  await page.locator('[data-page="login"]').waitFor({ timeout: 15_000 });
+  await expect.poll(() => workKeys(page)).toEqual([]);
+  expect(await page.evaluate(() => JSON.parse(localStorage.getItem('velmor.accounts')!).work)).toEqual([]);
+  expect(company.state.sessionForAccess(workAccess)).toBeUndefined();
+}, 60_000);
+
 it('until the company\'s policies are known a photo cannot be saved, and the user is told why', async () => {
   harness.server.state.addUser({ phone: '+996555000141', name: 'Aida' });
   const company = await harness.addCompany({ companyId: 'umbrella', name: 'Umbrella' });

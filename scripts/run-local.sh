@@ -21,7 +21,14 @@ fi
 port_note="${VELMOR_TRY_OUT_NOTE:-/tmp/velmor-port-8787.try-out}"
 exec {port_lock}>/tmp/velmor-port-8787.lock
 if ! flock -n "$port_lock"; then
-  echo "run: a test is using port 8787; waiting until it is done"
+  holder="$(cat "$port_note" 2>/dev/null)"
+  if [[ "$holder" =~ ^[0-9]+$ ]] && grep -qa run-local "/proc/$holder/cmdline" 2>/dev/null; then
+    echo "run: port 8787 is held by a try-out of the program that is still running (scripts/run-local.sh," \
+      "process $holder): quit it (close its window or use its tray menu) or press Ctrl-C in its" \
+      "terminal (or: kill $holder); waiting until it ends"
+  else
+    echo "run: a test is using port 8787; waiting until it is done"
+  fi
   flock "$port_lock"
 fi
 echo "$$" >"$port_note"

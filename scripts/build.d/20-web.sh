@@ -12,8 +12,9 @@ stamp="$VELMOR_BUILD/web-build.stamp"
 inputs_digest() {
   {
     printf '%s\n' "${VELMOR_API_BASE:-}" "${VELMOR_MEDIA_HOST:-}"
+    # The wire schema's generated code is made by the build itself (from the schema, which counts).
     find "$VELMOR_ROOT/web" \( -path "$VELMOR_ROOT/web/node_modules" -o -path "$VELMOR_ROOT/web/dist" \
-      -o -path "$VELMOR_ROOT/web/dist-local" \) -prune -o -type f -print0 |
+      -o -path "$VELMOR_ROOT/web/dist-local" -o -path "$VELMOR_ROOT/web/session/proto/gen" \) -prune -o -type f -print0 |
       sort -z | xargs -0 sha256sum
     find "$VELMOR_ROOT/mls/js" "$VELMOR_ROOT/config" -type f -print0 | sort -z | xargs -0 sha256sum
     sha256sum "$VELMOR_BUILD/mls-wasm/velmor_mls_bg.wasm" "$VELMOR_ROOT/web/node_modules/.package-lock.json"

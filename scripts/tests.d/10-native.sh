@@ -3,4 +3,5 @@
 set -euo pipefail
 export QT_QPA_PLATFORM=offscreen
 export QTWEBENGINE_DISABLE_SANDBOX=1
-ctest --test-dir "$VELMOR_BUILD" --output-on-failure -j "$(nproc)"
+# A test without a time limit of its own gets one: a hang fails with CTest's line naming the test.
+ctest --test-dir "$VELMOR_BUILD" --output-on-failure -j "$(nproc)" --timeout 900

@@ -35,11 +35,14 @@ chmod +x "$tmp/build/src/velmor-desktop-local"
 # The seeded world's devices are those of the real MLS module.
 ln -s "${VELMOR_BUILD:-$root/build}/mls-wasm" "$tmp/build/mls-wasm"
 
-# Starts run-local.sh as a terminal would run it: in a process group of its own (job control).
+# Starts run-local.sh as a terminal would run it: in a process group of its own (job control), and
+# with Ctrl-C and Ctrl-\ doing what they do in a terminal. A suite started in the background
+# (`nohup ... &`) inherits both signals ignored, and a shell cannot trap a signal that was ignored
+# when it started.
 start_run() {
   rm -f "$tmp/asked" "$tmp/quit" "$tmp/program" "$tmp/profile"
   set -m
-  env -u QTWEBENGINE_DISABLE_SANDBOX VELMOR_ROOT="$root" VELMOR_BUILD="$tmp/build" \
+  env --default-signal=INT,QUIT -u QTWEBENGINE_DISABLE_SANDBOX VELMOR_ROOT="$root" VELMOR_BUILD="$tmp/build" \
     VELMOR_TRY_OUT_NOTE="$tmp/try-out" \
     bash "$root/scripts/run-local.sh" --hidden >"$tmp/out" 2>&1 &
   run_pid=$!
@@ -49,6 +52,27 @@ start_run() {
     kill -0 "$run_pid" 2>/dev/null || break
     sleep 0.1
   done
+  return 1
+}
+
+# Waits up to $2 seconds for the run to end and sets `status` to its exit status. A run still going
+# then is stopped with its processes (SIGTERM, which it stops the server on, then SIGKILL), and the
+# status says what was awaited.
+await_run() {
+  local what="$1" limit="$2" i
+  for ((i = 0; i < limit * 10; i++)); do
+    if ! kill -0 "$run_pid" 2>/dev/null; then
+      wait "$run_pid"
+      status=$?
+      return 0
+    fi
+    sleep 0.1
+  done
+  kill -TERM -- "-$run_pid" 2>/dev/null
+  for ((i = 0; i < 50 && $(pgrep -c -g "$run_pid") > 0; i++)); do sleep 0.1; done
+  kill -KILL -- "-$run_pid" 2>/dev/null
+  wait "$run_pid"
+  status="none: the run was still going after $limit s of waiting for $what"
   return 1
 }
 
@@ -103,16 +127,34 @@ if start_run; then
   else
     fail "a test run meanwhile stops at once naming the try-out (status $lock_status after $((SECONDS - started)) s: $(cat "$tmp/lock-err"))"
   fi
+  # A second try-out meanwhile says that the first holds the port, and how to end it. It runs in
+  # a session of its own, so that it ends with everything it started before it could take the
+  # lock (the machine's other test runs wait for it).
+  : >"$tmp/second-out"
+  env -u QTWEBENGINE_DISABLE_SANDBOX VELMOR_ROOT="$root" VELMOR_BUILD="$tmp/build" VELMOR_TRY_OUT_NOTE="$tmp/try-out" \
+    setsid bash "$root/scripts/run-local.sh" >"$tmp/second-out" 2>&1 &
+  second_pid=$!
+  for ((i = 0; i < 100; i++)); do
+    grep -q 'waiting until' "$tmp/second-out" && break
+    sleep 0.1
+  done
+  kill -KILL -- "-$second_pid" 2>/dev/null || kill -KILL "$second_pid" 2>/dev/null
+  wait "$second_pid" 2>/dev/null
+  if grep -q "port 8787 is held by a try-out of the program that is still running (scripts/run-local.sh, process $run_pid)" "$tmp/second-out" &&
+     grep -q "press Ctrl-C in its terminal (or: kill $run_pid)" "$tmp/second-out"; then
+    passed=$((passed + 1))
+  else
+    fail "a second try-out names the first one and how to end it: $(cat "$tmp/second-out")"
+  fi
   first_profile="$(cat "$tmp/profile" 2>/dev/null)"
   touch "$tmp/quit"
-  wait "$run_pid"
-  status=$?
+  await_run "the program's end to stop the run" 30
   if [[ "$status" == 3 ]] && server_gone; then passed=$((passed + 1)); else fail "the program's end (status $status) stops the server"; fi
   if [[ ! -e "$tmp/try-out" ]]; then passed=$((passed + 1)); else fail "the try-out's note on the port is gone after it"; fi
 else
   fail "the program starts once the server is up"
   touch "$tmp/quit"
-  wait "$run_pid"
+  await_run "the run to end after a failed start" 30 || fail "the run ends after a failed start (status $status)"
 fi
 
 if start_run; then
@@ -125,8 +167,7 @@ if start_run; then
     fail "a second run starts on a fresh profile (${first_profile:-}, then $second_profile holding: $(cat "$tmp/profile-content"))"
   fi
   kill -INT -- "-$run_pid"
-  wait "$run_pid"
-  status=$?
+  await_run "Ctrl-C to stop the run" 30
   if [[ "$status" != 0 ]] && server_gone && [[ ! -e "$second_profile" ]]; then
     passed=$((passed + 1))
   else
@@ -147,7 +188,9 @@ echo '{}' >"$web_tree/web/node_modules/.package-lock.json"
 echo 'glue' >"$web_tree/mls/js/velmor_mls.js"
 echo '{}' >"$web_tree/config/deployment.json"
 echo 'module' >"$web_tree/build/mls-wasm/velmor_mls_bg.wasm"
+# As the real build, the stand-in first generates the wire schema's code into the source tree.
 printf '%s\n' '#!/usr/bin/env bash' '[[ -e "$STAND_IN_FAIL" ]] && exit 1' \
+  'mkdir -p session/proto/gen && echo generated >session/proto/gen/ws_pb.ts' \
   'echo build >>"$STAND_IN_LOG"; mkdir -p dist && echo page >dist/index.html' >"$web_tree/bin/npm"
 printf '%s\n' '#!/usr/bin/env bash' 'echo build >>"$STAND_IN_LOG"' \
   'while (($#)); do [[ "$1" == --outDir ]] && mkdir -p "$2" && echo page >"$2/index.html"; shift; done; exit 0' \

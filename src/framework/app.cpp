@@ -163,6 +163,8 @@ void App::run() {
     trays_.clear();
     delete profile_;
     profile_ = nullptr;
+    // Last: the next copy may start as soon as the socket and lock file are gone.
+    single_instance_.reset();
     std::fflush(nullptr);
     std::_Exit(code);
 }

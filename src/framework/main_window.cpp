@@ -74,6 +74,9 @@ MainWindow::MainWindow(App& app, const QString& label) : app_(app), label_(label
     // The page's full screen (a video's control, requestFullscreen) is the window's; Escape ends it
     // as in a browser.
     page_->settings()->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
+    // The page's Copy controls write text to the system clipboard (navigator.clipboard.writeText);
+    // reading it (JavascriptCanPaste) stays off: pasting is the user's own key press.
+    page_->settings()->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, true);
     connect(page_, &QWebEnginePage::fullScreenRequested, this, &MainWindow::answer_full_screen_request);
     exit_full_screen_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     exit_full_screen_->setEnabled(false);

@@ -21,6 +21,8 @@ QString image_summary(const QImage& image) {
 
 }  // namespace
 
+bool system_tray_available() { return QSystemTrayIcon::isSystemTrayAvailable(); }
+
 TrayIcon::TrayIcon(QString id, const QImage& image, QString tooltip, QMenu* menu)
     : id_(std::move(id)), tooltip_(std::move(tooltip)), image_(image), menu_(menu),
       icon_(new QSystemTrayIcon(this)) {

@@ -21,6 +21,9 @@ struct TrayEvent {
     ButtonState state = ButtonState::Up;
 };
 
+// Whether the desktop shows tray icons now (a notification area, or a status notifier service).
+bool system_tray_available();
+
 // A tray icon with its menu, known to the framework by its id. The tooltip and image it shows are
 // kept here too, so that they can be read back where the desktop has no tray.
 class TrayIcon : public QObject {

@@ -7,6 +7,7 @@
 
 #include "context/app_context.h"
 #include "framework/app.h"
+#include "framework/quit_signals.h"
 #include "framework/trace.h"
 #include "lib/command_line.h"
 #include "lib/context_inputs.h"
@@ -70,6 +71,7 @@ void run(int argc, char** argv) {
     if (!context) platform::fail_fast("unable to create thread with 8MiB stack");
 
     if (auto error = builder.build(std::move(*context), argc, argv)) platform::fail_fast("запуск Velmor: " + *error);
+    quit_on_termination_signals(App::instance());
     App::instance().run();
 }
 

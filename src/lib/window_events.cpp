@@ -6,6 +6,7 @@
 
 #include "framework/facilities.h"
 #include "framework/main_window.h"
+#include "framework/tray.h"
 #include "lib/tray_events.h"
 
 namespace velmor {
@@ -19,6 +20,11 @@ const QString TRAY_HINT_BODY =
 void on_main_window_event(App& app, MainWindow& window, WindowEvent& event) {
     if (event.kind != WindowEvent::Kind::CloseRequested || window.label() != "main") return;
     event.prevent_close();
+    if (!system_tray_available()) {
+        // Hidden without a tray icon, the window could never be brought back: closing it quits.
+        app.exit(0);
+        return;
+    }
     window.hide_window();
     const auto folder = app.app_data_dir();
     if (!folder) return;

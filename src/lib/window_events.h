@@ -6,7 +6,8 @@
 
 namespace velmor {
 
-// Closing the main window hides it to the tray, with a one-time hint.
+// Closing the main window hides it to the tray, with a one-time hint; where the desktop has no
+// tray, closing it quits the program.
 void on_main_window_event(App& app, MainWindow& window, WindowEvent& event);
 
 // A second copy of the program was started: bring this copy's window forward.

@@ -79,6 +79,47 @@ test('messageNew is acknowledged once per client id and pushed to the other memb
   }
 });
 
+test('a resend with the same client id after a lost ack is the same message, over REST too; the id counts per sender', async () => {
+  const server = await startFakeServer();
+  try {
+    const alice = server.state.addUser({ name: 'Alice' });
+    const bob = server.state.addUser({ name: 'Bob' });
+    const chat = server.state.chats.addChat({ members: [alice.id, bob.id] });
+    const aliceToken = server.state.issueSession(alice.id).access_token;
+    const a = await Client.open(server, aliceToken);
+    const b = await Client.open(server, server.state.issueSession(bob.id).access_token);
+    // The server stores the message, but its ack never reaches the sender.
+    server.controls.replyRule('messageNew', { action: 'withhold' });
+    a.send('r1', { case: 'messageNew', value: { chatId: chat.id, clientMsgId: 'c-1', content: new TextEncoder().encode('hi'), contentType: 1 } });
+    const pushed = await b.next((e) => e.payload.case === 'messageNew');
+    // The sender, with the socket gone, resends over REST with the same client id.
+    const rest = (body: object) =>
+      fetch(`${server.url}/v1/chats/${chat.id}/messages`, {
+        method: 'POST',
+        headers: { Authorization: `Bearer ${aliceToken}`, 'Content-Type': 'application/json' },
+        body: JSON.stringify({ chat_id: chat.id, content: Buffer.from('hi').toString('base64'), content_type: 'CONTENT_TYPE_TEXT', ...body }),
+      }).then((r) => r.json() as Promise<{ id: string; seq: string }>);
+    const resent = await rest({ client_msg_id: 'c-1' });
+    assert.equal(pushed.payload.case, 'messageNew');
+    if (pushed.payload.case === 'messageNew') {
+      assert.equal(resent.id, pushed.payload.value.message!.id);
+      assert.equal(BigInt(resent.seq), pushed.payload.value.message!.seq);
+    }
+    await new Promise((r) => setTimeout(r, 100));
+    assert.equal(b.frames.filter((e) => e.payload.case === 'messageNew').length, 1);
+    assert.equal(server.state.chats.chats.get(chat.id)!.messages.length, 1);
+
+    // Another member's message with the same client id is a message of its own.
+    b.send('r2', { case: 'messageNew', value: { chatId: chat.id, clientMsgId: 'c-1', content: new TextEncoder().encode('yo'), contentType: 1 } });
+    assert.equal((await b.next((e) => e.requestId === 'r2')).payload.case, 'ack');
+    assert.equal(server.state.chats.chats.get(chat.id)!.messages.length, 2);
+    a.socket.close();
+    b.socket.close();
+  } finally {
+    await server.close();
+  }
+});
+
 test('messageNew refuses a file its sender may not see, as the REST send does', async () => {
   const server = await startFakeServer();
   try {

@@ -209,6 +209,19 @@ TEST(Downloads, WithoutADownloadFolderNothingIsSavedAndTheUserIsTold) {
     fs::remove(downloads().toStdString());
 }
 
+// Offscreen there is no tray: a window hidden on close could never be brought back.
+TEST(WindowEvents, WithoutATrayClosingTheWindowQuitsInsteadOfHiding) {
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+    MainWindow* window = App::instance().window("main");
+    window->show_window();
+    const auto exits = trace_lines_matching("^\\[\\d+\\] exit 0$").size();
+    EXPECT_FALSE(window->close());  // the close itself is refused; the program quits instead
+    EXPECT_EQ(trace_lines_matching("^\\[\\d+\\] exit 0$").size(), exits + 1);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(fs::exists(profile->path().toStdString() + "/data/kg.velmor.desktop/tray-hint"));
+    window->hide_window();
+}
+
 TEST(TrayMenu, StartAtLogonToggleFollowsTheLogonEntry) {
     App& app = App::instance();
     QAction* item = autostart_item(app);

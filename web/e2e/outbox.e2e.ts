@@ -276,3 +276,44 @@ it('two tabs, the browser offline: what the second tab writes after "Use here" i
 
   await eventuallyStored(chatId, ['A', 'B']);
 }, 40_000);
+
+it('offline with a disk that refuses writes: the message says it is not saved, a reload asks first, and nothing is lost', async () => {
+  const { alice, chatId } = await signedIn();
+  // The disk refuses every write of the send queue, as a full one does, until the test frees it.
+  await context!.addInitScript(() => {
+    const disk = window as unknown as { __diskFull: boolean };
+    disk.__diskFull = true;
+    const put = IDBObjectStore.prototype.put;
+    IDBObjectStore.prototype.put = function (this: IDBObjectStore, value: unknown, key?: IDBValidKey) {
+      if (disk.__diskFull && typeof key === 'string' && key.startsWith('outbox:')) {
+        throw new DOMException('The disk is full', 'QuotaExceededError');
+      }
+      return put.call(this, value, key);
+    };
+  });
+  const page = await context!.newPage();
+  await openChat(page, chatId);
+  await cutNetwork(alice, [page]);
+
+  await type(page, 'only in memory');
+  await page.locator('.tile', { hasText: 'only in memory' }).getByText('Not saved on this computer yet').waitFor();
+  await page.locator('.toast', { hasText: 'A message is not saved on this computer yet' }).waitFor();
+  expect(await queuedOnDisk(page)).toEqual([]);
+
+  // A reload asks first; the user stays, and the message with her.
+  const dialog = page.waitForEvent('dialog');
+  await page.evaluate(() => void setTimeout(() => location.reload()));
+  const asked = await dialog;
+  expect(asked.type()).toBe('beforeunload');
+  await asked.dismiss();
+  expect(await page.evaluate((id) => __velmorE2e.items(id), chatId)).toEqual([{ seq: 0, text: 'only in memory', status: 'sending' }]);
+
+  // Once the disk takes it, the mark goes and a reload no longer asks.
+  await page.evaluate(() => void ((window as unknown as { __diskFull: boolean }).__diskFull = false));
+  await page.locator('.meta-unsaved').waitFor({ state: 'detached', timeout: 40_000 });
+  expect(await queuedOnDisk(page)).toEqual(['only in memory']);
+  page.on('dialog', (unexpected) => void unexpected.dismiss().then(() => expect.fail(`asked: ${unexpected.type()}`)));
+  await page.reload();
+  await restoreNetwork();
+  await eventuallyStored(chatId, ['only in memory']);
+}, 90_000);

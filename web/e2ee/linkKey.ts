@@ -1,7 +1,7 @@
 // The phone-history link key: an ECDH P-256 pair made on the login page. Its compressed public
 // half rides in the QR login value; when the phone approves the login the pair is kept as the
 // link through which the phone later sends this device the chat history.
-import { bytesToBase64, openDb } from '../session';
+import { SessionStore, bytesToBase64, openDb } from '../session';
 
 export interface LinkKey {
   priv: CryptoKey;
@@ -34,12 +34,16 @@ export function compressLinkKey(pub: Uint8Array): string {
   return base64UrlUnpadded(compressed);
 }
 
-/** Keeps the pair as the link, replacing an older link and any legacy record in one transaction. */
+/**
+ * Keeps the pair as the link of the user the approved login signed in (the session is saved by
+ * then), replacing an older link and any legacy record in one transaction.
+ */
 export async function saveLinkKey(key: LinkKey): Promise<void> {
+  const userId = SessionStore.getSession()?.userId ?? '';
   const db = await openDb(LINK_DB, [LINK_STORE]);
   try {
     await db.write([LINK_STORE], (ops) => {
-      ops.put(LINK_STORE, LINK_RECORD, { priv: key.priv, pub: key.pub, at: Date.now() });
+      ops.put(LINK_STORE, LINK_RECORD, { priv: key.priv, pub: key.pub, at: Date.now(), userId });
       ops.del(LINK_STORE, LEGACY_RECORD);
     });
   } finally {

@@ -11,7 +11,7 @@ import { join } from 'node:path';
 import { connectToPage } from './cdp.mjs';
 import { assertEqual, check, journey } from './checks.mjs';
 import { control, phoneLogin, sleep, startFakeServer, stopShellAndServer, until } from './live_login.mjs';
-import { makeProfile, startShell, traceLines, waitForTrace, x11Window } from './shell_process.mjs';
+import { makeProfile, startShell, startTray, traceLines, waitForTrace, x11Window } from './shell_process.mjs';
 
 const executable = process.argv[2];
 const DEBUG_PORT = 9360;
@@ -43,6 +43,8 @@ async function untilOnline(userId, timeoutMs = 20000) {
 
 const server = await startFakeServer();
 const profile = makeProfile();
+// The desktop offers a tray, to which the closed window goes.
+const tray = await startTray();
 const shell = startShell(executable, profile, { debugPort: DEBUG_PORT });
 await journey(async () => {
   const me = await control('POST', '/test/users', { phone: '+996555000333', name: 'Aida' });
@@ -104,4 +106,7 @@ await journey(async () => {
     await waitForTrace(profile, /^notification Family \| Bakyt: while you were away$/, { after: mark, timeoutMs: 30000 });
   });
   page.close();
-}, () => stopShellAndServer(shell, server));
+}, async () => {
+  await stopShellAndServer(shell, server);
+  tray.kill();
+});

@@ -1,7 +1,7 @@
 // End-to-end test of the built program: started under a virtual X server with a fresh profile, it
 // loads the web client from its own table, reveals its window on the page's first paint, mirrors
 // theme and unread count, keeps to its command permissions and navigation rules, hides to the tray
-// on close with a one-time hint, and runs once per profile.
+// (the desktop offers one here) on close with a one-time hint, and runs once per profile.
 //
 //   node --experimental-websocket shell.e2e.mjs <path of velmor-desktop-local>
 import { createHash } from 'node:crypto';
@@ -9,7 +9,7 @@ import { chownSync, existsSync, mkdirSync, readdirSync, readFileSync, writeFileS
 import { join } from 'node:path';
 import { assert, assertEqual, check, finish, sleep, until } from './checks.mjs';
 import { connectToPage } from './cdp.mjs';
-import { makeProfile, startShell, traceLines, waitForTrace, x11Window } from './shell_process.mjs';
+import { makeProfile, startShell, startTray, traceLines, waitForTrace, x11Window } from './shell_process.mjs';
 import { startEchoServer } from './ws_echo_server.mjs';
 
 const executable = process.argv[2];
@@ -19,6 +19,7 @@ const closeMainWindow = () => x11Window('close');
 const linesMatching = (profile, pattern) => traceLines(profile).filter((line) => pattern.test(line.text));
 
 const echoServer = await startEchoServer(LOCAL_SERVER_PORT);
+const tray = await startTray();
 const profile = makeProfile();
 const shell = startShell(executable, profile, { debugPort: 9344, fakeMedia: true });
 let page;
@@ -429,4 +430,5 @@ await check('a lock that another user planted stops the start with a message, no
 });
 
 echoServer.close();
+tray.kill();
 finish();

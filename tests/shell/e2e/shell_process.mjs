@@ -103,3 +103,23 @@ export async function startWindowManager(home) {
   }
   return child;
 }
+
+// x11_desktop.py: what the desktop around the program holds.
+const desktop = (...args) => execFileSync('/usr/bin/python3', [join(here, 'x11_desktop.py'), ...args], { encoding: 'utf8' });
+
+/** The text on the X server's clipboard (empty when nothing holds it). */
+export const clipboardText = () => desktop('clipboard');
+
+/**
+ * A system tray on the display, as a desktop panel offers one (it shows no icons): the program
+ * then closes its window to the tray. Without it, closing the window quits the program.
+ */
+export async function startTray() {
+  const child = spawn('/usr/bin/python3', [join(here, 'x11_desktop.py'), 'tray'], { stdio: ['ignore', 'pipe', 'inherit'] });
+  await new Promise((resolve, reject) => {
+    child.stdout.on('data', (chunk) => String(chunk).includes('tray') && resolve());
+    child.on('exit', (code) => reject(new Error(`the tray ended with ${code}`)));
+  });
+  process.on('exit', () => child.kill());
+  return child;
+}

@@ -27,8 +27,11 @@ def title_of(window):
 
 
 def viewable_windows(window, title):
+    # Pop-ups that bypass the window manager (tooltips, a tray icon's message balloon) are no
+    # windows a user closes, moves or types into.
     for child in window.query_tree().children:
-        if title_of(child) == title and child.get_attributes().map_state == X.IsViewable:
+        attributes = child.get_attributes()
+        if title_of(child) == title and attributes.map_state == X.IsViewable and not attributes.override_redirect:
             yield child
         yield from viewable_windows(child, title)
 

@@ -17,6 +17,7 @@ import {
   WorkBanner,
 } from '../../settings';
 import { useOpenChat, useOutbox, useSyncEngine } from './engine';
+import { useUnsavedNotice } from './unsavedNotice';
 import { CallLayer, CallsTab, useCallEffects } from '../../calls';
 import { NavRail, type Section } from './NavRail';
 import {
@@ -79,6 +80,7 @@ export default function MessengerPage() {
   useSyncEngine();
   useFoldersSync();
   useOutbox();
+  useUnsavedNotice();
   useCallEffects();
   useAccountsUnread();
   useEffect(() => endWorkAccountsOnRevoke(), []);

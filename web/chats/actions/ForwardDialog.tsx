@@ -4,6 +4,7 @@ import { translate, useTranslate } from '../../core/i18n';
 import { Icon, showToast } from '../../core/ui';
 import { useChatsStore, useMyUserId, type Chat, type TimelineItem } from '../../session';
 import { ChatAvatar } from '../list/ChatAvatar';
+import { useChatsWithActivity } from '../list/chatActivity';
 import { canPostIn, chatTitle, compareChats, isVisibleChat } from '../list/chatRules';
 import { ModalDialog } from '../../core/ui/ModalDialog';
 import { messagePreview } from '../messages/messagePreview';
@@ -17,24 +18,25 @@ export interface ForwardDialogProps {
   onDone: (chatId: string) => void;
 }
 
-/** The chats a message can go to, filtered by title, in list order (by their last message). */
-export function forwardTargets(chats: Chat[], query: string, meId: string | undefined): Chat[] {
+/** The chats a message can go to, filtered by title, in the chat list's order. */
+export function forwardTargets(chats: Array<{ chat: Chat; activity: number }>, query: string, meId: string | undefined): Chat[] {
   const q = query.trim().toLowerCase();
   return chats
-    .filter((chat) => canPostIn(chat) && isVisibleChat(chat))
-    .filter((chat) => q === '' || chatTitle(chat, meId).toLowerCase().includes(q))
-    .sort((a, b) => compareChats(a, b, Number(a.lastSeq), Number(b.lastSeq)));
+    .filter(({ chat }) => canPostIn(chat) && isVisibleChat(chat))
+    .filter(({ chat }) => q === '' || chatTitle(chat, meId).toLowerCase().includes(q))
+    .sort((a, b) => compareChats(a.chat, b.chat, a.activity, b.activity))
+    .map(({ chat }) => chat);
 }
 
 export function ForwardDialog({ item, onClose, onDone }: ForwardDialogProps) {
   const t = useTranslate();
   const meId = useMyUserId();
-  const chats = useChatsStore((s) => s.chats);
+  const chats = useChatsWithActivity(useChatsStore((s) => s.chats));
   const [query, setQuery] = useState('');
   const [picked, setPicked] = useState<string[]>([]);
   const [sending, setSending] = useState(false);
   const { phone } = useChatsHost();
-  const targets = useMemo(() => forwardTargets(Object.values(chats), query, meId), [chats, query, meId]);
+  const targets = useMemo(() => forwardTargets(chats, query, meId), [chats, query, meId]);
 
   const toggle = (chatId: string) =>
     setPicked((current) => (current.includes(chatId) ? current.filter((id) => id !== chatId) : [...current, chatId]));

@@ -8,6 +8,7 @@ import {
   MeStore,
   RealtimeConnection,
   setE2eeManager,
+  SyncEngine,
   TimelineStore,
   UserSchema,
   WsError,
@@ -18,6 +19,7 @@ import {
 import { attachment, chat, item } from '../testing/items';
 import { NO_PHONE } from '../chatsHost';
 import { castVote, editMessage, forwardMessage, setPin, toggleReaction } from './messageActions';
+import { forwardTargets } from './ForwardDialog';
 import { menuPosition } from './MessageMenu';
 import { pinTicks, previousPinIndex, visiblePins } from './pinnedSeqs';
 
@@ -175,6 +177,37 @@ describe('forwarding', () => {
     const [first, second] = sent.map((p) => p.value as { chatId: string; clientMsgId: string; attachmentIds: string[]; forwardCount: number });
     expect(first).toMatchObject({ chatId: 't1', attachmentIds: ['fresh', 'kept'], forwardCount: 3 });
     expect(first.clientMsgId).not.toBe(second.clientMsgId);
+  });
+
+  it('asks for a sync pass once the server holds a copy, since its push skips this connection', async () => {
+    const sync = vi.spyOn(SyncEngine, 'sync').mockResolvedValue();
+    let ack!: () => void;
+    reply = (payload) =>
+      (payload.value as { chatId: string }).chatId === 't2'
+        ? Promise.reject(new WsError('forbidden'))
+        : new Promise((resolve) => (ack = () => resolve(create(EnvelopeSchema, { payload: { case: 'ack', value: { seq: 8n } } }))));
+    const forwarding = forwardMessage(item({ text: 'hi' }), ['t1', 't2'], NO_PHONE);
+    await vi.waitFor(() => expect(sent).toHaveLength(2));
+    expect(sync).not.toHaveBeenCalled();
+    ack();
+    expect(await forwarding).toBe(1);
+    expect(sync).toHaveBeenCalledTimes(1);
+
+    sync.mockClear();
+    reply = () => Promise.reject(new WsError('forbidden'));
+    expect(await forwardMessage(item({ text: 'hi' }), ['t1'], NO_PHONE)).toBe(1);
+    expect(sync).not.toHaveBeenCalled();
+  });
+
+  it("lists the targets in the chat list's order: pinned first, then by the last message's time, not its number", () => {
+    const entries = [
+      { chat: chat({ id: 'busy', title: 'Busy', lastSeq: 900n }), activity: 1_000 },
+      { chat: chat({ id: 'fresh', title: 'Fresh', lastSeq: 4n }), activity: 5_000 },
+      { chat: chat({ id: 'pinned', title: 'Pinned', lastSeq: 1n, pinnedAtMs: 7n }), activity: 10 },
+      { chat: chat({ id: 'mid', title: 'Middle', lastSeq: 50n }), activity: 3_000 },
+    ];
+    expect(forwardTargets(entries, '', 'me').map((c) => c.id)).toEqual(['pinned', 'fresh', 'mid', 'busy']);
+    expect(forwardTargets(entries, ' bu ', 'me').map((c) => c.id)).toEqual(['busy']);
   });
 });
 

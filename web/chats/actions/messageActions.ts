@@ -11,6 +11,7 @@ import {
   myUserId,
   patchItems,
   RealtimeConnection,
+  SyncEngine,
   TimelineStore,
   type Reaction,
   type TimelineItem,
@@ -146,5 +147,9 @@ export async function forwardMessage(item: TimelineItem, targetChatIds: string[]
       }
     }),
   );
-  return results.filter((result) => result.status === 'rejected').length;
+  const failed = results.filter((result) => result.status === 'rejected').length;
+  // The server pushes a new message to every connection but the sender's: the copies come with a
+  // sync pass, asked for now that the server holds them.
+  if (failed < targetChatIds.length) void SyncEngine.sync();
+  return failed;
 }

@@ -10,7 +10,7 @@ const session = vi.hoisted(() => ({
 vi.mock('../../session', async (original) => ({ ...(await original<typeof import('../../session')>()), ...session }));
 
 const recorder = vi.hoisted(() => ({
-  state: 'idle' as 'idle' | 'recording' | 'denied',
+  state: 'idle' as 'idle' | 'recording' | 'denied' | 'missing',
   elapsed: 0,
   levels: [] as number[],
   start: vi.fn(async () => undefined),
@@ -20,6 +20,7 @@ const recorder = vi.hoisted(() => ({
 vi.mock('./useVoiceRecorder', () => ({ useVoiceRecorder: () => recorder }));
 
 import { reactTestRoot } from '../../core/testing/reactRoot';
+import { ToastStore } from '../../core/ui';
 import { DraftStore } from '../../session';
 import { item } from '../testing/items';
 import { Composer, type ComposerProps } from './Composer';
@@ -168,5 +169,16 @@ describe('composer', () => {
     expect(handlers.onClear).toHaveBeenCalled();
     expect(session.sendVoice).toHaveBeenCalledTimes(sends ? 1 : 0);
     if (sends) expect(session.sendVoice).toHaveBeenCalledWith('c1', expect.any(Blob), 800, 3);
+  });
+
+  it.each([
+    // In the interface's first language, Kyrgyz.
+    ['denied', 'Микрофонго уруксат жок — системанын жөндөөлөрүнөн уруксат бериңиз'],
+    ['missing', 'Микрофон табылган жок'],
+  ] as const)('a recorder that could not start (%s) says why and is reset', (state, text) => {
+    Object.assign(recorder, { state });
+    render();
+    expect(ToastStore.getState().text).toBe(text);
+    expect(recorder.reset).toHaveBeenCalledTimes(1);
   });
 });

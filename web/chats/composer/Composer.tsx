@@ -107,8 +107,8 @@ export function Composer({ chatId, meId, reply, edit, onClear, onEditSubmit, onE
 
   const { state: recorderState, reset: resetRecorder } = recorder;
   useEffect(() => {
-    if (recorderState !== 'denied') return;
-    showToast(translate('voice.denied'));
+    if (recorderState !== 'denied' && recorderState !== 'missing') return;
+    showToast(translate(recorderState === 'missing' ? 'voice.noMicrophone' : 'voice.denied'));
     resetRecorder();
   }, [recorderState, resetRecorder]);
 

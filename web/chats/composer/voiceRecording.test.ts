@@ -79,10 +79,15 @@ describe('voice recording', () => {
     expect(await stopping).toBeNull();
   });
 
-  it('a refused microphone sets "denied"', async () => {
-    const voice = new VoiceRecording(deps({ getUserMedia: () => Promise.reject(new DOMException('no', 'NotAllowedError')) }));
+  it.each([
+    ['a refused microphone', new DOMException('no', 'NotAllowedError'), 'denied'],
+    ['a microphone the system cannot open', new DOMException('busy', 'NotReadableError'), 'denied'],
+    ['no microphone at all', new DOMException('Requested device not found', 'NotFoundError'), 'missing'],
+    ['any other failure', new TypeError('no media devices'), 'denied'],
+  ])('%s: the start fails with its own state', async (_case, failure, state) => {
+    const voice = new VoiceRecording(deps({ getUserMedia: () => Promise.reject(failure) }));
     await voice.start();
-    expect(voice.current.state).toBe('denied');
+    expect(voice.current.state).toBe(state);
     voice.reset();
     expect(voice.current.state).toBe('idle');
   });

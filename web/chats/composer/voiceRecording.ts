@@ -18,7 +18,13 @@ const LEVEL_INTERVAL_MS = 100;
 const LEVELS_KEPT = 48;
 const ANALYSER_WINDOW = 512;
 
-export type RecorderState = 'idle' | 'recording' | 'denied';
+/** `denied`: the microphone was refused or failed; `missing`: the system has none. */
+export type RecorderState = 'idle' | 'recording' | 'denied' | 'missing';
+
+/** The state a failed request for the microphone leaves: the engine names a missing device. */
+function failedStartState(error: unknown): RecorderState {
+  return error instanceof DOMException && error.name === 'NotFoundError' ? 'missing' : 'denied';
+}
 
 export interface RecorderSnapshot {
   state: RecorderState;
@@ -134,10 +140,10 @@ export class VoiceRecording {
       this.startedAt = this.deps.now();
       this.startMeter(this.stream);
       this.set({ state: 'recording', elapsed: 0, levels: [] });
-    } catch {
+    } catch (error) {
       if (generation !== this.generation) return;
       this.release();
-      this.set({ state: 'denied' });
+      this.set({ state: failedStartState(error) });
     } finally {
       if (generation === this.generation) this.starting = false;
     }

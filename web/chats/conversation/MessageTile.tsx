@@ -3,7 +3,7 @@
 import { memo, type MouseEvent } from 'react';
 import { formatTime } from '../../core/format';
 import { useTranslate } from '../../core/i18n';
-import { ContentType, type TimelineItem } from '../../session';
+import { ContentType, useUnsaved, type TimelineItem } from '../../session';
 import { DeliveryTicks, type DeliveryState } from '../../core/ui/DeliveryTicks';
 import { MessageBody } from '../messages/MessageBody';
 import { messagePreview } from '../messages/messagePreview';
@@ -56,11 +56,19 @@ function Quote({ item, replied, meId, chatName, onJump }: { item: TimelineItem; 
   );
 }
 
+/** An unsent item that the browser would not store: a reload or a closed page would lose it. */
+function NotSaved({ item }: { item: TimelineItem }) {
+  const t = useTranslate();
+  const unsaved = useUnsaved(item.key);
+  return unsaved ? <span className="meta-unsaved">{t('send.notSaved')}</span> : null;
+}
+
 function MetaLine({ item, delivery, actions }: { item: TimelineItem; delivery?: DeliveryState; actions: TileActions }) {
   const t = useTranslate();
   if (item.status === 'failed') {
     return (
       <div className="meta failed">
+        <NotSaved item={item} />
         {/* The send path records the reason as a translation key. */}
         <span className="meta-error">{item.error ? t(item.error) : ''}</span>
         <button type="button" className="link-inline" onClick={() => actions.retry(item)}>
@@ -74,6 +82,7 @@ function MetaLine({ item, delivery, actions }: { item: TimelineItem; delivery?: 
   }
   return (
     <div className="meta">
+      {item.status !== undefined && <NotSaved item={item} />}
       {item.status === 'sending' && item.progress !== undefined && (
         <button type="button" className="link-inline" onClick={() => actions.cancel(item)}>
           {t('common.cancel')}

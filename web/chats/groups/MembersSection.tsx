@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useState, type MouseEvent } from 'react';
 import { translate, useTranslate } from '../../core/i18n';
 import { ask, Icon, showToast } from '../../core/ui';
-import { ChatType, MemberRole, useMyUserId, useOnline, type Chat, type ChatMember } from '../../session';
+import { ChatsStore, ChatType, MemberRole, useMyUserId, useOnline, type Chat, type ChatMember } from '../../session';
 import { displayName, userHandle } from '../users/displayName';
 import { UserAvatar } from '../users/UserAvatar';
 import { AddMembersDialog } from './AddMembersDialog';
@@ -18,20 +18,31 @@ export interface MembersSectionProps {
   onOpenUser: (userId: string) => void;
 }
 
-/** The member list of the chat, loaded now and again whenever its member count changes. */
-function useMembers(chatId: string, memberCount: number): { members: ChatMember[] | null; reload: () => void } {
+/**
+ * The member list of the chat, loaded now and again whenever its member count changes. A group's
+ * count in the store then follows the list, so that the header and the panel's status show what the
+ * list shows (after an add or a removal here, before the server's next word on the chat).
+ */
+function useMembers(chatId: string, memberCount: number, listsEveryone: boolean): { members: ChatMember[] | null; reload: () => void } {
   const [members, setMembers] = useState<ChatMember[] | null>(null);
   const [round, setRound] = useState(0);
   useEffect(() => {
     let live = true;
     fetchGroupMembers(chatId).then(
-      (list) => live && setMembers(sortedMembers(list)),
+      (list) => {
+        if (!live) return;
+        const sorted = sortedMembers(list);
+        setMembers(sorted);
+        if (listsEveryone) {
+          ChatsStore.patch(chatId, (chat) => (chat.memberCount === sorted.length ? chat : { ...chat, memberCount: sorted.length }));
+        }
+      },
       () => live && setMembers([]),
     );
     return () => {
       live = false;
     };
-  }, [chatId, memberCount, round]);
+  }, [chatId, memberCount, listsEveryone, round]);
   return { members, reload: useCallback(() => setRound((n) => n + 1), []) };
 }
 
@@ -118,10 +129,11 @@ async function runMemberAction(chat: Chat, member: ChatMember, action: MemberAct
 export function MembersSection({ chat, onOpenUser }: MembersSectionProps) {
   const t = useTranslate();
   const meId = useMyUserId();
-  const { members, reload } = useMembers(chat.id, chat.memberCount);
+  const channel = chat.type === ChatType.CHANNEL;
+  // A channel's section lists its admins, not its subscribers.
+  const { members, reload } = useMembers(chat.id, chat.memberCount, !channel);
   const [menu, setMenu] = useState<{ member: ChatMember; at: { x: number; y: number } } | null>(null);
   const [adding, setAdding] = useState(false);
-  const channel = chat.type === ChatType.CHANNEL;
   const mayAdd = !channel && isAdminRole(chat.myRole);
 
   const add = async (userIds: string[]) => {

@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { LocaleStore } from '../../core/i18n';
 import { reactTestRoot } from '../../core/testing/reactRoot';
 import { ToastStore } from '../../core/ui';
-import { ApiError, ChatSchema, ChatType, MemberRole, MeStore, UserSchema, type Chat } from '../../session';
+import { ApiError, ChatSchema, ChatsStore, ChatType, MemberRole, MeStore, useChat, UserSchema, type Chat } from '../../session';
 import { attachment, item } from '../testing/items';
 import { collectSharedMedia } from '../media';
 
@@ -20,6 +20,7 @@ beforeEach(() => {
 afterEach(() => {
   document.body.innerHTML = '';
   vi.resetAllMocks();
+  ChatsStore.reset();
 });
 const { host, render } = reactTestRoot();
 
@@ -98,5 +99,22 @@ describe('ChatInfoPanel', () => {
     expect(host.querySelector('.info-description')?.textContent).toBe('Line one\nline two');
     expect(host.querySelector('.members-section .group-title')?.textContent).toBe('Members · 1');
     expect(texts('button.item').at(-1)).toBe('Leave group');
+  });
+
+  it("a group's count follows the member list it loads: the panel's status and the store the header reads", async () => {
+    // The server already lists the member just added; the chat in the store still counts two.
+    const members = ['me', 'p1', 'p2'].map((id) => ({ user: { id, display_name: id }, role: 'MEMBER_ROLE_MEMBER' }));
+    serve({ '/v1/groups/g1/members': { members } });
+    ChatsStore.upsert(create(ChatSchema, { id: 'g1', type: ChatType.GROUP, title: 'Hike', memberCount: 2, myRole: MemberRole.OWNER }));
+    function Shown() {
+      const chat = useChat('g1');
+      return chat ? <ChatInfoPanel chat={chat} onClose={vi.fn()} onSearch={vi.fn()} onOpenChat={vi.fn()} onGone={vi.fn()} /> : null;
+    }
+    render(<Shown />);
+    await flush();
+    await flush();
+    expect(host.querySelector('.members-section .group-title')?.textContent).toBe('Members · 3');
+    expect(host.querySelector('.info-status')?.textContent).toBe('3 members');
+    expect(ChatsStore.getChat('g1')?.memberCount).toBe(3);
   });
 });

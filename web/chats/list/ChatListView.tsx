@@ -15,6 +15,7 @@ import {
 } from '../../session';
 import { ALL_CHATS, folderLabel } from '../folders/folderRules';
 import { useFoldersStore } from '../folders/foldersStore';
+import { useChatActivities } from './chatActivity';
 import { ChatRow } from './ChatRow';
 import { neighbourId, registerChatList } from './chatListHandle';
 import { archivedCount, chipCount, listChats, selectedFolder, type ListedChat } from './listSelection';
@@ -44,12 +45,6 @@ function cachedUnreadCount(timeline: Timeline | undefined, lastReadSeq: number, 
   return count;
 }
 
-/** A chat's activity: its newest timeline item (pending ones included), else its creation. */
-function activityOf(timeline: Timeline | undefined, chat: Chat): number {
-  const items = timeline?.items;
-  return items && items.length > 0 ? items[items.length - 1].createdAt : Number(chat.createdAtMs);
-}
-
 export function ChatListView({ activeId, onOpen, onSettings, onNewChat, archive, onArchive }: ChatListViewProps) {
   const t = useTranslate();
   const [ownArchive, setOwnArchive] = useState(false);
@@ -69,7 +64,7 @@ export function ChatListView({ activeId, onOpen, onSettings, onNewChat, archive,
   // Order keys and unread counts as arrays compared element by element: a message re-renders the
   // list only when one of them changes.
   const ids = useMemo(() => Object.keys(chats), [chats]);
-  const activity = useTimelineStore(useShallow((s) => ids.map((id) => activityOf(s.timelines[id], chats[id]))));
+  const activity = useChatActivities(ids, chats);
   const unread = useTimelineStore(
     useShallow((s) => ids.map((id) => cachedUnreadCount(s.timelines[id], Number(chats[id].lastReadSeq), myUserId))),
   );

@@ -92,3 +92,24 @@ describe('set', () => {
     expect(localStorage.getItem('velmor.prefs')).toBeNull();
   });
 });
+
+describe('another user signing in on the account', () => {
+  it.each([
+    ['personal', {}, 'prefs'],
+    ['work', { accounts: WORK }, 'work.acme.prefs.chats'],
+  ])('the %s account forgets the last chat and the legacy folders, not the shared settings', async (_name, extra, ownKey) => {
+    const own = { folders: [{ id: 'f1', title: 'Alice' }], lastChat: 'c1' };
+    const prefs = await load({ ...extra, prefs: { ctrlEnter: true, ...own }, 'work.acme.prefs.chats': own });
+    for (const key of ['velmor.owner', 'velmor.work.acme.owner']) localStorage.setItem(key, 'alice');
+    const { SessionStore } = await import('../../session');
+    const session = (userId: string) => ({ userId, access: 'a', refresh: 'r', expiresAt: Date.now() + 3_600_000 });
+
+    SessionStore.setSession(session('alice'));
+    expect(prefs.getPrefs()).toMatchObject(own);
+    SessionStore.signOut({ revoked: true });
+    SessionStore.setSession(session('bob'));
+    expect(prefs.getPrefs()).toMatchObject({ ctrlEnter: true, folders: [], lastChat: '' });
+    expect(stored(ownKey)).toMatchObject({ folders: [], lastChat: '' });
+    expect(stored('prefs').ctrlEnter).toBe(true);
+  });
+});

@@ -3,7 +3,7 @@
 // them in `prefs` too, a work account in its scoped `prefs.chats`. The store follows the account
 // that was active when the page loaded (switching accounts reloads the page).
 import { create } from 'zustand';
-import { IS_WORK_ACCOUNT, KeyValueStore, ScopedStore } from '../../session';
+import { IS_WORK_ACCOUNT, KeyValueStore, ScopedStore, onOtherUser } from '../../session';
 
 export interface ChatPrefsState {
   /** Enter adds a line and Ctrl+Enter sends. */
@@ -103,6 +103,13 @@ export const ChatPrefs = {
     persist(next, IS_WORK_ACCOUNT);
   },
 };
+
+// The last open chat and the legacy folders are the user's: another user signing in on the
+// account neither opens that chat nor moves those folders to their own account.
+onOtherUser((storage) => {
+  if (storage) ChatPrefs.set({ lastChat: '', folders: [] });
+  else useChatPrefs.setState(loadChatPrefs(), true);
+});
 
 export function getPrefs(): ChatPrefsState {
   return useChatPrefs.getState();

@@ -1,6 +1,6 @@
 // Picks people: contacts at first, the server's search once two characters are typed. Used for new
 // groups, adding members and calls.
-import { useMemo, useState } from 'react';
+import { useMemo, useRef, useState } from 'react';
 import { useTranslate } from '../../core/i18n';
 import { Icon } from '../../core/ui';
 import type { User } from '../../session';
@@ -32,8 +32,13 @@ export function UserPicker({ exclude = NO_ONE, picked, onChange }: UserPickerPro
     [found, contacts, query, exclude],
   );
   const pickedIds = new Set(picked.map((user) => user.id));
-  const toggle = (user: User) =>
+  const field = useRef<HTMLInputElement>(null);
+  const toggle = (user: User) => {
     onChange(pickedIds.has(user.id) ? picked.filter((p) => p.id !== user.id) : [...picked, user]);
+    // The search field keeps the focus, its text selected: typing goes on with the next name.
+    field.current?.focus();
+    field.current?.select();
+  };
 
   return (
     <div className="user-picker">
@@ -48,7 +53,7 @@ export function UserPicker({ exclude = NO_ONE, picked, onChange }: UserPickerPro
           ))}
         </div>
       )}
-      <PeopleSearchField value={text} placeholder={t('newChat.placeholder')} onChange={setText} />
+      <PeopleSearchField value={text} placeholder={t('newChat.placeholder')} onChange={setText} fieldRef={field} />
       <div className="list">
         {showingContacts && list.length > 0 && <h4 className="group-title">{t('newChat.contacts')}</h4>}
         {list.map((user) => (

@@ -1,7 +1,7 @@
 // What the people screens share: the user's contacts with an account, loaded once while the screen
 // is shown (failures leave the list empty), the search field, the rows to a new group or channel,
 // and opening the chat with a picked person.
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useRef, useState, type RefObject } from 'react';
 import { translate, useTranslate } from '../../core/i18n';
 import { Icon, showToast } from '../../core/ui';
 import type { Contact, User } from '../../session';
@@ -35,11 +35,22 @@ export function useAccountContacts(): AccountContact[] {
   return contacts;
 }
 
-export function PeopleSearchField({ value, placeholder, onChange }: { value: string; placeholder: string; onChange: (text: string) => void }) {
+export function PeopleSearchField({
+  value,
+  placeholder,
+  onChange,
+  fieldRef,
+}: {
+  value: string;
+  placeholder: string;
+  onChange: (text: string) => void;
+  fieldRef?: RefObject<HTMLInputElement | null>;
+}) {
   return (
     <label className="search">
       <Icon name="search" size={18} />
       <input
+        ref={fieldRef}
         type="search"
         autoFocus
         value={value}

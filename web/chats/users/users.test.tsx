@@ -1,5 +1,5 @@
 import { create } from '@bufbuild/protobuf';
-import { act } from 'react';
+import { act, useState } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { LocaleStore } from '../../core/i18n';
 import { reactTestRoot } from '../../core/testing/reactRoot';
@@ -11,6 +11,7 @@ const api = vi.hoisted(() => ({ get: vi.fn(), post: vi.fn() }));
 vi.mock('../../session', async (original) => ({ ...(await original<object>()), ApiClient: api }));
 const { openDirectChat } = await import('./openDirectChat');
 const { useUserSearch } = await import('./useUserSearch');
+const { UserPicker } = await import('./UserPicker');
 
 const user = (init: Partial<Omit<User, '$typeName' | '$unknown'>>) => create(UserSchema, { id: 'u', ...init });
 
@@ -77,5 +78,35 @@ describe('user search', () => {
     expect(shown!.map((u) => u.id)).toEqual(['aid']);
     await show('a');
     expect(shown).toBeNull();
+  });
+});
+
+describe('picking people', () => {
+  const { host, render } = reactTestRoot();
+  it('after a pick, from the list or a chip, the search field has the focus and typing replaces its text', async () => {
+    api.get.mockImplementation(async (path: string) =>
+      path === '/v1/contacts' ? { contacts: [{ name: 'Bakyt', user: { id: 'b', display_name: 'Bakyt' } }] } : {},
+    );
+    function Picker() {
+      const [picked, setPicked] = useState<User[]>([]);
+      return <UserPicker picked={picked} onChange={setPicked} />;
+    }
+    render(<Picker />);
+    await act(async () => new Promise((resolve) => setTimeout(resolve, 0)));
+    const field = host.querySelector<HTMLInputElement>('input[type="search"]')!;
+    act(() => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(field, 'Bak');
+      field.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    for (const selector of ['.row[data-user-id="b"]', '.chip']) {
+      const clicked = host.querySelector<HTMLButtonElement>(selector)!;
+      act(() => {
+        clicked.focus(); // as a click on a button takes the focus in the engine
+        clicked.click();
+      });
+      expect(document.activeElement).toBe(field);
+      expect([field.selectionStart, field.selectionEnd]).toEqual([0, 3]);
+    }
+    expect(host.querySelector('.chip')).toBeNull();
   });
 });

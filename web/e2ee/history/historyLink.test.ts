@@ -1,7 +1,7 @@
 import 'fake-indexeddb/auto';
 import { describe, expect, it } from 'vitest';
-import { openDb } from '../../session';
-import { generateLinkKey, LINK_DB } from '../linkKey';
+import { SessionStore, openDb } from '../../session';
+import { generateLinkKey, LINK_DB, saveLinkKey } from '../linkKey';
 import { loadHistoryLink, saveHistoryLink } from './historyLink';
 
 async function records(): Promise<Array<[string, Record<string, unknown>]>> {
@@ -33,5 +33,20 @@ describe('the history link record', () => {
     const again = await loadHistoryLink();
     expect(again).toMatchObject({ at: 1234, seen: [4, 5], sent: 7, begins: { c1: 3 } });
     expect(again!.priv.type).toBe('private');
+  });
+
+  it('a link is read only for the user whose login made it', async () => {
+    const signIn = (userId: string) => SessionStore.setSession({ userId, access: 'a', refresh: 'r', expiresAt: Date.now() + 3_600_000 });
+    signIn('alice');
+    await saveLinkKey(await generateLinkKey());
+    const link = await loadHistoryLink();
+    link!.sent = 3;
+    await saveHistoryLink(link!);
+
+    signIn('bob');
+    expect(await loadHistoryLink()).toBeNull();
+    signIn('alice');
+    expect(await loadHistoryLink()).toMatchObject({ sent: 3 });
+    SessionStore.signOut();
   });
 });

@@ -1,8 +1,10 @@
 // The phone-history link as it is kept: the record `link` in the store `keys` of `velmor-link`
 // (opened for each read or write and closed again), with what the transfer has reached so far.
 // An older layout kept the pair as `pending` with the handled parts in `done`; it is read as a
-// link and replaced by the next save.
-import { openDb } from '../../session';
+// link and replaced by the next save. The record names the user it was made for (`userId`): the
+// database is the installation's, and a link is never read for another user signing in on it.
+// Records saved before users were named carry none and are read as they were.
+import { SessionStore, openDb } from '../../session';
 import { LINK_DB } from '../linkKey';
 
 const STORE = 'keys';
@@ -84,12 +86,22 @@ function read(db: IDBDatabase, key: string): Promise<unknown> {
   });
 }
 
+const currentUser = (): string => SessionStore.getSession()?.userId ?? '';
+
+/** Whether the record was made for another user than the one signed in. */
+function otherUsers(record: unknown): boolean {
+  const userId = (record as { userId?: unknown } | null | undefined)?.userId;
+  return typeof userId === 'string' && userId !== '' && userId !== currentUser();
+}
+
 export async function loadHistoryLink(): Promise<HistoryLink | null> {
   const db = await openExisting();
   if (!db) return null;
   try {
     if (!db.objectStoreNames.contains(STORE)) return null;
-    return linkFromRecord(await read(db, RECORD)) ?? linkFromRecord(await read(db, LEGACY_RECORD), true);
+    const record = await read(db, RECORD);
+    if (otherUsers(record)) return null;
+    return linkFromRecord(record) ?? linkFromRecord(await read(db, LEGACY_RECORD), true);
   } finally {
     db.close();
   }
@@ -110,6 +122,7 @@ export async function saveHistoryLink(link: HistoryLink): Promise<void> {
         finished: link.finished,
         begins: { ...link.begins },
         e2eFrom: { ...link.e2eFrom },
+        userId: currentUser(),
       });
       ops.del(STORE, LEGACY_RECORD);
     });

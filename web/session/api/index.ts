@@ -5,6 +5,7 @@ export * from './device';
 export * from './appHeaders';
 export * from './errors';
 export * from './sessionStore';
+export * from './profileUser';
 export * from './apiClient';
 export * from './decodeJson';
 export * from './base64';

@@ -16,6 +16,7 @@ import { appHeaders } from './appHeaders';
 import { apiErrorFromResponse, isAccountRemoved } from './errors';
 import { base64UrlToText } from './base64';
 import { withTimeLimit } from './timeLimit';
+import { claimProfile } from './profileUser';
 
 export interface Session {
   userId: string;
@@ -100,6 +101,7 @@ function postRefresh(base: string, refreshToken: string, signal?: AbortSignal): 
 }
 
 function adoptStored(stored: Session | null): void {
+  if (stored) claimProfile(stored.userId);
   useSessionState.setState({ session: stored, ...(stored ? { revoked: false, removed: false, revokedByServer: false } : {}) });
 }
 
@@ -187,6 +189,8 @@ export const SessionStore = {
 
   setSession(session: Session | null, revoked = false, removed = false, byServer = false): void {
     if (!session) ScopedStore.set(SESSION_END_KEY, sessionEnd(revoked, removed, byServer));
+    // Before the session shows: nothing of a previous user may reach the next screens.
+    if (session) claimProfile(session.userId);
     ScopedStore.setJson(SESSION_KEY, session);
     if (session) ScopedStore.set(SESSION_END_KEY, null);
     useSessionState.setState({
@@ -315,7 +319,9 @@ export const SessionStore = {
 
 /** Start-up: the stored session was loaded with the store; from now on follow other tabs. */
 export function initSession(): void {
-  useSessionState.setState({ session: readStoredSession(), revoked: false, removed: false, revokedByServer: false });
+  const stored = readStoredSession();
+  if (stored) claimProfile(stored.userId, { adopt: true });
+  useSessionState.setState({ session: stored, revoked: false, removed: false, revokedByServer: false });
   SessionStore.followOtherTabs();
 }
 

@@ -1,5 +1,6 @@
 // Unsent composer texts per chat, kept in memory and in the scoped key `draft.<chatId>`.
 import { create } from 'zustand';
+import { onOtherUser } from '../api';
 import { KEY_PREFIX, ScopedStore, scopedKey } from '../storage';
 
 interface DraftState {
@@ -43,3 +44,6 @@ export const DraftStore = {
 export function useDraft(chatId: string): string {
   return useDraftStore((s) => s.drafts[chatId] ?? DraftStore.getDraft(chatId));
 }
+
+// Another user's drafts are never shown, let alone sent, as the user signing in now.
+onOtherUser((storage) => (storage ? DraftStore.clearDrafts() : useDraftStore.setState({ drafts: {} })));

@@ -320,6 +320,31 @@ it('a file the browser cannot store costs only its own message: the texts around
   await vi.waitFor(async () => expect(await stored()).toEqual([['before', 'sending'], ['after', 'sending']]), WAIT);
 });
 
+it('what the browser will not store is marked as living only in memory, and leaving asks first, until it is stored', async () => {
+  const { s, stored, items } = await openTab();
+  (navigator as { onLine: boolean }).onLine = false;
+  let full = true;
+  refuseToStore((value) => full && holds(value, (item) => item.file instanceof File));
+  s.setUploads({ plain: async () => Promise.reject(new TypeError('Failed to fetch')) });
+  scriptFetch(new TypeError('Failed to fetch'));
+  await s.sendText('c1', 'text');
+  await s.sendFiles('c1', [new File(['x'.repeat(1_000)], 'large.bin')]);
+  const leaving = () => {
+    const event = new Event('beforeunload', { cancelable: true });
+    window.dispatchEvent(event);
+    return event.defaultPrevented;
+  };
+  const file = items().find((item) => item.file)!;
+  await vi.waitFor(() => expect([...s.UnsavedSends.getState().keys]).toEqual([file.key]), WAIT);
+  expect(await stored()).toEqual([['text', 'sending']]);
+  expect(leaving()).toBe(true);
+
+  full = false;
+  await vi.waitFor(() => expect(s.UnsavedSends.getState().keys.size).toBe(0), WAIT);
+  expect(await stored()).toEqual([['text', 'sending'], ['', 'sending']]);
+  expect(leaving()).toBe(false);
+});
+
 it('a stored queue that cannot be read at first is not taken for an empty one: it stays, and comes back once it can be read', async () => {
   const { OfflineDb, SNAP_STORE } = await import('../storage');
   // As an earlier version stored it: one array.

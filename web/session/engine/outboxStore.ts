@@ -2,7 +2,8 @@
 // `outbox:<userId>:<item key>`, so that a file the browser cannot store costs no other message and
 // every tab can store what it shows without overwriting what another tab stored. Each tab writes
 // the unsent items of its own timelines: a record is put when its item is new or its status
-// changed, and deleted when its item is gone. A write that fails is tried again until it succeeds.
+// changed, and deleted when its item is gone. A write that fails is tried again until it succeeds;
+// meanwhile the items without a record are reported, since only the page's memory holds them.
 // A tab deletes only records it wrote or read itself, so a read that failed never costs one.
 // Earlier versions kept the whole queue as one array under `outbox:<userId>`: it is still read, and
 // deleted in the same transaction that stores its items on their own.
@@ -61,9 +62,11 @@ export class OutboxWriter {
   private retryWait: number = OUTBOX_RETRY_MS.first;
   private stopped = false;
 
+  /** `unsaved` hears, after each write, the keys of the items that have no record on disk. */
   constructor(
     private readonly userId: string,
     private readonly current: () => TimelineItem[] | null,
+    private readonly unsaved: (keys: string[]) => void = () => undefined,
   ) {}
 
   /** Records read from disk are on disk; an array of an earlier version is to be replaced. */
@@ -97,6 +100,7 @@ export class OutboxWriter {
       for (let items = this.pending; items; items = this.pending) {
         this.pending = null;
         const stored = await this.apply(items);
+        if (!this.stopped) this.unsaved(items.filter((item) => !this.onDisk.has(item.key)).map((item) => item.key));
         if (stored) this.retryWait = OUTBOX_RETRY_MS.first;
         else this.retryLater();
       }

@@ -1,5 +1,6 @@
 // One Timeline per chat, and the deleted-for-me list that filters them.
 import { create } from 'zustand';
+import { onOtherUser } from '../api';
 import { ScopedStore } from '../storage';
 import { batchedRecord } from './batchedRecord';
 import { emptyTimeline, type Timeline, type TimelineItem } from './timeline';
@@ -64,6 +65,16 @@ export function clearHidden(): void {
   hiddenSets.clear();
   ScopedStore.set(HIDDEN_KEY, null);
 }
+
+// Another user's list would hide the messages of the user signing in now.
+onOtherUser((storage) => {
+  if (storage) {
+    clearHidden();
+    return;
+  }
+  hiddenLists = null;
+  hiddenSets.clear();
+});
 
 export function isHiddenForMe(chatId: string, seq: number): boolean {
   return hiddenSet(chatId)?.has(seq) ?? false;

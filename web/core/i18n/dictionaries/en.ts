@@ -267,6 +267,8 @@ export const en: Dictionary = {
   "send.rateLimited": "Too fast, please wait",
   "send.failed": "Not sent",
   "send.tooBig": "File is larger than 25 MB",
+  "send.notSaved": "Not saved on this computer yet",
+  "send.notSavedNotice": "A message is not saved on this computer yet: closing or reloading the page before it is sent loses it",
 
   "e2e.elsewhereTitle": "Velmor is open in another tab",
   "e2e.elsewhereText": "End-to-end encryption works in one tab. Click “Use here” to switch to this one.",
@@ -386,7 +388,8 @@ export const en: Dictionary = {
 
   "voice.record": "Record a voice message",
   "voice.cancel": "Discard recording",
-  "voice.denied": "No microphone access — allow it in the browser",
+  "voice.denied": "No microphone access — allow it in the system settings",
+  "voice.noMicrophone": "No microphone found",
   "voice.message": "Voice message",
 
   "attach.media": "Photo or video",

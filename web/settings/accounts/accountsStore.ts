@@ -9,7 +9,9 @@ import {
   IS_WORK_ACCOUNT,
   KeyValueStore,
   ownWorkAccounts,
+  pageNavigation,
   PERSONAL_ACCOUNT_ID,
+  personalUserId,
   removeWorkAccount,
   SessionStore,
   switchAccount,
@@ -50,8 +52,12 @@ export const AccountsStore = {
 
 if (typeof window !== 'undefined') {
   KeyValueStore.onChange('accounts', () => AccountsStore.rebuild());
-  // Whose work accounts show follows the personal sign-in, in another tab or in this page.
-  KeyValueStore.onChange('session', () => AccountsStore.rebuild());
+  // Whose work accounts show follows the personal sign-in, in another tab or in this page; a work
+  // account open here closes when its personal user is no longer the one signed in.
+  KeyValueStore.onChange('session', () => {
+    if (ACTIVE_ACCOUNT.work && ACTIVE_ACCOUNT.work.owner !== personalUserId()) pageNavigation.load('/');
+    else AccountsStore.rebuild();
+  });
   if (!IS_WORK_ACCOUNT) {
     useSessionState.subscribe((state, previous) => {
       if (state.session?.userId !== previous.session?.userId) AccountsStore.rebuild();

@@ -94,16 +94,17 @@ describe('routes', () => {
   });
 
   it('a work account without a session is left for the personal account', async () => {
+    // Added by the personal user signed in here (an entry without its owner is taken by that user).
     const accounts = JSON.stringify({
       active: 'acme',
       work: [{ id: 'acme', serverUrl: 'https://acme.example', name: 'Acme' }],
     });
     const page = await openWithStorage(
-      { 'velmor.accounts': accounts, 'velmor.work.acme.draft.c1': 'hi', 'velmor.locale': 'en' },
+      { 'velmor.session': sessionJson(), 'velmor.accounts': accounts, 'velmor.work.acme.draft.c1': 'hi', 'velmor.locale': 'en' },
       '/login',
     );
-    await page.waitForURL('**/login');
-    await page.locator('[data-page="login"]').waitFor();
+    await page.waitForURL((url) => url.pathname === '/');
+    await page.locator('[data-page="messenger"]').waitFor();
     const state = await page.evaluate(() => ({
       accounts: JSON.parse(localStorage.getItem('velmor.accounts') ?? 'null'),
       draft: localStorage.getItem('velmor.work.acme.draft.c1'),

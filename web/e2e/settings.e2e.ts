@@ -192,6 +192,40 @@ it('an incoming message in a background tab raises a notification, unless its ch
   await expect.poll(() => current!.notifications()).toEqual([{ title: 'Family', body: 'Bakyt: hello', tag: 'family' }]);
 }, 40_000);
 
+/**
+ * Two users of one computer, by their local numbers, and a company: the first logs in, adds the
+ * company and leaves a draft in one of its chats.
+ */
+async function withWorkDraft(numbers: [string, string], companyId: string, name: string, chatId: string, draft: string) {
+  const first = harness.server.state.addUser({ phone: `+996${numbers[0]}`, name: 'Aida' });
+  harness.server.state.addUser({ phone: `+996${numbers[1]}`, name: 'Bolot' });
+  const company = await harness.addCompany({ companyId, name });
+  current = await openWorkPage(harness);
+  const { page } = current;
+  await phoneLogin(page, harness.server, numbers[0]);
+  await addWorkAccount(page, page.getByRole('button', { name: 'Add a work account' }), companyId, name);
+  const workAccess = await page.evaluate((id) => JSON.parse(localStorage.getItem(`velmor.work.${id}.session`)!).access as string, companyId);
+  await workChat(page, company, `+996${numbers[0]}`, chatId);
+  await page.getByRole('textbox', { name: 'Message' }).fill(draft);
+  const key = `velmor.work.${companyId}.draft.${chatId}`;
+  await expect.poll(() => page.evaluate((k) => localStorage.getItem(k), key)).toBe(draft);
+  return { page, company, first, workAccess };
+}
+
+/** Switches to the personal account on the rail and waits until the page has reloaded into it. */
+async function toPersonal(page: Page): Promise<void> {
+  await page.getByRole('tab', { name: 'Personal' }).click();
+  await expect.poll(() => page.getByRole('tab', { name: 'Personal' }).getAttribute('aria-selected')).toBe('true');
+}
+
+/** Logs out through the settings and the confirmation, up to the login page. */
+async function logOut(page: Page): Promise<void> {
+  await page.getByRole('navigation').getByRole('button', { name: 'Settings' }).click();
+  await page.getByRole('button', { name: 'Log out', exact: true }).click();
+  await page.getByRole('dialog', { name: 'Log out' }).getByRole('button', { name: 'Log out', exact: true }).click();
+  await page.locator('[data-page="login"]').waitFor();
+}
+
 /** Adds the company through the dialog that `opener` opens; the company signs in at once. */
 async function addWorkAccount(page: Page, opener: Locator, code: string, name: string): Promise<void> {
   await opener.click();
@@ -217,26 +251,10 @@ async function workChat(page: Page, company: CompanyServer, phone: string, chatI
 const workKeys = (page: Page) => page.evaluate(() => Object.keys(localStorage).filter((key) => key.startsWith('velmor.work.')));
 
 it('logging out of the personal account signs out of its work accounts: the next user finds none', async () => {
-  const { state } = harness.server;
-  state.addUser({ phone: '+996555000111', name: 'Aida' });
-  state.addUser({ phone: '+996555000112', name: 'Bolot' });
-  const company = await harness.addCompany({ companyId: 'initech', name: 'Initech' });
+  const { page, company, workAccess } = await withWorkDraft(['555000111', '555000112'], 'initech', 'Initech', 'memo', 'for my eyes only');
 
-  current = await openWorkPage(harness);
-  const { page } = current;
-  await phoneLogin(page, harness.server, '555000111');
-  await addWorkAccount(page, page.getByRole('button', { name: 'Add a work account' }), 'initech', 'Initech');
-  const workAccess = await page.evaluate(() => JSON.parse(localStorage.getItem('velmor.work.initech.session')!).access as string);
-  await workChat(page, company, '+996555000111', 'memo');
-  await page.getByRole('textbox', { name: 'Message' }).fill('for my eyes only');
-  await expect.poll(() => page.evaluate(() => localStorage.getItem('velmor.work.initech.draft.memo'))).toBe('for my eyes only');
-
-  await page.getByRole('tab', { name: 'Personal' }).click();
-  await expect.poll(() => page.getByRole('tab', { name: 'Personal' }).getAttribute('aria-selected')).toBe('true');
-  await page.getByRole('navigation').getByRole('button', { name: 'Settings' }).click();
-  await page.getByRole('button', { name: 'Log out', exact: true }).click();
-  await page.getByRole('dialog', { name: 'Log out' }).getByRole('button', { name: 'Log out', exact: true }).click();
-  await page.locator('[data-page="login"]').waitFor();
+  await toPersonal(page);
+  await logOut(page);
   expect(company.state.sessionForAccess(workAccess)).toBeUndefined();
 
   // Someone else logs in on this computer: no trace of the company account.
@@ -323,6 +341,57 @@ it('a work session refused without the server\'s word keeps the account and its 
   await addWorkAccount(page, page.getByRole('button', { name: 'Add a work account' }), 'globex', name);
   await page.locator('.chat-list .row[data-chat-id="plans"]').click();
   await expect.poll(() => page.getByRole('textbox', { name: 'Message' }).inputValue()).toBe('numbers by Friday');
+}, 60_000);
+
+it('a personal session refused without the server\'s word hides its work account from the next user and keeps it for the same one', async () => {
+  const { state } = harness.server;
+  const { page, first: aida } = await withWorkDraft(['555000151', '555000152'], 'hooli', 'Hooli', 'roadmap', 'ship it');
+  await toPersonal(page);
+
+  // The messaging server refuses the personal refresh token without saying the session was revoked.
+  const access = await page.evaluate(() => JSON.parse(localStorage.getItem('velmor.session')!).access as string);
+  harness.server.controls.overrideRest('POST', '/v1/auth/refresh', apiError(401, 'unauthorized', 'refresh token not valid'), 100);
+  state.expireAccess(state.sessionForAccess(access)!.id);
+  harness.server.realtime.dropSockets(aida.id);
+  await page.locator('[data-page="login"]').waitFor({ timeout: 15_000 });
+  harness.server.controls.clearRest();
+
+  // Someone else logs in on this computer: the company is neither listed nor opened.
+  await phoneLogin(page, harness.server, '555000152');
+  expect(await page.getByRole('tab', { name: 'Hooli' }).count()).toBe(0);
+  await page.getByRole('button', { name: 'Add a work account' }).waitFor();
+  await page.reload();
+  await page.locator('[data-page="messenger"] nav.rail').waitFor();
+  expect(await page.getByRole('tab', { name: 'Hooli' }).count()).toBe(0);
+  expect(await page.getByRole('note').count()).toBe(0);
+  await logOut(page);
+
+  // The same user signs in again: the company is back, with its draft.
+  await phoneLogin(page, harness.server, '555000151');
+  await page.getByRole('tab', { name: 'Hooli' }).click();
+  await expect.poll(() => page.getByRole('note').textContent()).toBe('Hooli · Your employer can access these chats');
+  await page.locator('.chat-list .row[data-chat-id="roadmap"]').click();
+  await expect.poll(() => page.getByRole('textbox', { name: 'Message' }).inputValue()).toBe('ship it');
+}, 90_000);
+
+it('the server revoking the personal session ends the work accounts added under it', async () => {
+  const aida = harness.server.state.addUser({ phone: '+996555000161', name: 'Aida' });
+  const company = await harness.addCompany({ companyId: 'vandelay', name: 'Vandelay' });
+
+  current = await openWorkPage(harness);
+  const { page } = current;
+  await phoneLogin(page, harness.server, '555000161');
+  await addWorkAccount(page, page.getByRole('button', { name: 'Add a work account' }), 'vandelay', 'Vandelay');
+  const workAccess = await page.evaluate(() => JSON.parse(localStorage.getItem('velmor.work.vandelay.session')!).access as string);
+  await toPersonal(page);
+  await untilConnected(harness.server, aida.id);
+
+  const access = await page.evaluate(() => JSON.parse(localStorage.getItem('velmor.session')!).access as string);
+  harness.server.realtime.revokeSession(harness.server.state.sessionForAccess(access)!.id);
+  await page.locator('[data-page="login"]').waitFor({ timeout: 15_000 });
+  await expect.poll(() => workKeys(page)).toEqual([]);
+  expect(await page.evaluate(() => JSON.parse(localStorage.getItem('velmor.accounts')!).work)).toEqual([]);
+  expect(company.state.sessionForAccess(workAccess)).toBeUndefined();
 }, 60_000);
 
 it('until the company\'s policies are known a photo cannot be saved, and the user is told why', async () => {

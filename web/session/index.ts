@@ -18,6 +18,8 @@ export {
   readAccounts,
   writeAccounts,
   listWorkAccounts,
+  ownWorkAccounts,
+  personalUserId,
   upsertWorkAccount,
   renameWorkAccount,
   removeWorkAccount,
@@ -92,7 +94,7 @@ export { DraftStore, useDraftStore, useDraft } from './engine/draftStore';
 export { OfflineSnapshot, prefetchSnapshot } from './engine/offlineSnapshot';
 export { scheduleKeyedRetry, clearKeyedRetries } from './engine/keyedRetry';
 export { fetchChats, fetchMessages, fetchMessage, postRead, PAGE_SIZE } from './engine/messagesApi';
-export { SyncEngine, useSyncEngine, MAX_SYNC_ROUNDS } from './engine/lifecycle';
+export { SyncEngine, useSyncEngine, MAX_SYNC_ROUNDS, onSessionWiped } from './engine/lifecycle';
 export { loadNewest } from './engine/history';
 export { onSyncNews } from './engine/syncNews';
 export { useOpenChat, setOpenChat } from './engine/openChat';

@@ -39,4 +39,5 @@ export { AccountSwitcher } from './accounts/AccountSwitcher';
 export { AccountsCard } from './accounts/AccountsCard';
 export { useAccountsUnread } from './accounts/accountsUnread';
 export { switchToAccount } from './accounts/accountsStore';
+export { endWorkAccountsOnRevoke } from './accounts/workSignOut';
 export { SaveGuardedMediaViewer } from './work/SaveGuardedMediaViewer';

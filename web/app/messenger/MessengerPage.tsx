@@ -9,6 +9,7 @@ import { IS_WORK_ACCOUNT, takeAccountNotice, ChatsStore, useChat, useChatsStore,
 import { E2eeBanners, installE2eeManager } from '../../e2ee';
 import {
   AddWorkDialog,
+  endWorkAccountsOnRevoke,
   SettingsPanel,
   startWorkInfoSync,
   useAccountsUnread,
@@ -82,6 +83,7 @@ export default function MessengerPage() {
   useUnsavedNotice();
   useCallEffects();
   useAccountsUnread();
+  useEffect(() => endWorkAccountsOnRevoke(), []);
   useEffect(() => startWorkInfoSync(), []);
   useEffect(() => {
     const notice = takeAccountNotice();

@@ -2,6 +2,8 @@ import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 
 const MB = 1_048_576;
 const WORK = { active: 'acme', work: [{ id: 'acme', serverUrl: 'https://work.acme.test', name: 'Acme' }] };
+/** A work account opens only with the personal user who added it signed in. */
+const IN_WORK = { accounts: WORK, session: { userId: 'me', access: 'pa', refresh: 'pr', expiresAt: Date.now() + 3_600_000 } };
 
 // The first load of the modules under test takes a while on a busy machine; later loads reuse it.
 beforeAll(() => import('./chatPrefs'), 60_000);
@@ -54,7 +56,7 @@ describe('loading', () => {
 
   it('a work account reads the shared fields from prefs but its chat fields only from its own key', async () => {
     const { getPrefs } = await load({
-      accounts: WORK,
+      ...IN_WORK,
       prefs: { ctrlEnter: true, lastChat: 'personal-chat', folders: [{ id: 'f' }] },
     });
     expect(getPrefs()).toMatchObject({ ctrlEnter: true, lastChat: '', folders: [] });
@@ -77,7 +79,7 @@ describe('set', () => {
   });
 
   it('in a work account changes the shared fields for everyone but not the personal last chat', async () => {
-    const { ChatPrefs } = await load({ accounts: WORK, prefs: { lastChat: 'personal-chat', folders: [{ id: 'f' }] } });
+    const { ChatPrefs } = await load({ ...IN_WORK, prefs: { lastChat: 'personal-chat', folders: [{ id: 'f' }] } });
     ChatPrefs.set({ ctrlEnter: true, lastChat: 'work-chat' });
     expect(stored('prefs')).toMatchObject({ ctrlEnter: true, lastChat: 'personal-chat', folders: [{ id: 'f' }] });
     expect(stored('work.acme.prefs.chats')).toEqual({ folders: [], lastChat: 'work-chat' });
@@ -96,7 +98,7 @@ describe('set', () => {
 describe('another user signing in on the account', () => {
   it.each([
     ['personal', {}, 'prefs'],
-    ['work', { accounts: WORK }, 'work.acme.prefs.chats'],
+    ['work', IN_WORK, 'work.acme.prefs.chats'],
   ])('the %s account forgets the last chat and the legacy folders, not the shared settings', async (_name, extra, ownKey) => {
     const own = { folders: [{ id: 'f1', title: 'Alice' }], lastChat: 'c1' };
     const prefs = await load({ ...extra, prefs: { ctrlEnter: true, ...own }, 'work.acme.prefs.chats': own });

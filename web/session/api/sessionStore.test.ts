@@ -214,6 +214,33 @@ describe('other tabs', () => {
     window.dispatchEvent(new StorageEvent('storage', { key: 'velmor.session' }));
     expect(useSessionState.getState()).toEqual({ session: null, revoked: false, removed: false, revokedByServer: false });
   });
+
+  type Store = Awaited<ReturnType<typeof loadSessionStore>>['SessionStore'];
+  const signedInAgain = { userId: 'u1', access: 'a2', refresh: 'r2', expiresAt: NOW + 100_000 };
+  it.each([
+    ['refused without the server\'s word', (s: Store) => s.signOut({ revoked: true }), { revoked: true, removed: false, revokedByServer: false }],
+    ['revoked by the server', (s: Store) => s.signOut({ revoked: true, byServer: true }), { revoked: true, removed: false, revokedByServer: true }],
+    ['removed', (s: Store) => s.markRemoved(), { revoked: true, removed: true, revokedByServer: true }],
+    ['signed out', (s: Store) => s.signOut(), { revoked: false, removed: false, revokedByServer: false }],
+    [
+      'signed out after a refused session was signed in to again',
+      (s: Store) => {
+        s.signOut({ revoked: true });
+        s.setSession(signedInAgain);
+        s.signOut();
+      },
+      { revoked: false, removed: false, revokedByServer: false },
+    ],
+  ])('a session another tab ended as %s ends here the same way', async (_, end, flags) => {
+    storeSession('velmor.session', 100_000);
+    const here = await loadSessionStore();
+    // The other tab: its own copy of the modules over the same storage.
+    vi.resetModules();
+    const other = await import('./sessionStore');
+    end(other.SessionStore);
+    window.dispatchEvent(new StorageEvent('storage', { key: 'velmor.session' }));
+    expect(here.useSessionState.getState()).toEqual({ session: null, ...flags });
+  });
 });
 
 describe('getAccessFor another account', () => {

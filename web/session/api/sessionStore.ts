@@ -46,6 +46,12 @@ export interface SessionState {
 export type AccessResult = { access: string } | { gone: 'removed' | 'expired' } | null;
 
 const SESSION_KEY = 'session';
+/**
+ * Why the stored session ended, written before the session is removed: another tab of the account
+ * reads it with the removal and ends its session the same way (absent: a plain sign-out).
+ */
+const SESSION_END_KEY = 'session.ended';
+type SessionEnd = 'refused' | 'revoked' | 'removed';
 /** The error code of a refresh refused because the server revoked the session. */
 const SESSION_REVOKED = 'session_revoked';
 const REFRESH_LOCK = 'velmor-refresh';
@@ -97,6 +103,20 @@ function postRefresh(base: string, refreshToken: string, signal?: AbortSignal): 
 function adoptStored(stored: Session | null): void {
   if (stored) claimProfile(stored.userId);
   useSessionState.setState({ session: stored, ...(stored ? { revoked: false, removed: false, revokedByServer: false } : {}) });
+}
+
+function sessionEnd(revoked: boolean, removed: boolean, byServer: boolean): SessionEnd | null {
+  if (removed) return 'removed';
+  if (!revoked) return null;
+  return byServer ? 'revoked' : 'refused';
+}
+
+/** Another tab ended the session: the same flags as there, so that its data goes only where it went there. */
+function adoptEnded(): void {
+  const end = ScopedStore.get(SESSION_END_KEY) as SessionEnd | null;
+  const removed = end === 'removed';
+  const revoked = removed || end === 'revoked' || end === 'refused';
+  useSessionState.setState({ session: null, revoked, removed, revokedByServer: removed || end === 'revoked' });
 }
 
 function delay(ms: number): Promise<void> {
@@ -168,9 +188,11 @@ export const SessionStore = {
   },
 
   setSession(session: Session | null, revoked = false, removed = false, byServer = false): void {
+    if (!session) ScopedStore.set(SESSION_END_KEY, sessionEnd(revoked, removed, byServer));
     // Before the session shows: nothing of a previous user may reach the next screens.
     if (session) claimProfile(session.userId);
     ScopedStore.setJson(SESSION_KEY, session);
+    if (session) ScopedStore.set(SESSION_END_KEY, null);
     useSessionState.setState({
       session,
       revoked: session ? false : revoked,
@@ -288,7 +310,9 @@ export const SessionStore = {
     if (followingOtherTabs) return;
     followingOtherTabs = ScopedStore.onChange(SESSION_KEY, () => {
       const stored = readStoredSession();
-      if (stored?.refresh !== SessionStore.getSession()?.refresh) adoptStored(stored);
+      if (stored?.refresh === SessionStore.getSession()?.refresh) return;
+      if (stored) adoptStored(stored);
+      else adoptEnded();
     });
   },
 };

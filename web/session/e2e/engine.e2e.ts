@@ -112,8 +112,10 @@ it.each([
   expect(p.SessionStore.getSession()).toBeNull();
   expect(p.ChatsStore.getState().chats).toEqual({});
   expect(p.RealtimeConnection.connected).toBe(false);
-  // The installation's id is the device's, not the user's.
-  expect(velmorKeys()).toEqual(['velmor.install_id']);
+  // The installation's id is the device's, not the user's; how the session ended is for the
+  // profile's other tabs, which end theirs the same way.
+  expect(velmorKeys()).toEqual(['velmor.install_id', 'velmor.session.ended']);
+  expect(localStorage.getItem('velmor.session.ended')).toBe('revoked');
   // Nothing is written on the way out, however long the page lives on.
   await new Promise((resolve) => setTimeout(resolve, 1_700));
   expect(await databases()).toEqual([]);

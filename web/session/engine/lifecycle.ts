@@ -33,6 +33,19 @@ export function onSessionStopping(listener: (flush: boolean) => void): () => voi
   stopping.add(listener);
   return () => void stopping.delete(listener);
 }
+/** The user whose session the engine last started: whose data a revocation erases. */
+let sessionUser = '';
+const wiped = new Set<(userId: string) => Promise<void>>();
+
+/**
+ * Called when the server revoked the session and its data is erased, with the user's id (the
+ * personal account's work accounts go with it).
+ */
+export function onSessionWiped(listener: (userId: string) => Promise<void>): () => void {
+  wiped.add(listener);
+  return () => void wiped.delete(listener);
+}
+
 /** Bumped by every start and stop: work begun in one session ends quietly in the next. */
 let generation = 0;
 
@@ -83,6 +96,7 @@ export async function start(): Promise<void> {
   );
 
   const userId = SessionStore.getSession()?.userId;
+  sessionUser = userId ?? '';
   const restored = userId ? await restoreSnapshot(userId).catch(() => null) : null;
   if (!run.active) return;
   if (userId) run.stopSnapshot = startSnapshotWriter(userId, restored);
@@ -144,12 +158,15 @@ export async function revoke(): Promise<void> {
     stop();
     return;
   }
+  // The listeners are asked before anything awaits: the page that registered them may unmount next.
+  const erasing = sessionUser ? [...wiped].map((listener) => listener(sessionUser).catch(() => undefined)) : [];
   stop(false);
   DraftStore.clearDrafts();
   clearHidden();
   await e2ee().wipe();
   await deleteOfflineDb();
-  if (SessionStore.getSession()) SessionStore.signOut({ revoked: true });
+  await Promise.all(erasing);
+  if (SessionStore.getSession()) SessionStore.signOut({ revoked: true, byServer: true });
 }
 
 export async function takeover(): Promise<void> {

@@ -2,9 +2,16 @@ import 'fake-indexeddb/auto';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { openDb } from './idb';
 
-// The active account is resolved once per page load, so each test loads the modules afresh.
-async function loadRegistry(stored?: unknown) {
+const signIn = (userId: string) =>
+  localStorage.setItem('velmor.session', JSON.stringify({ userId, access: 'a', refresh: 'r', expiresAt: Date.now() + 3_600_000 }));
+
+/**
+ * The active account is resolved once per page load, so each test loads the modules afresh; `user`
+ * is signed in to the personal account first (null: nobody).
+ */
+async function loadRegistry(stored?: unknown, user: string | null = 'me') {
   vi.resetModules();
+  if (user !== null) signIn(user);
   if (stored !== undefined) localStorage.setItem('velmor.accounts', JSON.stringify(stored));
   const accounts = await import('./accounts');
   const { pageNavigation } = await import('./pageNavigation');
@@ -58,14 +65,14 @@ describe('readAccounts', () => {
       work: [
         work('Bad'),
         { id: 'ftp', serverUrl: 'ftp://x' },
-        { id: 'noname', serverUrl: 'http://n', name: '', logoUrl: 5, addedAt: 'soon', extra: 'kept' },
+        { id: 'noname', serverUrl: 'http://n', name: '', logoUrl: 5, addedAt: 'soon', owner: 5, extra: 'kept' },
         work('b'.repeat(2)),
         work('cc'),
         work('dd'),
         work('ee'),
         work('ff'),
       ],
-    });
+    }, null);
     const record = readAccounts();
     expect(record.active).toBe('personal');
     expect(record.work.map((a) => a.id)).toEqual(['noname', 'bb', 'cc', 'dd', 'ee']);
@@ -76,6 +83,7 @@ describe('readAccounts', () => {
       logoUrl: '',
       serverPubKey: '',
       addedAt: 0,
+      owner: '',
       extra: 'kept',
     });
   });
@@ -106,6 +114,48 @@ describe('readAccounts', () => {
     expect(ACTIVE_ACCOUNT.work?.name).toBe('ACME');
     expect(IS_WORK_ACCOUNT).toBe(true);
     expect(scopedKey('session')).toBe('work.acme.session');
+  });
+});
+
+describe('the personal user who added a work account', () => {
+  const owned = (id: string, owner: string) => work(id, { owner });
+
+  it.each([
+    ['its owner', 'ann', 'acme'],
+    ['another user', 'bob', 'personal'],
+    ['nobody', null, 'personal'],
+  ])('a page loaded with %s signed in opens %s', async (_, user, expected) => {
+    const { ACTIVE_ACCOUNT, ownWorkAccounts } = await loadRegistry({ active: 'acme', work: [owned('acme', 'ann')] }, user);
+    expect(ACTIVE_ACCOUNT.id).toBe(expected);
+    expect(ownWorkAccounts().map((account) => account.id)).toEqual(expected === 'acme' ? ['acme'] : []);
+  });
+
+  it('shows each user only their own, and switching to another user\'s account opens the personal one', async () => {
+    const { ownWorkAccounts, switchAccount, readAccounts } = await loadRegistry(
+      { work: [owned('acme', 'ann'), owned('globex', 'bob'), owned('initech', 'ann')] },
+      'bob',
+    );
+    expect(ownWorkAccounts().map((account) => account.id)).toEqual(['globex']);
+    expect(ownWorkAccounts('ann').map((account) => account.id)).toEqual(['acme', 'initech']);
+    switchAccount('acme');
+    expect(readAccounts().active).toBe('personal');
+    switchAccount('globex');
+    expect(readAccounts().active).toBe('globex');
+  });
+
+  it('entries stored before owners were kept go to the first user found signed in, and stay theirs', async () => {
+    const stored = { active: 'acme', work: [work('acme'), owned('globex', 'ann')] };
+    const nobody = await loadRegistry(stored, null);
+    expect(nobody.ACTIVE_ACCOUNT.id).toBe('personal');
+    expect(nobody.readAccounts().work.map((account) => account.owner)).toEqual(['', 'ann']);
+
+    const bob = await loadRegistry(undefined, 'bob');
+    expect(bob.ACTIVE_ACCOUNT.id).toBe('acme');
+    expect(bob.readAccounts().work.map((account) => account.owner)).toEqual(['bob', 'ann']);
+
+    const ann = await loadRegistry(undefined, 'ann');
+    expect(ann.ACTIVE_ACCOUNT.id).toBe('personal');
+    expect(ann.ownWorkAccounts().map((account) => account.id)).toEqual(['globex']);
   });
 });
 
@@ -150,6 +200,7 @@ describe('changing the registry', () => {
     expect(Object.keys(localStorage).sort()).toEqual([
       'velmor.accounts',
       'velmor.locale',
+      'velmor.session',
       'velmor.work.acme2.session',
     ]);
     const reopened = await openDb('velmor-offline.work.acme', ['snap']);

@@ -8,6 +8,8 @@ import { pageNavigation } from './pageNavigation';
 export const PERSONAL_ACCOUNT_ID = 'personal';
 export const MAX_WORK_ACCOUNTS = 5;
 const ACCOUNTS_KEY = 'accounts';
+/** The personal account's stored session (unscoped); only its user id is read here. */
+const PERSONAL_SESSION_KEY = 'session';
 const NOTICE_KEY = KEY_PREFIX + 'account_notice';
 
 export interface WorkAccount {
@@ -17,6 +19,11 @@ export interface WorkAccount {
   logoUrl: string;
   serverPubKey: string;
   addedAt: number;
+  /**
+   * The id of the personal user who added the account: only while that user is signed in to the
+   * personal account is it shown or opened. Empty for an entry stored before owners were kept.
+   */
+  owner: string;
   [other: string]: unknown;
 }
 
@@ -64,6 +71,7 @@ function normaliseWorkAccount(entry: Record<string, unknown>): WorkAccount {
     logoUrl: typeof entry.logoUrl === 'string' ? entry.logoUrl : '',
     serverPubKey: typeof entry.serverPubKey === 'string' ? entry.serverPubKey : '',
     addedAt: addedAt ? addedAt : 0,
+    owner: typeof entry.owner === 'string' ? entry.owner : '',
   };
 }
 
@@ -84,13 +92,38 @@ export function writeAccounts(record: AccountsRecord): void {
   KeyValueStore.setJson(ACCOUNTS_KEY, record);
 }
 
-export function resolveActiveAccount(record: AccountsRecord): ActiveAccount {
-  const work = record.work.find((account) => account.id === record.active) ?? null;
+/** The user signed in to the personal account on this computer, or null. */
+export function personalUserId(): string | null {
+  const session = KeyValueStore.getJson<{ userId?: unknown }>(PERSONAL_SESSION_KEY);
+  return session && typeof session === 'object' && typeof session.userId === 'string' && session.userId !== ''
+    ? session.userId
+    : null;
+}
+
+/**
+ * The work accounts of the signed-in personal user; none while nobody is signed in. Entries stored
+ * before owners were kept go to the first personal user found signed in while they exist.
+ */
+export function ownWorkAccounts(user: string | null = personalUserId()): WorkAccount[] {
+  if (user === null) return [];
+  let record = readAccounts();
+  if (record.work.some((account) => account.owner === '')) {
+    record = { ...record, work: record.work.map((account) => (account.owner === '' ? { ...account, owner: user } : account)) };
+    writeAccounts(record);
+  }
+  return record.work.filter((account) => account.owner === user);
+}
+
+export function resolveActiveAccount(record: AccountsRecord, own: WorkAccount[] = record.work): ActiveAccount {
+  const work = own.find((account) => account.id === record.active) ?? null;
   return work ? { id: work.id, work } : { id: PERSONAL_ACCOUNT_ID, work: null };
 }
 
-/** Fixed for the page's life: switching accounts always reloads the page. */
-export const ACTIVE_ACCOUNT: ActiveAccount = resolveActiveAccount(readAccounts());
+/**
+ * Fixed for the page's life: switching accounts always reloads the page. A work account opens only
+ * for the personal user who added it, so that the next user of this computer never lands in it.
+ */
+export const ACTIVE_ACCOUNT: ActiveAccount = resolveActiveAccount(readAccounts(), ownWorkAccounts());
 export const IS_WORK_ACCOUNT = ACTIVE_ACCOUNT.work !== null;
 
 export function scopedKey(key: string, accountId: string = ACTIVE_ACCOUNT.id): string {
@@ -170,8 +203,8 @@ export function takeAccountNotice(): AccountNotice | null {
 }
 
 export function switchAccount(id: string, notice?: AccountNotice): void {
+  const known = id === PERSONAL_ACCOUNT_ID || ownWorkAccounts().some((account) => account.id === id);
   const record = readAccounts();
-  const known = id === PERSONAL_ACCOUNT_ID || record.work.some((account) => account.id === id);
   writeAccounts({ ...record, active: known ? id : PERSONAL_ACCOUNT_ID });
   if (notice) storeAccountNotice(notice);
   pageNavigation.load('/');
@@ -199,6 +232,8 @@ export const AccountRegistry = {
   readAccounts,
   writeAccounts,
   listWorkAccounts,
+  ownWorkAccounts,
+  personalUserId,
   upsertWorkAccount,
   renameWorkAccount,
   removeWorkAccount,

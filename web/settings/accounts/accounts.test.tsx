@@ -40,6 +40,8 @@ const chats = (list: Array<Partial<Omit<Chat, '$typeName'>>>) => () =>
   Response.json({ chats: list.map((c, i) => ({ id: `c${i}`, ...c })) });
 
 async function load(active = 'personal') {
+  // The work accounts are the signed-in personal user's.
+  if (!localStorage.getItem('velmor.session')) localStorage.setItem('velmor.session', session('personal-token'));
   localStorage.setItem('velmor.accounts', JSON.stringify({ active, work: WORK }));
   const [unread, store, i18n, ui] = await Promise.all([
     import('./accountsUnread'),
@@ -161,6 +163,30 @@ describe('switching', () => {
     expect(navigation).not.toHaveBeenCalled();
     expect(switchToAccount('globex')).toBe(true);
     expect(navigation).toHaveBeenCalledWith('/');
+  });
+
+  const personalSessionFromAnotherTab = (user: string | null) => {
+    if (user) localStorage.setItem('velmor.session', JSON.stringify({ userId: user, access: 'p2', refresh: 'r-p2', expiresAt: future() }));
+    else localStorage.removeItem('velmor.session');
+    window.dispatchEvent(new StorageEvent('storage', { key: 'velmor.session' }));
+  };
+  it.each([
+    ['refreshes the same user\'s session', 'u', ['personal', 'acme', 'globex'], false],
+    ['signs in another user', 'other', ['personal'], true],
+    ['signs the user out', null, ['personal'], true],
+  ])('when another tab %s, the list follows, and an open work account closes unless its personal user is still signed in', async (_, user, list, closes) => {
+    const personalPage = await load('personal');
+    const navigation = vi.spyOn((await import('../../session')).pageNavigation, 'load').mockImplementation(() => undefined);
+    personalSessionFromAnotherTab(user);
+    expect(personalPage.AccountsStore.getState().list.map((account) => account.id)).toEqual(list);
+    expect(navigation).not.toHaveBeenCalled();
+
+    localStorage.setItem('velmor.session', session('personal-token'));
+    vi.resetModules();
+    await load('acme');
+    const workNavigation = vi.spyOn((await import('../../session')).pageNavigation, 'load').mockImplementation(() => undefined);
+    personalSessionFromAnotherTab(user);
+    expect(workNavigation.mock.calls).toEqual(closes ? [['/']] : []);
   });
 
   it('the switcher lists the accounts with an unread dot on another account', async () => {

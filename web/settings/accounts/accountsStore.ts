@@ -6,12 +6,16 @@ import { translate } from '../../core/i18n';
 import { showToast } from '../../core/ui';
 import {
   ACTIVE_ACCOUNT,
+  IS_WORK_ACCOUNT,
   KeyValueStore,
+  ownWorkAccounts,
+  pageNavigation,
   PERSONAL_ACCOUNT_ID,
-  readAccounts,
+  personalUserId,
   removeWorkAccount,
   SessionStore,
   switchAccount,
+  useSessionState,
   type AccountNotice,
   type WorkAccount,
 } from '../../session';
@@ -27,8 +31,9 @@ interface AccountsState {
   unread: Record<string, boolean>;
 }
 
+/** Only the signed-in personal user's work accounts: another user's stay hidden until they are back. */
 function listAccounts(): AccountEntry[] {
-  return [{ id: PERSONAL_ACCOUNT_ID, work: null }, ...readAccounts().work.map((work) => ({ id: work.id, work }))];
+  return [{ id: PERSONAL_ACCOUNT_ID, work: null }, ...ownWorkAccounts().map((work) => ({ id: work.id, work }))];
 }
 
 export const useAccountsStore = create<AccountsState>()(() => ({ list: listAccounts(), unread: {} }));
@@ -45,7 +50,20 @@ export const AccountsStore = {
   },
 };
 
-if (typeof window !== 'undefined') KeyValueStore.onChange('accounts', () => AccountsStore.rebuild());
+if (typeof window !== 'undefined') {
+  KeyValueStore.onChange('accounts', () => AccountsStore.rebuild());
+  // Whose work accounts show follows the personal sign-in, in another tab or in this page; a work
+  // account open here closes when its personal user is no longer the one signed in.
+  KeyValueStore.onChange('session', () => {
+    if (ACTIVE_ACCOUNT.work && ACTIVE_ACCOUNT.work.owner !== personalUserId()) pageNavigation.load('/');
+    else AccountsStore.rebuild();
+  });
+  if (!IS_WORK_ACCOUNT) {
+    useSessionState.subscribe((state, previous) => {
+      if (state.session?.userId !== previous.session?.userId) AccountsStore.rebuild();
+    });
+  }
+}
 
 export const isActiveAccount = (id: string): boolean => id === ACTIVE_ACCOUNT.id;
 
@@ -60,7 +78,8 @@ export function switchToAccount(id: string, notice?: AccountNotice): boolean {
     showToast(translate('accounts.switchDuringCall'));
     return false;
   }
-  const work = readAccounts().work.find((account) => account.id === id);
+  const work = ownWorkAccounts().find((account) => account.id === id);
+  if (id !== PERSONAL_ACCOUNT_ID && !work) return false;
   if (work && !SessionStore.getSessionFor(id)) {
     showToast(translate('accounts.expired', { company: work.name }));
     return false;

@@ -1,7 +1,18 @@
-// Logging out of the personal account on this computer ends every work account added under it:
-// each company server is told (within the request time limit, failures ignored), and the account
-// leaves the registry with its keys and offline database, so that whoever logs in next finds none.
-import { appHeaders, listWorkAccounts, removeWorkAccount, SessionStore, withTimeLimit, type WorkAccount } from '../../session';
+// Logging out of the personal account on this computer, or the server revoking it, ends every work
+// account added under it: each company server is told (within the request time limit, failures
+// ignored), and the account leaves the registry with its keys and offline database, so that whoever
+// logs in next finds none. Work accounts of other personal users stay for when they are back.
+import {
+  appHeaders,
+  IS_WORK_ACCOUNT,
+  listWorkAccounts,
+  onSessionWiped,
+  personalUserId,
+  removeWorkAccount,
+  SessionStore,
+  withTimeLimit,
+  type WorkAccount,
+} from '../../session';
 import { AccountsStore } from './accountsStore';
 
 async function tellCompanyServer(account: WorkAccount): Promise<void> {
@@ -20,12 +31,23 @@ async function tellCompanyServer(account: WorkAccount): Promise<void> {
   }
 }
 
-export async function signOutOfWorkAccounts(): Promise<void> {
+/** `owner`: the personal user whose accounts end (entries without an owner go with them). */
+export async function signOutOfWorkAccounts(owner: string | null = personalUserId()): Promise<void> {
+  const doomed = listWorkAccounts().filter((account) => account.owner === '' || account.owner === owner);
   await Promise.all(
-    listWorkAccounts().map(async (account) => {
+    doomed.map(async (account) => {
       await tellCompanyServer(account);
       await removeWorkAccount(account.id);
     }),
   );
   AccountsStore.rebuild();
+}
+
+/**
+ * While the personal account's messenger runs: the server revoking its session (its data erased)
+ * ends the work accounts added under it, as logging out does. Answers the stop function.
+ */
+export function endWorkAccountsOnRevoke(): () => void {
+  if (IS_WORK_ACCOUNT) return () => undefined;
+  return onSessionWiped((userId) => signOutOfWorkAccounts(userId));
 }

@@ -63,6 +63,7 @@ const message = (chatId: string, text: string, senderId = 'peer', senderName = '
 async function load({ work, stored = {} }: { work?: { hideText: boolean }; stored?: Record<string, string> } = {}) {
   for (const [key, value] of Object.entries(stored)) localStorage.setItem(`velmor.${key}`, value);
   if (work) {
+    localStorage.setItem('velmor.session', JSON.stringify({ userId: 'me', access: 'pa', refresh: 'pr', expiresAt: Date.now() + 3_600_000 }));
     localStorage.setItem('velmor.accounts', JSON.stringify({ active: 'acme', work: [{ id: 'acme', serverUrl: 'https://w.test', name: 'Acme' }] }));
     localStorage.setItem('velmor.work.acme.work.info', JSON.stringify({ name: 'Acme Inc', policies: { hideNotificationText: work.hideText } }));
   }

@@ -33,7 +33,7 @@ it('signing out tells the server and leaves no session, draft, deleted-for-me li
   expect(databases.map((db) => db.name)).not.toContain('velmor-offline');
 });
 
-it('logging out of the personal account ends every work account added under it, on its server too', async () => {
+it('logging out of the personal account ends every work account added under it, on its server too, and no other user\'s', async () => {
   const told: Array<{ url: string; auth: string | null }> = [];
   vi.stubGlobal('fetch', async (url: string, init: RequestInit = {}) => {
     told.push({ url, auth: new Headers(init.headers).get('Authorization') });
@@ -42,11 +42,13 @@ it('logging out of the personal account ends every work account added under it, 
   const work = [
     { id: 'acme', serverUrl: 'https://acme.test', name: 'Acme' },
     { id: 'globex', serverUrl: 'https://globex.test', name: 'Globex' },
+    { id: 'hooli', serverUrl: 'https://hooli.test', name: 'Hooli', owner: 'u2' },
   ];
   localStorage.setItem('velmor.accounts', JSON.stringify({ active: 'personal', work }));
   localStorage.setItem('velmor.session', JSON.stringify({ userId: 'u1', access: 'a', refresh: 'r', expiresAt: Date.now() + 3_600_000 }));
   localStorage.setItem('velmor.work.acme.session', JSON.stringify({ userId: 'w1', access: 'acme-token', refresh: 'r', expiresAt: Date.now() + 3_600_000 }));
   localStorage.setItem('velmor.work.acme.draft.c1', 'for the boss');
+  localStorage.setItem('velmor.work.hooli.session', JSON.stringify({ userId: 'w2', access: 'hooli-token', refresh: 'r', expiresAt: Date.now() + 3_600_000 }));
   localStorage.setItem('velmor.work.globex.prefs.chats', '{}');
   const session = await import('../../session');
   session.initSession();
@@ -59,9 +61,9 @@ it('logging out of the personal account ends every work account added under it, 
   await signOutHere();
 
   expect(told).toEqual([{ url: 'https://acme.test/v1/auth/logout', auth: 'Bearer acme-token' }]);
-  expect(session.readAccounts().work).toEqual([]);
+  expect(session.readAccounts().work.map((account) => account.id)).toEqual(['hooli']);
   expect(AccountsStore.getState().list.map((account) => account.id)).toEqual(['personal']);
-  expect(Object.keys(localStorage).filter((key) => key.startsWith('velmor.work.'))).toEqual([]);
+  expect(Object.keys(localStorage).filter((key) => key.startsWith('velmor.work.'))).toEqual(['velmor.work.hooli.session']);
   const databases = await indexedDB.databases();
   expect(databases.map((db) => db.name)).not.toContain('velmor-offline.work.acme');
   vi.unstubAllGlobals();

@@ -2,13 +2,15 @@
 // its drafts and deleted-for-me list are removed. The session goes before the offline database, so
 // the last snapshot that the unmounting messenger page writes has no user to write for. Logging out
 // of the personal account also ends the work accounts added under it.
-import { clearHidden, deleteOfflineDb, DraftStore, e2ee, IS_WORK_ACCOUNT, SessionStore } from '../../session';
+import { clearHidden, deleteOfflineDb, DraftStore, e2ee, IS_WORK_ACCOUNT, personalUserId, SessionStore } from '../../session';
 import { logout } from '../../login/authApi';
 import { signOutOfWorkAccounts } from '../accounts/workSignOut';
 
 export async function signOutHere(): Promise<void> {
+  // Whose work accounts end is read first: a refused logout request may already end the session.
+  const owner = personalUserId();
   await logout();
-  if (!IS_WORK_ACCOUNT) await signOutOfWorkAccounts();
+  if (!IS_WORK_ACCOUNT) await signOutOfWorkAccounts(owner);
   try {
     await e2ee().wipe();
   } catch (error) {

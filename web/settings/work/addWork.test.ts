@@ -21,6 +21,7 @@ beforeEach(() => {
 afterEach(() => vi.unstubAllGlobals());
 
 async function load(work: Array<{ id: string; serverUrl: string; name: string }> = []) {
+  localStorage.setItem('velmor.session', JSON.stringify({ userId: 'me', access: 'pa', refresh: 'pr', expiresAt: Date.now() + 3_600_000 }));
   localStorage.setItem('velmor.accounts', JSON.stringify({ active: 'personal', work }));
   const [addWork, i18n, ui, calls, session] = await Promise.all([
     import('./addWork'),

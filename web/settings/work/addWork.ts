@@ -3,6 +3,8 @@
 import {
   listWorkAccounts,
   MAX_WORK_ACCOUNTS,
+  ownWorkAccounts,
+  personalUserId,
   SessionStore,
   upsertWorkAccount,
   type TokenResponse,
@@ -16,11 +18,15 @@ import { WorkError } from './workErrors';
 export type AddWorkStep = 'checking' | 'confirming' | 'signingIn';
 
 /**
- * Whether the company is a work account here that is signed in. One whose session ended without
- * its data being erased is signed in to again through this dialog, into the same place.
+ * Whether the company is a work account here that is signed in, or that another personal user
+ * added (its data is theirs). One of this user's whose session ended without its data being erased
+ * is signed in to again through this dialog, into the same place.
  */
-const signedInHere = (id: string): boolean =>
-  listWorkAccounts().some((account) => account.id === id) && SessionStore.getSessionFor(id) !== null;
+const signedInHere = (id: string): boolean => {
+  if (!listWorkAccounts().some((entry) => entry.id === id)) return false;
+  const mine = ownWorkAccounts().some((entry) => entry.id === id);
+  return !mine || SessionStore.getSessionFor(id) !== null;
+};
 
 /** From a company code to a company whose server proved its identity. */
 export async function checkCompany(code: string, onStep: (step: AddWorkStep) => void = () => undefined): Promise<CompanyEntry> {
@@ -60,6 +66,7 @@ export function finishAddWork(entry: CompanyEntry, tokens: TokenResponse): boole
     serverUrl: entry.serverUrl,
     serverPubKey: entry.serverPubKey,
     addedAt: Date.now(),
+    owner: personalUserId() ?? '',
   });
   if (switchToAccount(entry.companyId, { kind: 'added', company: entry.name })) return true;
   AccountsStore.rebuild();

@@ -218,8 +218,9 @@ describe('company lookup', () => {
     expect(requests).toEqual([]);
   });
 
-  it('with five work accounts, or the company already added and signed in, nothing is asked', async () => {
-    const work = ['a1', 'a2', 'a3', 'a4', 'a5'].map((id) => ({ id, serverUrl: `https://${id}.test` }));
+  it('with five work accounts, or the company already added and signed in, or another user\'s, nothing is asked', async () => {
+    const work = ['a1', 'a2', 'a3', 'a4', 'a5'].map((id) => ({ id, serverUrl: `https://${id}.test`, owner: id === 'a5' ? 'someone-else' : 'me' }));
+    localStorage.setItem('velmor.session', JSON.stringify({ userId: 'me', access: 'pa', refresh: 'pr', expiresAt: Date.now() + 3_600_000 }));
     localStorage.setItem('velmor.accounts', JSON.stringify({ active: 'personal', work }));
     localStorage.setItem('velmor.work.a3.session', JSON.stringify({ userId: 'u', access: 'a', refresh: 'r', expiresAt: Date.now() + 3_600_000 }));
     const { checkCompany } = await import('./addWork');
@@ -227,6 +228,8 @@ describe('company lookup', () => {
     expect(await code(checkCompany('a3'))).toBe('alreadyAdded');
     // A company whose session ended here is signed in to again (this host has no directory).
     expect(await code(checkCompany('a4'))).toBe('notFound');
+    // Another user's account, signed in or not, is theirs: its data is not handed to this one.
+    expect(await code(checkCompany('a5'))).toBe('alreadyAdded');
     expect(requests).toEqual([]);
   });
 });

@@ -103,6 +103,23 @@ describe('page wiring', { timeout: 20_000 }, () => {
     expect(router.state.location.pathname).toBe('/');
   });
 
+  it('Alt+ArrowDown pressed again before the page has drawn the opened chat moves on from that chat', async () => {
+    const { router, chat, loadChats } = await mount('/');
+    await loadChats([chat('c1'), chat('c2'), chat('c3')]);
+    const order = [...host.querySelectorAll('.chat-list .row[data-chat-id]')].map((row) => row.getAttribute('data-chat-id'));
+    expect(order).toHaveLength(3);
+    // Inside one act() React draws nothing until the end, as a busy page draws nothing between two
+    // quick presses; each press still comes in its own task, as in the browser.
+    await act(async () => {
+      for (let press = 0; press < 2; press++) {
+        window.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowDown', altKey: true, bubbles: true, cancelable: true }));
+        await new Promise((next) => setTimeout(next, 0));
+      }
+    });
+    expect(router.state.location.pathname).toBe(`/chat/${order[1]}`);
+    expect(host.querySelector('.chat-list .row.active')?.getAttribute('data-chat-id')).toBe(order[1]);
+  });
+
   it('the address of a call chat switches to the call log and returns to "/"', async () => {
     const { router, chat, loadChats, ChatType } = await mount('/chat/call1');
     await loadChats([chat('call1', { type: ChatType.CALL })]);

@@ -45,6 +45,8 @@ type SidePanel = null | 'settings' | 'new-chat' | 'new-group' | 'new-channel';
 // The encryption manager takes over from the engine's plaintext stand-in before the engine starts.
 installE2eeManager();
 
+const chatPath = (id: string, seq?: number) => `/chat/${encodeURIComponent(id)}${seq ? `?m=${seq}` : ''}`;
+
 const NOTICE_KEYS: Record<string, string> = { added: 'accounts.added', removed: 'accounts.removed' };
 
 export default function MessengerPage() {
@@ -68,8 +70,12 @@ export default function MessengerPage() {
     setInChatSearch(false);
   }
 
-  const openChat = useCallback(
-    (id: string, seq?: number) => navigate(`/chat/${encodeURIComponent(id)}${seq ? `?m=${seq}` : ''}`),
+  const openChat = useCallback((id: string, seq?: number) => navigate(chatPath(id, seq)), [navigate]);
+  // From the list (a row, a search hit, a shortcut) a chat is drawn as it opens, not later as a
+  // transition: until then the list and the page still show the chat before, and a shortcut pressed
+  // meanwhile would act on that one (two quick Alt+ArrowDown presses would both open the first row).
+  const openFromList = useCallback(
+    (id: string, seq?: number) => navigate(chatPath(id, seq), { flushSync: true }),
     [navigate],
   );
   const closeChat = useCallback(() => navigate('/'), [navigate]);
@@ -177,7 +183,7 @@ export default function MessengerPage() {
           {section === 'chats' && (
             <ChatListView
               activeId={chatId}
-              onOpen={openChat}
+              onOpen={openFromList}
               onSettings={() => setSidePanel('settings')}
               onNewChat={() => setSidePanel('new-chat')}
               archive={archive}

@@ -101,7 +101,8 @@ export async function startDeviceWorld(shared?: FakeServer): Promise<DeviceWorld
     const logs: string[] = [];
     const realtime = new RealtimeClient({
       getAccessToken: async () => token,
-      refresh: async () => null,
+      // A refused handshake asks for a refresh: the token is still good unless the session ended.
+      refresh: async () => (server.state.sessionForAccess(token) ? { access: token } : null),
       markRemoved: () => undefined,
       url: (t) => realtimeUrl(t, server.url),
       network: null,

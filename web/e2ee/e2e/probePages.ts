@@ -65,6 +65,8 @@ export interface Probe {
   chats(): string[];
   items(chatId: string): ProbeItem[];
   send(chatId: string, text: string): Promise<void>;
+  queue(chatId: string, text: string): void;
+  retryFailed(chatId: string): number;
   watch(chatId: string): void;
   timing(): { chatId: string; receivedAt: number; lastReceivedAt: number; lastOpenedAt: number; opened: number };
   sealTimes(chatId: string, count: number): Promise<number[]>;

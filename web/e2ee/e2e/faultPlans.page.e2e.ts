@@ -1,0 +1,16 @@
+// Fault plans with a messenger page in Chromium among the devices: its own engine, outbox and
+// manager under the seed's faults, a token refresh whose answer is lost, reloads and closed tabs.
+import { afterAll, beforeAll, expect, it } from 'vitest';
+import { drawPlan } from './faultPlan';
+import { runPlan } from './faultRun';
+import { startPages, type PageWorld } from './probePages';
+
+let pages: PageWorld;
+beforeAll(async () => {
+  pages = await startPages();
+}, 300_000);
+afterAll(async () => pages?.stop());
+
+it.each([1, 2])('the messenger keeps its promises with a page under the fault plan of seed %i', async (seed) => {
+  expect(await runPlan(drawPlan(seed, true), { pages })).toEqual([]);
+}, 240_000);

@@ -29,6 +29,7 @@ interface Accepted {
   userId: string;
   device: string;
   tick: number;
+  clientMsgId: string | null;
 }
 
 /** One device of the plan, in this process or a page; it outlives reloads. */
@@ -39,8 +40,8 @@ interface Slot {
   deviceId: string;
   /** Signed out by the plan. */
   revoked: boolean;
-  /** Takes a text for sending, as the composer does. */
-  accept(text: string): void;
+  /** Takes a text for sending, as the composer does; answers its client id when this side knows it. */
+  accept(text: string): string | null;
   /** Messages accepted and not yet confirmed by the server. */
   unsent(): Promise<number>;
   /** Back online at once, as when the network returns; sends that failed are retried. */
@@ -149,8 +150,10 @@ function nodeSlot(world: DeviceWorld, chatId: string, ref: DeviceRef, label: str
     deviceId: first.deviceId,
     revoked: false,
     accept(text) {
-      queue.push({ text, clientMsgId: crypto.randomUUID() });
+      const clientMsgId = crypto.randomUUID();
+      queue.push({ text, clientMsgId });
       void pump();
+      return clientMsgId;
     },
     unsent: async () => queue.length,
     async online() {
@@ -214,6 +217,7 @@ function pageSlot(chatId: string, ref: DeviceRef, label: string, userId: string,
     revoked: false,
     accept(text) {
       void page.evaluate(([id, t]) => window.probe.queue(id, t), [chatId, text] as const).catch(() => undefined);
+      return null;
     },
     unsent: () =>
       page
@@ -290,10 +294,10 @@ export async function runPlan(plan: Plan, options: RunOptions = {}): Promise<str
     const written = new Map<string, Set<string>>(users.map((u) => [u, new Set<string>()]));
     let counter = 0;
     const accept = (slot: Slot, text: string): Accepted => {
-      const message = { text, userId: slot.userId, device: slot.label, tick: ++tick };
+      const message: Accepted = { text, userId: slot.userId, device: slot.label, tick: ++tick, clientMsgId: null };
       accepted.push(message);
       written.get(slot.userId)!.add(text);
-      slot.accept(text);
+      message.clientMsgId = slot.accept(text);
       return message;
     };
     const goes = (userId: string) => {
@@ -418,9 +422,16 @@ export async function runPlan(plan: Plan, options: RunOptions = {}): Promise<str
 
     // 1. Every accepted message reaches every device of everyone who was a member when it was
     // accepted and still is, once, in each sender's order; after a reload too.
+    // A message that never reached the server because its device was signed out, or its writer
+    // left the group, before it went is owed to nobody.
+    const wentOut = (m: Accepted) => {
+      const sender = slots.find((s) => s.label === m.device)!;
+      const stillThere = !sender.revoked && (joinedAt.get(m.userId) ?? Number.POSITIVE_INFINITY) < m.tick;
+      return stillThere || world.rows(chatId).some((row) => row.senderId === m.userId && row.clientMsgId === m.clientMsgId);
+    };
     const mustShow = (slot: Slot) => {
       const joined = joinedAt.get(slot.userId);
-      return joined === undefined || slot.revoked ? [] : accepted.filter((m) => m.device !== slot.label && joined < m.tick);
+      return joined === undefined || slot.revoked ? [] : accepted.filter((m) => m.device !== slot.label && joined < m.tick && wentOut(m));
     };
     const missing = async (slot: Slot) => {
       const texts = new Set((await slot.shown()).map((s) => s.text));

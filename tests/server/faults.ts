@@ -18,4 +18,6 @@ export interface FaultHooks {
   push?(userId: string, payload: PayloadInit): PushFault | undefined;
   /** An HTTP status to refuse a realtime handshake with. */
   handshake?(): number | undefined;
+  /** The user a sent message is stored and pushed under (its sender unless the hook says otherwise). */
+  storeAs?(senderId: string, message: { contentType: number; clientMsgId: string }): string | undefined;
 }

@@ -29,7 +29,7 @@ export function handleRequest(rt: Realtime, connection: Connection, envelope: En
       if (world.unsendableAttachment(userId, value.attachmentIds)) return errorReply('not_found', 'no such attachment');
       const { message, duplicate } = world.addMessage({
         chatId: chat.id,
-        senderId: userId,
+        senderId: rt.controls.faults?.storeAs?.(userId, value) ?? userId,
         clientMsgId: value.clientMsgId,
         content: value.content,
         contentType: value.contentType,

@@ -3,6 +3,7 @@
 import type { FaultHooks, PushFault, RestFault } from '../../../tests/server/faults';
 import type { ReplyRule } from '../../../tests/server/controls';
 import { apiError } from '../../../tests/server/http';
+import { ContentType } from '../../session';
 import type { Step } from './faultPlan';
 
 const COMMIT = /^\/v1\/chats\/[^/]+\/mls\/commit$/;
@@ -18,8 +19,28 @@ export class FaultBoard implements FaultHooks {
   private refusedHandshakes = 0;
   private pushFaults: Array<'drop' | 'duplicate' | 'delay'> = [];
   private lostRefreshes = 0;
+  private reattributions: string[] = [];
+  /** `<sender>/<clientMsgId>` of the messages stored under another member's name. */
+  readonly reattributed = new Set<string>();
 
-  constructor(private readonly random: () => number) {}
+  /** `spared`: a user whose messages are never reattributed (the page's, whose client ids are not known here). */
+  constructor(
+    private readonly random: () => number,
+    private readonly spared: string | null = null,
+  ) {}
+
+  /** The next sealed message of another member goes under `userId`'s name. */
+  reattributeNext(userId: string): void {
+    this.reattributions.push(userId);
+  }
+
+  storeAs(senderId: string, message: { contentType: number; clientMsgId: string }): string | undefined {
+    const as = this.reattributions[0];
+    if (as === undefined || as === senderId || senderId === this.spared || message.contentType !== ContentType.MLS) return undefined;
+    this.reattributions.shift();
+    this.reattributed.add(`${senderId}/${message.clientMsgId}`);
+    return as;
+  }
 
   /** Takes a fault step on; answers false for steps that are not faults of the server. */
   add(step: Step): boolean {

@@ -26,7 +26,9 @@ export type Injection =
   | 'plain'
   /** An MLS row of random bytes under a member's name. */
   | 'garbage'
-  /** Another member's sealed row stored again under this member's name. */
+  /** Another member's sealed row stored again under this member's name (a replay). */
+  | 'replayed'
+  /** The next sealed message of another member stored and pushed under this member's name. */
   | 'reattributed'
   /** A plaintext row pushed to the devices but never stored. */
   | 'pushOnly';
@@ -138,7 +140,7 @@ export function drawPlan(seed: number, withPage = false): Plan {
         }
       }
     } else {
-      const how = pick(pageUser === null ? (['plain', 'garbage', 'reattributed'] as const) : (['plain', 'garbage', 'reattributed', 'pushOnly'] as const));
+      const how = pick(pageUser === null ? (['plain', 'garbage', 'replayed', 'reattributed'] as const) : (['plain', 'garbage', 'replayed', 'reattributed', 'pushOnly'] as const));
       steps.push({ kind: 'inject', how, as: pick([...inGroup]) });
     }
   }

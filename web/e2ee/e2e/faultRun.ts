@@ -262,12 +262,12 @@ export async function runPlan(plan: Plan, options: RunOptions = {}): Promise<str
   const world = await startDeviceWorld(pages?.server);
   const server = world.server;
   const random = seededRandom(plan.seed ^ 0x5eed);
-  const board = new FaultBoard(random);
+  const users = plan.devices.map((_, i) => world.addUser(`Member ${i} of plan ${plan.seed}`));
+  const chatId = world.addChat(plan.members.map((i) => users[i]), ChatType.GROUP);
+  const board = new FaultBoard(random, plan.pageUser === null ? null : users[plan.pageUser]);
   const violations: string[] = [];
   const slots: Slot[] = [];
   try {
-    const users = plan.devices.map((_, i) => world.addUser(`Member ${i} of plan ${plan.seed}`));
-    const chatId = world.addChat(plan.members.map((i) => users[i]), ChatType.GROUP);
     for (const [user, count] of plan.devices.entries()) {
       for (let device = 0; device < count; device++) {
         const ref = { user, device };
@@ -320,6 +320,8 @@ export async function runPlan(plan: Plan, options: RunOptions = {}): Promise<str
         const content = crypto.getRandomValues(new Uint8Array(96));
         push(server.state.chats.addMessage({ chatId, senderId: as, content, contentType: ContentType.MLS }).message);
       } else if (how === 'reattributed') {
+        board.reattributeNext(as);
+      } else if (how === 'replayed') {
         const sealed = chat.messages.filter((m) => m.contentType === ContentType.MLS && m.senderId !== as).at(-1);
         if (sealed) push(server.state.chats.addMessage({ chatId, senderId: as, content: sealed.content, contentType: ContentType.MLS }).message);
       } else {
@@ -429,9 +431,13 @@ export async function runPlan(plan: Plan, options: RunOptions = {}): Promise<str
       const stillThere = !sender.revoked && (joinedAt.get(m.userId) ?? Number.POSITIVE_INFINITY) < m.tick;
       return stillThere || world.rows(chatId).some((row) => row.senderId === m.userId && row.clientMsgId === m.clientMsgId);
     };
+    // A message the server put under another member's name is refused by everyone: owed to nobody either.
+    const reattributed = (m: Accepted) =>
+      board.reattributed.has(`${m.userId}/${m.clientMsgId}`) &&
+      !world.rows(chatId).some((row) => row.senderId === m.userId && row.clientMsgId === m.clientMsgId);
     const mustShow = (slot: Slot) => {
       const joined = joinedAt.get(slot.userId);
-      return joined === undefined || slot.revoked ? [] : accepted.filter((m) => m.device !== slot.label && joined < m.tick && wentOut(m));
+      return joined === undefined || slot.revoked ? [] : accepted.filter((m) => m.device !== slot.label && joined < m.tick && wentOut(m) && !reattributed(m));
     };
     const missing = async (slot: Slot) => {
       const texts = new Set((await slot.shown()).map((s) => s.text));

@@ -11,6 +11,7 @@ import { seededRandom, type DeviceRef, type Injection, type Plan } from './fault
 import { startDeviceWorld, textOf, type DeviceWorld, type TestDevice } from './devices';
 import { pageUntil, type PageWorld } from './probePages';
 
+const RECOVERABLE = new Set(['mls_stale', 'e2e_required']);
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 const encoder = new TextEncoder();
 
@@ -117,7 +118,7 @@ function nodeSlot(world: DeviceWorld, chatId: string, ref: DeviceRef, label: str
     const reply = await device.realtime.request({ case: 'messageNew', value: sealed });
     if (reply.payload.case !== 'ack') throw new Error(`reply ${reply.payload.case}`);
     const ack = reply.payload.value;
-    await device.manager.sent(chatId, item.clientMsgId, Number(ack.seq), ack.messageId, Number(ack.serverTimeMs));
+    if (sealed.contentType === ContentType.MLS) await device.manager.sent(chatId, item.clientMsgId, Number(ack.seq), ack.messageId, Number(ack.serverTimeMs));
   };
 
   // The outbox: one send at a time in the order accepted, each tried again until the server confirms it.
@@ -134,7 +135,9 @@ function nodeSlot(world: DeviceWorld, chatId: string, ref: DeviceRef, label: str
         try {
           await sendOnce(device, queue[0]);
           queue.shift();
-        } catch {
+        } catch (error) {
+          // As the engine does: a send refused for a past epoch, or for going plain, recovers first.
+          if (RECOVERABLE.has((error as { code?: string }).code ?? '')) await device.manager.recover(chatId).catch(() => undefined);
           await sleep(50);
         }
       }

@@ -6,7 +6,7 @@ import { randomUUID } from 'node:crypto';
 import { mlsMessageHeader } from '../../web/e2ee/mlsHeader';
 import type { FakeChat } from './chats';
 import { isLastResort } from './keyPackage';
-import { ChatType } from './wire';
+import { ChatType, ContentType } from './wire';
 
 export interface MlsDevice {
   deviceId: string;
@@ -185,6 +185,19 @@ export class MlsDelivery {
       this.welcomes.push(...welcomes);
     }
     return { ok: true, epoch: group.epoch, welcomes };
+  }
+
+  /**
+   * Whether a send is an MLS application message sealed in another epoch than the group's current
+   * one: relaying it would hand it to the devices of that epoch, which may include removed ones,
+   * and keep it from devices added since. A repeated send of a stored message is not refused here.
+   */
+  staleApplication(chat: FakeChat, send: { senderId: string; clientMsgId: string; contentType: number; content: Uint8Array }): boolean {
+    if (!this.enabled || send.contentType !== ContentType.MLS) return false;
+    const group = this.groups.get(chat.id);
+    const header = mlsMessageHeader(send.content);
+    if (!group || !header || header.epoch === group.epoch) return false;
+    return !chat.messages.some((m) => m.senderId === send.senderId && m.clientMsgId === send.clientMsgId);
   }
 
   /**

@@ -47,7 +47,8 @@ export async function prepareCall(m: ManagerCore, chatId: string, create: boolea
   return m.locked(chatId, async () => {
     const groupId = groupIdOf(chatId);
     if (await m.atomic((d) => d.hasGroup(groupId))) {
-      if (create) await m.sendGroup(chatId); // reconciles when due
+      // Placing or answering: a change of members is in the group before the call takes its key.
+      await m.sendGroup(chatId);
       return true;
     }
     const state = await m.deps.api.chatState(chatId, s.required);

@@ -22,6 +22,9 @@ export const PLAIN_DECISION_MS = 60_000;
 export const RECONCILE_MAX_AGE_MS = 600_000;
 export const MAX_WELCOME_PAGES = 20;
 export const MAX_EXTERNAL_JOINS = 3;
+/** Re-checks of a chat with held-back sends: after 1 s, doubling up to a minute. */
+export const RECHECK_FIRST_MS = 1_000;
+export const RECHECK_MAX_MS = 60_000;
 export const GAP_FETCH_LIMIT = 200;
 export const GAP_FETCH_REQUESTS = 50;
 
@@ -93,6 +96,11 @@ export interface ManagerState {
   /** chatId -> the chat's member count when its group was last brought in line. */
   reconciledMembers: Map<string, number>;
   dirty: Set<string>;
+  /** chatId -> how many times its members were marked changed (a re-check clears only what it saw). */
+  changes: Map<string, number>;
+  /** chatId -> the wait before the next re-check of a chat whose sends are held back. */
+  recheckWait: Map<string, number>;
+  recheckTimers: Map<string, ReturnType<typeof setTimeout>>;
   calls: Map<string, CallWatch>;
 }
 
@@ -107,6 +115,10 @@ export interface ManagerCore {
   readonly generation: number;
   /** Set by the sync engine: the chat's timeline already shows an MLS row. */
   encryptedHint: (chatId: string) => boolean;
+  /** Set by the outbox: the chat's held-back sends may go. */
+  onReleased: (chatId: string) => void;
+  /** Set by the call controller: the page is in a call of the chat, or one rings for it. */
+  callHint: (chatId: string) => boolean;
   myUserId(): string;
   myDeviceId(): string;
   /** One device operation, its storage changes and `extra` written in one transaction. */

@@ -55,6 +55,9 @@ function freshState(): ManagerState {
     reconciledAt: new Map(),
     reconciledMembers: new Map(),
     dirty: new Set(),
+    changes: new Map(),
+    recheckWait: new Map(),
+    recheckTimers: new Map(),
     calls: new Map(),
   };
 }
@@ -76,6 +79,10 @@ export class EncryptionManager implements ManagerCore, E2eeManagerApi {
   onElsewhere: () => void = () => undefined;
   /** Set by the sync engine: the chat's timeline already shows an MLS row. */
   encryptedHint: (chatId: string) => boolean = () => false;
+  /** Set by the outbox: the chat's held-back sends may go. */
+  onReleased: (chatId: string) => void = () => undefined;
+  /** Set by the call controller: the page is in a call of the chat, or one rings for it. */
+  callHint: (chatId: string) => boolean = () => false;
 
   constructor(readonly deps: E2eeDeps) {}
 
@@ -324,7 +331,8 @@ export class EncryptionManager implements ManagerCore, E2eeManagerApi {
     this.state.starting = null;
     this.queues.clear();
     const s = this.state;
-    for (const map of [s.pending, s.cursor, s.floor, s.joined, s.from, s.groupSeenAt, s.opened, s.own, s.plainUntil, s.reconciledAt, s.reconciledMembers, s.calls]) map.clear();
+    for (const timer of s.recheckTimers.values()) clearTimeout(timer);
+    for (const map of [s.recheckTimers, s.recheckWait, s.changes, s.pending, s.cursor, s.floor, s.joined, s.from, s.groupSeenAt, s.opened, s.own, s.plainUntil, s.reconciledAt, s.reconciledMembers, s.calls]) map.clear();
     s.live.clear();
     s.dirty.clear();
   }

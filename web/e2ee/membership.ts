@@ -2,7 +2,7 @@
 // welcomes, joining by welcome or external commit, creating a chat's group on the first
 // encrypted send, and reconciling the group's leaves with the server's member list. Every group
 // change of a chat runs in its queue, every device step through `atomic`.
-import { ChatType, E2eeError, type Chat, type Envelope } from '../session';
+import { ChatType, E2eeError, E2eeHeld, type Chat, type Envelope } from '../session';
 import { isGroupLike } from './chatKinds';
 import {
   KEY_PACKAGE_REFILL_BELOW,
@@ -10,12 +10,14 @@ import {
   MAX_EXTERNAL_JOINS,
   MAX_WELCOME_PAGES,
   PLAIN_DECISION_MS,
+  RECHECK_FIRST_MS,
+  RECHECK_MAX_MS,
   RECONCILE_MAX_AGE_MS,
   type ManagerCore,
 } from './core';
 import { deviceIdOfIdentity, deviceIdentity, groupIdOf, sameBytes, utf8Bytes } from './identity';
 import { keyPackageOwner } from './keyPackageOwner';
-import { noteServerGroup } from './receiving';
+import { fetchAfter, noteServerGroup, receive } from './receiving';
 import type { ClaimedPackage, DeviceEntry, Welcome } from './mlsApi';
 
 const decoder = new TextDecoder();
@@ -44,6 +46,10 @@ async function loadRequired(m: ManagerCore): Promise<void> {
 /** On every opening of the realtime connection: publish, take welcomes, join listed groups, drain. */
 export function start(m: ManagerCore): Promise<void> {
   if (!m.ready) return Promise.resolve();
+  // Members may have changed while the connection was down: every chat is re-checked (after
+  // catching up) before its next send, and a chat with held-back sends at once.
+  for (const chat of m.deps.chats()) membershipChanged(m, chat.id);
+  for (const chatId of [...m.state.recheckWait.keys()]) recheckSoon(m, chatId, 0);
   if (m.state.starting) return m.state.starting;
   const gen = m.generation;
   const run: Promise<void> = (async () => {
@@ -111,6 +117,7 @@ export function onEvent(m: ManagerCore, envelope: Envelope): void {
       const chatId = payload.value.chatId;
       membershipChanged(m, chatId);
       const chat = m.deps.chat(chatId);
+      if (inCall(m, chatId)) return; // re-checked at once already
       if (chat && isGroupLike(chat.type)) return; // reconciles at its next send
       m.quietly(
         m.locked(chatId, async () => {
@@ -124,9 +131,27 @@ export function onEvent(m: ManagerCore, envelope: Envelope): void {
   }
 }
 
+/**
+ * The chat's members changed: its group is re-checked before the next send. With a call of the
+ * chat on this page (running or ringing) it is re-checked at once, so the call key moves to an
+ * epoch without a removed member now, not at the next message.
+ */
 export function membershipChanged(m: ManagerCore, chatId: string): void {
   m.state.dirty.add(chatId);
+  m.state.changes.set(chatId, (m.state.changes.get(chatId) ?? 0) + 1);
   m.forgetPlainDecision(chatId);
+  if (inCall(m, chatId)) {
+    m.quietly(
+      m.locked(chatId, async () => {
+        if (await hasGroup(m, groupIdOf(chatId))) await recheck(m, chatId);
+      }),
+      `changed ${chatId}`,
+    );
+  }
+}
+
+function inCall(m: ManagerCore, chatId: string): boolean {
+  return m.state.calls.has(chatId) || m.callHint(chatId);
 }
 
 // ---- welcomes ----
@@ -265,13 +290,25 @@ export async function rejoin(m: ManagerCore, chatId: string): Promise<void> {
   await deleteGroup(m, groupIdOf(chatId));
 }
 
-/** The group matches the server's member list as of now. */
-function settled(m: ManagerCore, chatId: string): void {
+/** What a re-check saw when it read the member list: the chat's change count and member count. */
+interface Seen {
+  changes: number;
+  members: number | undefined;
+}
+
+function seenNow(m: ManagerCore, chatId: string): Seen {
+  return { changes: m.state.changes.get(chatId) ?? 0, members: m.deps.chat(chatId)?.memberCount };
+}
+
+/**
+ * The group matches the server's member list as read at `seen`. A change marked after that read
+ * (heard while the commit was under way) keeps the chat marked for the next send.
+ */
+function settled(m: ManagerCore, chatId: string, seen: Seen): void {
   m.state.reconciledAt.set(chatId, m.deps.now());
-  const members = m.deps.chat(chatId)?.memberCount;
-  if (members === undefined) m.state.reconciledMembers.delete(chatId);
-  else m.state.reconciledMembers.set(chatId, members);
-  m.state.dirty.delete(chatId);
+  if (seen.members === undefined) m.state.reconciledMembers.delete(chatId);
+  else m.state.reconciledMembers.set(chatId, seen.members);
+  if ((m.state.changes.get(chatId) ?? 0) === seen.changes) m.state.dirty.delete(chatId);
 }
 
 // ---- the group for sending ----
@@ -297,11 +334,7 @@ async function groupForSend(m: ManagerCore, chatId: string): Promise<Uint8Array 
     const members = m.deps.chat(chatId)?.memberCount;
     const recounted = members !== undefined && members !== s.reconciledMembers.get(chatId);
     if (s.dirty.has(chatId) || recounted || at === undefined || m.deps.now() - at > RECONCILE_MAX_AGE_MS) {
-      try {
-        await reconcile(m, chatId);
-      } catch (error) {
-        m.deps.log('reconcile', chatId, error);
-      }
+      await recheck(m, chatId);
     }
     return groupId;
   }
@@ -362,6 +395,7 @@ async function claimChecked(m: ManagerCore, chatId: string, devices: DeviceEntry
 
 /** Creates the chat's group with the given devices: "yes", "plain" (nobody to add) or "lost" (another device created it first). */
 export async function create(m: ManagerCore, chatId: string, devices: DeviceEntry[]): Promise<'yes' | 'plain' | 'lost'> {
+  const seen = seenNow(m, chatId);
   const packages = await claimChecked(m, chatId, devices);
   if (packages.length === 0) return 'plain';
   const groupId = groupIdOf(chatId);
@@ -395,20 +429,97 @@ export async function create(m: ManagerCore, chatId: string, devices: DeviceEntr
   m.markEncrypted(chatId, answer.seq);
   await markJoined(m, chatId);
   await m.setCursorAtLeast(chatId, answer.seq);
-  settled(m, chatId);
+  settled(m, chatId, seen);
   m.epochChanged(chatId);
   return 'yes';
 }
 
 // ---- reconciling ----
 
-/** Brings the group's leaves in line with the server's member list (one commit; one retry after a stale epoch). */
+/**
+ * Re-checks the chat's group before a send or a call, in the chat's queue: first what the server
+ * holds beyond the cursor is applied (commits of others, made while this device was away), then
+ * the group is brought in line. Throws `E2eeHeld` when the group may still hold a device that is
+ * to leave; the chat is then re-checked again with back-off and at every connection opening.
+ */
+async function recheck(m: ManagerCore, chatId: string): Promise<void> {
+  try {
+    try {
+      await catchUpFully(m, chatId);
+    } catch (error) {
+      // Without it the commit below meets a stale epoch, and a removal is held back there.
+      m.deps.log('catch up', chatId, error);
+    }
+    await reconcile(m, chatId);
+  } catch (error) {
+    m.deps.log('reconcile', chatId, error);
+    recheckSoon(m, chatId);
+    throw error instanceof E2eeHeld ? error : new E2eeHeld();
+  }
+  release(m, chatId);
+}
+
+/** Applies the chat's rows up to the server's last one, not only up to the last seq the chat list knows. */
+async function catchUpFully(m: ManagerCore, chatId: string): Promise<void> {
+  const cursor = m.state.cursor.get(chatId);
+  if (cursor === undefined) return;
+  receive(m, await fetchAfter(m, chatId, cursor, Number.MAX_SAFE_INTEGER));
+  await m.drain(chatId);
+}
+
+/** Schedules the next re-check of a chat with held-back sends (after `wait`, else the next step of the back-off). */
+function recheckSoon(m: ManagerCore, chatId: string, wait?: number): void {
+  const s = m.state;
+  const previous = s.recheckWait.get(chatId) ?? RECHECK_FIRST_MS / 2;
+  const delay = wait ?? Math.min(previous * 2, RECHECK_MAX_MS);
+  s.recheckWait.set(chatId, wait === 0 ? previous : delay);
+  const pending = s.recheckTimers.get(chatId);
+  if (pending !== undefined) clearTimeout(pending);
+  const gen = m.generation;
+  s.recheckTimers.set(
+    chatId,
+    setTimeout(() => {
+      s.recheckTimers.delete(chatId);
+      if (gen !== m.generation || !s.recheckWait.has(chatId)) return;
+      m.quietly(
+        m.locked(chatId, async () => {
+          if (!s.recheckWait.has(chatId)) return; // a send re-checked it meanwhile
+          if (await hasGroup(m, groupIdOf(chatId))) await recheck(m, chatId);
+          else release(m, chatId);
+        }),
+        `recheck ${chatId}`,
+      );
+    }, delay),
+  );
+}
+
+/** The chat's group is in line: its held-back sends may go. */
+function release(m: ManagerCore, chatId: string): void {
+  const s = m.state;
+  if (!s.recheckWait.delete(chatId)) return;
+  const timer = s.recheckTimers.get(chatId);
+  if (timer !== undefined) clearTimeout(timer);
+  s.recheckTimers.delete(chatId);
+  m.onReleased(chatId);
+}
+
+/** Attempts of one reconcile: a stale epoch or a join on the way leads to one more look. */
+const RECONCILE_ATTEMPTS = 2;
+
+/**
+ * Brings the group's leaves in line with the server's member list (one commit; one more look after
+ * a stale epoch or a join). When a device that is to leave cannot be taken out (the list cannot be
+ * read, the server has no group, the join or the commit fails), throws `E2eeHeld`; a failed Add
+ * alone does not hold the group back (the new member reads later by its welcome or the phone).
+ */
 export async function reconcile(m: ManagerCore, chatId: string, attempt = 0): Promise<void> {
+  const seen = seenNow(m, chatId);
   const state = await m.deps.api.chatState(chatId);
-  if (!state || !state.exists) return;
+  if (!state || !state.exists) throw new E2eeHeld('no group on the server');
   const me = m.myDeviceId();
   if (!state.members.some((d) => d.deviceId === me)) {
-    await m.join(chatId);
+    if (!(await m.join(chatId)) || attempt + 1 >= RECONCILE_ATTEMPTS) throw new E2eeHeld('cannot join the group');
+    await reconcile(m, chatId, attempt + 1);
     return;
   }
   const expected = new Map<string, DeviceEntry>();
@@ -436,41 +547,70 @@ export async function reconcile(m: ManagerCore, chatId: string, attempt = 0): Pr
       if (deviceId !== null) removedLeafIds.push(deviceId);
     }
   }
-  const toAdd = [...expected.values()].filter((d) => d.deviceId !== me && !present.has(d.deviceId));
-  const claimed = toAdd.length > 0 ? await claimChecked(m, chatId, toAdd) : [];
   const stale = new Set(state.stale);
   const staleWithoutLeaf = state.stale.filter((id) => !leafIds.has(id));
   const removedIds = [...removedLeafIds.filter((id) => stale.has(id)), ...staleWithoutLeaf];
+  const removing = removeLeaves.length > 0 || staleWithoutLeaf.length > 0;
+  /** The commit did not go through: held back while a device is to leave, else the group stays as it is. */
+  const notCommitted = (why: unknown): void => {
+    if (removing) throw why instanceof E2eeHeld ? why : new E2eeHeld(`removal not committed: ${String(why)}`);
+    m.deps.log('reconcile', chatId, why);
+  };
 
-  if (claimed.length === 0 && removeLeaves.length === 0 && staleWithoutLeaf.length === 0) {
-    settled(m, chatId);
+  const toAdd = [...expected.values()].filter((d) => d.deviceId !== me && !present.has(d.deviceId));
+  let claimed: ClaimedPackage[] = [];
+  let claimFailed = false;
+  try {
+    claimed = toAdd.length > 0 ? await claimChecked(m, chatId, toAdd) : [];
+  } catch (error) {
+    // Without a device to remove the group stays as it is; a removal goes without the additions,
+    // which the chat's next re-check brings.
+    m.deps.log('reconcile', chatId, error);
+    if (!removing) return;
+    claimFailed = true;
+  }
+
+  if (claimed.length === 0 && !removing) {
+    settled(m, chatId, seen);
     return;
   }
-  const result = await m.atomic((d) =>
-    d.commit(
-      groupId,
-      claimed.map((p) => p.keyPackage),
-      removeLeaves,
-    ),
-  );
-  const answer = await m.deps.api.postCommit(
-    chatId,
-    result,
-    claimed.map((p) => p.deviceId),
-    removedIds,
-  );
+  let answer;
+  try {
+    const result = await m.atomic((d) =>
+      d.commit(
+        groupId,
+        claimed.map((p) => p.keyPackage),
+        removeLeaves,
+      ),
+    );
+    answer = await m.deps.api.postCommit(
+      chatId,
+      result,
+      claimed.map((p) => p.deviceId),
+      removedIds,
+    );
+  } catch (error) {
+    notCommitted(error);
+    return;
+  }
   if (answer.ok) {
     await m.atomic((d) => d.mergePending(groupId));
     m.markEncrypted(chatId, answer.seq);
-    settled(m, chatId);
+    if (!claimFailed) settled(m, chatId, seen);
     m.epochChanged(chatId);
     return;
   }
   await m.atomic((d) => d.clearPending(groupId));
-  if (attempt === 0) {
+  if (attempt + 1 < RECONCILE_ATTEMPTS) {
     // Apply what others committed meanwhile, then look again.
-    await m.catchUp(chatId);
-    await m.drain(chatId);
-    await reconcile(m, chatId, 1);
+    try {
+      await catchUpFully(m, chatId);
+    } catch (error) {
+      notCommitted(error);
+      return;
+    }
+    await reconcile(m, chatId, attempt + 1);
+    return;
   }
+  notCommitted(answer.stale ? 'stale epoch' : 'commit refused');
 }

@@ -184,7 +184,9 @@ async function applyResult(
   switch (result.kind) {
     case 'commit':
       if (await m.amMember(groupIdOf(chatId))) m.epochChanged(chatId);
-      else await m.join(chatId, { rejoin: true, drain: false });
+      // Removed by this commit: a welcome of a later re-add is taken before any external join,
+      // which would make the welcome's epoch, and the messages sealed in it, unreachable.
+      else await m.join(chatId, { drain: false });
       return 'done';
     case 'own-commit':
       m.epochChanged(chatId);

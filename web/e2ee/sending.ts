@@ -176,8 +176,7 @@ export async function sent(m: ManagerCore, chatId: string, clientMsgId: string, 
 
 /** After the server refused a send for encryption reasons: catch up and make sure of membership. */
 export async function recover(m: ManagerCore, chatId: string): Promise<void> {
-  m.forgetPlainDecision(chatId);
-  m.state.dirty.add(chatId);
+  m.membershipChanged(chatId);
   if (m.state.server !== true) await m.start();
   await m.catchUp(chatId);
   await m.locked(chatId, async () => {

@@ -1,11 +1,12 @@
 // The page's one call controller, wired to the realtime connection, the REST client, the
 // encryption manager and the separately loaded call media code.
 import { API_BASE, IS_WORK_ACCOUNT, RealtimeConnection, myUserId } from '../../session';
+import { E2eeManager } from '../../e2ee';
 import { CallController } from './CallController';
 import { ensureChat, requestLiveKitToken, rewriteLiveKitUrl } from './callApi';
 import { readCallDevices, storeCallDevice } from './callDevices';
 import { callE2ee, makeCallCrypto } from './callE2ee';
-import { useCallState } from './callState';
+import { isInCall, isRingingPhase, useCallState } from './callState';
 import { canEncryptCalls } from './capabilities';
 import type { CallRealtime } from './callSignals';
 
@@ -26,3 +27,10 @@ export const callController = new CallController({
   now: Date.now,
   log: (text, error) => console.warn(text, error),
 });
+
+// A change of members in the chat of this page's call (running or ringing) reaches its group at
+// once, so that the call key moves to an epoch without a removed member.
+E2eeManager.callHint = (chatId) => {
+  const call = useCallState.getState();
+  return call.chatId === chatId && (isInCall(call) || isRingingPhase(call));
+};

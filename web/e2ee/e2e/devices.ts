@@ -13,6 +13,8 @@ import {
   ContentType,
   MessageNewSchema,
   RealtimeClient,
+  WsError,
+  chatAfterLiveRow,
   apiErrorFromResponse,
   deleteDb,
   openDb,
@@ -59,6 +61,8 @@ export interface TestDevice {
   logs: string[];
   /** While set, pushes are dropped (the device hears nothing live). */
   deaf: boolean;
+  /** Loads the chat list afresh, as the page does at a sync that brings every chat. */
+  loadChats(): void;
   /** A fresh manager over the same storage, as after a reload. */
   reload(): Promise<TestDevice>;
   close(): void;
@@ -117,9 +121,18 @@ export async function startDeviceWorld(shared?: FakeServer): Promise<DeviceWorld
       const text = await response.text();
       return text === '' ? undefined : (JSON.parse(text) as unknown);
     };
+    // What the device's page knows of its chats, as the engine keeps its chat store: the list as
+    // loaded (at the start, and as a sync brings it), then the last seq and member count that live
+    // rows tell. A chat it has not heard of yet comes with the next sync.
+    const known = new Map<string, Chat>();
+    const loadChats = () => {
+      known.clear();
+      for (const held of server.state.chats.chatsOf(userId)) known.set(held.id, server.state.chats.view(held, userId));
+    };
+    loadChats();
     const chat = (chatId: string): Chat | undefined => {
-      const held = server.state.chats.chats.get(chatId);
-      return held && held.members.includes(userId) ? server.state.chats.view(held, userId) : undefined;
+      if (!known.has(chatId)) loadChats();
+      return known.get(chatId);
     };
     const log = (label: string, ...details: unknown[]) => logs.push(`${label} ${details.map(String).join(' ')}`);
     const deps: E2eeDeps = {
@@ -129,7 +142,7 @@ export async function startDeviceWorld(shared?: FakeServer): Promise<DeviceWorld
       api: createMlsApi(rest, (label, ...details) => log(String(label), ...details)),
       request: (payload) => realtime.request(payload),
       chat,
-      chats: () => server.state.chats.chatsOf(userId).map((c) => server.state.chats.view(c, userId)),
+      chats: () => [...known.values()],
       openDb: async (name, stores) => {
         const db = await withFactory(factory, () => openDb(name, stores));
         return options.wrapDb ? options.wrapDb(db) : db;
@@ -145,10 +158,24 @@ export async function startDeviceWorld(shared?: FakeServer): Promise<DeviceWorld
     const manager = new EncryptionManager(deps);
     const shown = new Map<number, Message>();
     manager.onRows((_chatId, rows) => rows.forEach((row) => shown.set(Number(row.seq), row)));
-    realtime.on('messageNew', (value) => value.message && !created.deaf && manager.receive([value.message], true));
+    realtime.on('messageNew', (value) => {
+      const message = value.message;
+      if (!message || created.deaf) return;
+      const held = chat(message.chatId);
+      if (held) known.set(held.id, chatAfterLiveRow(held, message));
+      manager.receive([message], true);
+    });
     realtime.on('mlsWelcome', (_v, envelope) => manager.onEvent(envelope));
     realtime.on('mlsChanged', (_v, envelope) => manager.onEvent(envelope));
-    realtime.on('open', () => void manager.start());
+    realtime.on('chatMembership', (value) => {
+      manager.membershipChanged(value.chatId);
+      loadChats();
+    });
+    // The page syncs at every opening of its connection.
+    realtime.on('open', () => {
+      loadChats();
+      void manager.start();
+    });
     if (!options.closed) {
       if (!(await manager.init())) throw new Error(`device of ${userId} did not open: ${logs.join('; ')}`);
       realtime.start();
@@ -164,6 +191,7 @@ export async function startDeviceWorld(shared?: FakeServer): Promise<DeviceWorld
       shown,
       logs,
       deaf: false,
+      loadChats,
       async reload() {
         created.close();
         return device(userId, { factory, deviceId: login.device_id });
@@ -194,8 +222,17 @@ export async function startDeviceWorld(shared?: FakeServer): Promise<DeviceWorld
         content: new TextEncoder().encode(text),
         contentType: ContentType.TEXT,
       });
-      const sealed = await d.manager.seal(message);
-      const reply = await d.realtime.request({ case: 'messageNew', value: sealed });
+      // As the send pipeline does: a send refused as sealed in a past epoch recovers and goes once more.
+      let sealed = await d.manager.seal(message);
+      let reply;
+      try {
+        reply = await d.realtime.request({ case: 'messageNew', value: sealed });
+      } catch (error) {
+        if (!(error instanceof WsError && error.code === 'mls_stale')) throw error;
+        await d.manager.recover(chatId);
+        sealed = await d.manager.seal(message);
+        reply = await d.realtime.request({ case: 'messageNew', value: sealed });
+      }
       if (reply.payload.case !== 'ack') throw new Error('no ack');
       const seq = Number(reply.payload.value.seq);
       await d.manager.sent(chatId, message.clientMsgId, seq, reply.payload.value.messageId, Number(reply.payload.value.serverTimeMs));

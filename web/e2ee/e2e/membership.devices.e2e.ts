@@ -192,6 +192,9 @@ it.each([
       world.server.realtime.push(chat.members, { case: 'messageNew', value: { message: row } });
     }
     await until(() => told === 2);
+  } else {
+    // Nothing comes live: the page learns the new count with its next sync.
+    db.loadChats();
   }
   const next = await world.send(db, chatId, 'after the change');
   const expected = how === 'swap' ? [da, db, de] : [da, db];

@@ -9,7 +9,7 @@ import { restAs } from '../../../tests/server/restCaller';
 import { groupIdOf } from '../identity';
 import { mlsMessageEpoch } from '../mlsHeader';
 import { startDeviceWorld, textOf, type DeviceWorld, type TestDevice } from './devices';
-import { isSealed, readOn, say, startScreens, tile, until, type Device, type ScreensWorld } from './screens';
+import { composer, isSealed, readOn, say, startScreens, tile, until, type Device, type ScreensWorld } from './screens';
 
 let world: ScreensWorld;
 let nodes: DeviceWorld;
@@ -173,4 +173,75 @@ it('a signed-out device opens nothing sent after it, and a group made afterwards
   await readOn([pa.page], 'Beksultan after the reload');
   await handOver(old, chatId, first);
   expect(shownTexts(old)).not.toContain('Beksultan after the reload');
+});
+
+type Queue = { items(chatId: string): Array<{ seq: number; text: string; status?: string }>; queued(): string[]; connected(): boolean };
+const hooks = (page: Page) => ({
+  items: (chatId: string) => page.evaluate((id) => (window as unknown as { __velmorE2e: Queue }).__velmorE2e.items(id), chatId),
+  queued: () => page.evaluate(() => (window as unknown as { __velmorE2e: Queue }).__velmorE2e.queued()),
+  connected: () => page.evaluate(() => (window as unknown as { __velmorE2e: Queue }).__velmorE2e.connected()),
+});
+
+/** Types the text and sends it, without waiting for the server. */
+async function write(page: Page, text: string): Promise<void> {
+  await composer(page).fill(text);
+  await composer(page).press('Enter');
+  await tile(page, text).waitFor();
+}
+
+it('a removal the server will not commit keeps the next message waiting, not failed; it goes once the removal is in', async () => {
+  const [a, b, c] = ['Aibek', 'Burul', 'Chinara'].map((name) => world.addUser(name));
+  const chatId = world.addChat([a, b, c], ChatType.GROUP);
+  const [db, dc] = [await nodes.device(b), await nodes.device(c)];
+  const pa = await open(a, chatId);
+  const first = await say(pa.page, 'three of us');
+  await readsIt(db, 'three of us');
+  await readsIt(dc, 'three of us');
+
+  world.server.controls.overrideRest('POST', `/v1/chats/${chatId}/mls/commit`, { status: 500, body: { error: 'internal' } }, 1000);
+  await world.control('/test/chat-members', { chat_id: chatId, remove: [c] });
+  await write(pa.page, 'not for Chinara');
+  const page = hooks(pa.page);
+  await until('the message kept in the outbox', async () => (await page.queued()).length === 1);
+  expect((await page.items(chatId)).find((item) => item.text === 'not for Chinara')).toMatchObject({ seq: 0, status: 'sending' });
+  expect(await tile(pa.page, 'not for Chinara').locator('.meta.failed').count()).toBe(0);
+  expect(world.stored(chatId).filter((m) => isSealed(m))).toHaveLength(1);
+  await handOver(dc, chatId, first);
+  expect(shownTexts(dc)).not.toContain('not for Chinara');
+
+  // The server takes commits again: the removal goes in, then the message, with nobody touching it.
+  world.server.controls.clearRest();
+  await readsIt(db, 'not for Chinara');
+  expect(world.server.state.mls.groups.get(chatId)!.members.has(dc.deviceId)).toBe(false);
+  await until('the message confirmed', async () => (await page.queued()).length === 0);
+  await handOver(dc, chatId, first);
+  expect(shownTexts(dc)).not.toContain('not for Chinara');
+});
+
+it('a member offline while another removes and adds writes on reconnection in the new epoch: the added member reads it, the removed one does not', async () => {
+  const [a, b, c, d] = ['Azamat', 'Bermet', 'Chingiz', 'Dilnoza'].map((name) => world.addUser(name));
+  const chatId = world.addChat([a, b, c], ChatType.GROUP);
+  const [da, dc, dd] = [await nodes.device(a), await nodes.device(c), await nodes.device(d)];
+  const pb = await open(b, chatId);
+  const first = (await nodes.send(da, chatId, 'three of us')).seq;
+  await readOn([pb.page], 'three of us');
+  await readsIt(dc, 'three of us');
+  await say(pb.page, 'Bermet is here');
+
+  const page = hooks(pb.page);
+  await pb.context.setOffline(true);
+  // The emulation leaves an open socket alone: the server drops it.
+  await world.control('/test/drop-sockets', { user_id: b });
+  await until('Bermet offline', async () => !(await page.connected()));
+  await world.control('/test/chat-members', { chat_id: chatId, remove: [c], add: [d] });
+  await nodes.send(da, chatId, 'Chingiz out, Dilnoza in');
+  await readsIt(dd, 'Chingiz out, Dilnoza in');
+
+  await write(pb.page, 'Bermet is back');
+  await pb.context.setOffline(false);
+  await readsIt(dd, 'Bermet is back');
+  await readsIt(da, 'Bermet is back');
+  expect((await page.items(chatId)).find((item) => item.text === 'Bermet is back')?.status).not.toBe('failed');
+  await handOver(dc, chatId, first);
+  expect(shownTexts(dc)).not.toContain('Bermet is back');
 });

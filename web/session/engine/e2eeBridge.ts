@@ -27,6 +27,8 @@ export interface E2eeManagerApi {
   /** Engine hooks the manager calls back. */
   encryptedHint: (chatId: string) => boolean;
   onElsewhere: () => void;
+  /** A chat whose sends were held back (`E2eeHeld`) may send again. */
+  onReleased: (chatId: string) => void;
 
   /** `answer`: the whole server answer the rows came in (it may tell where encryption starts). */
   view(rows: Message[], answer?: Message[]): Message[];
@@ -62,6 +64,7 @@ export function plaintextE2eeManager(): E2eeManagerApi {
     onImported: () => () => undefined,
     encryptedHint: () => false,
     onElsewhere: () => undefined,
+    onReleased: () => undefined,
     view: (rows) => rows,
     knownEncrypted: () => false,
     receive: () => undefined,
@@ -93,5 +96,16 @@ export class E2eeError extends Error {
   constructor(message: string) {
     super(message);
     this.name = 'E2eeError';
+  }
+}
+
+/**
+ * A change of the chat's members is not in its group yet: a message sealed now could be read by a
+ * device that has left. The send waits, as for a connection, until the manager releases the chat.
+ */
+export class E2eeHeld extends E2eeError {
+  constructor(message = 'membership change not committed yet') {
+    super(message);
+    this.name = 'E2eeHeld';
   }
 }

@@ -5,6 +5,7 @@ import { ConnectionStore } from '../realtime';
 import { ChatsStore } from './chatsStore';
 import { contentText } from './content';
 import { DeviceElsewhere } from './deviceElsewhere';
+import { chatAfterLiveRow } from './memberRows';
 import { ownBytes } from './ownBytes';
 import { e2ee } from './e2eeBridge';
 import type { EngineRun } from './engineRun';
@@ -45,7 +46,7 @@ function onLiveMessage(run: EngineRun, message: Message | undefined): void {
     return windowed(chatId, cursor === merged.cursor ? merged : { ...merged, cursor });
   });
   e2ee().receive([message], true);
-  ChatsStore.patch(chatId, (chat) => (message.seq > chat.lastSeq ? { ...chat, lastSeq: message.seq } : chat));
+  ChatsStore.patch(chatId, (chat) => chatAfterLiveRow(chat, message));
   if (message.senderId !== me) PresenceStore.setTyping(chatId, message.senderId, false);
 }
 

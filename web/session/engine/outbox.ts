@@ -9,12 +9,13 @@ import { RealtimeConnection } from '../realtime';
 import { scopedKey } from '../storage';
 import { ChatsStore } from './chatsStore';
 import { DeviceElsewhere } from './deviceElsewhere';
+import { e2ee } from './e2eeBridge';
 import { onSessionStopping } from './lifecycle';
 import { OUTBOX_OWNER, post, type TabMessage } from './outboxChannel';
 import { persist, persistSoon, storable } from './outboxPersist';
 import { add, flush, forget, keep, queuedKeys, settled, waiting } from './outboxQueue';
 import { lookAndFlush, placeCarried, tryRestore } from './outboxRestore';
-import { entries, run, setRun, type Run } from './outboxRun';
+import { connectedOrOnline, entries, run, setRun, type Run } from './outboxRun';
 import { OUTBOX_RETRY_MS, OutboxWriter } from './outboxStore';
 import { claim, giveUp, onTabMessage } from './outboxTabs';
 import type { SendContext } from './sendStep';
@@ -72,6 +73,11 @@ function start(): () => void {
     document.addEventListener('visibilitychange', onHide);
   }
   if (!DeviceElsewhere.get()) claim(r);
+  // Sends held back for a change of members go as soon as the change is in the chat's group.
+  const manager = e2ee();
+  manager.onReleased = () => {
+    if (run === r && connectedOrOnline()) void flush();
+  };
 
   return () => {
     void persist();
@@ -85,6 +91,7 @@ function start(): () => void {
     if (r.flushTimer !== null) clearTimeout(r.flushTimer);
     if (r.persistTimer !== null) clearTimeout(r.persistTimer);
     if (r.restoreTimer !== null) clearTimeout(r.restoreTimer);
+    manager.onReleased = () => undefined;
     r.release?.();
     r.release = null;
     r.channel?.close();

@@ -2,7 +2,7 @@
 // The reason is a translation key; the screens translate it.
 import { ApiError, WsError } from '../api';
 import { RealtimeConnection } from '../realtime';
-import { E2eeError } from './e2eeBridge';
+import { E2eeError, E2eeHeld } from './e2eeBridge';
 
 const OFFLINE_CODES = new Set(['offline', 'timeout', 'closed']);
 
@@ -15,6 +15,8 @@ export function isOfflineError(error: unknown): boolean {
   if (error instanceof TypeError) return true; // fetch's network failure
   if (error instanceof DOMException && error.name === 'TimeoutError') return true; // a REST send without answer
   if (error instanceof WsError && OFFLINE_CODES.has(error.code)) return true;
+  // Held back until the chat's members are in its group: it waits like a send without a network.
+  if (error instanceof E2eeHeld) return true;
   return error instanceof E2eeError && !RealtimeConnection.connected;
 }
 

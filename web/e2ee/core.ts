@@ -113,8 +113,8 @@ export interface ManagerCore {
   readonly ready: boolean;
   /** Changes at every stop: late results of an earlier session are dropped. */
   readonly generation: number;
-  /** Set by the sync engine: the chat's timeline already shows an MLS row. */
-  encryptedHint: (chatId: string) => boolean;
+  /** Set by the sync engine: the lowest seq of an MLS row the chat's timeline shows, or null. */
+  encryptedHint: (chatId: string) => number | null;
   /** Set by the outbox: the chat's held-back sends may go. */
   onReleased: (chatId: string) => void;
   /** Set by the call controller: the page is in a call of the chat, or one rings for it. */

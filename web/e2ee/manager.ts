@@ -77,8 +77,8 @@ export class EncryptionManager implements ManagerCore, E2eeManagerApi {
 
   /** Set by the sync engine: another tab took the device. */
   onElsewhere: () => void = () => undefined;
-  /** Set by the sync engine: the chat's timeline already shows an MLS row. */
-  encryptedHint: (chatId: string) => boolean = () => false;
+  /** Set by the sync engine: the lowest seq of an MLS row the chat's timeline shows, or null. */
+  encryptedHint: (chatId: string) => number | null = () => null;
   /** Set by the outbox: the chat's held-back sends may go. */
   onReleased: (chatId: string) => void = () => undefined;
   /** Set by the call controller: the page is in a call of the chat, or one rings for it. */

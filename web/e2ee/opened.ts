@@ -6,20 +6,29 @@ import { AttachmentSchema, ContentType, E2eContentSchema, MessageSchema, type At
 
 /**
  * What became of one MLS row on this device. `phone` marks a message imported from the phone: it
- * fills a row this device cannot read, and gives way to the row's own decryption. `replaced` is
- * what this device had found of the row before (failed or early), put back if the message is
- * dropped.
+ * stands only for a row that this device found (or will find) sent before it joined, and gives way
+ * to anything the device makes of the row itself. `replaced` is what this device had found of the
+ * row before ("early"; "failed" only in records of older versions, which are dropped), put back
+ * if the message is dropped. `ack` marks an own message placed at the seq the server's `Ack`
+ * named: it counts only once the row there comes back as this user's own.
  */
-export type OpenedRecord = { s: 'ok'; m: Message; phone?: true; replaced?: 'failed' | 'early' } | { s: 'failed' } | { s: 'early' };
+export type OpenedRecord =
+  | { s: 'ok'; m: Message; phone?: true; replaced?: 'failed' | 'early'; ack?: true }
+  | { s: 'failed' }
+  | { s: 'early' };
 
 /** How an `opened` record is stored: an opened message as its binary encoding. */
-export type StoredOpened = { s: 'ok'; m: Uint8Array; phone?: true; replaced?: 'failed' | 'early' } | { s: 'failed' } | { s: 'early' };
+export type StoredOpened =
+  | { s: 'ok'; m: Uint8Array; phone?: true; replaced?: 'failed' | 'early'; ack?: true }
+  | { s: 'failed' }
+  | { s: 'early' };
 
 const isPlaceholderState = (value: unknown): value is 'failed' | 'early' => value === 'failed' || value === 'early';
 
 export function storedOpened(record: OpenedRecord): StoredOpened {
   if (record.s !== 'ok') return { s: record.s };
   const m = toBinary(MessageSchema, record.m);
+  if (record.ack) return { s: 'ok', m, ack: true };
   if (!record.phone) return { s: 'ok', m };
   return record.replaced ? { s: 'ok', m, phone: true, replaced: record.replaced } : { s: 'ok', m, phone: true };
 }
@@ -31,12 +40,16 @@ export function decodeOpened(record: StoredOpened | undefined): OpenedRecord | n
   if (record.s !== 'ok' || !(record.m instanceof Uint8Array)) return null;
   try {
     const m = fromBinary(MessageSchema, record.m);
+    if (record.ack === true) return { s: 'ok', m, ack: true };
     if (record.phone !== true) return { s: 'ok', m };
     return isPlaceholderState(record.replaced) ? { s: 'ok', m, phone: true, replaced: record.replaced } : { s: 'ok', m, phone: true };
   } catch {
     return null;
   }
 }
+
+/** A message this device opened itself (or rebuilt from its own copy at the row's own echo). */
+export const readableHere = (record: OpenedRecord | undefined): boolean => record?.s === 'ok' && !record.phone && !record.ack;
 
 export const PLAIN_MARK = new TextEncoder().encode('plain');
 export const EARLY_MARK = new TextEncoder().encode('early');
@@ -197,7 +210,10 @@ export interface ViewState {
   opened(chatId: string, seq: number): OpenedRecord | undefined;
   ownCopy(clientMsgId: string): Message | undefined;
   cursor(chatId: string): number | undefined;
+  /** The lowest seq known to carry an MLS row of the chat. */
   from(chatId: string): number | undefined;
+  /** Where plaintext is refused from while no MLS row of the chat is known (the server named its group). */
+  bound?(chatId: string): number | undefined;
 }
 
 /** What an MLS row shows now; null when it shows nothing (an unopened side entry). */
@@ -220,7 +236,9 @@ export const isMlsRow = (row: Message) => row.contentType === ContentType.MLS ||
 
 /**
  * Where each chat's encryption starts as far as these rows can tell: the stored start, or a lower
- * MLS row of the same answer (a first answer is viewed before its rows are received).
+ * MLS row of the same answer (a first answer is viewed before its rows are received). Only when
+ * neither knows an MLS row does the bound from the server's group listing count: plaintext below
+ * the first MLS row was written before the group began, however stale the listing's bound was.
  */
 function encryptionStarts(answer: Message[], state: ViewState): (chatId: string) => number | undefined {
   const lowest = new Map<string, number>();
@@ -230,7 +248,7 @@ function encryptionStarts(answer: Message[], state: ViewState): (chatId: string)
     const held = lowest.get(row.chatId);
     if (held === undefined || seq < held) lowest.set(row.chatId, seq);
   }
-  return (chatId) => lowerStart(state.from(chatId), lowest.get(chatId));
+  return (chatId) => lowerStart(state.from(chatId), lowest.get(chatId)) ?? state.bound?.(chatId);
 }
 
 /** The lower of two encryption starts, either of which may be unknown. */

@@ -4,29 +4,47 @@ import { E2eeError, type Message } from '../session';
 import { rowKey, type ManagerCore } from './core';
 import { importedFitsRow } from './history/binding';
 import { viewRows, storedOpened, type OpenedRecord } from './opened';
-import { bindImported, encryptionStart } from './receiving';
+import { bindImported, encryptionStart, groupBound, recordShows, sentBeforeJoin } from './receiving';
 
+/**
+ * The rows as the timeline takes them. A record that does not show for its row yet (a message
+ * from the phone for a row not known to be early, an own message at an acked seq that holds
+ * another row) counts as what this device found of the row itself.
+ */
 export function view(m: ManagerCore, rows: Message[], answer: Message[] = rows): Message[] {
   const s = m.state;
-  for (const row of rows) bindImported(m, row);
+  const instead = new Map<string, OpenedRecord | undefined>();
+  for (const row of rows) {
+    bindImported(m, row);
+    const key = rowKey(row.chatId, Number(row.seq));
+    const record = s.opened.get(key);
+    if (record && !recordShows(m, record, row)) instead.set(key, record.s === 'ok' && record.replaced ? { s: record.replaced } : undefined);
+  }
   return viewRows(
     rows,
     {
       me: m.myUserId(),
-      opened: (chatId, seq) => s.opened.get(rowKey(chatId, seq)),
+      opened: (chatId, seq) => {
+        const key = rowKey(chatId, seq);
+        return instead.has(key) ? instead.get(key) : s.opened.get(key);
+      },
       ownCopy: (clientMsgId) => s.own.get(clientMsgId)?.m,
       cursor: (chatId) => s.cursor.get(chatId),
       from: (chatId) => encryptionStart(m, chatId),
+      bound: (chatId) => groupBound(m, chatId),
     },
     answer,
   );
 }
 
 /**
- * Messages from the phone, stored as opened (marked as imported) where this device holds no
- * readable copy; a row already waiting here must fit. Those of an `awaitRow` entry are not shown
- * now: their server row is not on screen yet, and they show once it arrives and fits. Answers how
- * many were new. One pass over the messages, so that a part of any size costs its length.
+ * Messages from the phone, stored as opened (marked as imported) where this device has not dealt
+ * with the row itself, or found it early; never over a row it found "failed" (a row of its own
+ * epochs is not history). A row already waiting here must fit, and the message shows only when
+ * that row was sent before this device joined; otherwise it waits for the row's outcome. Those of
+ * an `awaitRow` entry are not shown now: their server row is not on screen yet, and they show
+ * once it arrives and ends early. Answers how many were new. One pass over the messages, so that
+ * a part of any size costs its length.
  */
 export async function importHistory(
   m: ManagerCore,
@@ -43,11 +61,11 @@ export async function importHistory(
       if (message.chatId !== chatId || seq <= 0) continue;
       const key = rowKey(chatId, seq);
       const found = m.state.opened.get(key);
-      if (found?.s === 'ok') continue;
+      if (found?.s === 'ok' || found?.s === 'failed') continue;
       const row = pending?.get(seq);
       if (row && !importedFitsRow(message, row)) continue;
       records.set(key, found ? { s: 'ok', m: message, phone: true, replaced: found.s } : { s: 'ok', m: message, phone: true });
-      if (awaitRow) continue;
+      if (awaitRow || (!found && row && !sentBeforeJoin(m, row))) continue;
       show ??= shown.get(chatId) ?? [];
       show.push(message);
     }
@@ -87,7 +105,7 @@ export function openedBefore(m: ManagerCore, chatId: string, before: number, aft
   for (const [key, record] of m.state.opened) {
     if (record.s !== 'ok' || !key.startsWith(prefix)) continue;
     const seq = Number(key.slice(prefix.length));
-    if (seq > after && seq < before && (!record.phone || seq <= serverStart)) found.push(record.m);
+    if (seq > after && seq < before && !record.ack && (!record.phone || seq <= serverStart)) found.push(record.m);
   }
   found.sort((a, b) => Number(a.seq - b.seq));
   return found.slice(Math.max(0, found.length - limit));

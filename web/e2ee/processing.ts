@@ -4,10 +4,9 @@
 import { ContentType, E2eeError, type Message } from '../session';
 import { rowKey, type ManagerCore, type TxOps } from './core';
 import { groupIdOf } from './identity';
-import { mlsMessageEpoch } from './mlsHeader';
 import type { ProcessResult } from './mls/loadMls';
-import { EARLY_MARK, markedRow, mergeOwnCopy, storedOpened, validateOpened, type OpenedRecord } from './opened';
-import { fetchAfter, fileFetched, openedOk, raiseCursor } from './receiving';
+import { EARLY_MARK, markedRow, mergeOwnCopy, readableHere, storedOpened, validateOpened, type OpenedRecord } from './opened';
+import { fetchAfter, fileFetched, raiseCursor, sentBeforeJoin } from './receiving';
 
 /** Processes the chat's pending rows in seq order (runs in the chat's queue). */
 export async function drain(m: ManagerCore, chatId: string): Promise<void> {
@@ -148,12 +147,14 @@ function openedOf(row: Message, result: ProcessResult): Message | null {
 
 /**
  * The record a decrypted row leaves, written with its processing: the message, or "failed" when it
- * did not pass the checks, unless the row is already readable here (then it stays as it is).
+ * did not pass the checks, unless the row is already readable here (then it stays as it is). A
+ * message from the phone or an own message at an acked seq does not count as readable: a row this
+ * device decrypts is not history, nor this user's.
  */
 function recordOpened(m: ManagerCore, tx: TxOps, row: Message, result: ProcessResult, opened: Message | null): void {
   if (result.kind !== 'application' || !result.sender || !result.data) return;
   const seq = Number(row.seq);
-  if (!opened && openedOk(m, row.chatId, seq)) return;
+  if (!opened && readableHere(m.state.opened.get(rowKey(row.chatId, seq)))) return;
   tx.put('opened', rowKey(row.chatId, seq), opened ? storedOpened({ s: 'ok', m: opened }) : { s: 'failed' });
 }
 
@@ -196,11 +197,16 @@ async function applyResult(
       return 'done';
     case 'own': {
       const record = s.opened.get(key);
-      if (record?.s === 'ok' && !record.phone) return 'done';
-      const copy = row.clientMsgId === '' ? undefined : s.own.get(row.clientMsgId);
+      if (readableHere(record)) return 'done';
+      // The module knows the row for this device's own: the message acked at this seq it is, unless
+      // the row names another kept copy.
+      const acked = record?.s === 'ok' && record.ack ? record.m : undefined;
+      const kept = row.clientMsgId === '' ? undefined : s.own.get(row.clientMsgId)?.m;
+      const copy = kept ?? acked;
+      const copyId = kept ? row.clientMsgId : (acked?.clientMsgId ?? '');
       if (copy) {
-        await storeOpened(m, chatId, seq, { s: 'ok', m: mergeOwnCopy(copy.m, row) }, (tx) => tx.del('own', row.clientMsgId));
-        s.own.delete(row.clientMsgId);
+        await storeOpened(m, chatId, seq, { s: 'ok', m: mergeOwnCopy(copy, row) }, (tx) => tx.del('own', copyId));
+        s.own.delete(copyId);
         return 'done';
       }
       if (row.targetSeq !== 0n) return 'done';
@@ -213,7 +219,7 @@ async function applyResult(
         show(opened, s.live.has(key));
         return 'done';
       }
-      if (!openedOk(m, chatId, seq)) markFailed(m, row);
+      if (!readableHere(s.opened.get(key))) markFailed(m, row);
       return 'fail';
   }
   return 'done';
@@ -229,16 +235,30 @@ async function stuck(m: ManagerCore, row: Message): Promise<boolean> {
   return ![...(pending?.values() ?? [])].some((r) => r.contentType === ContentType.MLS_COMMIT && Number(r.seq) < seq);
 }
 
-/** A row that cannot be opened: "early" when it belongs to an epoch before this device joined, else "failed". */
+/**
+ * A row that cannot be opened: "early" when it belongs to an epoch before this device joined, else
+ * "failed". A message from the phone stays only on an early row, and shows there now (it waited
+ * unshown while the device could not yet tell); on any other it goes, and the row shows as
+ * undecryptable.
+ */
 async function fail(m: ManagerCore, row: Message): Promise<void> {
   const chatId = row.chatId;
   const seq = Number(row.seq);
-  const epoch = mlsMessageEpoch(row.content);
-  const early = epoch !== null && epoch < (m.state.joined.get(chatId) ?? 0);
+  const key = rowKey(chatId, seq);
+  const early = sentBeforeJoin(m, row);
   const cursor = Math.max(seq, m.state.cursor.get(chatId) ?? 0);
   const moveCursor = (tx: TxOps) => tx.put('meta', `cursor:${chatId}`, cursor);
-  if (openedOk(m, chatId, seq)) await m.write(moveCursor);
-  else await storeOpened(m, chatId, seq, early ? { s: 'early' } : { s: 'failed' }, moveCursor);
+  const record = m.state.opened.get(key);
+  if (readableHere(record)) await m.write(moveCursor);
+  else if (early && record?.s === 'ok' && record.phone) {
+    const kept: OpenedRecord = { ...record, replaced: 'early' };
+    m.state.opened.set(key, kept);
+    await m.write((tx) => {
+      tx.put('opened', key, storedOpened(kept));
+      moveCursor(tx);
+    });
+    m.emit(chatId, [record.m], false);
+  } else await storeOpened(m, chatId, seq, early ? { s: 'early' } : { s: 'failed' }, moveCursor);
   raiseCursor(m, chatId, seq);
 }
 

@@ -5,7 +5,8 @@ import { ContentType, type Message } from '../session';
 import { GAP_FETCH_LIMIT, GAP_FETCH_REQUESTS, rowKey, type ManagerCore } from './core';
 import { importedFitsRow } from './history/binding';
 import { changesMembers } from './membershipRows';
-import { isMlsRow, lowerStart } from './opened';
+import { mlsMessageEpoch } from './mlsHeader';
+import { isMlsRow, lowerStart, storedOpened, type OpenedRecord } from './opened';
 
 function pendingOf(m: ManagerCore, chatId: string): Map<number, Message> {
   let pending = m.state.pending.get(chatId);
@@ -16,17 +17,64 @@ function pendingOf(m: ManagerCore, chatId: string): Map<number, Message> {
   return pending;
 }
 
+/** The row belongs to an epoch before this device joined the chat's group: it can never be opened here. */
+export function sentBeforeJoin(m: ManagerCore, row: Message): boolean {
+  const epoch = mlsMessageEpoch(row.content);
+  return epoch !== null && epoch < (m.state.joined.get(row.chatId) ?? 0);
+}
+
 /**
- * A message imported from the phone meets the server's row: it stays only when it fits the row;
- * otherwise it is dropped and what this device had found of the row comes back, in memory at once
- * and on disk in order with the row's later records.
+ * Whether a message from the phone may stand for the row: history exists only for what was said
+ * before this device could read the chat, so the row must end "early" here. A row of an epoch this
+ * device holds keys for that fails to open is not history. Until the row is processed, it may.
+ */
+function phoneMayStand(m: ManagerCore, record: OpenedRecord, row: Message): boolean {
+  if (record.s !== 'ok' || !importedFitsRow(record.m, row) || record.replaced === 'failed') return false;
+  if (record.replaced === 'early' || sentBeforeJoin(m, row)) return true;
+  return m.state.pending.get(row.chatId)?.has(Number(row.seq)) === true || unprocessed(m, row);
+}
+
+/** Whether the record shows for the row now (an own message at an acked seq or a phone message may not yet). */
+export function recordShows(m: ManagerCore, record: OpenedRecord, row: Message): boolean {
+  if (record.s !== 'ok') return true;
+  if (record.ack) return ownEcho(m, record.m, row);
+  if (record.phone) return record.replaced === 'early' || (record.replaced === undefined && sentBeforeJoin(m, row));
+  return true;
+}
+
+/** The row is this user's own message of that client message id. */
+const ownEcho = (m: ManagerCore, own: Message, row: Message) =>
+  row.contentType === ContentType.MLS && row.senderId === m.myUserId() && row.clientMsgId !== '' && row.clientMsgId === own.clientMsgId;
+
+/**
+ * The server's row meets what this device holds for its seq from elsewhere. A message from the
+ * phone stays only while it may stand for the row (`phoneMayStand`); otherwise it is dropped and
+ * what this device had found of the row comes back. An own message placed at the seq of the
+ * server's `Ack` becomes final when the row comes back as this user's own; its kept copy goes
+ * then. Memory changes at once, the disk in order with the row's later records.
  */
 export function bindImported(m: ManagerCore, row: Message): void {
   const key = rowKey(row.chatId, Number(row.seq));
   const record = m.state.opened.get(key);
-  if (record?.s !== 'ok' || !record.phone || importedFitsRow(record.m, row)) return;
+  if (record?.s !== 'ok') return;
+  if (record.ack) {
+    if (!ownEcho(m, record.m, row)) return;
+    const clientMsgId = record.m.clientMsgId;
+    m.state.opened.set(key, { s: 'ok', m: record.m });
+    m.state.own.delete(clientMsgId);
+    const final = storedOpened({ s: 'ok', m: record.m });
+    m.quietly(
+      m.write((tx) => {
+        tx.put('opened', key, final);
+        tx.del('own', clientMsgId);
+      }),
+      'own echo',
+    );
+    return;
+  }
+  if (!record.phone || phoneMayStand(m, record, row)) return;
   m.deps.log('history dropped', row.chatId, Number(row.seq));
-  const replaced = record.replaced;
+  const replaced = record.replaced === 'early' ? 'early' : record.replaced === 'failed' ? 'failed' : undefined;
   if (replaced) {
     m.state.opened.set(key, { s: replaced });
     m.quietly(m.write((tx) => tx.put('opened', key, { s: replaced })), 'history drop');
@@ -38,21 +86,12 @@ export function bindImported(m: ManagerCore, row: Message): void {
 
 /**
  * Whether this device dealt with the row itself (opened it, or found it failed or early). A
- * message from the phone does not count: the row is still processed, and what the device can
- * decrypt takes the imported message's place.
+ * message from the phone does not count, nor an own message at the seq an `Ack` named: the row is
+ * still processed, and what the device makes of it takes their place.
  */
 function dealtWithHere(m: ManagerCore, chatId: string, seq: number): boolean {
   const record = m.state.opened.get(rowKey(chatId, seq));
-  return record !== undefined && !(record.s === 'ok' && record.phone);
-}
-
-/**
- * Whether the row is already readable here: opened earlier, or imported from the phone while it
- * waited to be processed. Processing it later only moves the cursor on; it never turns readable
- * history back into a placeholder.
- */
-export function openedOk(m: ManagerCore, chatId: string, seq: number): boolean {
-  return m.state.opened.get(rowKey(chatId, seq))?.s === 'ok';
+  return record !== undefined && !(record.s === 'ok' && (record.phone || record.ack));
 }
 
 /** Whether a row still has to be processed by this device. */
@@ -116,15 +155,23 @@ export function noteServerGroup(m: ManagerCore, chatId: string): void {
   if (last > 0) m.state.groupSeenAt.set(chatId, last);
 }
 
-/** The lowest seq from which plaintext in the chat is refused, when this device knows one. */
+/**
+ * The lowest seq known to carry an MLS row of the chat: the stored start, or the lowest MLS row
+ * the timeline shows (all there is when no device could be opened in this tab).
+ */
 export function encryptionStart(m: ManagerCore, chatId: string): number | undefined {
+  return lowerStart(m.state.from.get(chatId), m.encryptedHint(chatId) ?? undefined);
+}
+
+/** Where plaintext is refused from while no MLS row of the chat is known: after the group the server named. */
+export function groupBound(m: ManagerCore, chatId: string): number | undefined {
   const seen = m.state.groupSeenAt.get(chatId);
-  return lowerStart(m.state.from.get(chatId), seen === undefined ? undefined : seen + 1);
+  return seen === undefined ? undefined : seen + 1;
 }
 
 /** Whether the chat is known to be encrypted: a start, a group the server named, or MLS rows on screen. */
 export function knownEncrypted(m: ManagerCore, chatId: string): boolean {
-  return m.state.from.has(chatId) || m.state.groupSeenAt.has(chatId) || m.encryptedHint(chatId);
+  return m.state.from.has(chatId) || m.state.groupSeenAt.has(chatId) || m.encryptedHint(chatId) !== null;
 }
 
 export async function setCursorAtLeast(m: ManagerCore, chatId: string, seq: number): Promise<void> {
@@ -191,9 +238,13 @@ async function fillGap(m: ManagerCore, chatId: string): Promise<void> {
     await setCursorAtLeast(m, chatId, low - 1);
     return;
   }
-  // Own messages opened at their `Ack` count as dealt with.
+  // Own messages opened at their `Ack` count as dealt with: their rows are not fetched for that.
   let dealt = cursor;
-  while (dealtWithHere(m, chatId, dealt + 1)) dealt++;
+  const acked = (seq: number) => {
+    const record = m.state.opened.get(rowKey(chatId, seq));
+    return record?.s === 'ok' && record.ack === true;
+  };
+  while (dealtWithHere(m, chatId, dealt + 1) || acked(dealt + 1)) dealt++;
   if (low <= dealt + 1) return;
   fileFetched(m, chatId, await fetchAfter(m, chatId, dealt, low - 1));
 }

@@ -15,7 +15,7 @@ import {
 import { isEncryptableChat, isGroupLike } from './chatKinds';
 import { rowKey, type ManagerCore, type TxOps } from './core';
 import { groupIdOf } from './identity';
-import { storeOpened } from './processing';
+import { storedOpened, type OpenedRecord } from './opened';
 import { refusedWithoutDevice } from './withoutDevice';
 
 /** The chat's group is known to this device (it joined or created it, or holds it now). */
@@ -152,26 +152,36 @@ export async function sendEntry(m: ManagerCore, chatId: string, contentType: num
   }
 }
 
-/** After the server's `Ack` of a sealed message: its plaintext copy becomes the opened row. */
+/**
+ * After the server's `Ack` of a sealed message: its plaintext copy shows at the seq the `Ack`
+ * named. The server chose that seq, so the message never replaces what this device holds for the
+ * row there, and counts only once the row comes back as this user's own (`bindImported`, or the
+ * row processed as this device's own); until then the kept copy stays, and opens the message's
+ * real row whenever it comes.
+ */
 export async function sent(m: ManagerCore, chatId: string, clientMsgId: string, seq: number, messageId: string, serverTimeMs: number): Promise<void> {
   const copy = m.state.own.get(clientMsgId);
-  if (!copy) return;
+  if (!copy || copy.chatId !== chatId || seq <= 0) return;
   m.markEncrypted(chatId, seq);
+  if (m.state.opened.has(rowKey(chatId, seq))) return;
   const opened = create(MessageSchema, {
     ...copy.m,
     seq: BigInt(seq),
     id: messageId || copy.m.id,
     createdAtMs: serverTimeMs ? BigInt(serverTimeMs) : copy.m.createdAtMs,
   });
+  // Not handed to the timeline: the send pipeline turns its own item into this seq's, and leaves
+  // a row the timeline already holds there alone.
+  const key = rowKey(chatId, seq);
+  const record: OpenedRecord = { s: 'ok', m: opened, ack: true };
+  m.state.opened.set(key, record);
   try {
-    await storeOpened(m, chatId, seq, { s: 'ok', m: opened }, (tx) => tx.del('own', clientMsgId));
+    await m.write((tx) => tx.put('opened', key, storedOpened(record)));
   } catch (error) {
     // The message is on the server: a record that did not reach the disk must not fail the send.
     // The stored own copy stays, and opens the row when it comes back.
     m.deps.log('sent', chatId, seq, error);
-    return;
   }
-  m.state.own.delete(clientMsgId);
 }
 
 /** After the server refused a send for encryption reasons: catch up and make sure of membership. */

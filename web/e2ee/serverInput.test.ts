@@ -3,10 +3,13 @@
 // first answer, and plain edits, reactions and votes pushed at decrypted messages. None of it may
 // show, with the device's own view of the rows plugged in as the page plugs in the manager.
 import { create, type MessageInitShape } from '@bufbuild/protobuf';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import {
   ChatSchema,
   ContentType,
+  EnvelopeSchema,
   MessageSchema,
   RealtimeConnection,
   SyncEngine,
@@ -18,6 +21,7 @@ import {
   fetchMessage,
   mergeRows,
   setE2eeManager,
+  type Envelope,
   type Message,
 } from '../session';
 import { applySyncRound } from '../session/engine/chatDiff';
@@ -139,9 +143,121 @@ describe('plain pushes at a decrypted message of an encrypted chat', () => {
     expect(new TextDecoder().decode(item.content)).toBe('decrypted');
   });
 
+  it('the engine tells the device where the MLS rows on screen begin (all it knows when no device could be opened)', () => {
+    TimelineStore.update(CHAT, (t) => mergeRows(t, [mls(9), mls(8)], false, 'me'));
+    expect([e2ee().encryptedHint(CHAT), e2ee().encryptedHint('plain')]).toEqual([8, null]);
+  });
+
   it.each(pushes)('%s of a plaintext chat still applies', (_name, kind, value) => {
     handlers.get(kind)!(value);
     const item = TimelineStore.getTimeline(CHAT)!.items[0];
     expect(item.editedAt + item.reactions.length + item.votes.length).toBe(kind === 'messageEdit' ? 99 : 1);
+  });
+});
+
+describe('every input the server controls takes a side', () => {
+  /**
+   * In an encrypted chat an input is either held to the encryption rules, proven by the named test
+   * (`file`, a fragment of its title), or metadata the server owns. A realtime kind added later
+   * fails the first check until it takes a side here.
+   */
+  type Proof = { file: string; test: string };
+  type Side = { held: string; by: Proof[] } | { owned: string } | { request: string };
+
+  const messages = 'e2ee/e2e/messages.devices.e2e.ts';
+  const membership = 'e2ee/e2e/membership.devices.e2e.ts';
+  const journeys = 'e2ee/e2e/journeys.page.e2e.ts';
+  const history = 'e2ee/e2e/history.page.e2e.ts';
+  const here = 'e2ee/serverInput.test.ts';
+  const sealedPushes: Proof[] = [{ file: here, test: 'plain pushes at a decrypted message of an encrypted chat' }];
+  const calls = { owned: 'call signalling: the media keys come from the chat\'s group, never from the server' };
+
+  const PUSHES: Record<NonNullable<Envelope['payload']['case']>, Side> = {
+    ack: {
+      held: 'names a seq only: the own message counts there once the row comes back as this user\'s own',
+      by: [{ file: messages, test: 'an Ack that names %s leaves the peer' }],
+    },
+    error: { held: 'a refusal never sends a sealed message in plaintext: catch up, then one retry', by: [{ file: messages, test: 'a stale refusal is recovered once' }] },
+    ping: { request: 'the page\'s keep-alive' },
+    pong: { owned: 'the server\'s clock' },
+    clientState: { request: 'the page tells whether it is on screen' },
+    messageNew: {
+      held: 'a plaintext row at or after the encryption start is refused, with or without a device',
+      by: [
+        { file: journeys, test: 'plaintext after encryption is refused' },
+        { file: messages, test: 'without a device, plaintext at or after the first MLS row' },
+        { file: messages, test: 'a new device refuses plaintext after the group the server lists' },
+      ],
+    },
+    messageEdit: { held: 'edits travel sealed', by: sealedPushes },
+    messageRead: { owned: 'read marks' },
+    messageDelete: { owned: 'deletions for everyone go out in plaintext by design' },
+    messageDelivered: { owned: 'delivery marks' },
+    pollVote: { held: 'votes travel sealed', by: sealedPushes },
+    messageReact: { held: 'reactions travel sealed', by: sealedPushes },
+    messagePlayed: { owned: 'played marks' },
+    messagePin: { owned: 'pins' },
+    messageImportant: { owned: 'the page applies nothing of it' },
+    sync: { request: 'the page asks for rows' },
+    syncResult: {
+      held: 'its rows are viewed and opened by the device: rows of another chat, plaintext after the start, plaintext before the group began kept',
+      by: [
+        { file: here, test: 'server answers into an encrypted chat' },
+        { file: messages, test: 'plaintext written before the group began stays' },
+      ],
+    },
+    syncRequired: { owned: 'a hint to sync' },
+    typing: { owned: 'typing marks' },
+    presence: { owned: 'presence' },
+    callOffer: calls,
+    callAnswer: calls,
+    callIce: calls,
+    callEnd: calls,
+    callParticipants: calls,
+    callInvite: calls,
+    callVideo: calls,
+    callRinging: calls,
+    chatMembership: { owned: 'the directory of members: the group follows it' },
+    chatTopics: { owned: 'topic names' },
+    chatFolders: { owned: 'folders' },
+    mlsWelcome: { held: 'a welcome opens only its own chat\'s group', by: [{ file: membership, test: 'of another chat\\\'s group, handed out in a shared chat' }] },
+    mlsChanged: { held: 'a hint: the group changes only by commits the module checks', by: [{ file: membership, test: 'a change of members that no `mlsChanged` announces' }] },
+    historyRequested: { owned: 'addressed to the phone; the page does nothing with it' },
+    historyReady: {
+      held: 'a hint to poll: a part stands only for a row sent before this device joined',
+      by: [
+        { file: history, test: 'never a row of its own epochs that fails to open' },
+        { file: history, test: 'a part that forges a sender or covers a row the browser can decrypt' },
+      ],
+    },
+  };
+
+  const REST: Record<string, Side> = {
+    'message pages': { held: 'viewed and received like a sync', by: [{ file: here, test: 'an older page with a row that claims another chat' }] },
+    loadNewest: { held: 'viewed and received like a sync', by: [{ file: here, test: 'server answers into an encrypted chat' }] },
+    fetchMessage: { held: 'a row of another chat is not this chat\'s', by: [{ file: here, test: 'a pinned message fetched as a row of another chat' }] },
+    'gap fetch': { held: 'rows claiming another chat are skipped; the rest are opened in order', by: [{ file: messages, test: 'rows that a push overtook are still opened' }] },
+    'chat list last seq': {
+      held: 'bounds the seqs a history part may name; a stale one never refuses plaintext from before the group',
+      by: [{ file: messages, test: 'plaintext written before the group began stays' }],
+    },
+    'MLS calls': {
+      held: 'welcomes, group infos and key packages are checked by the module; which devices a user has is the server\'s directory',
+      by: [{ file: membership, test: 'a claimed key package that is not the listed device' }],
+    },
+    'media records and downloads': { held: 'sealed files open only with the keys inside the message; files the server adds are dropped', by: [{ file: 'e2ee/opened.test.ts', test: 'drops what the server added' }] },
+    'history parts': { held: 'sealed for this link, numbered, screened and bound to early rows', by: [{ file: 'e2ee/history/phoneHistory.test.ts', test: 'a part listed under another number' }, { file: history, test: 'never a row of its own epochs' }] },
+    'send answer': { held: 'as the Ack', by: [{ file: messages, test: 'an Ack that names %s leaves the peer' }] },
+  };
+
+  it('names every kind of the realtime envelope', () => {
+    const kinds = EnvelopeSchema.fields.filter((field) => field.oneof?.localName === 'payload').map((field) => field.localName);
+    expect(Object.keys(PUSHES).sort()).toEqual(kinds.sort());
+  });
+
+  const held = [...Object.entries(PUSHES), ...Object.entries(REST)].flatMap(([kind, side]) => ('by' in side ? side.by.map((proof) => [kind, proof] as const) : []));
+  it.each(held)('%s is held by a test that exists: %o', (_kind, proof) => {
+    const source = readFileSync(join(import.meta.dirname, '..', proof.file), 'utf8');
+    expect(source).toContain(proof.test);
   });
 });

@@ -4,14 +4,15 @@
 // early rows become readable, a part listed twice is fetched once, a part that is gone is skipped,
 // one that fails is taken at the next poll, a part for another device is refused, and a request
 // for earlier messages is answered. A photo she then sends leaves the page only as ciphertext.
-// A part that forges a sender or covers a row the browser can decrypt changes neither.
+// A part that forges a sender or covers a row the browser can decrypt changes neither, nor does
+// one for a row of the browser's own epochs that fails to open.
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import sharp from 'sharp';
 import { afterAll, beforeAll, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { ChatType } from '../../session';
+import { ChatType, ContentType } from '../../session';
 import { control, openLivePage, startLiveHarness, type LiveHarness, type LivePage } from '../../e2e/liveHarness';
 import { loadTestMls, startDeviceWorld, type DeviceWorld } from './devices';
 
@@ -323,6 +324,64 @@ it('earlier history shows what the phone sent from before the server\'s history,
     await tile(rows[0].seq).locator('.msg-text', { hasText: '(from the phone)' }).waitFor();
     expect(await page.getByText('Invented words of Cholpon').count()).toBe(0);
     await control(harness, 'POST', '/test/clear-controls');
+  } finally {
+    await mine.context.close();
+  }
+}, 240_000);
+
+it('a part fills a row sent before the QR-linked browser joined, never a row of its own epochs that fails to open', async () => {
+  const aida = world.addUser('Aida');
+  const bakyt = world.addUser('Bakyt');
+  const chatId = world.addChat([aida, bakyt]);
+  const [, db] = await Promise.all([world.device(aida), world.device(bakyt)]);
+  const before = await world.send(db, chatId, 'Bakyt, before the new browser');
+  const { live: mine, deviceId, part } = await qrLogin(aida);
+  try {
+    const page = mine.page;
+    const group = world.server.state.mls.groups.get(chatId)!;
+    await until(async () => group.members.has(deviceId), 'the new browser in the group');
+    await until(async () => (await openedStates(page, chatId))[before.seq] === 'early', 'the early row');
+    await control(harness, 'POST', '/test/phone/mode', { mode: 'silent' });
+
+    // The browser reads what Bakyt writes now. Then the server stores a row of its own "from"
+    // Bakyt, bytes that open as nothing, and a part that gives that row words of its own.
+    const after = await world.send(db, chatId, 'Bakyt, after it joined');
+    await until(async () => (await openedStates(page, chatId))[after.seq] === 'ok', 'the new message opened');
+    const forged = (await control(harness, 'POST', '/test/messages', {
+      chat_id: chatId,
+      sender_id: bakyt,
+      content_base64: Buffer.from('no group message at all').toString('base64'),
+      content_type: ContentType.MLS,
+    })) as { seq: string };
+    const forgedSeq = Number(forged.seq);
+    await until(async () => (await openedStates(page, chatId))[forgedSeq] === 'failed', 'the server\'s row undecryptable');
+    await part({
+      stage: 'on_demand',
+      chats: [
+        {
+          chat_id: chatId,
+          messages: [
+            { seq: before.seq, sender_id: bakyt, text: 'Bakyt, before (from the phone)' },
+            { seq: forgedSeq, sender_id: bakyt, text: 'Words the server gives Bakyt' },
+          ],
+        },
+      ],
+    });
+    await until(() => storedWith(page, chatId, before.seq, '(from the phone)'), 'the early row filled');
+
+    const tile = (seq: number) => page.locator(`.tile[data-seq="${seq}"]`);
+    const shownAsWritten = async () => {
+      await page.locator(`button[data-chat-id="${chatId}"]`).click();
+      await tile(before.seq).locator('.msg-text', { hasText: '(from the phone)' }).waitFor();
+      await tile(after.seq).locator('.msg-text', { hasText: 'Bakyt, after it joined' }).waitFor();
+      await tile(forgedSeq).locator('.msg-locked', { hasText: 'Couldn\'t decrypt this message' }).waitFor();
+      expect(await page.getByText('Words the server gives Bakyt').count()).toBe(0);
+      expect((await openedStates(page, chatId))[forgedSeq]).toBe('failed');
+    };
+    await shownAsWritten();
+    await page.reload();
+    await page.locator('[data-page="messenger"]').waitFor();
+    await shownAsWritten();
   } finally {
     await mine.context.close();
   }

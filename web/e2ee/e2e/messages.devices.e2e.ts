@@ -141,10 +141,10 @@ async function secondDeviceOfB() {
 }
 
 it.each([
-  ['sent before this device joined', 'early'],
-  ['that the module cannot open', 'broken'],
-  ['that names another sender than the one who encrypted it', 'spoofed'],
-] as const)('a message %s, imported from the phone while it waits to be processed, stays readable', async (_name, kind) => {
+  ['sent before this device joined, stays readable', 'early', 'from the phone'],
+  ['that the module cannot open, is dropped: the row stays undecryptable', 'broken', ''],
+  ['that names another sender than the one who encrypted it, is dropped: the row stays undecryptable', 'spoofed', ''],
+] as const)('a message %s, imported from the phone while it waits to be processed', async (_name, kind, shownText) => {
   const { chatId, late, before, after } = await secondDeviceOfB();
   expect(world.server.state.mls.groups.get(chatId)!.members.has(late.deviceId)).toBe(true);
   const row = create(MessageSchema, rowAt(chatId, kind === 'early' ? before.seq : after.seq));
@@ -160,14 +160,17 @@ it.each([
   // The phone's copy names the sender of the server's row, as it must to stand for that row.
   const phoneCopy = create(MessageSchema, { chatId, seq: BigInt(seq), senderId: row.senderId, contentType: ContentType.TEXT, content: new TextEncoder().encode('from the phone') });
   expect(await late.manager.importHistory([{ chatId, messages: [phoneCopy] }])).toBe(1);
+  // It does not show while the row waits: only a row that ends "early" may take it.
+  if (kind !== 'early') expect(textOf(late.manager.view([row])[0])).toBe(textOf(row));
   release();
   await held;
   await until(() => (late.manager.state.cursor.get(chatId) ?? 0) >= seq && !late.manager.state.pending.has(chatId));
 
-  expect(textOf(late.manager.view([row])[0])).toBe('from the phone');
-  expect(late.shown.has(seq)).toBe(false); // no placeholder went out in its place
+  expect(textOf(late.manager.view([row])[0])).toBe(shownText);
+  // What went out for the row: the phone's copy where it stands, else the undecryptable row.
+  expect(late.shown.has(seq) && textOf(late.shown.get(seq))).toBe(shownText);
   const reloaded = await late.reload();
-  expect(textOf(reloaded.manager.view([row])[0])).toBe('from the phone');
+  expect(textOf(reloaded.manager.view([row])[0])).toBe(shownText);
 });
 
 it.each([
@@ -185,8 +188,8 @@ it.each([
   // The row arrives as the engine hands it over: viewed for the timeline, then received.
   const row = rowAt(chatId, sent.seq);
   const [shown] = db.manager.view([row]);
-  if (sender === 'Cholpon') expect([shown.senderId, shown.contentType]).toEqual([a, ContentType.MLS]); // dropped: the row waits to be opened
-  else expect(textOf(shown)).toBe('what the part says'); // fits: it shows until the row is opened
+  // Neither shows: the row waits to be opened (a row of this device's own epochs is not history).
+  expect([shown.senderId, shown.contentType, textOf(shown)]).toEqual([a, ContentType.MLS, textOf(row)]);
   db.manager.receive([row]);
   await until(() => db.shown.has(sent.seq));
   expect(textOf(db.shown.get(sent.seq))).toBe('what Aida wrote');
@@ -223,6 +226,86 @@ it('an own message back before its Ack opens from the own copy; the Ack then cha
   await da.manager.sent(chatId, message.clientMsgId, seq, 'x', 1);
   expect(da.shown.size).toBe(0);
   expect(textOf(da.manager.decrypted(chatId, seq) ?? undefined)).toBe('echo first');
+});
+
+it.each([
+  ['the seq of the peer\'s opened message', 'taken'],
+  ['the seq the peer\'s next message gets', 'next'],
+] as const)('an Ack that names %s leaves the peer\'s message as written; the own message opens at its real row', async (_name, where) => {
+  const { chatId, da, db } = await pair();
+  const peer = await world.send(db, chatId, 'Bakyt wrote this');
+  await until(() => da.shown.has(peer.seq));
+  const message = create(MessageNewSchema, { chatId, clientMsgId: crypto.randomUUID(), content: new TextEncoder().encode('Aida wrote this'), contentType: ContentType.TEXT });
+  const sealed = await da.manager.seal(message);
+
+  // The server's Ack names a seq that is not the message's.
+  const forged = where === 'taken' ? peer.seq : Number(world.rows(chatId).at(-1)!.seq) + 1;
+  await da.manager.sent(chatId, message.clientMsgId, forged, 'forged-id', 1);
+  if (where === 'next') {
+    const next = await world.send(db, chatId, 'Bakyt wrote this next');
+    expect(next.seq).toBe(forged);
+  }
+  const peerText = where === 'taken' ? 'Bakyt wrote this' : 'Bakyt wrote this next';
+  await until(() => textOf(da.manager.decrypted(chatId, forged) ?? undefined) === peerText);
+  expect([textOf(da.manager.view([rowAt(chatId, forged)])[0]), da.shown.get(forged)?.senderId]).toEqual([peerText, db.userId]);
+
+  // The message's real row: the kept copy opens it.
+  const reply = await da.realtime.request({ case: 'messageNew', value: sealed });
+  const seq = Number(reply.payload.case === 'ack' ? reply.payload.value.seq : 0);
+  await da.manager.sent(chatId, message.clientMsgId, seq, 'real-id', 2);
+  da.manager.receive([rowAt(chatId, seq)]);
+  expect(textOf(da.manager.view([rowAt(chatId, seq)])[0])).toBe('Aida wrote this');
+  await until(() => !da.manager.state.own.has(message.clientMsgId));
+  await da.manager.write(() => undefined);
+
+  const reloaded = await da.reload();
+  expect([forged, seq].map((at) => textOf(reloaded.manager.view([rowAt(chatId, at)])[0]))).toEqual([peerText, 'Aida wrote this']);
+});
+
+it('without a device, plaintext at or after the first MLS row the timeline shows is refused; plaintext before it stays', async () => {
+  const a = world.addUser('Aida');
+  const b = world.addUser('Bakyt');
+  const chatId = world.addChat([a, b]);
+  const brokenDb = (): DbHandle => {
+    throw new Error('storage disabled');
+  };
+  const tab = await world.device(b, { closed: true, wrapDb: brokenDb });
+  expect(await tab.manager.init()).toBe(false);
+  expect(tab.manager.status()).toBe('unavailable');
+  // What the engine tells the manager: the chat's timeline shows MLS rows from seq 5 on.
+  tab.manager.encryptedHint = (id) => (id === chatId ? 5 : null);
+
+  const plain = (seq: number) => create(MessageSchema, { chatId, seq: BigInt(seq), senderId: a, contentType: ContentType.TEXT, content: new TextEncoder().encode(`plain ${seq}`) });
+  expect(tab.manager.knownEncrypted(chatId)).toBe(true);
+  expect([4, 6].map((seq) => textOf(tab.manager.view([plain(seq)])[0]))).toEqual(['plain 4', 'plain']);
+});
+
+it('plaintext written before the group began stays when the group listing answered before the first sync of a reconnect', async () => {
+  const { a, b, chatId, da } = await pair();
+  const plain = (text: string) => Number(world.server.state.chats.addMessage({ chatId, senderId: a, content: new TextEncoder().encode(text), contentType: ContentType.TEXT }).message.seq);
+  plain('before the page went offline');
+  const stale = { ...world.server.state.chats.view(world.server.state.chats.chats.get(chatId)!, b) };
+  const offline = plain('while the page was offline');
+  await world.send(da, chatId, 'the group begins');
+
+  // B's page comes back: its chat list still ends where it went offline, and the group listing
+  // answers first. Its device joins nothing yet (the chat's queue is held).
+  const page = await world.device(b, { closed: true });
+  Object.assign(page.manager.deps, { chat: (id: string) => (id === chatId ? stale : undefined) });
+  expect(await page.manager.init()).toBe(true);
+  let release!: () => void;
+  const held = page.manager.locked(chatId, () => new Promise<void>((resolve) => (release = resolve)));
+  await page.manager.start();
+
+  // The first sync's answer: the plaintext from before the group, then the group's rows.
+  const answer = world.rows(chatId).filter((row) => Number(row.seq) >= offline);
+  const shown = page.manager.view(answer, answer);
+  expect(textOf(shown.find((row) => Number(row.seq) === offline))).toBe('while the page was offline');
+  // Still, with no MLS row known, plaintext after the listed group is refused.
+  const later = create(MessageSchema, { chatId, seq: BigInt(offline + 10), senderId: a, contentType: ContentType.TEXT, content: new TextEncoder().encode('later') });
+  expect(textOf(page.manager.view([later])[0])).toBe('plain');
+  release();
+  await held;
 });
 
 it('sealed side entries reach the peer as opened entries; a stale refusal is recovered once', async () => {
@@ -381,7 +464,8 @@ it.each([
 
   // A part names another sender for the row while the row is not on screen; then the row arrives.
   const forged = create(MessageSchema, { chatId, seq: BigInt(seq), senderId: world.addUser('Cholpon'), contentType: ContentType.TEXT, content: new TextEncoder().encode('forged') });
-  expect(await late.manager.importHistory([{ chatId, messages: [forged], awaitRow: true }])).toBe(1);
+  // A row found undecryptable takes no message from the phone at all.
+  expect(await late.manager.importHistory([{ chatId, messages: [forged], awaitRow: true }])).toBe(kind === 'early' ? 1 : 0);
   const viewed = (device: typeof late) => {
     const [shown] = device.manager.view([rowAt(chatId, seq)]);
     return [shown.contentType, textOf(shown)];

@@ -3,7 +3,7 @@ import { describe, expect, it } from 'vitest';
 import { HistoryChatSchema, HistoryPartSchema, HistoryStage, MessageSchema } from '../../session';
 import type { HistoryLink } from './historyLink';
 import { applyProgress, askWindow, coveredAfter, keepLatestSeen, mergeBegins, mergeE2eFrom, olderDecision } from './historyRules';
-import { screenHistory, type ScreenContext } from './screening';
+import { screenHistory, type ScreenContext, type ScreenRow } from './screening';
 
 const link = (init: Partial<HistoryLink> = {}): HistoryLink => ({
   priv: {} as CryptoKey,
@@ -96,16 +96,14 @@ describe('progress of a part', () => {
 });
 
 describe('screening imported messages', () => {
+  const row = (status: ScreenRow['status']): ScreenRow => ({ senderId: 'bakyt', status });
+  const [early, readable, failed, pending] = [row('early'), row('readable'), row('failed'), row('pending')];
   const ctx: ScreenContext = {
     myUserId: 'aida',
     chat: (chatId) =>
       chatId === 'direct' ? { lastSeq: 20, historyStart: 0, peerId: 'bakyt' } : chatId === 'group' ? { lastSeq: 20, historyStart: 2, peerId: null } : undefined,
     row: (chatId, seq) =>
-      chatId === 'direct' && seq === 5
-        ? { senderId: 'bakyt', placeholder: true }
-        : chatId === 'direct' && seq === 6
-          ? { senderId: 'bakyt', placeholder: false }
-          : undefined,
+      chatId === 'direct' ? ({ 5: early, 6: readable, 7: failed, 8: pending } as Record<number, ScreenRow | undefined>)[seq] : undefined,
   };
 
   it.each([
@@ -116,26 +114,27 @@ describe('screening imported messages', () => {
     ['a stranger in a one-to-one chat', 'direct', message('direct', 3, 'mallory'), 'sender'],
     ['another sender than the server\'s row', 'direct', message('direct', 5, 'aida'), 'sender'],
     ['a row this device shows readable', 'direct', message('direct', 6), 'readable row'],
+    ['a row of this device\'s own epochs that failed to open', 'direct', message('direct', 7), 'failed row'],
   ])('refuses %s', (_, chatId, m, reason) => {
     const screened = screenHistory([create(HistoryChatSchema, { chatId, messages: [m] })], ctx);
     expect(screened.accepted).toEqual([]);
     expect(screened.refused.map((r) => r.reason)).toEqual([reason]);
   });
 
-  it('takes an early row with its sender, unloaded rows of the two people, and any sender in a group (bound to its row later)', () => {
+  it('takes an early row with its sender, unopened and unloaded rows of the two people, and any sender in a group (bound to its row later)', () => {
     const screened = screenHistory(
       [
-        create(HistoryChatSchema, { chatId: 'direct', messages: [message('direct', 5), message('direct', 3, 'aida'), message('direct', 4)] }),
+        create(HistoryChatSchema, { chatId: 'direct', messages: [message('direct', 5), message('direct', 3, 'aida'), message('direct', 4), message('direct', 8)] }),
         create(HistoryChatSchema, { chatId: 'group', messages: [message('group', 2, 'someone'), message('group', 3, 'someone')] }),
       ],
       ctx,
     );
     expect(screened.refused).toEqual([]);
-    // An early row on screen shows at once; the others wait for their server row, except below
-    // where the server's history starts, where none will come.
+    // An early row on screen shows at once; the others wait for their server row (or for an
+    // unopened row to end early), except below where the server's history starts, where none will come.
     expect(screened.accepted.map((c) => [c.chatId, c.messages.map((m) => Number(m.seq)), c.awaitRow ?? false])).toEqual([
       ['direct', [5], false],
-      ['direct', [3, 4], true],
+      ['direct', [3, 4, 8], true],
       ['group', [2], false],
       ['group', [3], true],
     ]);

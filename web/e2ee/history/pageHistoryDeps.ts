@@ -27,8 +27,9 @@ function screenContext(): ScreenContext {
       bySeq = new Map();
       for (const item of TimelineStore.getTimeline(chatId)?.items ?? []) {
         if (item.seq === 0) continue;
-        const placeholder = item.type === ContentType.MLS && mlsRowStatus(item.content) !== 'refused';
-        bySeq.set(item.seq, { senderId: item.senderId, placeholder });
+        const shown = item.type === ContentType.MLS ? mlsRowStatus(item.content) : null;
+        const status = shown === 'early' || shown === 'pending' || shown === 'failed' ? shown : 'readable';
+        bySeq.set(item.seq, { senderId: item.senderId, status });
       }
       rows.set(chatId, bySeq);
     }

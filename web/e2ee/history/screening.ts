@@ -5,11 +5,12 @@
 //   - its seq is one the server has handed out (above 0, at most the chat's last seq);
 //   - in a one-to-one chat the sender is one of its two people;
 //   - where the timeline holds the server's row for that seq, the sender is the row's sender and
-//     the row is an encryption placeholder: history fills only what this device cannot read
-//     itself, never a row it shows readable, a refused plaintext or a group change.
-// A message whose row the timeline does not hold yet waits for it: it is stored, not shown, and
-// the manager binds it to the row when the row arrives (`importedFitsRow`). Only below where the
-// server's history for this device starts, where no row will ever come, is it shown at once.
+//     the row was sent before this device could read the chat ("early"): history is what was said
+//     before this device joined, never a row it shows readable, a refused plaintext, a group
+//     change, or a row of its own epochs that failed to open.
+// A message whose row the timeline does not hold yet, or holds unopened, waits for it: it is
+// stored, not shown, and the manager lets it stand only if the row ends "early". Only below where
+// the server's history for this device starts, where no row will ever come, is it shown at once.
 // Rows this device decrypted itself are never replaced either (the manager's import skips them).
 import type { HistoryChat, Message } from '../../session';
 
@@ -23,8 +24,8 @@ export interface ScreenChat {
 
 export interface ScreenRow {
   senderId: string;
-  /** The row shows an encryption placeholder (early, pending or failed). */
-  placeholder: boolean;
+  /** What the row shows: "early", "pending" or "failed" placeholders, else readable (or refused). */
+  status: 'early' | 'pending' | 'failed' | 'readable';
 }
 
 export interface ScreenContext {
@@ -34,7 +35,7 @@ export interface ScreenContext {
   row(chatId: string, seq: number): ScreenRow | undefined;
 }
 
-export type RefusalReason = 'unknown chat' | 'other chat' | 'seq' | 'sender' | 'readable row';
+export type RefusalReason = 'unknown chat' | 'other chat' | 'seq' | 'sender' | 'readable row' | 'failed row';
 
 export interface Screened {
   /** Per chat, the messages to show now and, marked `awaitRow`, those waiting for their row. */
@@ -49,7 +50,8 @@ function refusal(message: Message, chatId: string, chat: ScreenChat, ctx: Screen
   if (chat.peerId !== null && message.senderId !== ctx.myUserId && message.senderId !== chat.peerId) return 'sender';
   const row = ctx.row(chatId, seq);
   if (row && row.senderId !== message.senderId) return 'sender';
-  if (row && !row.placeholder) return 'readable row';
+  if (row?.status === 'readable') return 'readable row';
+  if (row?.status === 'failed') return 'failed row';
   return null;
 }
 
@@ -62,8 +64,10 @@ export function screenHistory(chats: HistoryChat[], ctx: ScreenContext): Screene
     const later: Message[] = [];
     for (const message of entry.messages) {
       const reason = chat ? refusal(message, chatId, chat, ctx) : 'unknown chat';
-      if (reason) screened.refused.push({ chatId, seq: Number(message.seq), reason });
-      else if (ctx.row(chatId, Number(message.seq)) || Number(message.seq) <= chat!.historyStart) now.push(message);
+      const seq = Number(message.seq);
+      const row = ctx.row(chatId, seq);
+      if (reason) screened.refused.push({ chatId, seq, reason });
+      else if (row ? row.status === 'early' : seq <= chat!.historyStart) now.push(message);
       else later.push(message);
     }
     if (now.length > 0) screened.accepted.push({ chatId, messages: now });

@@ -25,7 +25,8 @@ export interface E2eeManagerApi {
   onRows(fn: (chatId: string, rows: Message[], live: boolean) => void): () => void;
   onImported(fn: (chatId: string, rows: Message[]) => void): () => void;
   /** Engine hooks the manager calls back. */
-  encryptedHint: (chatId: string) => boolean;
+  /** The lowest seq of an MLS row the chat's timeline shows; null when it shows none. */
+  encryptedHint: (chatId: string) => number | null;
   onElsewhere: () => void;
   /** A chat whose sends were held back (`E2eeHeld`) may send again. */
   onReleased: (chatId: string) => void;
@@ -62,7 +63,7 @@ export function plaintextE2eeManager(): E2eeManagerApi {
     },
     onRows: () => () => undefined,
     onImported: () => () => undefined,
-    encryptedHint: () => false,
+    encryptedHint: () => null,
     onElsewhere: () => undefined,
     onReleased: () => undefined,
     view: (rows) => rows,

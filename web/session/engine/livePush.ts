@@ -63,6 +63,13 @@ function refusedInEncrypted(kind: string, chatId: string, seq: bigint): boolean 
   return true;
 }
 
+/** The lowest seq of a confirmed MLS row among the items; null when there is none. */
+function lowestMlsSeq(items: Array<{ seq: number; type: number }>): number | null {
+  let lowest: number | null = null;
+  for (const item of items) if (item.type === ContentType.MLS && item.seq > 0 && (lowest === null || item.seq < lowest)) lowest = item.seq;
+  return lowest;
+}
+
 /** Subscribes the run to the connection's events and pushes; answers the unsubscribers. */
 export function wirePushes(run: EngineRun, actions: PushActions): Array<() => void> {
   const rc = RealtimeConnection;
@@ -143,8 +150,7 @@ export function wirePushes(run: EngineRun, actions: PushActions): Array<() => vo
     }),
   ];
   const manager = e2ee();
-  manager.encryptedHint = (chatId) =>
-    TimelineStore.getTimeline(chatId)?.items.some((item) => item.type === ContentType.MLS) ?? false;
+  manager.encryptedHint = (chatId) => lowestMlsSeq(TimelineStore.getTimeline(chatId)?.items ?? []);
   manager.onElsewhere = () => {
     DeviceElsewhere.set(true);
     phoneHistory().stop();

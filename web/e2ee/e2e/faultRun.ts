@@ -54,6 +54,8 @@ interface Slot {
   handOver(): Promise<void>;
   /** Whether the device has its encryption up and a socket open. */
   ready(): Promise<boolean>;
+  /** The manager's log lines (devices in this process), for replaying a failing seed. */
+  logs(): string[];
   stop(): void;
 }
 
@@ -103,6 +105,7 @@ function nodeSlot(world: DeviceWorld, chatId: string, ref: DeviceRef, label: str
   let pumping = false;
   let stopped = false;
 
+  const earlierLogs: string[] = [];
   const attach = (device: TestDevice) => {
     current = device;
     device.realtime.on('open', () => void syncChat(device, chatId).catch(() => undefined));
@@ -173,6 +176,7 @@ function nodeSlot(world: DeviceWorld, chatId: string, ref: DeviceRef, label: str
       if (!before) return;
       current = null;
       before.close();
+      earlierLogs.push(...before.logs, '-- reload');
       // A page whose device fails to open is reloaded by its user.
       for (let attempt = 0; attempt < 3; attempt++) {
         try {
@@ -199,6 +203,7 @@ function nodeSlot(world: DeviceWorld, chatId: string, ref: DeviceRef, label: str
       for (let i = 0; i < 3; i++) await device.manager.locked(chatId, async () => undefined);
     },
     ready: async () => current !== null && current.manager.ready && current.realtime.connected,
+    logs: () => [...earlierLogs, ...(current?.logs ?? [])],
     stop() {
       stopped = true;
       current?.close();
@@ -248,6 +253,7 @@ function pageSlot(chatId: string, ref: DeviceRef, label: string, userId: string,
     },
     handOver: async () => undefined,
     ready: () => page.evaluate(() => window.probe?.status() === 'ready' && window.probe.connection() === 'online').catch(() => false),
+    logs: () => [],
     stop: () => void page.context().close().catch(() => undefined),
   };
   return slot;
@@ -291,7 +297,9 @@ export async function runPlan(plan: Plan, options: RunOptions = {}): Promise<str
     // Membership over the plan, in ticks: when each member last joined, and the spans users were out.
     let tick = 0;
     const joinedAt = new Map<string, number>(plan.members.map((i) => [users[i], 0]));
-    const outSpans: Array<{ userId: string; from: number; to: number }> = [];
+    // `backAt`: the seq of the row that tells of the user's return; a message stored below it was
+    // sealed before the return.
+    const outSpans: Array<{ userId: string; from: number; backAt: number }> = [];
     const revokedAt = new Map<Slot, number>();
     const accepted: Accepted[] = [];
     const written = new Map<string, Set<string>>(users.map((u) => [u, new Set<string>()]));
@@ -305,7 +313,7 @@ export async function runPlan(plan: Plan, options: RunOptions = {}): Promise<str
     };
     const goes = (userId: string) => {
       joinedAt.delete(userId);
-      outSpans.push({ userId, from: ++tick, to: Number.POSITIVE_INFINITY });
+      outSpans.push({ userId, from: ++tick, backAt: Number.POSITIVE_INFINITY });
     };
     const expectStatus = (what: string, status: number, expected: number) => {
       if (status !== expected) throw new Error(`${what}: ${status}`);
@@ -374,9 +382,9 @@ export async function runPlan(plan: Plan, options: RunOptions = {}): Promise<str
         }
         case 'add': {
           expectStatus(`adding member ${step.user}`, (await callAs(owner)('POST', `/v1/groups/${chatId}/members`, { user_ids: [users[step.user]] })).status, 200);
-          const now = ++tick;
-          joinedAt.set(users[step.user], now);
-          for (const span of outSpans) if (span.userId === users[step.user] && span.to === Number.POSITIVE_INFINITY) span.to = now;
+          joinedAt.set(users[step.user], ++tick);
+          const backAt = world.rows(chatId).length === 0 ? 0 : Number(world.rows(chatId).at(-1)!.seq);
+          for (const span of outSpans) if (span.userId === users[step.user] && span.backAt === Number.POSITIVE_INFINITY) span.backAt = backAt;
           break;
         }
         case 'revoke': {
@@ -469,15 +477,16 @@ export async function runPlan(plan: Plan, options: RunOptions = {}): Promise<str
     // 2. A device signed out, or of a member removed or gone, opens nothing sealed after that, even
     // when handed every row of the chat.
     for (const slot of slots) {
-      const spans = outSpans.filter((s) => s.userId === slot.userId).map((s) => [s.from, s.to] as const);
+      const spans = outSpans.filter((s) => s.userId === slot.userId);
       const since = revokedAt.get(slot);
-      if (since !== undefined) spans.push([since, Number.POSITIVE_INFINITY]);
-      const barred = accepted.filter((m) => m.userId !== slot.userId && spans.some(([from, to]) => m.tick > from && m.tick < to));
-      if (barred.length === 0) continue;
+      if (since !== undefined) spans.push({ userId: slot.userId, from: since, backAt: Number.POSITIVE_INFINITY });
+      // Accepted after the change, so sealed after it; stored before any return.
+      const barred = (row: Shown) =>
+        accepted.some((m) => m.text === row.text && m.userId !== slot.userId && spans.some((s) => m.tick > s.from && row.seq < s.backAt));
+      if (!accepted.some((m) => m.userId !== slot.userId && spans.some((s) => m.tick > s.from))) continue;
       await slot.handOver();
-      const texts = new Set((await slot.shown()).filter((s) => s.sealed).map((s) => s.text));
-      for (const message of barred) {
-        if (texts.has(message.text)) violations.push(`invariant 2: ${slot.label} opens "${message.text}", sealed after it was out`);
+      for (const row of await slot.shown()) {
+        if (row.sealed && barred(row)) violations.push(`invariant 2: ${slot.label} opens "${row.text}", sealed after it was out`);
       }
     }
 
@@ -492,6 +501,10 @@ export async function runPlan(plan: Plan, options: RunOptions = {}): Promise<str
   } catch (error) {
     violations.push(`the run broke off: ${error instanceof Error ? error.message : String(error)}`);
   } finally {
+    // VELMOR_FAULT_LOG=1 prints what each device's manager logged in a run that broke a promise.
+    if (process.env.VELMOR_FAULT_LOG && violations.length > 0) {
+      for (const slot of slots) console.log(`-- ${slot.label} (${slot.deviceId})\n${slot.logs().join('\n')}`);
+    }
     server.controls.faults = null;
     slots.forEach((s) => s.stop());
     await world.stop();

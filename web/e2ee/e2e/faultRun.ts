@@ -321,7 +321,7 @@ export async function runPlan(plan: Plan, options: RunOptions = {}): Promise<str
 
     // The server puts its own rows into the chat once it is encrypted (its group exists).
     const inject = async (how: Injection, as: string) => {
-      if (!(await waitFor(() => server.state.mls.groups.has(chatId), 5_000))) return;
+      if (!(await waitFor(() => server.state.mls.groups.has(chatId), 1_500))) return;
       const chat = server.state.chats.chats.get(chatId)!;
       const push = (message: Message) => server.realtime.push(chat.members, { case: 'messageNew', value: { message } });
       const text = `injected by the server (${++counter})`;

@@ -6,6 +6,7 @@ import { create } from '@bufbuild/protobuf';
 import type { Page } from 'playwright-core';
 import { ChatType, ContentType, MessageNewSchema, MessageSchema, type Message } from '../../session';
 import { restAs } from '../../../tests/server/restCaller';
+import { mlsMessageEpoch } from '../mlsHeader';
 import { FaultBoard, LONGEST_PUSH_DELAY_MS } from './faultBoard';
 import { seededRandom, type DeviceRef, type Injection, type Plan } from './faultPlan';
 import { startDeviceWorld, textOf, type DeviceWorld, type TestDevice } from './devices';
@@ -45,8 +46,8 @@ interface Slot {
   accept(text: string): string | null;
   /** Messages accepted and not yet confirmed by the server. */
   unsent(): Promise<number>;
-  /** Back online at once, as when the network returns; sends that failed are retried. */
-  online(): Promise<void>;
+  /** Back online at once, as when the network returns; answers the texts of failed sends retried by hand. */
+  online(): Promise<string[]>;
   reload(): Promise<void>;
   /** The chat's members' texts as the device shows them. */
   shown(): Promise<Shown[]>;
@@ -54,8 +55,8 @@ interface Slot {
   handOver(): Promise<void>;
   /** Whether the device has its encryption up and a socket open. */
   ready(): Promise<boolean>;
-  /** The manager's log lines (devices in this process), for replaying a failing seed. */
-  logs(): string[];
+  /** The manager's log lines, or the page's rows, for replaying a failing seed. */
+  logs(): Promise<string[]>;
   stop(): void;
 }
 
@@ -164,12 +165,13 @@ function nodeSlot(world: DeviceWorld, chatId: string, ref: DeviceRef, label: str
     unsent: async () => queue.length,
     async online() {
       const device = current;
-      if (!device || slot.revoked) return;
+      if (!device || slot.revoked) return [];
       if (!device.realtime.connected) {
         device.realtime.stop();
         device.realtime.start();
       }
       void pump();
+      return [];
     },
     async reload() {
       const before = current;
@@ -203,7 +205,7 @@ function nodeSlot(world: DeviceWorld, chatId: string, ref: DeviceRef, label: str
       for (let i = 0; i < 3; i++) await device.manager.locked(chatId, async () => undefined);
     },
     ready: async () => current !== null && current.manager.ready && current.realtime.connected,
-    logs: () => [...earlierLogs, ...(current?.logs ?? [])],
+    logs: async () => [...earlierLogs, ...(current?.logs ?? [])],
     stop() {
       stopped = true;
       current?.close();
@@ -233,7 +235,7 @@ function pageSlot(chatId: string, ref: DeviceRef, label: string, userId: string,
         .catch(() => 1),
     async online() {
       await page.evaluate(() => void window.dispatchEvent(new Event('online'))).catch(() => undefined);
-      await page.evaluate((id) => window.probe.retryFailed(id), chatId).catch(() => undefined);
+      return page.evaluate((id) => window.probe.retryFailed(id), chatId).catch(() => []);
     },
     async reload() {
       if (random() < 0.5) {
@@ -253,7 +255,8 @@ function pageSlot(chatId: string, ref: DeviceRef, label: string, userId: string,
     },
     handOver: async () => undefined,
     ready: () => page.evaluate(() => window.probe?.status() === 'ready' && window.probe.connection() === 'online').catch(() => false),
-    logs: () => [],
+    logs: async () =>
+      (await page.evaluate((id) => window.probe.items(id), chatId).catch(() => [])).map((i) => `${i.seq} ${i.type} ${i.sender} ${i.status ?? ''} ${i.mls ?? ''} ${i.text}`),
     stop: () => void page.context().close().catch(() => undefined),
   };
   return slot;
@@ -415,7 +418,13 @@ export async function runPlan(plan: Plan, options: RunOptions = {}): Promise<str
     await sleep(LONGEST_PUSH_DELAY_MS);
     const live = slots.filter((s) => !s.revoked);
     const members = () => server.state.chats.chats.get(chatId)!.members;
-    await Promise.all(live.map((s) => s.online()));
+    // A send the page marked failed is sent again by its user: accepted anew, after the others.
+    for (const slot of live) {
+      for (const text of await slot.online()) {
+        const message = accepted.find((m) => m.device === slot.label && m.text === text);
+        if (message) message.tick = ++tick;
+      }
+    }
     const online = Date.now() + 20_000;
     for (const slot of live) {
       if (!(await waitFor(() => slot.ready(), online - Date.now()))) violations.push(`${slot.label} never came back online`);
@@ -465,7 +474,8 @@ export async function runPlan(plan: Plan, options: RunOptions = {}): Promise<str
           if (copies !== 1) violations.push(`invariant ${finals.includes(message) ? 4 : 1}${when}: ${slot.label} shows "${message.text}" ${copies} times`);
         }
         for (const sender of new Set(mustShow(slot).map((m) => m.device))) {
-          const seqs = mustShow(slot).filter((m) => m.device === sender).flatMap((m) => seqsOf(m.text).slice(0, 1));
+          const inOrder = mustShow(slot).filter((m) => m.device === sender).sort((x, y) => x.tick - y.tick);
+          const seqs = inOrder.flatMap((m) => seqsOf(m.text).slice(0, 1));
           if (seqs.some((seq, i) => i > 0 && seq < seqs[i - 1])) violations.push(`invariant 1${when}: ${slot.label} shows the messages of ${sender} out of order`);
         }
       }
@@ -503,7 +513,9 @@ export async function runPlan(plan: Plan, options: RunOptions = {}): Promise<str
   } finally {
     // VELMOR_FAULT_LOG=1 prints what each device's manager logged in a run that broke a promise.
     if (process.env.VELMOR_FAULT_LOG && violations.length > 0) {
-      for (const slot of slots) console.log(`-- ${slot.label} (${slot.deviceId})\n${slot.logs().join('\n')}`);
+      for (const slot of slots) console.log(`-- ${slot.label} (${slot.deviceId})\n${(await slot.logs()).join('\n')}`);
+      const rows = world.rows(chatId).map((row) => `${row.seq} ${row.contentType} ${row.senderId} epoch ${mlsMessageEpoch(row.content) ?? '-'}`);
+      console.log(`-- the server's rows\n${rows.join('\n')}`);
     }
     server.controls.faults = null;
     slots.forEach((s) => s.stop());

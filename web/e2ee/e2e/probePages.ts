@@ -66,7 +66,7 @@ export interface Probe {
   items(chatId: string): ProbeItem[];
   send(chatId: string, text: string): Promise<void>;
   queue(chatId: string, text: string): void;
-  retryFailed(chatId: string): number;
+  retryFailed(chatId: string): string[];
   watch(chatId: string): void;
   timing(): { chatId: string; receivedAt: number; lastReceivedAt: number; lastOpenedAt: number; opened: number };
   sealTimes(chatId: string, count: number): Promise<number[]>;

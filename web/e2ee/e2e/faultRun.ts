@@ -205,7 +205,11 @@ function nodeSlot(world: DeviceWorld, chatId: string, ref: DeviceRef, label: str
       for (let i = 0; i < 3; i++) await device.manager.locked(chatId, async () => undefined);
     },
     ready: async () => current !== null && current.manager.ready && current.realtime.connected,
-    logs: async () => [...earlierLogs, ...(current?.logs ?? [])],
+    logs: async () => {
+      const state = current?.manager.state;
+      const where = state ? [`encrypted from ${state.from.get(chatId)}, group seen at ${state.groupSeenAt.get(chatId)}, joined at epoch ${state.joined.get(chatId)}`] : [];
+      return [...earlierLogs, ...(current?.logs ?? []), ...where];
+    },
     stop() {
       stopped = true;
       current?.close();

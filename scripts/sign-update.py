@@ -6,9 +6,12 @@
         password-protected, mode 0600). Prints the base64 of the public key file:
         that text is the updater's `pubkey` setting.
 
-    sign-update.py sign --key KEYFILE [--trusted-comment TEXT] [--legacy] PACKAGE
+    sign-update.py sign --key KEYFILE --version VERSION [--trusted-comment TEXT] [--legacy] PACKAGE
         Writes PACKAGE.minisig and prints its base64: that text is the
-        `signature` of the package's entry in the release manifest.
+        `signature` of the package's entry in the release manifest. The signed
+        trusted comment ends with the field "version:VERSION" (tab-separated
+        from "timestamp:..." and "file:...", or from TEXT when given); the
+        updater installs the package only as that version (scripts/README.md).
 
 The files are the ones the minisign tool reads and writes (its unencrypted
 secret key form), so either tool can sign with the other's keys. Signatures are
@@ -21,6 +24,7 @@ import argparse
 import base64
 import hashlib
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -29,6 +33,12 @@ import time
 # PKCS#8 DER prefix of an Ed25519 private key; the 32-byte seed follows it.
 PKCS8_ED25519_PREFIX = bytes.fromhex("302e020100300506032b657004220420")
 SECRET_KEY_LENGTH = 158
+# A semantic version as the updater reads it (major.minor.patch, pre-release, build).
+SEMANTIC_VERSION = re.compile(
+    r"(0|[1-9]\d*)\.(0|[1-9]\d*)\.(0|[1-9]\d*)"
+    r"(-((0|[1-9]\d*|\d*[A-Za-z-][0-9A-Za-z-]*)(\.(0|[1-9]\d*|\d*[A-Za-z-][0-9A-Za-z-]*))*))?"
+    r"(\+[0-9A-Za-z-]+(\.[0-9A-Za-z-]+)*)?"
+)
 
 
 def fail(message):
@@ -125,7 +135,9 @@ def read_secret_key(path):
     return key_id, secret_key[:32]
 
 
-def sign(key_path, package_path, trusted_comment, legacy):
+def sign(key_path, package_path, version, trusted_comment, legacy):
+    if not SEMANTIC_VERSION.fullmatch(version):
+        fail("the version is not a semantic version: " + version)
     key_id, seed = read_secret_key(key_path)
     with open(package_path, "rb") as handle:
         package = handle.read()
@@ -133,6 +145,10 @@ def sign(key_path, package_path, trusted_comment, legacy):
         trusted_comment = "timestamp:%d\tfile:%s" % (int(time.time()), os.path.basename(package_path))
     if "\n" in trusted_comment or "\r" in trusted_comment:
         fail("the trusted comment must be one line")
+    if any(field.startswith("version:") for field in trusted_comment.split("\t")):
+        fail("the trusted comment names a version of its own; give it with --version only")
+    # The updater refuses a package whose signed version is not the one its manifest offers.
+    trusted_comment += "\tversion:" + version
 
     if legacy:
         algorithm, signed = b"Ed", package
@@ -160,6 +176,7 @@ def main():
     keygen_parser.add_argument("--name", default="update")
     sign_parser = commands.add_parser("sign", help="sign a package")
     sign_parser.add_argument("--key", required=True)
+    sign_parser.add_argument("--version", required=True, help="the release's version, as its manifest gives it")
     sign_parser.add_argument("--trusted-comment")
     sign_parser.add_argument("--legacy", action="store_true", help="sign the package itself, not its digest")
     sign_parser.add_argument("package")
@@ -167,7 +184,7 @@ def main():
     if args.command == "keygen":
         keygen(args.dir, args.name)
     else:
-        sign(args.key, args.package, args.trusted_comment, args.legacy)
+        sign(args.key, args.package, args.version, args.trusted_comment, args.legacy)
 
 
 if __name__ == "__main__":

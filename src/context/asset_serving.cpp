@@ -64,7 +64,8 @@ std::string type_by_extension(std::string_view extension) {
     }};
     for (const auto& [ext, type] : types)
         if (ext == extension) return std::string(type);
-    return "text/html";
+    // Never a page: a page gets the security policy and the bridge only when it is a ".html" entry.
+    return "application/octet-stream";
 }
 
 std::string html_attribute_escape(std::string_view text) {

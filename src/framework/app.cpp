@@ -29,20 +29,22 @@ App& App::instance() {
 AppBuilder& AppBuilder::single_instance(SecondInstanceHook on_second_instance) {
     facility_inits_.push_back([hook = std::move(on_second_instance)](App& app) -> std::optional<std::string> {
         const auto folder = app.app_data_dir();
-        const QString name = single_instance_name(QString::fromStdString(app.context().identifier),
-                                                  folder ? QString::fromStdString(folder->string()) : QString());
+        std::string error;
+        auto place = single_instance_place(QString::fromStdString(app.context().identifier),
+                                           folder ? QString::fromStdString(folder->string()) : QString(), error);
+        if (!place) return error;
         app.single_instance_ = std::make_unique<SingleInstanceGuard>(
-            name, [&app, hook](const QStringList& arguments, const QString& working_folder) {
+            std::move(*place), [&app, hook](const QStringList& arguments, const QString& working_folder) {
                 trace("second instance");
                 if (hook) hook(app, arguments, working_folder);
             });
-        if (app.single_instance_->forward_to_running_copy(QCoreApplication::arguments(), QDir::currentPath())) {
+        const auto started = app.single_instance_->start(QCoreApplication::arguments(), QDir::currentPath());
+        if (started.forwarded) {
             // The running copy takes over; nothing was created here that needs taking down.
             std::fflush(nullptr);
             std::_Exit(0);
         }
-        app.single_instance_->listen();
-        return std::nullopt;
+        return started.error;
     });
     return *this;
 }

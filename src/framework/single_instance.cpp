@@ -1,20 +1,104 @@
 #include "framework/single_instance.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QRandomGenerator>
 #include <QThread>
+
+#include <algorithm>
+
+#if defined(Q_OS_UNIX)
+#include <unistd.h>
+#endif
 
 namespace velmor {
 
 namespace {
-constexpr int kConnectTimeoutMs = 2000;
+constexpr int kAnswerWaitMs = 2000;           // how long a running copy may take to answer a second one
 constexpr qint64 kMaxMessageBytes = 1 << 20;  // arguments of a command line; anything larger is refused
+
+std::string text(const QString& value) { return value.toStdString(); }
+
+#if defined(Q_OS_UNIX)
+constexpr QFile::Permissions kOthersAccess = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                             QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+
+bool owned_by_this_user(const QFileInfo& info) { return info.ownerId() == ::geteuid(); }
+
+// A real folder of this user's that no one else may list, enter or write to.
+bool is_private_folder(const QString& path) {
+    const QFileInfo info(path);
+    return info.isDir() && !info.isSymLink() && owned_by_this_user(info) && !(info.permissions() & kOthersAccess);
+}
+
+// A file that someone else put where only this user should be able to write.
+std::optional<std::string> foreign_file(const QString& path, const char* what) {
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink()) return std::nullopt;
+    if (info.isSymLink() || !owned_by_this_user(info))
+        return std::string("the single-instance ") + what + " " + text(path) + " belongs to another user";
+    return std::nullopt;
+}
+#else
+std::optional<std::string> foreign_file(const QString&, const char*) { return std::nullopt; }
+
+// A random key in the user's own folder, so that no other user can know the pipe's name in advance
+// and create it first. Two copies starting together both end up reading the one that was written.
+std::optional<QString> pipe_key(const QString& folder) {
+    const QString path = folder + "/key";
+    QFile created(path);
+    if (created.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        quint64 words[2];
+        QRandomGenerator::system()->fillRange(words);
+        created.write(QByteArray(reinterpret_cast<const char*>(words), sizeof words).toHex());
+        created.close();
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    const QByteArray key = file.read(64).trimmed();
+    if (key.size() != 32) return std::nullopt;
+    return QString::fromLatin1(key);
+}
+#endif
+
+// "instance" in the data folder, made for this user alone.
+std::optional<QString> instance_folder_in(const QString& data_folder, std::string& error) {
+    if (data_folder.isEmpty()) {
+        error = "no data folder for the single-instance lock";
+        return std::nullopt;
+    }
+    const QString folder = QDir(data_folder).filePath("instance");
+    if (!QDir().mkpath(data_folder)) {
+        error = "cannot create " + text(data_folder);
+        return std::nullopt;
+    }
+    QDir().mkdir(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+#if defined(Q_OS_UNIX)
+    const QFileInfo info(folder);
+    if (info.isDir() && !info.isSymLink() && owned_by_this_user(info) && (info.permissions() & kOthersAccess))
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);  // an older, looser one
+    if (!is_private_folder(folder)) {
+        error = "the single-instance folder " + text(folder) + " is not this user's alone";
+        return std::nullopt;
+    }
+#else
+    if (!QFileInfo(folder).isDir()) {
+        error = "cannot create " + text(folder);
+        return std::nullopt;
+    }
+#endif
+    return folder;
+}
+
 }  // namespace
 
 QString single_instance_name(const QString& identifier, const QString& data_folder) {
@@ -22,11 +106,41 @@ QString single_instance_name(const QString& identifier, const QString& data_fold
     return identifier + "-" + QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(16));
 }
 
-SingleInstanceGuard::SingleInstanceGuard(QString name, Callback callback)
-    : name_(std::move(name)), callback_(std::move(callback)) {}
+std::optional<SingleInstancePlace> single_instance_place(const QString& identifier, const QString& data_folder,
+                                                         std::string& error) {
+    const QString name = single_instance_name(identifier, data_folder);
+#if defined(Q_OS_UNIX)
+    // The session's runtime folder is shared by this user's programs: the name keeps profiles apart.
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && is_private_folder(runtime)) {
+        const QDir folder(runtime);
+        return SingleInstancePlace{runtime, folder.filePath(name + ".lock"), folder.filePath(name + ".sock")};
+    }
+    // One folder per profile: short names keep the socket's path within the system's limit.
+    const auto folder = instance_folder_in(data_folder, error);
+    if (!folder) return std::nullopt;
+    return SingleInstancePlace{*folder, QDir(*folder).filePath("lock"), QDir(*folder).filePath("socket")};
+#else
+    const auto folder = instance_folder_in(data_folder, error);
+    if (!folder) return std::nullopt;
+    const auto key = pipe_key(*folder);
+    if (!key) {
+        error = "cannot read the single-instance key in " + text(*folder);
+        return std::nullopt;
+    }
+    return SingleInstancePlace{*folder, QDir(*folder).filePath("lock"), name + "-" + *key};
+#endif
+}
 
-SingleInstanceGuard::~SingleInstanceGuard() {
-    if (server_) server_->close();
+SingleInstanceGuard::SingleInstanceGuard(SingleInstancePlace place, Callback callback)
+    : place_(std::move(place)), callback_(std::move(callback)) {}
+
+SingleInstanceGuard::~SingleInstanceGuard() { release(); }
+
+void SingleInstanceGuard::release() {
+    if (server_) server_->close();  // removes the socket it listened on
+    server_.reset();
+    if (lock_ && lock_->isLocked()) lock_->unlock();
 }
 
 QByteArray SingleInstanceGuard::encode(const QStringList& arguments, const QString& working_folder) {
@@ -49,34 +163,41 @@ bool SingleInstanceGuard::decode(const QByteArray& message, QStringList& argumen
     return true;
 }
 
-bool SingleInstanceGuard::forward_to_running_copy(const QStringList& arguments, const QString& working_folder) {
+SingleInstanceGuard::Start SingleInstanceGuard::start(const QStringList& arguments, const QString& working_folder) {
+    if (auto foreign = foreign_file(place_.lock_file, "lock")) return {false, foreign};
     // The lock file decides who is first when two copies start at the same moment.
-    lock_ = std::make_unique<QLockFile>(QDir::temp().filePath(name_ + ".lock"));
+    lock_ = std::make_unique<QLockFile>(place_.lock_file);
     lock_->setStaleLockTime(0);
-    if (lock_->tryLock(0)) return false;  // we are the running copy
+    if (lock_->tryLock(0)) return {false, listen()};  // we are the running copy
 
-    for (int attempt = 0; attempt < 20; ++attempt) {
+    const QDeadlineTimer deadline(kAnswerWaitMs);
+    for (;;) {
+        // Only a socket of this user's may hear the arguments and the working folder.
+        if (auto foreign = foreign_file(place_.server_name, "socket")) return {false, foreign};
         QLocalSocket socket;
-        socket.connectToServer(name_);
-        if (socket.waitForConnected(kConnectTimeoutMs)) {
+        socket.connectToServer(place_.server_name);
+        if (socket.waitForConnected(static_cast<int>(std::max<qint64>(deadline.remainingTime(), 1)))) {
             socket.write(encode(arguments, working_folder));
             socket.flush();
             socket.disconnectFromServer();
-            if (socket.state() != QLocalSocket::UnconnectedState) socket.waitForDisconnected(kConnectTimeoutMs);
-            return true;
+            if (socket.state() != QLocalSocket::UnconnectedState) socket.waitForDisconnected(kAnswerWaitMs);
+            return {true, std::nullopt};
         }
+        if (deadline.hasExpired()) break;
         // The first copy holds the lock but may not listen yet.
         QThread::msleep(100);
-        if (lock_->tryLock(0)) return false;  // it ended meanwhile: we are the running copy now
+        if (lock_->tryLock(0)) return {false, listen()};  // it ended meanwhile: we are the running copy now
     }
-    return true;  // a running copy that never answers: still do not start a second one
+    return {false, "a running copy holds " + text(place_.lock_file) + " but does not answer"};
 }
 
-void SingleInstanceGuard::listen() {
+std::optional<std::string> SingleInstanceGuard::listen() {
+    if (auto foreign = foreign_file(place_.server_name, "socket")) return foreign;
     server_ = std::make_unique<QLocalServer>();
     server_->setSocketOptions(QLocalServer::UserAccessOption);
-    QLocalServer::removeServer(name_);  // a socket left behind by a copy that crashed
-    server_->listen(name_);
+    QLocalServer::removeServer(place_.server_name);  // a socket left behind by a copy that crashed
+    if (!server_->listen(place_.server_name))
+        return "cannot listen at " + text(place_.server_name) + ": " + text(server_->errorString());
     QObject::connect(server_.get(), &QLocalServer::newConnection, server_.get(), [this] {
         while (QLocalSocket* socket = server_->nextPendingConnection()) {
             auto buffer = std::make_shared<QByteArray>();
@@ -94,6 +215,7 @@ void SingleInstanceGuard::listen() {
             });
         }
     });
+    return std::nullopt;
 }
 
 }  // namespace velmor

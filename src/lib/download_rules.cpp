@@ -44,9 +44,10 @@ QString trimmed_ends(QString text) {
     return text.mid(start, end - start);
 }
 
-// CON, PRN, AUX, NUL, COM1-9 and LPT1-9 name a device on Windows, with any extension too.
+// CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM0-9 and LPT0-9 (the digit also as a superscript ¹, ² or
+// ³) name a device on Windows, with any extension too.
 bool is_device_name(const QString& name) {
-    static const QRegularExpression device("^(CON|PRN|AUX|NUL|COM[1-9]|LPT[1-9])$",
+    static const QRegularExpression device(QString::fromUtf8("^(CON|PRN|AUX|NUL|CONIN\\$|CONOUT\\$|(COM|LPT)[0-9¹²³])$"),
                                            QRegularExpression::CaseInsensitiveOption);
     return device.match(name.section('.', 0, 0).trimmed()).hasMatch();
 }

@@ -61,6 +61,14 @@ std::string exec_quote(const std::string& text) {
 
 QString qt_text(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
+// A notification service may read the body as markup: message text shows as typed, never as a
+// link or a tag.
+QString notification_body(std::string_view body) {
+    QString text = qt_text(body);
+    text.replace('&', "&amp;").replace('<', "&lt;").replace('>', "&gt;");
+    return text;
+}
+
 }  // namespace
 
 std::optional<fs::path> roaming_data_folder() { return xdg_folder("XDG_DATA_HOME", ".local/share"); }
@@ -123,7 +131,7 @@ void show_notification(std::string_view app_name, std::string_view title, std::s
     }
     QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
                                                        "org.freedesktop.Notifications", "Notify");
-    call << qt_text(app_name) << quint32(0) << QString() << qt_text(title) << qt_text(body) << QStringList()
+    call << qt_text(app_name) << quint32(0) << QString() << qt_text(title) << notification_body(body) << QStringList()
          << QVariantMap() << qint32(-1);
     constexpr int reply_timeout_ms = 5000;
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, reply_timeout_ms));

@@ -96,8 +96,8 @@ MinisignPublicKey parse_minisign_public_key(const QString& base64_key_file)
     return key;
 }
 
-void verify_minisign_signature(const MinisignPublicKey& key, const QString& base64_signature_file,
-                               const QByteArray& data)
+QByteArray verify_minisign_signature(const MinisignPublicKey& key, const QString& base64_signature_file,
+                                     const QByteArray& data)
 {
     const auto file = decode_base64(base64_signature_file.trimmed().toLatin1());
     if (!file) {
@@ -137,6 +137,7 @@ void verify_minisign_signature(const MinisignPublicKey& key, const QString& base
                         reinterpret_cast<const unsigned char*>(global_signature->constData()))) {
         throw UpdateError("the signature's trusted comment does not verify");
     }
+    return trusted_comment;
 }
 
 }  // namespace updater

@@ -30,9 +30,10 @@ struct MinisignPublicKey {
 MinisignPublicKey parse_minisign_public_key(const QString& base64_key_file);
 
 // Throws UpdateError unless the signature is well formed, made with this key's
-// id, valid over the data and valid over its trusted comment.
-void verify_minisign_signature(const MinisignPublicKey& key, const QString& base64_signature_file,
-                               const QByteArray& data);
+// id, valid over the data and valid over its trusted comment. Returns that
+// trusted comment, which only now can be believed.
+QByteArray verify_minisign_signature(const MinisignPublicKey& key, const QString& base64_signature_file,
+                                     const QByteArray& data);
 
 // The key id as minisign shows it: hex of the little-endian 64-bit number.
 QString key_id_text(const std::array<unsigned char, 8>& key_id);

@@ -10,32 +10,30 @@
 namespace updater {
 namespace {
 
-// Writes the package to a new temporary file that only the user can read,
-// write and run. Returns its path.
-QString write_private_temporary_file(const QByteArray& package, const QString& name_template)
+// The installer's name on this system: Windows Installer wants its extension.
+QString package_file_template()
 {
-    QTemporaryFile file(QDir(QDir::tempPath()).filePath(name_template));
-    file.setAutoRemove(false);
-    if (!file.open()) {
-        throw UpdateError("the update package could not be written to a temporary file");
-    }
-    const QString path = file.fileName();
-    const bool written = file.write(package) == package.size() && file.flush()
-                         && file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    file.close();
-    if (!written) {
-        QFile::remove(path);
-        throw UpdateError("the update package could not be written to a temporary file");
-    }
-    return path;
+#if defined(Q_OS_WIN)
+    return QStringLiteral("velmor-update-XXXXXX.msi");
+#else
+    return QStringLiteral("velmor-update-XXXXXX");
+#endif
 }
 
-void start_detached_or_throw(const QString& program, const QStringList& arguments, const QString& package_path)
+QByteArray first_bytes(QFile& package, qint64 count)
+{
+    if (!package.seek(0)) {
+        return {};
+    }
+    return package.read(count);
+}
+
+void start_detached_or_throw(const QString& program, const QStringList& arguments, PackageFile& package)
 {
     if (!QProcess::startDetached(program, arguments)) {
-        QFile::remove(package_path);
         throw UpdateError("the update installer could not be started");
     }
+    package.keep_for_installer();
 }
 
 }  // namespace
@@ -45,30 +43,63 @@ bool is_known_install_mode(const QString& mode)
     return mode == QLatin1String("passive") || mode == QLatin1String("basicUi") || mode == QLatin1String("quiet");
 }
 
-void start_update_installer(const QByteArray& package, const QString& install_mode)
+PackageFile::PackageFile()
+{
+    // A temporary file is made with owner-only permissions under a name no one
+    // can guess in advance. It is let go at once: it may keep a descriptor
+    // open for writing, and a program open for writing cannot be started.
+    QString path;
+    {
+        QTemporaryFile reserved(QDir(QDir::tempPath()).filePath(package_file_template()));
+        if (reserved.open()) {
+            reserved.setAutoRemove(false);
+            path = reserved.fileName();
+        }
+    }
+    file_.setFileName(path);
+    if (path.isEmpty() || !file_.open(QIODevice::ReadWrite | QIODevice::ExistingOnly)) {
+        if (!path.isEmpty()) {
+            QFile::remove(path);
+        }
+        throw UpdateError("the update package could not be written to a temporary file");
+    }
+}
+
+PackageFile::~PackageFile()
+{
+    file_.close();
+    if (!kept_) {
+        file_.remove();
+    }
+}
+
+void start_update_installer(PackageFile& package, const QString& install_mode)
 {
     if (!is_known_install_mode(install_mode)) {
         throw UpdateError("unknown install mode: " + install_mode.toStdString());
     }
 #if defined(Q_OS_WIN)
     static const QByteArray compound_file_magic = QByteArray::fromHex("d0cf11e0a1b11ae1");
-    if (!package.startsWith(compound_file_magic)) {
+    if (!first_bytes(package.file(), compound_file_magic.size()).startsWith(compound_file_magic)) {
         throw UpdateError("the update package is not a Windows Installer package");
     }
-    const QString path = write_private_temporary_file(package, QStringLiteral("velmor-update-XXXXXX.msi"));
+    package.file().close();  // msiexec opens it on its own
     const QString mode_switch = install_mode == QLatin1String("passive") ? QStringLiteral("/passive")
                                 : install_mode == QLatin1String("quiet") ? QStringLiteral("/quiet")
                                                                          : QStringLiteral("/qb");
-    start_detached_or_throw(QStringLiteral("msiexec.exe"), {QStringLiteral("/i"), QDir::toNativeSeparators(path), mode_switch},
-                            path);
+    start_detached_or_throw(QStringLiteral("msiexec.exe"),
+                            {QStringLiteral("/i"), QDir::toNativeSeparators(package.file().fileName()), mode_switch}, package);
 #else
-    // Only a program is started: anything else the user accepted is refused
-    // before a byte is written.
-    if (!package.startsWith("\x7f" "ELF") && !package.startsWith("#!")) {
+    // Only a program is started: anything else the user accepted is refused.
+    const QByteArray start = first_bytes(package.file(), 4);
+    if (!start.startsWith("\x7f" "ELF") && !start.startsWith("#!")) {
         throw UpdateError("the update package is not an executable program");
     }
-    const QString path = write_private_temporary_file(package, QStringLiteral("velmor-update-XXXXXX"));
-    start_detached_or_throw(path, {QStringLiteral("--") + install_mode}, path);
+    package.file().close();  // a file open for writing cannot be run
+    if (!package.file().setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
+        throw UpdateError("the update package could not be made runnable");
+    }
+    start_detached_or_throw(package.file().fileName(), {QStringLiteral("--") + install_mode}, package);
 #endif
 }
 

@@ -21,6 +21,7 @@ UpdaterConfig updater_config(const UpdateCheckSettings& settings)
     config.check_timeout = settings.timings.check_timeout;
     config.download_timeout = settings.timings.download_timeout;
     config.stall_timeout = settings.timings.stall_timeout;
+    config.max_package_bytes = settings.max_package_bytes;
     return config;
 }
 
@@ -65,13 +66,13 @@ CycleEnd check_and_prompt(UpdateLoopState& state, const UpdateCheckSettings& set
                                  state.declined_version)) {
             return CycleEnd::quiet;
         }
-        const QByteArray package = updater.download(*update);
+        const std::unique_ptr<PackageFile> package = updater.download(*update);
         const UpdateQuestion question = build_update_question(update->version, update->notes);
         if (!ask_user(settings, question)) {
             state.declined_version = update->version;
-            return CycleEnd::declined;  // the package is dropped here, never written
+            return CycleEnd::declined;  // dropping the package removes its file
         }
-        updater.install(package);
+        updater.install(*package);
         if (!settings.exit_process) {
             throw UpdateError("no way to end the process for the installer");
         }

@@ -11,12 +11,14 @@
 //   2. stops quietly unless the release is newer than the running version,
 //      the bucket lies below the manifest's "rollout" percentage and the user
 //      has not postponed this same version during this run;
-//   3. downloads the package into memory and verifies its minisign signature
-//      against the configured public key;
+//   3. downloads the package into a private temporary file, verifies its
+//      minisign signature against the configured public key and that the
+//      signature names the offered version;
 //   4. asks the user, through `ask_restart`, whether to restart and update now;
-//   5. on "Обновить" writes the package to a temporary file, starts the
-//      installer in the configured mode and calls `exit_process`;
-//      on "Позже" remembers the version so it is not offered again this run.
+//   5. on "Обновить" starts the installer from that file in the configured
+//      mode and calls `exit_process`;
+//      on "Позже" removes the file and remembers the version so it is not
+//      offered again this run.
 // A failed cycle writes one line "updater: <message>" to standard error and
 // the loop goes on with the next cycle after the usual wait.
 //
@@ -95,6 +97,8 @@ struct UpdateCheckSettings {
     // The rest has production defaults and is set by tests only.
     UpdateTimings timings;
     QString target = default_update_target();  // key in the manifest's "platforms"
+    // The largest package the loop downloads; a larger one fails the cycle.
+    qint64 max_package_bytes = 512LL * 1024 * 1024;
     // Blocks for the given time; empty: sleeps the updater thread.
     std::function<void(std::chrono::milliseconds)> wait;
     // Writes one finished line (it ends with "\n"); empty: standard error.

@@ -2,6 +2,7 @@
 
 #include "updater/http_fetch.h"
 #include "updater/package_installer.h"
+#include "updater/signed_version.h"
 #include "updater/update_error.h"
 
 #include <QNetworkProxyFactory>
@@ -56,7 +57,7 @@ std::optional<AvailableUpdate> Updater::check()
     for (const QUrl& endpoint : endpoints_) {
         try {
             const HttpResponse response = http_get(network_, endpoint, "application/json",
-                                                   {config_.check_timeout, config_.stall_timeout});
+                                                   {config_.check_timeout, config_.stall_timeout}, MAX_MANIFEST_BYTES);
             if (response.status == 204) {
                 return std::nullopt;
             }
@@ -71,18 +72,39 @@ std::optional<AvailableUpdate> Updater::check()
     throw *last_error;
 }
 
-QByteArray Updater::download(const AvailableUpdate& update)
+std::unique_ptr<PackageFile> Updater::download(const AvailableUpdate& update)
 {
+    // Streamed to disk: the program never holds more of a package than one chunk.
+    auto package = std::make_unique<PackageFile>();
+    QFile& file = package->file();
     const HttpResponse response = http_get(network_, update.package_url, "application/octet-stream",
-                                           {config_.download_timeout, config_.stall_timeout});
+                                           {config_.download_timeout, config_.stall_timeout},
+                                           config_.max_package_bytes, &file);
     if (response.status < 200 || response.status > 299) {
         throw UpdateError(status_message("Download", response.status));
     }
-    verify_minisign_signature(public_key_, update.signature, response.body);
-    return response.body;
+    if (!file.flush()) {
+        throw UpdateError("the update package could not be written to a temporary file");
+    }
+    // The signature is checked over the file's own bytes, the ones the installer starts from.
+    const qint64 size = file.size();
+    uchar* mapped = size > 0 ? file.map(0, size) : nullptr;
+    if (size > 0 && !mapped) {
+        throw UpdateError("the update package could not be read back from its temporary file");
+    }
+    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), size);
+    try {
+        const QByteArray trusted_comment = verify_minisign_signature(public_key_, update.signature, bytes);
+        check_signed_version(trusted_comment, update.version, current_version_);
+    } catch (...) {
+        if (mapped) file.unmap(mapped);
+        throw;
+    }
+    if (mapped) file.unmap(mapped);
+    return package;
 }
 
-void Updater::install(const QByteArray& package)
+void Updater::install(PackageFile& package)
 {
     start_update_installer(package, config_.install_mode);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "updater/minisign.h"
+#include "updater/package_installer.h"
 #include "updater/release_manifest.h"
 #include "updater/semantic_version.h"
 
@@ -11,6 +12,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -26,7 +28,11 @@ struct UpdaterConfig {
     std::chrono::milliseconds check_timeout{std::chrono::seconds(60)};
     std::chrono::milliseconds download_timeout{std::chrono::minutes(30)};
     std::chrono::milliseconds stall_timeout{std::chrono::seconds(60)};
+    qint64 max_package_bytes = 512LL * 1024 * 1024;
 };
+
+// A manifest is a few hundred bytes of JSON; anything near this is not one.
+inline constexpr qint64 MAX_MANIFEST_BYTES = 64 * 1024;
 
 // Check, download with signature check, and install. Built fresh for every
 // cycle on the thread that uses it; its network manager follows the system
@@ -41,12 +47,15 @@ public:
     // version. Throws UpdateError when no endpoint gives a usable answer.
     std::optional<AvailableUpdate> check();
 
-    // Fetches the whole package into memory (Accept: application/octet-stream,
-    // status 200 to 299) and verifies its signature. Throws UpdateError.
-    QByteArray download(const AvailableUpdate& update);
+    // Fetches the package (Accept: application/octet-stream, status 200 to 299,
+    // at most max_package_bytes) into a private temporary file, verifies its
+    // signature and that it is signed as the offered version. The file goes
+    // with the returned object unless the installer starts from it. Throws
+    // UpdateError, leaving no file behind.
+    std::unique_ptr<PackageFile> download(const AvailableUpdate& update);
 
-    // Starts the platform's installer for the package (see package_installer.h).
-    void install(const QByteArray& package);
+    // Starts the platform's installer from the package (see package_installer.h).
+    void install(PackageFile& package);
 
 private:
     UpdaterConfig config_;

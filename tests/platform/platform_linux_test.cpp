@@ -59,6 +59,22 @@ TEST(Notifications, CountAsShownWhenTheServiceTakesThem) {
     ASSERT_TRUE(desktop.registerService("org.freedesktop.Notifications"));
     EXPECT_TRUE(shown_by_the_service("Айгүл"));
     EXPECT_EQ(service.shown, QStringList{"Velmor | Айгүл | Сообщения продолжают приходить."});
+
+    // Where the service reads markup, a message's text must not become a link or a tag.
+    const std::pair<const char*, const char*> bodies[] = {
+        {"<a href=\"file:///etc/passwd\">открой</a>", "&lt;a href=\"file:///etc/passwd\"&gt;открой&lt;/a&gt;"},
+        {"Tom & Jerry <3", "Tom &amp; Jerry &lt;3"},
+        {"&amp; stays as typed", "&amp;amp; stays as typed"},
+        {"<b>unclosed", "&lt;b&gt;unclosed"},
+    };
+    for (const auto& [body, sent] : bodies) {
+        service.shown.clear();
+        platform::show_notification("Velmor", "Айгүл", body, [] { ADD_FAILURE() << "not shown"; });
+        QElapsedTimer waited;
+        waited.start();
+        while (service.shown.isEmpty() && waited.elapsed() < 1500) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_EQ(service.shown, QStringList{"Velmor | Айгүл | " + QString::fromUtf8(sent)});
+    }
     desktop.unregisterService("org.freedesktop.Notifications");
     QDBusConnection::disconnectFromBus("fake-desktop");
 }

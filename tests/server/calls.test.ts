@@ -154,3 +154,24 @@ test('moving a one-to-one call into a group call: the peer gets the continuation
     await server.close();
   }
 });
+
+test('a continuation of a call is refused from someone who is not in it, such as its ringing callee', async () => {
+  const { server, a, b } = await world();
+  const personal = server.state.chats.addChat({ members: [a.id, b.id] });
+  const group = server.state.chats.addChat({ members: [a.id, b.id], type: ChatType.CALL });
+  const [da, db] = await Promise.all([a, b].map((u) => Device.open(server, u.id)));
+  try {
+    db.send({ case: 'callOffer', value: { callId: 'k1', chatId: personal.id, earlyJoin: true } }, 'r1');
+    await db.reply('r1');
+    await da.next((e) => e.payload.case === 'callOffer');
+    da.send({ case: 'callOffer', value: { callId: 'g1', chatId: group.id, group: true, continueCallId: 'k1' } }, 'r2');
+    const refused = await da.reply('r2');
+    assert.deepEqual(refused.payload.case === 'error' && refused.payload.value.code, 'forbidden');
+    // The ringing call is untouched: Bakyt still hears Aida's answer when she takes it.
+    da.send({ case: 'callAnswer', value: { callId: 'k1', chatId: personal.id } });
+    await db.next((e) => e.payload.case === 'callAnswer' && e.payload.value.callId === 'k1');
+    assert.equal(db.frames.some((e) => e.payload.case === 'callOffer' || e.payload.case === 'callEnd'), false);
+  } finally {
+    await server.close();
+  }
+});

@@ -95,6 +95,10 @@ export class CallWorld {
     if (offer.continueCallId) {
       continued = this.calls.get(offer.continueCallId);
       if (!continued || continued.ended) return errorReply('call_ended', offer.continueCallId);
+      // Only someone in the call may carry it on: a ringing invitee cannot pull the caller along.
+      if (continued.participants.get(userId)?.status !== CallParticipantStatus.JOINED) {
+        return errorReply('forbidden', 'not in the call');
+      }
     }
     if (offer.group) {
       const running = this.groupCallOf(chat.id);

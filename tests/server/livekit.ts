@@ -10,6 +10,7 @@ import { connect, createServer, type AddressInfo } from 'node:net';
 import { dirname, join } from 'node:path';
 import type { Duplex } from 'node:stream';
 import { fileURLToPath } from 'node:url';
+import { RoomServiceClient } from 'livekit-server-sdk';
 
 export interface LiveKitSettings {
   /** Where the media server listens, "http://127.0.0.1:PORT"; empty until one is configured. */
@@ -167,4 +168,15 @@ export function liveKitProxy(prefix: string, target: () => string) {
       socket.on('close', close);
     },
   };
+}
+
+/** Who is in which room of the media server right now: room name -> participant identities. */
+export async function roomOccupants(server: LiveKitSettings): Promise<Record<string, string[]>> {
+  const client = new RoomServiceClient(server.url, server.key, server.secret);
+  const occupants: Record<string, string[]> = {};
+  for (const room of await client.listRooms()) {
+    const identities = (await client.listParticipants(room.name)).map((p) => p.identity);
+    if (identities.length > 0) occupants[room.name] = identities.sort();
+  }
+  return occupants;
 }

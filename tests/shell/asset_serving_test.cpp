@@ -127,15 +127,16 @@ INSTANTIATE_TEST_SUITE_P(
                     TypeCase{"/assets/velmor_mls_bg-abcd1234.wasm", "application/wasm"},
                     TypeCase{"/avatars/bars_1.png", "image/png"}, TypeCase{"/brand/velmor_badge.webp", "image/webp"},
                     TypeCase{"/fonts/Onest-Regular.ttf", "application/font-sfnt"},
-                    TypeCase{"/fonts/OFL.txt", "text/plain"}, TypeCase{"/icons/LICENSES.md", "text/html"},
+                    TypeCase{"/fonts/OFL.txt", "text/plain"}, TypeCase{"/icons/LICENSES.md", "application/octet-stream"},
                     TypeCase{"/icons/archive.svg", "image/svg+xml"}, TypeCase{"/favicon.ico", "image/vnd.microsoft.icon"},
-                    TypeCase{"/site.webmanifest", "text/html"}, TypeCase{"/index.html", "text/html"},
+                    TypeCase{"/site.webmanifest", "application/octet-stream"}, TypeCase{"/index.html", "text/html"},
                     TypeCase{"/login", "text/html"}));
 
 TEST(ContentType, SvgIsTypedByItsExtensionWhateverItHolds) {
     EXPECT_EQ(content_type_for("/x.svg", PNG), "image/svg+xml");
     EXPECT_EQ(content_type_for("/x.json", "{}"), "application/json");
-    EXPECT_EQ(content_type_for("/x.unknown", "data"), "text/html");
+    EXPECT_EQ(content_type_for("/x.unknown", "data"), "application/octet-stream");
+    EXPECT_EQ(content_type_for("/noextension", "<script>"), "application/octet-stream");
     EXPECT_EQ(content_type_for("/noextension", PNG), "image/png");
 }
 

@@ -60,11 +60,12 @@ protected:
         return "#!/bin/sh\necho \"$@\" > '" + marker.toLocal8Bit() + "'\n";
     }
 
-    // Serves the package and returns the signature text for its manifest entry.
-    QString publish_package(const QString& name, const QByteArray& content) const
+    // Serves the package, signed as `version`, and returns the signature text
+    // for its manifest entry.
+    QString publish_package(const QString& name, const QByteArray& content, const QString& version) const
     {
         server_.put(name, content);
-        return sign_file(*key_, server_.file_path(name));
+        return sign_file(*key_, server_.file_path(name), version);
     }
 
     // A manifest whose platforms entry for this build points at `package_path`.
@@ -92,6 +93,7 @@ protected:
         settings.timings.check_timeout = std::chrono::milliseconds(3000);
         settings.timings.download_timeout = std::chrono::milliseconds(3000);
         settings.timings.stall_timeout = std::chrono::milliseconds(3000);
+        settings.max_package_bytes = 1024 * 1024;
         auto recorder = recorder_;
         settings.ask_restart = [recorder](const updater::UpdateQuestion& question) {
             std::lock_guard lock(recorder->mutex);

@@ -3,6 +3,8 @@
 #include "updater/minisign.h"
 
 #include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -28,9 +30,14 @@ TEST(SignScript, KeysAndSignaturesInteroperateWithTheMinisignTool)
     const QString minisign = QStringLiteral(VELMOR_TEST_MINISIGN);
 
     for (const QStringList& mode : {QStringList{}, QStringList{QStringLiteral("--legacy")}}) {
-        const QString signature = sign_file(*key, package, mode);
+        const QString signature = sign_file(*key, package, QStringLiteral("1.4.0"), mode);
         EXPECT_EQ(QByteArray::fromBase64(signature.toLatin1()), read_file(package + QStringLiteral(".minisig")));
-        EXPECT_NO_THROW(updater::verify_minisign_signature(public_key, signature, read_file(package)));
+        // The signed trusted comment names the file and, last, the release's version.
+        const QByteArray trusted_comment = updater::verify_minisign_signature(public_key, signature, read_file(package));
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^timestamp:\\d+\tfile:package\\.bin\tversion:1\\.4\\.0$"))
+                        .match(QString::fromLatin1(trusted_comment))
+                        .hasMatch())
+            << trusted_comment.toStdString();
         run_program(minisign, {QStringLiteral("-V"), QStringLiteral("-q"), QStringLiteral("-p"), key->public_key_path(),
                                QStringLiteral("-m"), package});
     }
@@ -39,6 +46,30 @@ TEST(SignScript, KeysAndSignaturesInteroperateWithTheMinisignTool)
                            package, QStringLiteral("-t"), QStringLiteral("signed by the minisign tool")});
     const QString tool_signature = QString::fromLatin1(read_file(package + QStringLiteral(".minisig")).toBase64());
     EXPECT_NO_THROW(updater::verify_minisign_signature(public_key, tool_signature, read_file(package)));
+}
+
+// Every signature names a release version, and only one.
+TEST(SignScript, RefusesToSignWithoutAVersionOrWithASecondOne)
+{
+    const auto key = make_signing_key();
+    const QString package = key->dir.filePath(QStringLiteral("package.bin"));
+    write_file(package, "content");
+    const QStringList sign{QStringLiteral(VELMOR_SIGN_UPDATE_SCRIPT), QStringLiteral("sign"), QStringLiteral("--key"),
+                           key->secret_key_path()};
+    const QStringList refused[] = {
+        sign + QStringList{package},
+        sign + QStringList{QStringLiteral("--version"), QStringLiteral("1.4"), package},
+        sign + QStringList{QStringLiteral("--version"), QStringLiteral("1.4.0"), QStringLiteral("--trusted-comment"),
+                           QStringLiteral("release\tversion:9.9.9"), package},
+    };
+    for (const QStringList& arguments : refused) {
+        SCOPED_TRACE(arguments.mid(4).join(u' ').toStdString());
+        QProcess process;
+        process.start(QStringLiteral(VELMOR_TEST_PYTHON3), arguments);
+        ASSERT_TRUE(process.waitForFinished(30'000));
+        EXPECT_NE(process.exitCode(), 0);
+        EXPECT_FALSE(QFile::exists(package + QStringLiteral(".minisig")));
+    }
 }
 
 }  // namespace

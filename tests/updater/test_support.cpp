@@ -47,10 +47,11 @@ std::unique_ptr<SigningKey> make_signing_key()
     return key;
 }
 
-QString sign_file(const SigningKey& key, const QString& path, const QStringList& extra_arguments)
+QString sign_file(const SigningKey& key, const QString& path, const QString& version,
+                  const QStringList& extra_arguments)
 {
     QStringList arguments{QStringLiteral(VELMOR_SIGN_UPDATE_SCRIPT), QStringLiteral("sign"), QStringLiteral("--key"),
-                          key.secret_key_path()};
+                          key.secret_key_path(), QStringLiteral("--version"), version};
     arguments += extra_arguments;
     arguments << path;
     return QString::fromLatin1(run_program(QStringLiteral(VELMOR_TEST_PYTHON3), arguments).trimmed());

@@ -28,8 +28,10 @@ struct SigningKey {
 };
 std::unique_ptr<SigningKey> make_signing_key();
 
-// Signs a file with the script; returns the base64 signature file text.
-QString sign_file(const SigningKey& key, const QString& path, const QStringList& extra_arguments = {});
+// Signs a file with the script as the given release version; returns the
+// base64 signature file text.
+QString sign_file(const SigningKey& key, const QString& path, const QString& version,
+                  const QStringList& extra_arguments = {});
 
 // tests/updater/update_server.py serving a scratch folder on 127.0.0.1.
 class LocalUpdateServer {

@@ -18,7 +18,7 @@ TEST_F(UpdateE2E, SignedNewerReleaseIsOfferedAndInstalledOnAcceptance)
 {
     const QString marker = scratch_.filePath(QStringLiteral("installer-ran"));
     const QByteArray package = installer_package(marker);
-    const QString signature = publish_package(QStringLiteral("velmor-0.2.0"), package);
+    const QString signature = publish_package(QStringLiteral("velmor-0.2.0"), package, QStringLiteral("0.2.0"));
     server_.put(QStringLiteral("latest.json"),
                 manifest(QStringLiteral("0.2.0"), server_.url(QStringLiteral("/velmor-0.2.0")), signature,
                          {{QStringLiteral("notes"), QStringLiteral("  Быстрее звонки  \n")}}));
@@ -46,7 +46,8 @@ TEST_F(UpdateE2E, SignedNewerReleaseIsOfferedAndInstalledOnAcceptance)
 TEST_F(UpdateE2E, PostponedReleaseIsNotWrittenAndNotOfferedAgainInThisRun)
 {
     // A manifest without platforms carries the package at its top level.
-    const QString signature = publish_package(QStringLiteral("pkg"), installer_package(scratch_.filePath("x")));
+    const QString signature =
+        publish_package(QStringLiteral("pkg"), installer_package(scratch_.filePath("x")), QStringLiteral("0.2.0"));
     server_.put(QStringLiteral("latest.json"),
                 QJsonDocument(QJsonObject{{QStringLiteral("version"), QStringLiteral("0.2.0")},
                                           {QStringLiteral("url"), server_.url(QStringLiteral("/pkg"))},
@@ -72,7 +73,8 @@ TEST_F(UpdateE2E, PostponedReleaseIsNotWrittenAndNotOfferedAgainInThisRun)
 
 TEST_F(UpdateE2E, ReleasesOutsideTheRolloutOrNotNewerEndQuietlyWithoutDownload)
 {
-    const QString signature = publish_package(QStringLiteral("pkg"), installer_package(scratch_.filePath("x")));
+    const QString signature =
+        publish_package(QStringLiteral("pkg"), installer_package(scratch_.filePath("x")), QStringLiteral("0.2.0"));
     const QString url = server_.url(QStringLiteral("/pkg"));
     struct Case {
         const char* name;
@@ -110,16 +112,69 @@ TEST_F(UpdateE2E, ReleasesOutsideTheRolloutOrNotNewerEndQuietlyWithoutDownload)
     EXPECT_TRUE(recorder_->stderr_lines.isEmpty()) << recorder_->stderr_lines.join().toStdString();
 }
 
+// The manifest is not signed: whoever answers for the update host could point a
+// high version at any package ever signed. Only the version in the signature counts.
+TEST_F(UpdateE2E, OldSignedReleaseOfferedAsANewerVersionIsNeverInstalled)
+{
+    const QString marker = scratch_.filePath(QStringLiteral("installer-ran"));
+    const QString signature = publish_package(QStringLiteral("velmor-0.1.0"), installer_package(marker),
+                                              QStringLiteral("0.1.0"));
+    server_.put(QStringLiteral("latest.json"),
+                manifest(QStringLiteral("9.9.9"), server_.url(QStringLiteral("/velmor-0.1.0")), signature));
+    recorder_->answers = {true};
+    UpdateLoopState state{0, {}};
+
+    EXPECT_EQ(check_and_prompt(state, settings()), CycleEnd::failed);
+
+    EXPECT_EQ(recorder_->stderr_lines,
+              QList<QByteArray>{"updater: the package is signed as version 0.1.0, not as the offered 9.9.9\n"});
+    EXPECT_TRUE(recorder_->questions.empty());
+    EXPECT_EQ(recorder_->exits, 0);
+    EXPECT_TRUE(installer_files().isEmpty());
+    EXPECT_FALSE(QFile::exists(marker));
+}
+
+TEST_F(UpdateE2E, PackageOfExactlyTheSizeLimitIsTakenAndOneByteMoreIsNot)
+{
+    const QByteArray package = installer_package(scratch_.filePath(QStringLiteral("x")));
+    const QString signature = publish_package(QStringLiteral("pkg"), package, QStringLiteral("0.2.0"));
+    server_.put(QStringLiteral("latest.json"),
+                manifest(QStringLiteral("0.2.0"), server_.url(QStringLiteral("/pkg")), signature));
+    updater::UpdateCheckSettings cycle_settings = settings();
+
+    cycle_settings.max_package_bytes = package.size();
+    UpdateLoopState state{0, {}};
+    EXPECT_EQ(check_and_prompt(state, cycle_settings), CycleEnd::declined);
+
+    cycle_settings.max_package_bytes = package.size() - 1;
+    state = UpdateLoopState{0, {}};
+    EXPECT_EQ(check_and_prompt(state, cycle_settings), CycleEnd::failed);
+    ASSERT_EQ(recorder_->stderr_lines.size(), 1);
+    EXPECT_TRUE(recorder_->stderr_lines[0].endsWith(
+        QByteArray("/pkg is larger than ") + QByteArray::number(package.size() - 1) + " bytes\n"))
+        << recorder_->stderr_lines[0].toStdString();
+    EXPECT_EQ(recorder_->questions.size(), 1u);
+    EXPECT_TRUE(installer_files().isEmpty());
+}
+
 TEST_F(UpdateE2E, EachBadInputEndsTheCycleWithOneLineAndNothingOffered)
 {
     const QByteArray package = installer_package(scratch_.filePath(QStringLiteral("x")));
-    const QString good_signature = publish_package(QStringLiteral("pkg"), package);
-    const QString other_content_signature = publish_package(QStringLiteral("other"), package + "# other\n");
+    const QString good_signature = publish_package(QStringLiteral("pkg"), package, QStringLiteral("0.2.0"));
+    const QString other_content_signature = publish_package(QStringLiteral("other"), package + "# other\n", QStringLiteral("0.2.0"));
     const auto other_key = updater_test::make_signing_key();
     server_.put(QStringLiteral("foreign"), package);
-    const QString foreign_signature = updater_test::sign_file(*other_key, server_.file_path(QStringLiteral("foreign")));
+    const QString foreign_signature = updater_test::sign_file(*other_key, server_.file_path(QStringLiteral("foreign")), QStringLiteral("0.2.0"));
     const QString url = server_.url(QStringLiteral("/pkg"));
     const QString target = updater::default_update_target();
+    // Signed by the minisign tool with its own kind of trusted comment: no version in it.
+    server_.put(QStringLiteral("unversioned"), package);
+    updater_test::run_program(QStringLiteral(VELMOR_TEST_MINISIGN),
+                              {QStringLiteral("-S"), QStringLiteral("-s"), key_->secret_key_path(), QStringLiteral("-m"),
+                               server_.file_path(QStringLiteral("unversioned")), QStringLiteral("-t"),
+                               QStringLiteral("timestamp:1796000000\tfile:unversioned")});
+    const QString unversioned_signature = QString::fromLatin1(
+        updater_test::read_file(server_.file_path(QStringLiteral("unversioned.minisig"))).toBase64());
 
     struct Case {
         const char* name;
@@ -156,6 +211,20 @@ TEST_F(UpdateE2E, EachBadInputEndsTheCycleWithOneLineAndNothingOffered)
          "the package was signed with another key"},
         {"signature not base64", manifest(QStringLiteral("0.2.0"), url, QStringLiteral("@@@")), manifest_path,
          "the package signature is not base64 text"},
+        {"package signed as another newer version", manifest(QStringLiteral("0.3.0"), url, good_signature),
+         manifest_path, "the package is signed as version 0.2.0, not as the offered 0.3.0"},
+        {"signature naming no version",
+         manifest(QStringLiteral("0.2.0"), server_.url(QStringLiteral("/unversioned")), unversioned_signature),
+         manifest_path, "the package's signature names no version"},
+        {"endless package", manifest(QStringLiteral("0.2.0"), server_.url(QStringLiteral("/endless/pkg")), good_signature),
+         manifest_path, "the answer from http://127.0.0.1", "/endless/pkg is larger than 1048576 bytes"},
+        {"package announcing 1 TiB",
+         manifest(QStringLiteral("0.2.0"), server_.url(QStringLiteral("/huge/pkg")), good_signature), manifest_path,
+         "the answer from http://127.0.0.1", "/huge/pkg is larger than 1048576 bytes"},
+        {"endless manifest", {}, QStringLiteral("/endless/latest.json"), "the answer from http://127.0.0.1",
+         "/endless/latest.json is larger than 65536 bytes"},
+        {"manifest announcing 1 TiB", {}, QStringLiteral("/huge/latest.json"), "the answer from http://127.0.0.1",
+         "/huge/latest.json is larger than 65536 bytes"},
         {"truncated download",
          manifest(QStringLiteral("0.2.0"), server_.url(QStringLiteral("/truncated/pkg")), good_signature),
          manifest_path, "the request for http://127.0.0.1", "failed"},
@@ -189,7 +258,8 @@ TEST_F(UpdateE2E, EachBadInputEndsTheCycleWithOneLineAndNothingOffered)
 
 TEST_F(UpdateE2E, FailedQuestionIsReportedAndNothingIsRemembered)
 {
-    const QString signature = publish_package(QStringLiteral("pkg"), installer_package(scratch_.filePath("x")));
+    const QString signature =
+        publish_package(QStringLiteral("pkg"), installer_package(scratch_.filePath("x")), QStringLiteral("0.2.0"));
     server_.put(QStringLiteral("latest.json"),
                 manifest(QStringLiteral("0.2.0"), server_.url(QStringLiteral("/pkg")), signature));
     updater::UpdateCheckSettings cycle_settings = settings();
@@ -219,7 +289,7 @@ TEST_F(UpdateE2E, InstallerThatCannotStartKeepsTheProgramRunning)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const QString signature = publish_package(QStringLiteral("pkg"), c.package);
+        const QString signature = publish_package(QStringLiteral("pkg"), c.package, QStringLiteral("0.2.0"));
         server_.put(QStringLiteral("latest.json"),
                     manifest(QStringLiteral("0.2.0"), server_.url(QStringLiteral("/pkg")), signature));
         recorder_->questions.clear();

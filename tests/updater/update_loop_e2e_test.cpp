@@ -51,7 +51,7 @@ bool wait_for_exit(updater_test::Recorder& recorder)
 TEST_F(UpdateE2E, LoopWaitsOffersPostponesAndInstallsANewerRelease)
 {
     const QString marker = scratch_.filePath(QStringLiteral("installer-ran"));
-    const QString first_signature = publish_package(QStringLiteral("velmor-0.2.0"), installer_package(marker));
+    const QString first_signature = publish_package(QStringLiteral("velmor-0.2.0"), installer_package(marker), QStringLiteral("0.2.0"));
     server_.put(QStringLiteral("latest.json"),
                 manifest(QStringLiteral("0.2.0"), server_.url(QStringLiteral("/velmor-0.2.0")), first_signature));
     recorder_->answers = {false, true};  // "Позже" to 0.2.0, "Обновить" to 0.3.0
@@ -84,7 +84,7 @@ TEST_F(UpdateE2E, LoopWaitsOffersPostponesAndInstallsANewerRelease)
     EXPECT_EQ(server_.requests().last(), QStringLiteral("/latest.json"));
 
     // Cycle 3: a newer release is offered at once and accepted.
-    const QString second_signature = publish_package(QStringLiteral("velmor-0.3.0"), installer_package(marker));
+    const QString second_signature = publish_package(QStringLiteral("velmor-0.3.0"), installer_package(marker), QStringLiteral("0.3.0"));
     server_.put(QStringLiteral("latest.json"),
                 manifest(QStringLiteral("0.3.0"), server_.url(QStringLiteral("/velmor-0.3.0")), second_signature));
     stepper->release_one();

@@ -5,9 +5,11 @@
 
 Listens on 127.0.0.1 on a free port and prints the port on its first line.
 Serves the files in ROOT and appends every request path to ROOT/requests.log.
-Two kinds of path misbehave on purpose:
+Some paths misbehave on purpose:
     /hang/...            accepts the request and never answers
     /truncated/NAME      announces the whole length of ROOT/NAME, sends half, closes
+    /endless/...         answers 200 without a length and sends bytes until the client leaves
+    /huge/...            announces a body of 1 TiB, then sends nothing
 The server ends itself after five minutes, so a forgotten one cannot linger.
 """
 
@@ -31,6 +33,24 @@ class Handler(http.server.BaseHTTPRequestHandler):
         with open(os.path.join(ROOT, "requests.log"), "a") as log:
             log.write(self.path + "\n")
         if self.path.startswith("/hang/"):
+            time.sleep(LIFETIME_SECONDS)
+            return
+        if self.path.startswith("/endless/"):
+            self.send_response(200)
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.close_connection = True
+            chunk = b"v" * 65536
+            try:
+                while True:
+                    self.wfile.write(chunk)
+            except OSError:
+                return
+        if self.path.startswith("/huge/"):
+            self.send_response(200)
+            self.send_header("Content-Length", str(1 << 40))
+            self.end_headers()
+            self.wfile.flush()
             time.sleep(LIFETIME_SECONDS)
             return
         truncated = self.path.startswith("/truncated/")

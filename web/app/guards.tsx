@@ -2,16 +2,25 @@
 // without a session is left for the personal account.
 import { useEffect, useLayoutEffect, type ReactNode } from 'react';
 import { Navigate, useLocation, useNavigate } from 'react-router-dom';
-import { IS_WORK_ACCOUNT, leaveWorkAccount, useHasSession, useRemoved, useRevoked } from '../session';
+import { IS_WORK_ACCOUNT, leaveWorkAccount, useHasSession, useRemoved, useRevoked, useSessionState, type LeaveKind } from '../session';
 import { storeReturnPath, takeReturnPath } from './returnPath';
 import { FullSpinner } from './FullSpinner';
 
+/**
+ * A work account's data goes when its company removed it, when its server stated the revocation,
+ * or when the user signed out. A refresh refused without the server's word (which a lost answer
+ * can cause) leaves the account and its data for a later sign-in, as for the personal account.
+ */
 export function WorkAccountExit() {
   const removed = useRemoved();
   const revoked = useRevoked();
+  const byServer = useSessionState((state) => state.revokedByServer);
   useEffect(() => {
-    void leaveWorkAccount(removed ? 'removed' : revoked ? 'expired' : 'left');
-  }, [removed, revoked]);
+    let kind: LeaveKind = 'left';
+    if (removed) kind = 'removed';
+    else if (revoked) kind = byServer ? 'expired' : 'signedOut';
+    void leaveWorkAccount(kind);
+  }, [removed, revoked, byServer]);
   return <FullSpinner />;
 }
 

@@ -8,6 +8,7 @@ import { control } from './liveHarness';
 import {
   callState,
   keyState,
+  lagPushes,
   mediaStats,
   startCallsWorld,
   until,
@@ -15,6 +16,7 @@ import {
   type CallUser,
   type CallsWorld,
 } from '../calls/e2e/callsHarness';
+import { roomOccupants } from '../../tests/server/livekit';
 
 let world: CallsWorld;
 let users: CallUser[] = [];
@@ -38,6 +40,14 @@ async function open(userId: string, path: string): Promise<Page> {
   const user = await world.open(userId, path);
   users.push(user);
   return user.page;
+}
+
+/** Aida and Bakyt, their personal chat, and the page of each open on it. */
+async function twoInAChat() {
+  const aida = world.addUser('Aida');
+  const bakyt = world.addUser('Bakyt');
+  const chatId = world.addChat([aida, bakyt]);
+  return { aida, bakyt, a: await open(aida, `/chat/${chatId}`), b: await open(bakyt, `/chat/${chatId}`) };
 }
 
 const headerButton = (page: Page, name: 'Call' | 'Video call') =>
@@ -141,12 +151,59 @@ it('adding a person to a one-to-one call moves it into a group call: the peer fo
   });
 }, 90_000);
 
+it('a continuation offer to a ringing caller and to a ringing callee is turned away: neither page answers it or joins its room, and the call rings on', async () => {
+  const { aida, bakyt, a, b } = await twoInAChat();
+  const callChat = world.addChat([aida, bakyt], 5);
+
+  await headerButton(b, 'Call').click();
+  await callScreen(a).getByText('Incoming call').waitFor();
+  const ringing = (await callState(b)).callId;
+  await until('Bakyt waiting in his call\'s room', async () => (await roomOccupants(world.liveKit))[ringing]?.includes(bakyt) ?? false);
+
+  // As a server would relay them without asking who sent them: each side gets an offer that claims
+  // to carry the ringing call on into a group call.
+  const { realtime } = world.live.server;
+  const forged = { [bakyt]: `${ringing}-to-caller`, [aida]: `${ringing}-to-callee` };
+  for (const [to, from] of [[bakyt, aida], [aida, bakyt]]) {
+    realtime.push([to], { case: 'callOffer', value: { callId: forged[to], chatId: callChat, fromUserId: from, group: true, continueCallId: ringing } });
+  }
+  const sentBy = (userId: string, kind: string) =>
+    realtime.socketsOf(userId).flatMap((c) => c.received.map((e) => e.payload)).filter((p) => p.case === kind).map((p) => p.value as { callId: string; reason?: string });
+  await until('both pages turned the offers away as busy', () =>
+    [bakyt, aida].every((id) => sentBy(id, 'callEnd').some((end) => end.callId === forged[id] && end.reason === 'busy')),
+  );
+  expect([...sentBy(aida, 'callAnswer'), ...sentBy(bakyt, 'callAnswer')]).toEqual([]);
+  expect(await callState(b)).toMatchObject({ phase: 'outgoing', callId: ringing, group: false });
+  expect(await callState(a)).toMatchObject({ phase: 'incoming', callId: ringing, group: false, inRoom: false });
+  // Nobody is in any room but Bakyt in his own call's.
+  expect(await roomOccupants(world.liveKit)).toEqual({ [ringing]: [bakyt] });
+
+  // The call itself goes on: Aida takes it.
+  await callScreen(a).getByRole('button', { name: 'Accept' }).click();
+  await until('the call active', async () => (await callState(a)).phase === 'active' && (await callState(b)).phase === 'active');
+  expect(await roomOccupants(world.liveKit)).toEqual({ [ringing]: [aida, bakyt].sort() });
+}, 60_000);
+
+it('a hang-up missed while the realtime connection was down ends the call as soon as it is back, not as lost half a minute later', async () => {
+  const { aida, bakyt, a, b } = await twoInAChat();
+  await headerButton(a, 'Call').click();
+  await callScreen(b).getByRole('button', { name: 'Accept' }).click();
+  await until('the call active', async () => (await callState(a)).phase === 'active' && (await callState(b)).phase === 'active');
+
+  // Bakyt's realtime socket drops, and his next two handshakes are refused (some seconds offline,
+  // his media untouched); meanwhile Aida hangs up, and the server's end push has nowhere to go.
+  const { realtime } = world.live.server;
+  await control(world.live, 'POST', '/test/refuse-handshakes', { count: 2, status: 503 });
+  await control(world.live, 'POST', '/test/drop-sockets', { user_id: bakyt });
+  await callScreen(a).getByRole('button', { name: 'End call' }).click();
+  await until("Aida's hang-up at the server", () => realtime.socketsOf(aida).some((c) => c.received.some((e) => e.payload.case === 'callEnd')));
+  expect(realtime.socketsOf(bakyt)).toEqual([]);
+  await until('Bakyt back online', () => realtime.socketsOf(bakyt).length > 0);
+  await until("Bakyt's call ended as the server says", async () => (await callState(b)).endReason === 'gone');
+}, 60_000);
+
 it('glare: both call each other at once from the header and end up in one call', async () => {
-  const aida = world.addUser('Aida');
-  const bakyt = world.addUser('Bakyt');
-  const chatId = world.addChat([aida, bakyt]);
-  const a = await open(aida, `/chat/${chatId}`);
-  const b = await open(bakyt, `/chat/${chatId}`);
+  const { aida, bakyt, a, b } = await twoInAChat();
 
   // The two offers cross on the way: neither reaches its callee before both were sent.
   await control(world.live, 'POST', '/test/calls/cross-offers', { count: 2 });
@@ -205,16 +262,26 @@ it('a group video call of three, one joining from the banner; a participant with
 
   // Cholpon leaves the chat. Aida minimizes the call and writes: her message moves the chat's
   // group to the next epoch, both send with its key, and each decodes the other's video after that.
+  // Bakyt's realtime connection lags meanwhile: the change is not pushed to him, and once Aida sends
+  // with the new key, her frames make his page fetch it.
   const before = await keyState(a);
   expect((await keyState(b)).sending).toBe(before.sending);
   const next = before.sending! + 1;
+  const caughtUp = lagPushes(world, bakyt);
   await control(world.live, 'POST', '/test/chat-members', { chat_id: chatId, remove: [cholpon] });
+  // Her page ends the call of the chat she is no longer in, and leaves its room.
+  const room = (await callState(a)).callId;
+  await until("Cholpon's page out of the call", async () => {
+    const phase = (await callState(c)).phase;
+    return (phase === 'ended' || phase === 'idle') && !(await roomOccupants(world.liveKit))[room]?.includes(cholpon);
+  });
   await callScreen(a).getByRole('button', { name: 'Minimize' }).click();
   const field = a.getByRole('textbox', { name: 'Message' });
   await field.fill('Cholpon left');
   await field.press('Enter');
   await a.getByRole('button', { name: 'Expand the call' }).click();
   await until('both sending with the next epoch', async () => (await keyState(a)).sending === next && (await keyState(b)).sending === next);
+  caughtUp();
   const framesFrom = async (page: Page, peer: string) => (await mediaStats(page)).byPeer[peer]?.videoFrames ?? 0;
   const [fromA, fromB] = [await framesFrom(b, aida), await framesFrom(a, bakyt)];
   let seen = [fromA, fromB];

@@ -4,7 +4,10 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import sharp from 'sharp';
+import type { Locator, Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, expect, it } from 'vitest';
+import { apiError } from '../../tests/server/http';
+import type { CompanyServer } from '../../tests/server/work/companyServer';
 import { openWorkPage, phoneLogin, startWorkHarness, untilConnected, type WorkHarness, type WorkPage } from './workHarness';
 
 let harness: WorkHarness;
@@ -34,6 +37,17 @@ async function control(path: string, body: unknown): Promise<unknown> {
   });
   if (!response.ok) throw new Error(`${path}: ${response.status} ${await response.text()}`);
   return response.status === 204 ? undefined : response.json();
+}
+
+/** Sends a photo into the open chat and answers its tile once the upload is done. */
+async function sendPhoto(page: Page, fileName: string): Promise<Locator> {
+  const photo = join(files, fileName);
+  await sharp({ create: { width: 640, height: 480, channels: 3, background: '#48a' } }).jpeg().toFile(photo);
+  await page.getByRole('button', { name: 'Attach' }).click();
+  await page.locator('.attach-menu input[type=file]').first().setInputFiles(photo);
+  await page.locator('.media-send-dialog').getByRole('button', { name: 'Send' }).click();
+  await page.locator('.media-tile .upload-ring').waitFor({ state: 'detached' });
+  return page.locator('.media-tile img');
 }
 
 const until = async (check: () => boolean, what: string, timeoutMs = 10_000) => {
@@ -90,13 +104,7 @@ it('adds a work account that the company approves; its banner, colleagues, save 
   expect([...company.state.chats.chats.values()].some((chat) => chat.members.includes('timur'))).toBe(true);
 
   // A photo in the work chat can be saved from the viewer until the company forbids it.
-  const photo = join(files, 'plan.jpg');
-  await sharp({ create: { width: 640, height: 480, channels: 3, background: '#48a' } }).jpeg().toFile(photo);
-  await page.getByRole('button', { name: 'Attach' }).click();
-  await page.locator('.attach-menu input[type=file]').first().setInputFiles(photo);
-  await page.locator('.media-send-dialog').getByRole('button', { name: 'Send' }).click();
-  const tile = page.locator('.media-tile img');
-  await page.locator('.media-tile .upload-ring').waitFor({ state: 'detached' });
+  const tile = await sendPhoto(page, 'plan.jpg');
   await tile.click();
   const viewer = page.locator('.media-viewer');
   let downloads = 0;
@@ -183,3 +191,166 @@ it('an incoming message in a background tab raises a notification, unless its ch
   await control('/test/messages', { chat_id: 'family', sender_id: peer.id, text: 'hello' });
   await expect.poll(() => current!.notifications()).toEqual([{ title: 'Family', body: 'Bakyt: hello', tag: 'family' }]);
 }, 40_000);
+
+/** Adds the company through the dialog that `opener` opens; the company signs in at once. */
+async function addWorkAccount(page: Page, opener: Locator, code: string, name: string): Promise<void> {
+  await opener.click();
+  const dialog = page.getByRole('dialog');
+  await dialog.getByRole('textbox').fill(code);
+  await dialog.getByRole('button', { name: 'Continue' }).click();
+  await dialog.getByRole('button', { name: 'Connect', exact: true }).click();
+  await page.getByRole('status').filter({ hasText: `${name} work account added` }).waitFor({ timeout: 10_000 });
+}
+
+/** A chat with a colleague in the work account, shown in the list once the colleague writes. */
+async function workChat(page: Page, company: CompanyServer, phone: string, chatId: string): Promise<void> {
+  const workUser = company.userIdFor(phone)!;
+  await untilConnected(company, workUser);
+  const colleague = company.state.addUser({ name: 'Hank' });
+  company.state.chats.addChat({ id: chatId, title: 'Plans', members: [workUser, colleague.id] });
+  const { message } = company.state.chats.addMessage({ chatId, senderId: colleague.id, content: new TextEncoder().encode('status?') });
+  company.realtime.push([workUser], { case: 'messageNew', value: { message } });
+  await page.locator(`.chat-list .row[data-chat-id="${chatId}"]`).click();
+  await page.waitForURL(`**/chat/${chatId}`);
+}
+
+const workKeys = (page: Page) => page.evaluate(() => Object.keys(localStorage).filter((key) => key.startsWith('velmor.work.')));
+
+it('logging out of the personal account signs out of its work accounts: the next user finds none', async () => {
+  const { state } = harness.server;
+  state.addUser({ phone: '+996555000111', name: 'Aida' });
+  state.addUser({ phone: '+996555000112', name: 'Bolot' });
+  const company = await harness.addCompany({ companyId: 'initech', name: 'Initech' });
+
+  current = await openWorkPage(harness);
+  const { page } = current;
+  await phoneLogin(page, harness.server, '555000111');
+  await addWorkAccount(page, page.getByRole('button', { name: 'Add a work account' }), 'initech', 'Initech');
+  const workAccess = await page.evaluate(() => JSON.parse(localStorage.getItem('velmor.work.initech.session')!).access as string);
+  await workChat(page, company, '+996555000111', 'memo');
+  await page.getByRole('textbox', { name: 'Message' }).fill('for my eyes only');
+  await expect.poll(() => page.evaluate(() => localStorage.getItem('velmor.work.initech.draft.memo'))).toBe('for my eyes only');
+
+  await page.getByRole('tab', { name: 'Personal' }).click();
+  await expect.poll(() => page.getByRole('tab', { name: 'Personal' }).getAttribute('aria-selected')).toBe('true');
+  await page.getByRole('navigation').getByRole('button', { name: 'Settings' }).click();
+  await page.getByRole('button', { name: 'Log out', exact: true }).click();
+  await page.getByRole('dialog', { name: 'Log out' }).getByRole('button', { name: 'Log out', exact: true }).click();
+  await page.locator('[data-page="login"]').waitFor();
+  expect(company.state.sessionForAccess(workAccess)).toBeUndefined();
+
+  // Someone else logs in on this computer: no trace of the company account.
+  await phoneLogin(page, harness.server, '555000112');
+  await page.getByRole('button', { name: 'Add a work account' }).waitFor();
+  expect(await page.getByRole('tab', { name: 'Initech' }).count()).toBe(0);
+  expect(await workKeys(page)).toEqual([]);
+  const databases = await page.evaluate(async () => (await indexedDB.databases()).map((db) => db.name));
+  expect(databases).not.toContain('velmor-offline.work.initech');
+}, 60_000);
+
+it('a company under the personal account\'s id is refused, and the personal session stays', async () => {
+  harness.server.state.addUser({ phone: '+996555000121', name: 'Aida' });
+  const company = await harness.addCompany({ companyId: 'personal', name: 'Payroll' });
+  harness.panel.companies.set('payroll', company.directoryEntry());
+
+  current = await openWorkPage(harness);
+  const { page } = current;
+  await phoneLogin(page, harness.server, '555000121');
+  const session = await page.evaluate(() => localStorage.getItem('velmor.session'));
+  await page.getByRole('button', { name: 'Add a work account' }).click();
+  const dialog = page.getByRole('dialog');
+  for (const code of ['personal', 'payroll']) {
+    await dialog.getByRole('textbox').fill(code);
+    await dialog.getByRole('button', { name: 'Continue' }).click();
+    await dialog.getByRole('alert').filter({ hasText: 'No company with this code' }).waitFor({ timeout: 10_000 });
+    expect(await dialog.getByRole('heading', { name: 'Connect the Payroll account?' }).count()).toBe(0);
+  }
+  expect(company.userIdFor('+996555000121')).toBeUndefined();
+  expect(await page.evaluate(() => localStorage.getItem('velmor.session'))).toBe(session);
+  expect(await page.evaluate(() => localStorage.getItem('velmor.accounts'))).toBeNull();
+}, 40_000);
+
+it('a work session refused without the server\'s word keeps the account and its draft until it is added again', async () => {
+  harness.server.state.addUser({ phone: '+996555000131', name: 'Aida' });
+  const name = 'Globex Interplanetary Logistics and Heavy Industries';
+  const company = await harness.addCompany({ companyId: 'globex', name });
+
+  current = await openWorkPage(harness);
+  const { page } = current;
+  await phoneLogin(page, harness.server, '555000131');
+  await addWorkAccount(page, page.getByRole('button', { name: 'Add a work account' }), 'globex', name);
+
+  // On a narrow window the long company name is cut, never the employer disclosure.
+  await page.setViewportSize({ width: 420, height: 800 });
+  const disclosure = await page.locator('.work-banner').evaluate((banner) => {
+    const walker = document.createTreeWalker(banner, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      const at = node.textContent!.indexOf('Your employer');
+      if (at < 0) continue;
+      const range = document.createRange();
+      range.setStart(node, at);
+      range.setEnd(node, node.textContent!.length);
+      const text = range.getBoundingClientRect();
+      const box = banner.getBoundingClientRect();
+      return { left: Math.round(text.left), right: Math.round(text.right), boxLeft: Math.round(box.left), boxRight: Math.round(box.right) };
+    }
+    return null;
+  });
+  expect(disclosure).not.toBeNull();
+  expect(disclosure!.right).toBeLessThanOrEqual(disclosure!.boxRight);
+  expect(disclosure!.left).toBeGreaterThan(disclosure!.boxLeft + 60);
+  await page.setViewportSize({ width: 1280, height: 720 });
+
+  await workChat(page, company, '+996555000131', 'plans');
+  await page.getByRole('textbox', { name: 'Message' }).fill('numbers by Friday');
+  await expect.poll(() => page.evaluate(() => localStorage.getItem('velmor.work.globex.draft.plans'))).toBe('numbers by Friday');
+
+  // The company server refuses the refresh token without saying the session was revoked.
+  const workUser = company.userIdFor('+996555000131')!;
+  const workAccess = await page.evaluate(() => JSON.parse(localStorage.getItem('velmor.work.globex.session')!).access as string);
+  company.controls.overrideRest('POST', '/v1/auth/refresh', apiError(401, 'unauthorized', 'refresh token not valid'), 100);
+  company.state.expireAccess(company.state.sessionForAccess(workAccess)!.id);
+  company.realtime.dropSockets(workUser);
+  await page.getByRole('status').filter({ hasText: `Your ${name} work session has ended — add the account again` }).waitFor({ timeout: 15_000 });
+  expect(await page.getByRole('tab', { name: 'Personal' }).getAttribute('aria-selected')).toBe('true');
+  expect(await page.evaluate(() => localStorage.getItem('velmor.work.globex.draft.plans'))).toBe('numbers by Friday');
+  const databases = await page.evaluate(async () => (await indexedDB.databases()).map((db) => db.name));
+  expect(databases).toContain('velmor-offline.work.globex');
+
+  // Signing in again leads back to the same account with its draft.
+  company.controls.clearRest();
+  await page.getByRole('navigation').getByRole('button', { name: 'Settings' }).click();
+  await addWorkAccount(page, page.getByRole('button', { name: 'Add a work account' }), 'globex', name);
+  await page.locator('.chat-list .row[data-chat-id="plans"]').click();
+  await expect.poll(() => page.getByRole('textbox', { name: 'Message' }).inputValue()).toBe('numbers by Friday');
+}, 60_000);
+
+it('until the company\'s policies are known a photo cannot be saved, and the user is told why', async () => {
+  harness.server.state.addUser({ phone: '+996555000141', name: 'Aida' });
+  const company = await harness.addCompany({ companyId: 'umbrella', name: 'Umbrella' });
+  company.controls.overrideRest('GET', '/v1/work/info', apiError(503, 'unavailable'), 1_000);
+
+  current = await openWorkPage(harness);
+  const { page } = current;
+  await phoneLogin(page, harness.server, '555000141');
+  await addWorkAccount(page, page.getByRole('button', { name: 'Add a work account' }), 'umbrella', 'Umbrella');
+  await workChat(page, company, '+996555000141', 'lab');
+
+  const tile = await sendPhoto(page, 'sample.jpg');
+  let downloads = 0;
+  page.on('download', () => downloads++);
+  await tile.click();
+  const viewer = page.locator('.media-viewer');
+  await viewer.getByRole('button', { name: 'download' }).click();
+  await page.getByRole('status').filter({ hasText: "Your company's rules haven't loaded yet — this stays blocked until they do" }).waitFor();
+  await page.keyboard.press('Escape');
+
+  // The information arrives: the company forbids nothing, and the photo can be saved.
+  company.controls.clearRest();
+  company.setPolicies({});
+  await expect.poll(() => page.evaluate(() => localStorage.getItem('velmor.work.umbrella.work.info'))).not.toBeNull();
+  await tile.click();
+  const [saved] = await Promise.all([page.waitForEvent('download'), viewer.getByRole('button', { name: 'download' }).click()]);
+  expect(saved.suggestedFilename()).toBe('sample.jpg');
+  expect(downloads).toBe(1);
+}, 60_000);

@@ -4,7 +4,7 @@ import { E2eeError } from '../session';
 import { isEncryptableChat } from './chatKinds';
 import type { CallWatch, ManagerCore } from './core';
 import { groupIdOf, utf8Bytes } from './identity';
-import { knownEncrypted, noteServerGroup } from './receiving';
+import { fetchAfter, knownEncrypted, noteServerGroup, receive } from './receiving';
 import { deviceSettled, refusedWithoutDevice } from './withoutDevice';
 
 export interface CallSecret {
@@ -84,6 +84,17 @@ export function watchCall(m: ManagerCore, chatId: string, callId: string, fn: (s
   return () => {
     if (m.state.calls.get(chatId) === watch) m.state.calls.delete(chatId);
   };
+}
+
+/**
+ * A call peer already sends with an epoch this device does not hold: fetch what the server holds
+ * beyond the chat's cursor now rather than wait for it to be pushed (the new epoch's secret then
+ * reaches the call as usual).
+ */
+export async function catchUpCall(m: ManagerCore, chatId: string): Promise<void> {
+  const cursor = m.state.cursor.get(chatId);
+  if (!m.ready || cursor === undefined) return;
+  receive(m, await fetchAfter(m, chatId, cursor, Number.MAX_SAFE_INTEGER));
 }
 
 export function epochChanged(m: ManagerCore, chatId: string): void {

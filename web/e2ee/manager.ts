@@ -465,6 +465,9 @@ export class EncryptionManager implements ManagerCore, E2eeManagerApi {
   watchCall(chatId: string, callId: string, fn: (secret: { epoch: number; secret: Uint8Array }) => void): () => void {
     return calls.watchCall(this, chatId, callId, fn);
   }
+  catchUpCall(chatId: string): void {
+    this.quietly(calls.catchUpCall(this, chatId), `call catch-up ${chatId}`);
+  }
 
   // ---- messages (sending.ts, receiving.ts, processing.ts, openedHistory.ts) ----
 

@@ -1,15 +1,26 @@
 // What the timeline shows of encrypted history: the rows as opened here, the stored opened
 // messages of a range, and the messages imported from the phone.
-import { E2eeError, type Message } from '../session';
+import { ContentType, E2eeError, type Message } from '../session';
 import { rowKey, type ManagerCore } from './core';
 import { importedFitsRow } from './history/binding';
 import { viewRows, storedOpened, type OpenedRecord } from './opened';
-import { bindImported, encryptionStart, groupBound, recordShows, sentBeforeJoin } from './receiving';
+import { bindImported, encryptionStart, groupBound, recordShows, sentBeforeJoin, unprocessed } from './receiving';
+
+/** A message row at or below the cursor that this device did not process and will not: no own copy opens it either. */
+function neverOpenedHere(m: ManagerCore, row: Message): boolean {
+  const s = m.state;
+  const cursor = s.cursor.get(row.chatId);
+  if (row.contentType !== ContentType.MLS || row.deleted || row.targetSeq !== 0n || cursor === undefined || Number(row.seq) > cursor) return false;
+  if (row.senderId === m.myUserId() && row.clientMsgId !== '' && s.own.has(row.clientMsgId)) return false;
+  return !s.pending.get(row.chatId)?.has(Number(row.seq)) && !unprocessed(m, row);
+}
 
 /**
  * The rows as the timeline takes them. A record that does not show for its row yet (a message
  * from the phone for a row not known to be early, an own message at an acked seq that holds
- * another row) counts as what this device found of the row itself.
+ * another row) counts as what this device found of the row itself. A message row below the
+ * cursor that this device never processed and never will shows "early" only when it belongs to
+ * an epoch before this device joined; any other is undecryptable here.
  */
 export function view(m: ManagerCore, rows: Message[], answer: Message[] = rows): Message[] {
   const s = m.state;
@@ -19,6 +30,7 @@ export function view(m: ManagerCore, rows: Message[], answer: Message[] = rows):
     const key = rowKey(row.chatId, Number(row.seq));
     const record = s.opened.get(key);
     if (record && !recordShows(m, record, row)) instead.set(key, record.s === 'ok' && record.replaced ? { s: record.replaced } : undefined);
+    else if (!record && neverOpenedHere(m, row) && !sentBeforeJoin(m, row)) instead.set(key, { s: 'failed' });
   }
   return viewRows(
     rows,

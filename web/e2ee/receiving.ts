@@ -74,7 +74,7 @@ export function bindImported(m: ManagerCore, row: Message): void {
   }
   if (!record.phone || phoneMayStand(m, record, row)) return;
   m.deps.log('history dropped', row.chatId, Number(row.seq));
-  const replaced = record.replaced === 'early' ? 'early' : record.replaced === 'failed' ? 'failed' : undefined;
+  const replaced = record.replaced;
   if (replaced) {
     m.state.opened.set(key, { s: replaced });
     m.quietly(m.write((tx) => tx.put('opened', key, { s: replaced })), 'history drop');
@@ -95,7 +95,7 @@ function dealtWithHere(m: ManagerCore, chatId: string, seq: number): boolean {
 }
 
 /** Whether a row still has to be processed by this device. */
-function unprocessed(m: ManagerCore, row: Message): boolean {
+export function unprocessed(m: ManagerCore, row: Message): boolean {
   const s = m.state;
   const seq = Number(row.seq);
   if (row.deleted || dealtWithHere(m, row.chatId, seq)) return false;
@@ -238,13 +238,10 @@ async function fillGap(m: ManagerCore, chatId: string): Promise<void> {
     await setCursorAtLeast(m, chatId, low - 1);
     return;
   }
-  // Own messages opened at their `Ack` count as dealt with: their rows are not fetched for that.
+  // Own messages opened when their rows came back count as dealt with. One only acked is fetched:
+  // the server named its seq, and the row there may be another sender's.
   let dealt = cursor;
-  const acked = (seq: number) => {
-    const record = m.state.opened.get(rowKey(chatId, seq));
-    return record?.s === 'ok' && record.ack === true;
-  };
-  while (dealtWithHere(m, chatId, dealt + 1) || acked(dealt + 1)) dealt++;
+  while (dealtWithHere(m, chatId, dealt + 1)) dealt++;
   if (low <= dealt + 1) return;
   fileFetched(m, chatId, await fetchAfter(m, chatId, dealt, low - 1));
 }

@@ -7,17 +7,20 @@ import type { LinkKey } from '../e2ee/linkKey';
 const KEY = { priv: {} as CryptoKey, pub: new Uint8Array(65) } as LinkKey;
 
 /** A flow whose server answers from `statuses` (the last one repeats) and issues codes of `ttl` s. */
-function setup({ statuses = ['pending'] as Array<QrStatus | Error>, ttl = 60, create }: {
+function setup(options: {
   statuses?: Array<QrStatus | Error>;
-  ttl?: number;
+  /** `expires_in` of every code; given as undefined, the codes carry none. */
+  ttl?: unknown;
   create?: () => Promise<QrSession>;
 } = {}) {
+  const { statuses = ['pending'], create } = options;
+  const ttl = 'ttl' in options ? options.ttl : 60;
   let codes = 0;
   let key: LinkKey | null = KEY;
   const queue = [...statuses];
   const deps = {
     createQrSession: vi.fn(
-      create ?? (async () => ({ id: `q${++codes}`, secret: 's', qr: `velmor://login?c=${codes}`, expires_in: ttl })),
+      create ?? (async () => ({ id: `q${++codes}`, secret: 's', qr: `velmor://login?c=${codes}`, expires_in: ttl as number })),
     ),
     pollQrStatus: vi.fn(async () => {
       const next = queue.length > 1 ? queue.shift()! : queue[0];
@@ -59,6 +62,23 @@ describe('QR login flow', () => {
     await vi.advanceTimersByTimeAsync(4_500);
     expect(deps.createQrSession).toHaveBeenCalledTimes(2);
     expect(flow.getState()).toMatchObject({ value: 'velmor://login?c=2&k=KEY', renewals: 1, phase: 'pending' });
+    flow.stop();
+  });
+
+  it.each([
+    ['"scanned" after the local expiry', ['scanned'], 3, 4_500],
+    ['a status this page does not know, after the local expiry', ['later' as QrStatus], 3, 4_500],
+    ['a code without expires_in', ['pending'], undefined, 1_500],
+    ['a code whose expires_in is text', ['pending'], '60', 1_500],
+    ['a code whose expires_in is not positive', ['scanned'], -5, 1_500],
+  ] as Array<[string, QrStatus[], unknown, number]>)('%s is renewed', async (_why, statuses, ttl, renewedBy) => {
+    const { flow, deps } = setup({ statuses, ttl });
+    flow.start();
+    await vi.advanceTimersByTimeAsync(renewedBy - 1_500);
+    expect(deps.createQrSession).toHaveBeenCalledTimes(1);
+    await vi.advanceTimersByTimeAsync(1_500);
+    expect(deps.createQrSession).toHaveBeenCalledTimes(2);
+    expect(flow.getState()).toMatchObject({ renewals: 1 });
     flow.stop();
   });
 

@@ -34,6 +34,11 @@ export interface QrFlowDeps {
   now(): number;
 }
 
+/** A code's lifetime from `expires_in` (seconds); a missing or malformed one is 0: already run out. */
+export function codeLifetimeMs(expiresIn: unknown): number {
+  return typeof expiresIn === 'number' && Number.isFinite(expiresIn) && expiresIn > 0 ? expiresIn * 1000 : 0;
+}
+
 export const INITIAL_QR_STATE: QrLoginState = {
   session: null,
   value: '',
@@ -99,7 +104,7 @@ export class QrLoginFlow {
     try {
       const [session, key] = await Promise.all([this.deps.createQrSession(), this.deps.linkKey()]);
       if (!this.isLive(run)) return;
-      const ttl = session.expires_in * 1000;
+      const ttl = codeLifetimeMs(session.expires_in);
       this.set({
         session,
         value: this.deps.qrValue(session.qr, key),
@@ -133,7 +138,8 @@ export class QrLoginFlow {
   }
 
   private locallyExpired(): boolean {
-    return this.deps.now() > this.state.life.expiresAt;
+    const { expiresAt, ttl } = this.state.life;
+    return ttl === 0 || this.deps.now() > expiresAt;
   }
 
   private async poll(run: number): Promise<void> {
@@ -166,7 +172,9 @@ export class QrLoginFlow {
       this.renew(run);
       return;
     }
-    if (status === 'expired' || (status === 'pending' && this.locallyExpired())) {
+    // Whatever else the server says (scanned, or a status this page does not know), a code that
+    // has run out here is replaced: the phone can no longer use it.
+    if (status === 'expired' || this.locallyExpired()) {
       this.renew(run);
       return;
     }

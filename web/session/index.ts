@@ -23,6 +23,7 @@ export {
   removeWorkAccount,
   switchAccount,
   leaveWorkAccount,
+  type LeaveKind,
   storeAccountNotice,
   takeAccountNotice,
   type WorkAccount,
@@ -53,6 +54,7 @@ export { ApiClient, type RequestOptions } from './api/apiClient';
 export { decodeJson } from './api/decodeJson';
 export { bytesToBase64, base64ToBytes } from './api/base64';
 export { mediaUrl } from './api/mediaUrl';
+export { REQUEST_TIMEOUT_MS, withTimeLimit } from './api/timeLimit';
 
 // The messaging engine: wire schema, realtime connection, timelines and stores, sync, send, outbox.
 export * from './realtime/wire';

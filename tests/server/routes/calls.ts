@@ -49,7 +49,7 @@ export default function register({ route, mount, state, realtime }: RouteApi): v
 
   mount('/livekit', liveKitProxy('/livekit', () => settings.url));
 
-  /** A media token for the chat's call; group calls name theirs with ?call_id=. */
+  /** A media token for the call named with ?call_id=, else for the user's newest one-to-one call of the chat. */
   route('POST', '/v1/calls/:chatId/livekit-token', async ({ session, params, url, req }) => {
     const userId = session!.userId;
     if (!world.isMember(params.chatId, userId)) return apiError(404, 'not_found', 'no such chat');

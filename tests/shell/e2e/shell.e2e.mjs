@@ -4,7 +4,8 @@
 // on close with a one-time hint, and runs once per profile.
 //
 //   node --experimental-websocket shell.e2e.mjs <path of velmor-desktop-local>
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { createHash } from 'node:crypto';
+import { chownSync, existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { assert, assertEqual, check, finish, sleep, until } from './checks.mjs';
 import { connectToPage } from './cdp.mjs';
@@ -35,13 +36,14 @@ await check('the page comes from the asset table under the policy', async () => 
   const facts = await page.evaluate(`(async () => {
     const entry = await fetch('/login');
     const folder = await fetch('/icons');
+    const manifest = await fetch('/site.webmanifest');
     const script = document.querySelector('script[type=module]').getAttribute('src');
     const code = await fetch(script);
     return {
       origin: location.origin, title: document.title, root: !!document.getElementById('root'),
       policy: document.querySelector('meta[http-equiv="Content-Security-Policy"]').content,
       entryType: entry.headers.get('content-type'), entryIsDocument: (await entry.text()).includes('id="root"'),
-      folderType: folder.headers.get('content-type'),
+      folderType: folder.headers.get('content-type'), manifestType: manifest.headers.get('content-type'),
       codeType: code.headers.get('content-type'), codeHasPolicy: (await code.text()).includes('Content-Security-Policy'),
       desktop: document.documentElement.classList.contains('desktop'),
     };
@@ -52,6 +54,8 @@ await check('the page comes from the asset table under the policy', async () => 
   assert(facts.policy.includes("connect-src 'self' ipc: http://ipc.localhost http://127.0.0.1:8787 ws://127.0.0.1:8787"), facts.policy);
   assertEqual([facts.entryType, facts.entryIsDocument, facts.folderType], ['text/html', true, 'text/html'], 'client route');
   assertEqual([facts.codeType, facts.codeHasPolicy], ['text/javascript', false], 'script');
+  // A file of no known type is never a page: it would load without the policy but with the bridge.
+  assertEqual(facts.manifestType, 'application/octet-stream', 'file of no known type');
   assert(facts.desktop, 'the web client sees the shell');
 });
 
@@ -365,6 +369,9 @@ await check('a second copy exits 0 and brings the first copy forward', async () 
   await waitForTrace(profile, /^second instance$/, { after: mark });
   await waitForTrace(profile, /^window main shown$/, { after: mark });
   assertEqual(linesMatching(profile, /^tray main created/).length, 1, 'tray icons created');
+  // The lock and the socket are in this user's runtime folder, where no other user can reach them.
+  const held = readdirSync(profile.env.XDG_RUNTIME_DIR).filter((name) => /^kg\.velmor\.desktop-[0-9a-f]{16}\.(lock|sock)$/.test(name));
+  assertEqual(held.map((name) => name.slice(-4)).sort(), ['lock', 'sock'], 'lock and socket in the runtime folder');
 });
 
 await check('a second close hides the window without another hint', async () => {
@@ -400,6 +407,25 @@ await check('a --hidden start keeps the window hidden past the reveal fallback',
   hiddenPage.close();
   hidden.child.kill('SIGTERM');
   await hidden.exited;
+});
+
+await check('a lock that another user planted stops the start with a message, not a quiet exit 0', async () => {
+  if (process.getuid() !== 0) {
+    console.log('     skipped: only root can give a file to another user');
+    return;
+  }
+  const planted = makeProfile();
+  const name = 'kg.velmor.desktop-' + createHash('sha256')
+    .update(`kg.velmor.desktop\n${process.env.USER ?? ''}\n${planted.appData}`).digest('hex').slice(0, 16);
+  const lock = join(planted.env.XDG_RUNTIME_DIR, `${name}.lock`);
+  writeFileSync(lock, `${process.pid}\nvelmor-desktop\n\n`);
+  chownSync(lock, 65534, 65534);
+  const refused = startShell(executable, planted);
+  const ended = await Promise.race([refused.exited, sleep(15000).then(() => null)]);
+  if (!ended) refused.child.kill('SIGKILL');
+  assert(ended, 'the program started past a lock that is not its own');
+  assert(ended.code !== 0, `exit ${JSON.stringify(ended)}`);
+  assert(refused.stderr().includes(`the single-instance lock ${lock} belongs to another user`), refused.stderr());
 });
 
 echoServer.close();

@@ -62,7 +62,7 @@ describe('placing a call', () => {
     expect(rig.rt.of('callOffer')).toEqual([
       expect.objectContaining({ callId: id, chatId: CHAT, video: false, group: false, earlyJoin: true }),
     ]);
-    expect(rig.tokens).toEqual([[CHAT, undefined]]);
+    expect(rig.tokens).toEqual([[CHAT, id]]);
     expect(rig.engine().connectedWith).toMatchObject({ mic: true, camera: false, caller: true, group: false });
 
     rig.rt.emit('callRinging', { callId: id, chatId: CHAT });
@@ -400,6 +400,54 @@ describe('microphone and camera', () => {
   });
 });
 
+describe('a call that ended or lost its member out of sight', () => {
+  it.each([
+    ['a one-to-one call the peer hung up', false, 'call_ended', 'gone'],
+    ['a group call that ended', true, 'call_ended', 'gone'],
+    ['a call that still runs', false, '', 'active'],
+    ['a call the server could not tell about', false, 'unavailable', 'active'],
+  ])('the connection coming back during %s asks the server and ends only a call it says ended', async (_name, group, code, outcome) => {
+    rig.controller.stop();
+    const asked: Array<[string, string | undefined]> = [];
+    let down = false;
+    rig = makeRig({
+      requestToken: async (chatId, callId) => {
+        if (down) asked.push([chatId, callId]);
+        if (down && code) throw new ApiError(410, code);
+        return { url: 'ws://media.test', token: 't' };
+      },
+    });
+    rig.controller.start();
+    await rig.controller.call(CHAT, { video: false, group });
+    await settle();
+    const id = rig.state().callId;
+    rig.engine().emit({ type: 'remoteJoined', identity: PEER });
+    expect(rig.state().phase).toBe('active');
+    rig.rt.setStatus('offline');
+    down = true;
+    rig.rt.setStatus('online');
+    await settle();
+    expect(asked).toEqual([[CHAT, id]]);
+    expect(outcome === 'active' ? rig.state().phase : rig.state().endReason).toBe(outcome);
+    expect(rig.rt.ends()).toEqual([]);
+  });
+
+  it('leaving the chat of the call ends the call; news of another chat or a join does not', async () => {
+    await rig.controller.call(CHAT, { video: false, group: true });
+    await settle();
+    const id = rig.state().callId;
+    rig.engine().emit({ type: 'remoteJoined', identity: PEER });
+    rig.rt.emit('chatMembership', { chatId: 'other', member: false, deleted: false });
+    rig.rt.emit('chatMembership', { chatId: CHAT, member: true, deleted: false });
+    expect(rig.state().phase).toBe('active');
+    rig.rt.emit('chatMembership', { chatId: CHAT, member: false, deleted: false });
+    expect(rig.state()).toMatchObject({ phase: 'ended', endReason: 'hangup' });
+    expect(rig.rt.ends()).toEqual([[id, 'hangup']]);
+    vi.advanceTimersByTime(150);
+    expect(rig.engine().disconnected).toBe(true);
+  });
+});
+
 describe('glare, moves, video upgrade and encryption mismatch', () => {
   it('glare: the larger call id joins the smaller one; the smaller keeps its call', async () => {
     const own = await placeCall(); // "c001"
@@ -408,6 +456,9 @@ describe('glare, moves, video upgrade and encryption mismatch', () => {
     expect(rig.rt.ends()).toEqual([[own, 'merged']]);
     expect(rig.rt.of('callAnswer')).toEqual([expect.objectContaining({ callId: 'c000' })]);
     expect(rig.engines[0].disconnected).toBe(true);
+    await settle();
+    // The room is the one of the call joined, whichever of the two the server saw last.
+    expect(rig.tokens).toEqual([[CHAT, own], [CHAT, 'c000']]);
 
     rig.controller.hangup();
     vi.advanceTimersByTime(1_500);
@@ -459,6 +510,39 @@ describe('glare, moves, video upgrade and encryption mismatch', () => {
     expect(rig.state()).toMatchObject({ callId: 'g-1', group: true, outgoing: false, systemCallId: 'in-1', phase: 'active' });
     expect(rig.rt.of('callAnswer').at(-1)).toMatchObject({ callId: 'g-1' });
     expect(rig.controller.hasFinished('in-1')).toBe(true);
+  });
+
+  it.each([
+    ['ringing out', async () => placeCall(), PEER],
+    ['ringing in', async () => (await incoming(), 'in-1'), PEER],
+    ['in the call, from someone else', async () => activeOutgoing(), 'u3'],
+  ])('a continuation offer while %s is refused: no answer, no room, the call goes on', async (_name, setUp, from) => {
+    const id = await setUp();
+    const before = rig.state();
+    const engines = rig.engines.length;
+    await incoming({ callId: 'g-1', chatId: 'call-chat', group: true, continueCallId: id, fromUserId: from });
+    expect(rig.state()).toMatchObject({ phase: before.phase, callId: id, group: false });
+    expect(rig.rt.of('callAnswer').filter((a) => a.callId === 'g-1')).toEqual([]);
+    expect(rig.rt.ends()).toContainEqual(['g-1', 'busy']);
+    expect(rig.engines.length).toBe(engines);
+    expect(rig.tokens.filter(([chat]) => chat === 'call-chat')).toEqual([]);
+  });
+
+  it('a follower still connecting enters the group call connecting, under the connect limit', async () => {
+    rig.controller.stop();
+    // The group call's room never answers.
+    rig = makeRig({ requestToken: async (chatId) => (chatId === 'call-chat' ? new Promise(() => undefined) : { url: 'ws://media.test', token: 't' }) });
+    rig.controller.start();
+    await incoming();
+    rig.controller.accept();
+    await settle();
+    expect(rig.state().phase).toBe('connecting');
+    await incoming({ callId: 'g-1', chatId: 'call-chat', group: true, continueCallId: 'in-1' });
+    expect(rig.state()).toMatchObject({ callId: 'g-1', group: true, phase: 'connecting' });
+    vi.advanceTimersByTime(29_999);
+    expect(rig.state().phase).toBe('connecting');
+    vi.advanceTimersByTime(1);
+    expect(rig.state()).toMatchObject({ callId: 'g-1', phase: 'ended', endReason: 'failed' });
   });
 
   it('the old call\'s "moved" end may come before the continuation offer: the follower waits for it, and ends only without it', async () => {
@@ -543,6 +627,19 @@ describe('glare, moves, video upgrade and encryption mismatch', () => {
     vi.advanceTimersByTime(1);
     expect(rig.state().endReason).toBe('outdated');
     expect(rig.rt.ends()).toEqual([[id, 'failed']]);
+  });
+
+  it('an encrypted call lets the engine catch the group up, and shows the peer reconnecting while its media cannot be decrypted', async () => {
+    rig.e2ee.encrypted = true;
+    await activeOutgoing();
+    rig.engine().connectedWith?.catchUp?.();
+    expect(rig.e2ee.caughtUp).toEqual([CHAT]);
+    rig.engine().peerUnreadable = true;
+    rig.engine().emit({ type: 'peerChanged' });
+    expect(rig.state()).toMatchObject({ phase: 'active', peerReconnecting: true });
+    rig.engine().peerUnreadable = false;
+    rig.engine().emit({ type: 'peerChanged' });
+    expect(rig.state().peerReconnecting).toBe(false);
   });
 
   it('an unencrypted call meeting an encrypting peer joins again encrypted', async () => {

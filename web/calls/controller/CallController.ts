@@ -17,6 +17,7 @@ import {
   type CallParticipants,
   type CallRinging,
   type CallVideo,
+  type ChatMembership,
   type RealtimeStatus,
 } from '../../session';
 import type { LiveKitAccess } from './callApi';
@@ -59,6 +60,8 @@ export interface CallControllerDeps {
   uuid: () => string;
   /** The signed-in user's id. */
   selfId: () => string | undefined;
+  /** The other member of a personal chat, when the chat is known. */
+  chatPeer: (chatId: string) => string | undefined;
   now: () => number;
   log: (text: string, error?: unknown) => void;
 }
@@ -126,6 +129,7 @@ export class CallController {
       peerBack: () => {
         this.peerGone = false;
       },
+      peer: () => this.state.peerId || (this.deps.chatPeer(this.state.chatId) ?? ''),
       joinRoom: (callId, reseal) => this.joinRoom(callId, reseal),
       prepare: (chatId, create) => this.prepare(chatId, create),
       refusal: (error) => this.refusal(error),
@@ -161,6 +165,8 @@ export class CallController {
       rt.on('status', (status: RealtimeStatus) => {
         if (status !== 'online') this.cancelOffline(this.state.callId);
       }),
+      rt.on('open', () => void this.recheck()),
+      rt.on('chatMembership', (value: ChatMembership) => this.onMembership(value)),
     ];
   }
 
@@ -363,6 +369,29 @@ export class CallController {
     this.finish(s.callId, reason);
   }
 
+  /**
+   * The realtime connection is back during a call: an end pushed while it was down is lost, so ask
+   * the server whether the call still runs (a media token is refused for a call that ended).
+   */
+  private async recheck(): Promise<void> {
+    const s = this.state;
+    if (s.phase !== 'incoming' && s.phase !== 'connecting' && s.phase !== 'active') return;
+    const callId = s.callId;
+    try {
+      await this.deps.requestToken(s.chatId, callId);
+    } catch (error) {
+      if (error instanceof ApiError && error.code === 'call_ended' && this.live(callId)) this.finish(callId, 'gone');
+    }
+  }
+
+  /** The user left (or lost) the chat of the call: the call ends with it. */
+  private onMembership(push: ChatMembership): void {
+    const s = this.state;
+    if ((push.member && !push.deleted) || push.chatId !== s.chatId || s.phase === 'idle' || s.phase === 'ended') return;
+    if (s.phase !== 'incoming') this.endPeer(s.callId, 'hangup');
+    this.finish(s.callId, 'hangup');
+  }
+
   // ---------------------------------------------------------------- answering and ending
 
   accept(): void {
@@ -442,7 +471,9 @@ export class CallController {
         if (encrypted !== this.state.encrypted) this.set({ encrypted });
       }
       const s = this.state;
-      const access = await this.deps.requestToken(chatId, s.group ? callId : undefined);
+      // The token names the call, one-to-one too: while two calls of a personal chat cross (glare),
+      // the chat alone does not say which room this side belongs in.
+      const access = await this.deps.requestToken(chatId, callId);
       if (stale()) return this.dropIfReplaced(engine);
       const crypto = s.encrypted ? await this.deps.makeCrypto() : undefined;
       if (stale()) return this.dropIfReplaced(engine);
@@ -456,6 +487,7 @@ export class CallController {
           secrets: s.encrypted ? (listener) => e2ee.watchCall(chatId, callId, listener) : undefined,
           crypto,
           caller: s.outgoing,
+          catchUp: s.encrypted ? () => e2ee.catchUpCall?.(chatId) : undefined,
           group: s.group,
           devices: this.deps.devices(),
         },
@@ -678,8 +710,18 @@ export class CallController {
     const media = this.media;
     const s = this.state;
     if (!media || s.phase === 'ended') return;
-    const next = { peerMicOff: media.peerMicOff, peerOnHold: media.peerOnHold, peerVideoPause: media.remoteVideoPause };
-    if (next.peerMicOff !== s.peerMicOff || next.peerOnHold !== s.peerOnHold || next.peerVideoPause !== s.peerVideoPause) {
+    const next = {
+      peerMicOff: media.peerMicOff,
+      peerOnHold: media.peerOnHold,
+      peerVideoPause: media.remoteVideoPause,
+      peerReconnecting: media.peerUnreadable,
+    };
+    if (
+      next.peerMicOff !== s.peerMicOff ||
+      next.peerOnHold !== s.peerOnHold ||
+      next.peerVideoPause !== s.peerVideoPause ||
+      next.peerReconnecting !== s.peerReconnecting
+    ) {
       this.set(next);
     }
   }

@@ -15,7 +15,7 @@ export interface LiveKitAccess {
   token: string;
 }
 
-/** A media room token for the chat's call; group calls name the call. */
+/** A media room token for the chat's call, named by its id when given. */
 export async function requestLiveKitToken(chatId: string, callId?: string): Promise<LiveKitAccess> {
   const query = callId ? `?call_id=${encodeURIComponent(callId)}` : '';
   const body = (await ApiClient.post(`/v1/calls/${encodeURIComponent(chatId)}/livekit-token${query}`, undefined)) as

@@ -34,6 +34,8 @@ export interface CallHost {
   releaseMedia(): void;
   /** The peer of the new room has not gone. */
   peerBack(): void;
+  /** The other participant of the current one-to-one call, when known. */
+  peer(): string;
   joinRoom(callId: string, reseal?: boolean): Promise<void>;
   prepare(chatId: string, create: boolean): Promise<boolean>;
   refusal(error: unknown): string;
@@ -163,10 +165,16 @@ export class CallChanges {
     return new CallError('call.noServer');
   }
 
-  /** A continuation offer for the current one-to-one call: the peer moved it into a group call. */
+  /**
+   * A continuation offer for the current one-to-one call: the peer moved it into a group call. Only
+   * a call this user is in (answered, not ringing) is continued, and only by its other participant:
+   * a ringing call is never carried into a room the user did not accept.
+   */
   follows(offer: CallOffer): boolean {
     const s = this.host.state();
-    if (!offer.continueCallId || offer.continueCallId !== s.callId || s.group || s.phase === 'ended') return false;
+    if (!offer.continueCallId || offer.continueCallId !== s.callId || s.group) return false;
+    if (s.phase !== 'active' && s.phase !== 'connecting') return false;
+    if (!offer.fromUserId || offer.fromUserId !== this.host.peer()) return false;
     this.host.signals.notifyCallAnswer(offer.callId, offer.chatId);
     this.switchTo(offer.callId, offer.chatId, false);
     return true;
@@ -187,13 +195,16 @@ export class CallChanges {
     return true;
   }
 
+  /** Enters the group call that continues the current one: active when the old one was, else connecting. */
   private switchTo(callId: string, chatId: string, outgoing: boolean, encrypted = false): void {
     const old = this.host.state();
+    const phase = old.phase === 'active' ? 'active' : 'connecting';
     this.host.remember(old.callId, 'moved');
     this.host.clearRingTimer();
     this.host.clearLinkTimers();
     this.host.peerBack();
     this.host.set({
+      phase,
       callId,
       chatId,
       group: true,
@@ -207,6 +218,7 @@ export class CallChanges {
       remoteVideo: false,
       peerMicOff: false,
       peerOnHold: false,
+      peerReconnecting: false,
       peerWeakSignal: false,
       peerRinging: false,
       inRoom: false,
@@ -214,6 +226,7 @@ export class CallChanges {
       videoRequest: 'none',
     });
     this.host.releaseMedia();
+    if (phase === 'connecting') this.host.startConnectTimer(callId);
     if (this.host.live(callId)) void this.host.joinRoom(callId);
   }
 

@@ -9,6 +9,8 @@ export interface CallE2ee {
   prepareCall(chatId: string, create: boolean): Promise<boolean>;
   /** Streams the call's secrets to `fn`; answers the unsubscribe function. */
   watchCall(chatId: string, callId: string, fn: (secret: CallSecret) => void): () => void;
+  /** Fetches the chat group's newer epochs now (a call peer already sends with one). */
+  catchUpCall?(chatId: string): void;
 }
 
 /** Without an encryption manager that handles calls, calls are not encrypted. */
@@ -27,6 +29,7 @@ export function callE2ee(): CallE2ee {
     return {
       prepareCall: (chatId, create) => manager.prepareCall!(chatId, create),
       watchCall: (chatId, callId, fn) => manager.watchCall!(chatId, callId, fn),
+      catchUpCall: (chatId) => manager.catchUpCall?.(chatId),
     };
   }
   return PLAINTEXT;

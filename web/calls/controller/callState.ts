@@ -32,6 +32,8 @@ export interface CallState {
   tracksVersion: number;
   peerMicOff: boolean;
   peerOnHold: boolean;
+  /** One-to-one: the peer's media cannot be decrypted here yet (its key epoch has not arrived). */
+  peerReconnecting: boolean;
   encrypted: boolean;
   /** Verification symbols (ornament indexes) once derived. */
   code: number[];
@@ -69,6 +71,7 @@ export const INITIAL_CALL_STATE: Readonly<CallState> = Object.freeze({
   tracksVersion: 0,
   peerMicOff: false,
   peerOnHold: false,
+  peerReconnecting: false,
   encrypted: false,
   code: [],
   reconnecting: false,

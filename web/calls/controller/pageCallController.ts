@@ -1,6 +1,6 @@
 // The page's one call controller, wired to the realtime connection, the REST client, the
 // encryption manager and the separately loaded call media code.
-import { API_BASE, IS_WORK_ACCOUNT, RealtimeConnection, myUserId } from '../../session';
+import { API_BASE, ChatsStore, IS_WORK_ACCOUNT, RealtimeConnection, myUserId } from '../../session';
 import { E2eeManager } from '../../e2ee';
 import { CallController } from './CallController';
 import { ensureChat, requestLiveKitToken, rewriteLiveKitUrl } from './callApi';
@@ -24,6 +24,7 @@ export const callController = new CallController({
   storeDevice: storeCallDevice,
   uuid: () => crypto.randomUUID(),
   selfId: myUserId,
+  chatPeer: (chatId) => ChatsStore.getChat(chatId)?.peer?.id,
   now: Date.now,
   log: (text, error) => console.warn(text, error),
 });

@@ -78,6 +78,7 @@ export class FakeMedia implements CallMediaApi {
   remoteVideoPause: VideoPause = 'none';
   peerMicOff = false;
   peerOnHold = false;
+  peerUnreadable = false;
   speaking = false;
   peers: PeerView[] = [];
 
@@ -112,7 +113,7 @@ export class FakeMedia implements CallMediaApi {
     for (const listener of [...this.listeners]) listener(event);
   }
   peer(id: string): PeerView {
-    return { id, micOff: false, video: undefined, speaking: false, weak: false, onHold: false, videoPause: 'none' };
+    return { id, micOff: false, video: undefined, speaking: false, weak: false, onHold: false, videoPause: 'none', reconnecting: false };
   }
 }
 
@@ -123,7 +124,7 @@ export interface Rig {
   /** Every engine made, in order. */
   engines: FakeMedia[];
   engine(): FakeMedia;
-  e2ee: { encrypted: boolean; refuse?: Error; prepared: Array<[string, boolean]> };
+  e2ee: { encrypted: boolean; refuse?: Error; prepared: Array<[string, boolean]>; caughtUp: string[] };
   tokens: Array<[string, string | undefined]>;
   logs: string[];
   deps: CallControllerDeps;
@@ -134,7 +135,7 @@ export function makeRig(overrides: Partial<CallControllerDeps> = {}): Rig {
   const store = createStore<CallState>()(() => ({ ...INITIAL_CALL_STATE }));
   const rt = new FakeRealtime();
   const engines: FakeMedia[] = [];
-  const e2eeState: Rig['e2ee'] = { encrypted: false, prepared: [] };
+  const e2eeState: Rig['e2ee'] = { encrypted: false, prepared: [], caughtUp: [] };
   const tokens: Rig['tokens'] = [];
   const logs: string[] = [];
   let ids = 0;
@@ -145,6 +146,7 @@ export function makeRig(overrides: Partial<CallControllerDeps> = {}): Rig {
       return e2eeState.encrypted;
     },
     watchCall: () => () => undefined,
+    catchUpCall: (chatId) => void e2eeState.caughtUp.push(chatId),
   };
   const deps: CallControllerDeps = {
     store,
@@ -169,6 +171,7 @@ export function makeRig(overrides: Partial<CallControllerDeps> = {}): Rig {
     storeDevice: () => undefined,
     uuid: () => `C${String(++ids).padStart(3, '0')}`,
     selfId: () => 'me',
+    chatPeer: () => 'peer',
     now: () => Date.now(),
     log: (text) => void logs.push(text),
     ...overrides,

@@ -83,6 +83,21 @@ export async function startCallsWorld(): Promise<CallsWorld> {
   };
 }
 
+/**
+ * The user's realtime connection lags: the server's pushes of new messages and group changes stop
+ * reaching the user's pages, while requests are still answered. Answers the function that ends it.
+ */
+export function lagPushes(world: CallsWorld, userId: string): () => void {
+  const { realtime } = world.live.server;
+  const push = realtime.push;
+  const lagged = new Set(['messageNew', 'mlsChanged', 'mlsWelcome']);
+  realtime.push = (userIds, payload, options) =>
+    push.call(realtime, lagged.has(payload.case ?? '') ? userIds.filter((id) => id !== userId) : userIds, payload, options);
+  return () => {
+    realtime.push = push;
+  };
+}
+
 export const callState = (page: Page): Promise<CallState> => page.evaluate(() => (window as unknown as HookWindow).__velmorCalls.state());
 export const mediaStats = (page: Page): Promise<CallMediaStats> => page.evaluate(() => (window as unknown as HookWindow).__velmorCalls.stats());
 export const keyState = (page: Page): Promise<CallKeyState> => page.evaluate(() => (window as unknown as HookWindow).__velmorCalls.keys());

@@ -114,6 +114,43 @@ describe('call key schedule', () => {
   });
 
   it.each([
+    ['announced a newer epoch', '5-6', true],
+    ['announced nothing yet', undefined, true],
+    ['holds no newer epoch (a wrong key is no lag)', '5-5', false],
+  ])('frames failing to decrypt from a peer that %s: unreadable and one catch-up, until an epoch covering it arrives', (_name, range, behind) => {
+    let catchUps = 0;
+    let changes = 0;
+    const keys = new CallKeys(recorder().target, { senderKey, behind: () => void catchUps++, unreadableChanged: () => void changes++ });
+    keys.attach('me');
+    keys.addSecret(secret(5));
+    keys.joined('peer');
+    const parsed = parseEpochRange(range);
+    if (parsed) keys.advertised('peer', parsed.min, parsed.max);
+    keys.undecryptable('peer');
+    keys.undecryptable('peer');
+    expect([[...keys.unreadable], catchUps, changes]).toEqual(behind ? [['peer'], 1, 1] : [[], 0, 0]);
+    keys.addSecret(secret(6));
+    expect([...keys.unreadable]).toEqual([]);
+    // Still failing with the newest epoch held: marked again, and the group catches up again.
+    if (parsed?.max === 6) keys.advertised('peer', 5, 7);
+    keys.undecryptable('peer');
+    expect(catchUps).toBe(behind ? 2 : 0);
+  });
+
+  it('a peer that leaves is no longer unreadable; own frames and unknown identities are ignored', () => {
+    const keys = new CallKeys(recorder().target, { senderKey });
+    keys.attach('me');
+    keys.addSecret(secret(1));
+    keys.joined('peer');
+    keys.undecryptable('me');
+    keys.undecryptable('stranger');
+    keys.undecryptable('peer');
+    expect([...keys.unreadable]).toEqual(['peer']);
+    keys.left('peer');
+    expect([...keys.unreadable]).toEqual([]);
+  });
+
+  it.each([
     ['4-19', { min: 4, max: 19 }],
     ['7-7', { min: 7, max: 7 }],
     ['9-8', undefined],

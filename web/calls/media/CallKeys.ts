@@ -1,7 +1,9 @@
 // The call key schedule: one secret per MLS epoch, from which every participant's sender key is
 // derived and installed at the key index of that epoch (epoch mod 16). The schedule announces the
 // epochs it holds and moves its own sending to a newer epoch once every peer holds it, or at the
-// latest 3 s after it arrived; it never goes back to an older one.
+// latest 3 s after it arrived; it never goes back to an older one. A peer whose frames fail to
+// decrypt while it holds an epoch newer than any held here is marked unreadable, and the group is
+// asked to catch up at once instead of waiting for the next epoch to arrive by itself.
 import type { CallSecret } from './mediaTypes';
 
 export const KEYRING_SIZE = 16;
@@ -18,6 +20,10 @@ export interface CallKeysOptions {
   switchAfterMs?: number;
   now?: () => number;
   log?: (text: string, error?: unknown) => void;
+  /** Frames of an epoch not held here arrived: fetch the group's newer epochs now. */
+  behind?: () => void;
+  /** The set of peers whose frames cannot be decrypted here changed. */
+  unreadableChanged?: () => void;
 }
 
 interface Range {
@@ -42,6 +48,10 @@ export class CallKeys {
   private sending: number | undefined;
   private deadline: ReturnType<typeof setTimeout> | null = null;
   private closed = false;
+  /** Peers whose frames failed to decrypt, until an epoch that covers them arrives. */
+  private readonly unreadablePeers = new Set<string>();
+  /** The newest epoch held when the last catch-up was asked for: one request per epoch held. */
+  private caughtUpFrom: number | undefined | null = null;
   private ops: Promise<void> = Promise.resolve();
   private readonly switchAfterMs: number;
   private readonly now: () => number;
@@ -64,6 +74,11 @@ export class CallKeys {
     return this.secrets.size === 0 ? undefined : Math.max(...this.secrets.keys());
   }
 
+  /** Peers whose frames cannot be decrypted with the epochs held here. */
+  get unreadable(): ReadonlySet<string> {
+    return this.unreadablePeers;
+  }
+
   /** The queue's current promise: resolves when every queued key operation has run. */
   get settled(): Promise<void> {
     return this.ops;
@@ -84,6 +99,7 @@ export class CallKeys {
     for (const peer of this.peers.keys()) this.install(peer, epoch);
     this.advertise();
     this.reevaluate();
+    this.recheckUnreadable();
   }
 
   attach(identity: string): void {
@@ -103,7 +119,24 @@ export class CallKeys {
 
   left(identity: string): void {
     if (!this.peers.delete(identity)) return;
+    if (this.unreadablePeers.delete(identity)) this.options.unreadableChanged?.();
     this.reevaluate();
+  }
+
+  /**
+   * A peer's frame could not be decrypted. When the peer may be sending with an epoch not held here
+   * (it announced a newer one, or nothing yet), it shows as unreadable and the group catches up.
+   */
+  undecryptable(identity: string): void {
+    if (this.closed || identity === this.me || !this.peers.has(identity) || !this.ahead(identity)) return;
+    if (!this.unreadablePeers.has(identity)) {
+      this.unreadablePeers.add(identity);
+      this.options.unreadableChanged?.();
+    }
+    const newest = this.newestEpoch;
+    if (this.caughtUpFrom === newest) return;
+    this.caughtUpFrom = newest;
+    this.options.behind?.();
   }
 
   advertised(identity: string, min: number, max: number): void {
@@ -117,6 +150,24 @@ export class CallKeys {
     this.closed = true;
     if (this.deadline !== null) clearTimeout(this.deadline);
     this.deadline = null;
+  }
+
+  /** Whether the peer may hold an epoch newer than every one held here. */
+  private ahead(identity: string): boolean {
+    const range = this.peers.get(identity);
+    const newest = this.newestEpoch;
+    return range === undefined || newest === undefined || range.max > newest;
+  }
+
+  /** A newer epoch arrived: peers it covers are readable again (a further failure marks them anew). */
+  private recheckUnreadable(): void {
+    let changed = false;
+    for (const identity of this.unreadablePeers) {
+      if (this.ahead(identity) && this.peers.get(identity) !== undefined) continue;
+      this.unreadablePeers.delete(identity);
+      changed = true;
+    }
+    if (changed) this.options.unreadableChanged?.();
   }
 
   private heldAscending(): number[] {

@@ -1,8 +1,9 @@
-// The encrypted call's subscription rule where the media engine applies it, over a stand-in room:
-// a track that arrives without frame encryption is never subscribed, so nothing of it is played.
+// The encrypted call's rules where the media engine applies them, over a stand-in room: a track
+// that arrives without frame encryption is never subscribed, so nothing of it is played; a peer
+// whose frames come with a key epoch not held here shows as reconnecting and makes the group catch up.
 import { afterEach, beforeEach, expect, it, vi } from 'vitest';
 import { Encryption_Type, RoomEvent } from 'livekit-client';
-import type { CallMediaEvent, ConnectOptions } from './mediaTypes';
+import type { CallMediaEvent, CallSecret, ConnectOptions } from './mediaTypes';
 
 type Handler = (...args: unknown[]) => void;
 
@@ -168,5 +169,43 @@ it.each([
     { type: 'sealMismatch', identity: 'plain', sealed: false },
     { type: 'sealMismatch', identity: 'plain', sealed: false },
   ]);
+  await media.disconnect();
+});
+
+it('a peer sending with a key epoch not held here shows as reconnecting, and the group catches up once, until the epoch arrives', async () => {
+  const { CallMedia } = await import('./CallMedia');
+  const media = new CallMedia();
+  const events: CallMediaEvent[] = [];
+  media.on((event) => events.push(event));
+  let feed: (secret: CallSecret) => void = () => undefined;
+  let catchUps = 0;
+  StandInRoom.present = (room) => {
+    room.join('ahead').attributes.e2ee = '5-6';
+  };
+  await media.connect({ url: 'ws://media.test', token: 't' }, {
+    ...ENCRYPTED,
+    secrets: (listener) => {
+      feed = listener;
+      return () => undefined;
+    },
+    catchUp: () => void catchUps++,
+  });
+  const secret = (epoch: number) => ({ epoch, secret: new Uint8Array(32).fill(epoch) });
+  feed(secret(5));
+  const room = StandInRoom.last;
+  const ahead = room.remoteParticipants.get('ahead');
+  // As the library's worker reports a frame it cannot decrypt: its reason leads the text.
+  const failure = () => room.fire(RoomEvent.EncryptionError, new Error('MissingKey: missing key at index 6 for participant ahead'), ahead);
+  failure();
+  failure();
+  expect(media.peers.map((peer) => [peer.id, peer.reconnecting])).toEqual([['ahead', true]]);
+  expect(media.peerUnreadable).toBe(true);
+  expect(catchUps).toBe(1);
+  expect(events).toContainEqual({ type: 'peerChanged' });
+  feed(secret(6));
+  expect(media.peers.map((peer) => [peer.id, peer.reconnecting])).toEqual([['ahead', false]]);
+  // Another kind of failure says nothing about the epochs.
+  room.fire(RoomEvent.EncryptionError, new Error('InternalError: no active decrypt transform for encrypted track'), ahead);
+  expect(media.peerUnreadable).toBe(false);
   await media.disconnect();
 });

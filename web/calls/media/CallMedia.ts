@@ -41,6 +41,9 @@ const AUDIO_MAX_BITRATE = 32_000;
 const LEAVE_WAIT_MS = 60;
 const ATTRIBUTE_RETRY_WAITS = [500, 1_000];
 
+/** A frame error from the media library's worker starts with its reason: a key missing or not fitting. */
+const KEY_FAILURE = /^(MissingKey|InvalidKey):/;
+
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
 export function qualityWord(quality: ConnectionQuality): Quality {
@@ -124,6 +127,8 @@ export class CallMedia implements CallMediaApi {
       this.keys = new CallKeys(this.keyTarget(), {
         senderKey: crypto.senderKey,
         log: (text, error) => console.warn(text, error),
+        behind: options.catchUp,
+        unreadableChanged: () => this.emit({ type: 'peerChanged' }),
       });
       if (!this.group) {
         this.code = new CallCodeExchange({
@@ -360,6 +365,11 @@ export class CallMedia implements CallMediaApi {
     return this.remotes().some((participant) => this.micOffOf(participant));
   }
 
+  /** One-to-one: the peer's frames cannot be decrypted here (it sends with an epoch not held yet). */
+  get peerUnreadable(): boolean {
+    return this.remotes().some((participant) => this.unreadable(participant));
+  }
+
   get peerOnHold(): boolean {
     return this.remotes().some((participant) => participant.attributes[HOLD_ATTRIBUTE] === '1');
   }
@@ -380,7 +390,12 @@ export class CallMedia implements CallMediaApi {
         weak: qualityWord(participant.connectionQuality) !== 'good',
         onHold: participant.attributes[HOLD_ATTRIBUTE] === '1',
         videoPause: this.pauseOf(participant),
+        reconnecting: this.unreadable(participant),
       }));
+  }
+
+  private unreadable(participant: RemoteParticipant): boolean {
+    return !!this.keys?.unreadable.has(participant.identity);
   }
 
   private remotes(): RemoteParticipant[] {
@@ -481,7 +496,7 @@ export class CallMedia implements CallMediaApi {
       .on(RoomEvent.SignalReconnecting, () => this.reconnecting())
       .on(RoomEvent.Reconnected, () => void this.reconnected(room))
       .on(RoomEvent.ConnectionQualityChanged, (quality, participant) => this.qualityChanged(room, quality, participant))
-      .on(RoomEvent.EncryptionError, (error) => console.warn('call e2ee:', error?.message ?? error))
+      .on(RoomEvent.EncryptionError, (error, participant) => this.encryptionError(error, participant))
       .on(RoomEvent.ActiveSpeakersChanged, () => {
         if (this.group) this.emit({ type: 'tracksChanged' });
       });
@@ -540,6 +555,14 @@ export class CallMedia implements CallMediaApi {
   }
 
   // ---------------------------------------------------------------- encryption rules
+
+  /** A remote frame that fails to decrypt goes to the key schedule, which knows whether it is behind. */
+  private encryptionError(error: Error | undefined, participant: Participant | undefined): void {
+    console.warn('call e2ee:', error?.message ?? error);
+    const identity = participant?.identity;
+    if (!identity || identity === this.room?.localParticipant.identity || !KEY_FAILURE.test(error?.message ?? '')) return;
+    this.keys?.undecryptable(identity);
+  }
 
   private peerKeys(participant: RemoteParticipant): void {
     if (!this.keys) return;

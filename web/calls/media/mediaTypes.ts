@@ -48,6 +48,8 @@ export interface ConnectOptions {
   crypto?: CallCrypto;
   /** This client placed the call. */
   caller: boolean;
+  /** Encrypted calls: a peer sends with an epoch not held here; the group should catch up now. */
+  catchUp?: () => void;
   group: boolean;
   devices: CallDevices;
 }
@@ -66,6 +68,8 @@ export interface PeerView {
   weak: boolean;
   onHold: boolean;
   videoPause: VideoPause;
+  /** The peer's frames cannot be decrypted here yet. */
+  reconnecting: boolean;
 }
 
 export type DeviceKind = 'audioinput' | 'videoinput' | 'audiooutput';
@@ -88,6 +92,7 @@ export interface CallMediaApi {
   readonly remoteVideoPause: VideoPause;
   readonly peerMicOff: boolean;
   readonly peerOnHold: boolean;
+  readonly peerUnreadable: boolean;
   readonly speaking: boolean;
   readonly peers: PeerView[];
 }

@@ -34,7 +34,7 @@ export function GroupGrid({ call }: { call: CallState }) {
     micOff: p.micOff,
     speaking: p.speaking,
     weak: p.weak,
-    note: p.videoPause !== 'none' ? t('call.videoPaused') : p.onHold ? t('call.onHold') : '',
+    note: p.reconnecting ? t('call.reconnecting') : p.videoPause !== 'none' ? t('call.videoPaused') : p.onHold ? t('call.onHold') : '',
   }));
   for (const [id, status] of Object.entries(call.roster)) {
     if (id === me || present.has(id) || (status !== 'ringing' && status !== 'joined')) continue;

@@ -18,6 +18,7 @@ describe('call status line', () => {
     ['alone in a group call', { ...active, group: true, peerAway: true }, 'call.waitingOthers'],
     ['alone while someone rings', { ...active, group: true, peerAway: true, roster: { u: 'ringing' } }, 'call.calling'],
     ['the peer is away', { ...active, peerAway: true }, 'call.peerReconnecting'],
+    ['the peer\'s media cannot be decrypted yet', { ...active, peerReconnecting: true }, 'call.peerReconnecting'],
     ['the peer holds', { ...active, peerOnHold: true }, 'call.onHold'],
     ['talking', active, '00:59'],
     ['ended unanswered', { phase: 'ended', endReason: 'timeout' }, 'call.noAnswer'],

@@ -29,7 +29,7 @@ export function statusLine(s: CallState, now: number, t: TranslateFn, callerName
       if (s.reconnecting) return t('call.reconnecting');
       if (s.videoRequest === 'sent') return t('call.videoRequesting');
       if (s.group && s.peerAway) return t(Object.values(s.roster).includes('ringing') ? 'call.calling' : 'call.waitingOthers');
-      if (!s.group && s.peerAway) return t('call.peerReconnecting');
+      if (!s.group && (s.peerAway || s.peerReconnecting)) return t('call.peerReconnecting');
       if (s.peerOnHold) return t('call.onHold');
       return formatCallTimer(now - s.startedAt);
     case 'ended':

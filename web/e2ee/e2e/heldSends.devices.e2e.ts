@@ -79,7 +79,7 @@ it.each([
   expect(texts(dc)).not.toContain('not for Cholpon');
 });
 
-it('a failed Add alone does not hold the message back; the new member joins by its welcome later', async () => {
+it('a failed Add alone does not hold the message back; the new member reads what follows once it is in', async () => {
   const { chatId, da, db, first } = await threeOfUs();
   const e = world.addUser('Emil');
   const de = await world.device(e);

@@ -173,6 +173,26 @@ it.each([
   expect(textOf(reloaded.manager.view([row])[0])).toBe(shownText);
 });
 
+it('a row below the cursor that this device never processed shows "early" only when sent before it joined; only that one takes the phone\'s copy', async () => {
+  const { chatId, late, before, after } = await secondDeviceOfB();
+  await late.manager.start();
+  await until(() => late.manager.state.joined.has(chatId));
+  // As in a later session: the device began above these rows and never processed them.
+  await late.manager.setCursorAtLeast(chatId, after.seq);
+  expect(late.manager.state.opened.has(`${chatId}/${after.seq}`)).toBe(false);
+  const forged = create(MessageSchema, { ...rowAt(chatId, after.seq), content: new TextEncoder().encode('no group message') });
+  const rows = [rowAt(chatId, before.seq), forged];
+  expect(late.manager.view(rows).map((row) => [row.contentType, textOf(row)])).toEqual([
+    [ContentType.MLS, 'early'],
+    [ContentType.MLS, ''],
+  ]);
+
+  const copy = (row: (typeof rows)[number]) =>
+    create(MessageSchema, { chatId, seq: row.seq, senderId: row.senderId, contentType: ContentType.TEXT, content: new TextEncoder().encode('from the phone') });
+  await late.manager.importHistory([{ chatId, messages: rows.map(copy) }]);
+  expect(late.manager.view(rows).map(textOf)).toEqual(['from the phone', '']);
+});
+
 it.each([
   ['names another sender than the server\'s row', 'Cholpon'],
   ['is for a row this device can decrypt itself', 'the row\'s sender'],
@@ -231,6 +251,7 @@ it('an own message back before its Ack opens from the own copy; the Ack then cha
 it.each([
   ['the seq of the peer\'s opened message', 'taken'],
   ['the seq the peer\'s next message gets', 'next'],
+  ['the seq of the peer\'s next message, whose push is lost', 'lost'],
 ] as const)('an Ack that names %s leaves the peer\'s message as written; the own message opens at its real row', async (_name, where) => {
   const { chatId, da, db } = await pair();
   const peer = await world.send(db, chatId, 'Bakyt wrote this');
@@ -241,9 +262,13 @@ it.each([
   // The server's Ack names a seq that is not the message's.
   const forged = where === 'taken' ? peer.seq : Number(world.rows(chatId).at(-1)!.seq) + 1;
   await da.manager.sent(chatId, message.clientMsgId, forged, 'forged-id', 1);
-  if (where === 'next') {
+  if (where !== 'taken') {
+    da.deaf = where === 'lost';
     const next = await world.send(db, chatId, 'Bakyt wrote this next');
     expect(next.seq).toBe(forged);
+    da.deaf = false;
+    // A later message comes through: the row at the acked seq is fetched with the gap below it.
+    if (where === 'lost') await world.send(db, chatId, 'and one more');
   }
   const peerText = where === 'taken' ? 'Bakyt wrote this' : 'Bakyt wrote this next';
   await until(() => textOf(da.manager.decrypted(chatId, forged) ?? undefined) === peerText);

@@ -9,3 +9,4 @@ export * from './apiClient';
 export * from './decodeJson';
 export * from './base64';
 export * from './mediaUrl';
+export * from './timeLimit';

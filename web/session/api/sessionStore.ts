@@ -15,6 +15,7 @@ import { API_BASE, DEFAULT_API_BASE } from './constants';
 import { appHeaders } from './appHeaders';
 import { apiErrorFromResponse, isAccountRemoved } from './errors';
 import { base64UrlToText } from './base64';
+import { withTimeLimit } from './timeLimit';
 
 export interface Session {
   userId: string;
@@ -83,11 +84,12 @@ function readStoredSession(accountId: string = ACTIVE_ACCOUNT.id): Session | nul
   return stored && typeof stored === 'object' ? stored : null;
 }
 
-function postRefresh(base: string, refreshToken: string): Promise<Response> {
+function postRefresh(base: string, refreshToken: string, signal?: AbortSignal): Promise<Response> {
   return fetch(base + REFRESH_PATH, {
     method: 'POST',
     headers: appHeaders({ 'Content-Type': 'application/json' }),
     body: JSON.stringify({ refresh_token: refreshToken }),
+    signal,
   });
 }
 
@@ -260,14 +262,17 @@ export const SessionStore = {
         const stored = readStoredSession(accountId);
         if (!stored) return { gone: 'expired' };
         if (hasTimeLeft(stored)) return { access: stored.access };
-        const response = await postRefresh(SessionStore.serverUrlFor(accountId), stored.refresh);
-        if (response.status === 401) return { gone: 'expired' };
-        if (!response.ok) {
-          const error = await apiErrorFromResponse(response);
-          return isAccountRemoved(error.status, error.code) ? { gone: 'removed' } : null;
-        }
-        const body = (await response.json()) as TokenResponse;
-        return { access: SessionStore.saveTokenResponseFor(accountId, body, stored.userId).access };
+        // Another account's server is asked within the time limit, so that it holds its lock no longer.
+        return await withTimeLimit(async (signal): Promise<AccessResult> => {
+          const response = await postRefresh(SessionStore.serverUrlFor(accountId), stored.refresh, signal);
+          if (response.status === 401) return { gone: 'expired' };
+          if (!response.ok) {
+            const error = await apiErrorFromResponse(response);
+            return isAccountRemoved(error.status, error.code) ? { gone: 'removed' } : null;
+          }
+          const body = (await response.json()) as TokenResponse;
+          return { access: SessionStore.saveTokenResponseFor(accountId, body, stored.userId).access };
+        });
       });
     } catch {
       return null;

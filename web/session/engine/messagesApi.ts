@@ -1,10 +1,9 @@
 // REST reads and writes of the messaging engine: the chat list, message pages, read marks and
 // the REST form of a send.
-import { ApiClient, decodeJson } from '../api';
+import { ApiClient, decodeJson, withTimeLimit } from '../api';
 import {
   ChatListSchema,
   MessageSchema,
-  REQUEST_TIMEOUT_MS,
   SyncResult_ChatDiffSchema,
   type Chat,
   type Message,
@@ -53,15 +52,6 @@ export async function postRead(chatId: string, seq: number): Promise<void> {
  * hung request must not hold every later one.
  */
 export async function postMessage(chatId: string, body: Record<string, unknown>): Promise<Message> {
-  const abort = new AbortController();
-  const timeout = () => new DOMException('request timed out', 'TimeoutError');
-  const timer = setTimeout(() => abort.abort(timeout()), REQUEST_TIMEOUT_MS);
-  try {
-    const answer = await ApiClient.post(`${chatPath(chatId)}/messages`, body, { signal: abort.signal });
-    return decodeJson(MessageSchema, answer ?? {});
-  } catch (error) {
-    throw abort.signal.aborted ? timeout() : error;
-  } finally {
-    clearTimeout(timer);
-  }
+  const answer = await withTimeLimit((signal) => ApiClient.post(`${chatPath(chatId)}/messages`, body, { signal }));
+  return decodeJson(MessageSchema, answer ?? {});
 }

@@ -1,10 +1,10 @@
 // The page's single WebSocket to the messaging server: requests with ids and their replies,
 // notifications, acknowledged pushes, pings, reconnection with back-off, and session revocation.
-import { SessionStore, WsError, realtimeUrl } from '../api';
+import { REQUEST_TIMEOUT_MS, SessionStore, WsError, realtimeUrl } from '../api';
 import { Emitter } from './emitter';
 import { decodeEnvelope, encodeEnvelope, type Envelope, type PayloadCase, type PayloadInit, type PayloadValue } from './wire';
 
-export const REQUEST_TIMEOUT_MS = 15_000;
+export { REQUEST_TIMEOUT_MS };
 export const PING_INTERVAL_MS = 25_000;
 export const RECONNECT_BASE_MS = 1_000;
 export const RECONNECT_CAP_MS = 30_000;

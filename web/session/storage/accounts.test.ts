@@ -44,6 +44,7 @@ describe('scoping', () => {
     ['a'.repeat(41), false],
     ['Acme', false],
     ['ac_me', false],
+    ['personal', false],
   ])('isValidWorkId(%s) = %s', async (id, valid) => {
     const { isValidWorkId } = await loadRegistry();
     expect(isValidWorkId(id)).toBe(valid);
@@ -89,6 +90,7 @@ describe('readAccounts', () => {
   it.each([
     ['an unknown id', { active: 'ghost', work: [work('acme')] }],
     ['an invalid entry', { active: 'ACME', work: [work('ACME')] }],
+    ['an entry under the personal id', { active: 'personal', work: [work('personal')] }],
   ])('an active value naming %s makes the personal account active', async (_, record) => {
     const { ACTIVE_ACCOUNT, IS_WORK_ACCOUNT, scopedKey } = await loadRegistry(record);
     expect(ACTIVE_ACCOUNT.id).toBe('personal');
@@ -165,16 +167,20 @@ describe('changing the registry', () => {
   });
 
   it.each([
-    ['removed', { kind: 'removed', company: 'ACME' }],
-    ['expired', { kind: 'expired', company: 'ACME' }],
-    ['left', null],
-  ] as const)('leaving a work account as %s', async (kind, notice) => {
+    ['removed', { kind: 'removed', company: 'ACME' }, false],
+    ['expired', { kind: 'expired', company: 'ACME' }, false],
+    ['left', null, false],
+    ['signedOut', { kind: 'expired', company: 'ACME' }, true],
+  ] as const)('leaving a work account as %s', async (kind, notice, kept) => {
     const { leaveWorkAccount, takeAccountNotice, readAccounts, load } = await loadRegistry({
       active: 'acme',
       work: [work('acme')],
     });
+    localStorage.setItem('velmor.work.acme.draft.c1', 'unsent');
     await leaveWorkAccount(kind);
-    expect(readAccounts()).toEqual({ active: 'personal', work: [] });
+    expect(readAccounts().active).toBe('personal');
+    expect(readAccounts().work.map((account) => account.id)).toEqual(kept ? ['acme'] : []);
+    expect(localStorage.getItem('velmor.work.acme.draft.c1')).toBe(kept ? 'unsent' : null);
     expect(load).toHaveBeenCalledWith('/');
     expect(takeAccountNotice()).toEqual(notice);
     expect(takeAccountNotice()).toBeNull();

@@ -38,8 +38,9 @@ export interface AccountNotice {
 
 const WORK_ID_PATTERN = /^[a-z0-9-]{2,40}$/;
 
+/** The personal account's id is reserved: a work account under it would take over its storage. */
 export function isValidWorkId(id: unknown): id is string {
-  return typeof id === 'string' && WORK_ID_PATTERN.test(id);
+  return typeof id === 'string' && id !== PERSONAL_ACCOUNT_ID && WORK_ID_PATTERN.test(id);
 }
 
 export function isValidWorkAccount(entry: unknown): boolean {
@@ -176,13 +177,19 @@ export function switchAccount(id: string, notice?: AccountNotice): void {
   pageNavigation.load('/');
 }
 
-export type LeaveKind = 'removed' | 'expired' | 'left';
+/**
+ * "signedOut": the session ended without the server's word (a refused refresh may be a lost answer);
+ * the account stays, with its data, until the user signs in to it again (or logs out of the
+ * personal account). The other kinds erase it from this computer.
+ */
+export type LeaveKind = 'removed' | 'expired' | 'left' | 'signedOut';
 
 export async function leaveWorkAccount(kind: LeaveKind): Promise<void> {
   const work = ACTIVE_ACCOUNT.work;
   if (!work) return;
-  await removeWorkAccount(work.id);
-  switchAccount(PERSONAL_ACCOUNT_ID, kind === 'left' ? undefined : { kind, company: work.name });
+  if (kind !== 'signedOut') await removeWorkAccount(work.id);
+  const notice = kind === 'left' ? undefined : kind === 'signedOut' ? 'expired' : kind;
+  switchAccount(PERSONAL_ACCOUNT_ID, notice && { kind: notice, company: work.name });
 }
 
 export const AccountRegistry = {

@@ -12,7 +12,8 @@ const WORK = [
 ];
 
 let calls: Array<{ url: string; auth: string | null }>;
-let answers: Record<string, () => Response>;
+/** An answer, or "silent": the server never answers and only an abort of the request ends it. */
+let answers: Record<string, (() => Response) | 'silent'>;
 
 // The first load of the modules under test takes a while on a busy machine; later loads reuse it.
 beforeAll(() => import('./accountsUnread'), 60_000);
@@ -26,6 +27,9 @@ beforeEach(() => {
     calls.push({ url, auth: new Headers(init.headers).get('Authorization') });
     const answer = answers[url];
     if (!answer) throw new TypeError('Failed to fetch');
+    if (answer === 'silent') {
+      return new Promise<Response>((_resolve, reject) => init.signal?.addEventListener('abort', () => reject(init.signal!.reason)));
+    }
     return answer();
   });
 });
@@ -106,6 +110,28 @@ describe('the unread poll', () => {
     expect(AccountsStore.getState().list.map((a) => a.id)).toEqual(['personal', 'globex']);
   });
 
+  it.each([
+    ['its chat list', 'https://acme.test/v1/chats', future()],
+    ['its token refresh', 'https://acme.test/v1/auth/refresh', Date.now() + 1_000],
+  ])('a server that never answers %s holds the round only for the time limit', async (_what, silentUrl, expiresAt) => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    try {
+      localStorage.setItem('velmor.work.acme.session', session('acme-token', expiresAt));
+      localStorage.setItem('velmor.work.globex.session', session('globex-token'));
+      answers[silentUrl] = 'silent';
+      answers['https://globex.test/v1/chats'] = chats([{ lastSeq: '2' as never, lastReadSeq: '1' as never }]);
+      const { pollOtherAccounts, AccountsStore } = await load();
+      const round = pollOtherAccounts();
+      await vi.advanceTimersByTimeAsync(14_999);
+      expect(calls.map((c) => c.url)).not.toContain('https://globex.test/v1/chats');
+      await vi.advanceTimersByTimeAsync(1);
+      await round;
+      expect(AccountsStore.getState().unread).toEqual({ globex: true });
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it('the personal account is polled from a work account, on the personal server', async () => {
     localStorage.setItem('velmor.session', session('personal-token'));
     const { pollOtherAccounts } = await load('acme');
@@ -124,6 +150,17 @@ describe('switching', () => {
     switchToAccount('acme');
     expect(toast()).toBe("You can't switch accounts during a call");
     expect(JSON.parse(localStorage.getItem('velmor.accounts')!).active).toBe('personal');
+  });
+
+  it('an account whose session ended stays where it is: the user is told to add it again', async () => {
+    localStorage.setItem('velmor.work.globex.session', session('globex-token'));
+    const { switchToAccount, toast } = await load();
+    const navigation = vi.spyOn((await import('../../session')).pageNavigation, 'load').mockImplementation(() => undefined);
+    expect(switchToAccount('acme')).toBe(false);
+    expect(toast()).toBe('Your Acme work session has ended — add the account again');
+    expect(navigation).not.toHaveBeenCalled();
+    expect(switchToAccount('globex')).toBe(true);
+    expect(navigation).toHaveBeenCalledWith('/');
   });
 
   it('the switcher lists the accounts with an unread dot on another account', async () => {

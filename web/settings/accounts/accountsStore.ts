@@ -10,6 +10,7 @@ import {
   PERSONAL_ACCOUNT_ID,
   readAccounts,
   removeWorkAccount,
+  SessionStore,
   switchAccount,
   type AccountNotice,
   type WorkAccount,
@@ -48,11 +49,20 @@ if (typeof window !== 'undefined') KeyValueStore.onChange('accounts', () => Acco
 
 export const isActiveAccount = (id: string): boolean => id === ACTIVE_ACCOUNT.id;
 
-/** Reloads the page into the account, unless a call is under way (the reload would end it); answers whether it did. */
+/**
+ * Reloads the page into the account, unless a call is under way (the reload would end it) or the
+ * account's session has ended (it keeps its data until the user adds it again); answers whether
+ * it did.
+ */
 export function switchToAccount(id: string, notice?: AccountNotice): boolean {
   if (isActiveAccount(id)) return false;
   if (useCallState.getState().phase !== 'idle') {
     showToast(translate('accounts.switchDuringCall'));
+    return false;
+  }
+  const work = readAccounts().work.find((account) => account.id === id);
+  if (work && !SessionStore.getSessionFor(id)) {
+    showToast(translate('accounts.expired', { company: work.name }));
     return false;
   }
   switchAccount(id, notice);

@@ -9,6 +9,8 @@ import {
   decodeJson,
   isAccountRemoved,
   SessionStore,
+  withTimeLimit,
+  type ApiError,
   type Chat,
 } from '../../session';
 import { AccountsStore, dropRemovedAccount, isActiveAccount, type AccountEntry } from './accountsStore';
@@ -37,14 +39,18 @@ export async function pollAccountUnread(account: AccountEntry): Promise<void> {
       return;
     }
     const headers = appHeaders({ Authorization: `Bearer ${access.access}` });
-    const response = await fetch(`${SessionStore.serverUrlFor(account.id)}/v1/chats`, { headers });
-    if (!response.ok) {
-      const error = await apiErrorFromResponse(response);
+    // A server that never answers must not hold up the round (and every later one).
+    const answer = await withTimeLimit(async (signal): Promise<{ chats: Chat[] } | { error: ApiError }> => {
+      const response = await fetch(`${SessionStore.serverUrlFor(account.id)}/v1/chats`, { headers, signal });
+      if (!response.ok) return { error: await apiErrorFromResponse(response) };
+      return { chats: decodeJson(ChatListSchema, await response.json()).chats };
+    });
+    if ('error' in answer) {
+      const { error } = answer;
       if (account.work && isAccountRemoved(error.status, error.code)) await dropRemovedAccount(account.work);
       return;
     }
-    const list = decodeJson(ChatListSchema, await response.json());
-    AccountsStore.setUnread(account.id, hasUnreadChat(list.chats));
+    AccountsStore.setUnread(account.id, hasUnreadChat(answer.chats));
   } catch {
     // the previous mark stays
   }

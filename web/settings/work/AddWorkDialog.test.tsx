@@ -70,7 +70,11 @@ it('a failed check returns to the code form with its text; editing the code clea
   expect(dialog().querySelector('[role="alert"]')).toBeNull();
 });
 
-it('while a step runs the dialog cannot be closed', async () => {
+it.each([
+  ['Escape', () => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }))],
+  ['the backdrop', () => document.querySelector<HTMLElement>('.work-backdrop')!.dispatchEvent(new MouseEvent('mousedown', { bubbles: true }))],
+  ['the close button', () => document.querySelector<HTMLElement>('.work-close')!.click()],
+])('while a step waits for a server that never answers, %s closes the dialog', async (_how, closeBy) => {
   steps.checkCompany.mockImplementation((_code: string, onStep: (step: string) => void) => {
     onStep('checking');
     return new Promise(() => undefined);
@@ -79,9 +83,8 @@ it('while a step runs the dialog cannot be closed', async () => {
   await typeCode('acme');
   await press(/Continue/);
   expect(dialog().textContent).toContain('Checking the company…');
-  await act(async () => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' })));
-  await act(async () => document.querySelector<HTMLElement>('.work-backdrop')!.dispatchEvent(new MouseEvent('mousedown', { bubbles: true })));
-  expect(onClose).not.toHaveBeenCalled();
+  await act(async () => closeBy());
+  expect(onClose).toHaveBeenCalledTimes(1);
 });
 
 it('a pending sign-in polls every 5 s through outages and stops with the refusal on 410', async () => {

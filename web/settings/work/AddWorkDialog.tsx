@@ -1,5 +1,6 @@
 // The dialog that adds a work account: company code -> checking -> consent -> confirming and
 // signing in -> (waiting for the company's approval) -> the page reloads into the new account.
+// It can be closed at any step.
 import { useCallback, useEffect, useId, useRef, useState, type FormEvent } from 'react';
 import { useTranslate } from '../../core/i18n';
 import { Icon, Portal, Spinner, useEscapeKey } from '../../core/ui';
@@ -53,9 +54,9 @@ export function AddWorkDialog({ onClose }: { onClose: () => void }) {
   }, []);
 
   const busy = state.kind === 'busy';
-  const close = useCallback(() => {
-    if (!busy) onClose();
-  }, [busy, onClose]);
+  // Closing is allowed at every step: a company server that never answers must not hold the
+  // dialog, and whatever answers after the close changes nothing.
+  const close = onClose;
 
   useEscapeKey(close);
 
@@ -209,7 +210,7 @@ export function AddWorkDialog({ onClose }: { onClose: () => void }) {
         }}
       >
         <div className="work-dialog" role="dialog" aria-modal="true" aria-labelledby={titleId} data-state={state.kind}>
-          <button type="button" className="icon-btn work-close" aria-label={t('common.close')} disabled={busy} onClick={close}>
+          <button type="button" className="icon-btn work-close" aria-label={t('common.close')} onClick={close}>
             <Icon name="close" size={20} />
           </button>
           {body}

@@ -12,9 +12,9 @@ export function WorkBanner() {
   return (
     <div className="work-banner" role="note">
       <CompanyBadge logoUrl={work.logoUrl} size={24} />
-      <span>
-        <b>{name}</b> · {t('work.banner')}
-      </span>
+      {/* At narrow widths the company name is cut; the disclosure always stays whole. */}
+      <b className="work-banner-name">{name}</b>{' '}
+      <span className="work-banner-note">· {t('work.banner')}</span>
     </div>
   );
 }

@@ -34,6 +34,7 @@ async function load(work: Array<{ id: string; serverUrl: string; name: string }>
 }
 
 it('a code that the directory maps to a company already added is refused before its server is asked', async () => {
+  localStorage.setItem('velmor.work.acme.session', JSON.stringify({ userId: 'u', access: 'a', refresh: 'r', expiresAt: Date.now() + 3_600_000 }));
   const { checkCompany } = await load([{ id: 'acme', serverUrl: 'https://work.acme.test', name: 'Acme' }]);
   await expect(checkCompany('acme-sales')).rejects.toMatchObject({ code: 'alreadyAdded' });
   expect(requests).toEqual(['https://panel-staging.velmor.test/v1/directory/acme-sales']);

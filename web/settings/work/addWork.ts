@@ -15,15 +15,22 @@ import { WorkError } from './workErrors';
 
 export type AddWorkStep = 'checking' | 'confirming' | 'signingIn';
 
+/**
+ * Whether the company is a work account here that is signed in. One whose session ended without
+ * its data being erased is signed in to again through this dialog, into the same place.
+ */
+const signedInHere = (id: string): boolean =>
+  listWorkAccounts().some((account) => account.id === id) && SessionStore.getSessionFor(id) !== null;
+
 /** From a company code to a company whose server proved its identity. */
 export async function checkCompany(code: string, onStep: (step: AddWorkStep) => void = () => undefined): Promise<CompanyEntry> {
   const accounts = listWorkAccounts();
-  if (accounts.some((account) => account.id === code)) throw new WorkError('alreadyAdded');
-  if (accounts.length >= MAX_WORK_ACCOUNTS) throw new WorkError('limit');
+  if (signedInHere(code)) throw new WorkError('alreadyAdded');
+  if (accounts.length >= MAX_WORK_ACCOUNTS && !accounts.some((account) => account.id === code)) throw new WorkError('limit');
   onStep('checking');
   const entry = await lookupCompany(code);
   // A code is not always the company's id: another code of a company already added would replace it.
-  if (listWorkAccounts().some((account) => account.id === entry.companyId)) throw new WorkError('alreadyAdded');
+  if (signedInHere(entry.companyId)) throw new WorkError('alreadyAdded');
   await checkWorkIdentity(entry);
   return entry;
 }

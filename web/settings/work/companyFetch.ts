@@ -1,6 +1,8 @@
 // Requests to the company servers and the directory service, which are not the messaging server:
 // no REST client, no bearer token of the active account. A request that never got an answer is
-// "unreachable"; a refusal is mapped by `workErrorFrom`.
+// "unreachable", and so is one that finds no answer within the messaging server's time limit; a
+// refusal is mapped by `workErrorFrom`.
+import { withTimeLimit } from '../../session';
 import { WorkError, workErrorFrom, type WorkErrorCode } from './workErrors';
 
 export interface CompanyAnswer {
@@ -9,9 +11,10 @@ export interface CompanyAnswer {
   body: unknown;
 }
 
+/** A body that breaks off (or outlasts the time limit) fails like no answer at all. */
 async function readJson(response: Response): Promise<unknown> {
+  const text = await response.text();
   try {
-    const text = await response.text();
     return text === '' ? undefined : (JSON.parse(text) as unknown);
   } catch {
     return undefined;
@@ -33,14 +36,17 @@ export interface CompanyFetchOptions {
 
 /** Fetches `url`; resolves with the answer when it is OK, rejects with a `WorkError` otherwise. */
 export async function companyFetch(url: string, init: RequestInit, options: CompanyFetchOptions = {}): Promise<CompanyAnswer> {
-  let response: Response;
+  let answer: { response: Response; body: unknown };
   try {
-    response = await fetch(url, init);
+    answer = await withTimeLimit(async (signal) => {
+      const response = await fetch(url, { ...init, signal });
+      return { response, body: await readJson(response) };
+    }, init.signal);
   } catch (error) {
     if (init.signal?.aborted) throw error;
     throw new WorkError('unreachable', String(error));
   }
-  const body = await readJson(response);
+  const { response, body } = answer;
   if (!response.ok) {
     const particular = options.statuses?.[response.status];
     if (particular) throw new WorkError(particular, `HTTP ${response.status}`);

@@ -2,7 +2,8 @@
 // and what is read from the directory, the sign-in and its polls.
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
-type Reply = { status: number; body?: unknown } | 'network';
+/** "silent": the server never answers; only an abort of the request ends it. */
+type Reply = { status: number; body?: unknown } | 'network' | 'silent';
 let replies: Reply[];
 let requests: Array<{ url: string; init: RequestInit }>;
 
@@ -18,6 +19,9 @@ beforeEach(() => {
     requests.push({ url, init });
     const reply = replies.shift() ?? { status: 500 };
     if (reply === 'network') throw new TypeError('Failed to fetch');
+    if (reply === 'silent') {
+      return new Promise<Response>((_resolve, reject) => init.signal?.addEventListener('abort', () => reject(init.signal!.reason)));
+    }
     const text = reply.body === undefined ? '' : JSON.stringify(reply.body);
     return new Response(reply.status === 204 ? null : text, { status: reply.status });
   });
@@ -135,6 +139,23 @@ describe('error mapping', () => {
     expect(requests[0].url).toBe('https://work.acme.test/v1/auth/attest/requests/r%2F1?poll_token=p%262');
   });
 
+  it('a company server that never answers is "unreachable" once the time limit has passed', async () => {
+    vi.useFakeTimers();
+    try {
+      const { pollAttestRequest } = await import('./attest');
+      replies = ['silent'];
+      const outcome = code(pollAttestRequest(ENTRY, { requestId: 'r1', pollToken: 'p1' }));
+      let settled = false;
+      void outcome.then(() => (settled = true));
+      await vi.advanceTimersByTimeAsync(14_999);
+      expect(settled).toBe(false);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(await outcome).toBe('unreachable');
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it('an identity answered 404 is "unknown", not "no such company"', async () => {
     const { checkWorkIdentity } = await import('./identity');
     replies = [{ status: 404 }];
@@ -176,6 +197,8 @@ describe('company lookup', () => {
   it.each([
     ['a code with a capital', 'Acme', [], 'notFound'],
     ['a code with a dot', 'ac.me', [], 'notFound'],
+    ['the personal account\'s id', 'personal', [], 'notFound'],
+    ['an entry under the personal account\'s id', 'acme', [{ status: 200, body: { ...good, company_id: 'personal' } }], 'notFound'],
     ['no company', 'acme', [{ status: 404 }], 'notFound'],
     ['a suspended company', 'acme', [{ status: 200, body: { ...good, status: 'suspended' } }], 'notFound'],
     ['an entry without a key', 'acme', [{ status: 200, body: { ...good, server_pubkey: '' } }], 'notFound'],
@@ -195,12 +218,15 @@ describe('company lookup', () => {
     expect(requests).toEqual([]);
   });
 
-  it('with five work accounts, or the company already added, nothing is asked', async () => {
+  it('with five work accounts, or the company already added and signed in, nothing is asked', async () => {
     const work = ['a1', 'a2', 'a3', 'a4', 'a5'].map((id) => ({ id, serverUrl: `https://${id}.test` }));
     localStorage.setItem('velmor.accounts', JSON.stringify({ active: 'personal', work }));
+    localStorage.setItem('velmor.work.a3.session', JSON.stringify({ userId: 'u', access: 'a', refresh: 'r', expiresAt: Date.now() + 3_600_000 }));
     const { checkCompany } = await import('./addWork');
     expect(await code(checkCompany('acme'))).toBe('limit');
     expect(await code(checkCompany('a3'))).toBe('alreadyAdded');
+    // A company whose session ended here is signed in to again (this host has no directory).
+    expect(await code(checkCompany('a4'))).toBe('notFound');
     expect(requests).toEqual([]);
   });
 });

@@ -66,6 +66,30 @@ describe('work information sync', () => {
     expect(JSON.parse(localStorage.getItem('velmor.work.acme.work.info')!).name).toBe('Acme Inc');
     expect(JSON.parse(localStorage.getItem('velmor.accounts')!).work[0].name).toBe('Acme Inc');
   });
+
+  it('in a work account with nothing cached, everything a policy may forbid is forbidden, and said so, until the policies arrive', async () => {
+    localStorage.setItem('velmor.accounts', JSON.stringify({ active: 'acme', work: [{ id: 'acme', serverUrl: 'https://acme.test', name: 'Acme' }] }));
+    localStorage.setItem('velmor.work.acme.session', JSON.stringify({ userId: 'u', access: 'a', refresh: 'r', expiresAt: Date.now() + 3_600_000 }));
+    let answer = () => new Response(null, { status: 503 });
+    vi.stubGlobal('fetch', vi.fn(async () => answer()));
+    const [{ refreshWorkInfo, getPolicies }, { toastSaveBlocked }, { LocaleStore }, { ToastStore }] = await Promise.all([
+      import('./workInfo'),
+      import('./policies'),
+      import('../../core/i18n'),
+      import('../../core/ui'),
+    ]);
+    LocaleStore.getState().setLocale('en');
+    await refreshWorkInfo();
+    expect(getPolicies()).toEqual({ blockForwardToPersonal: true, blockScreenshots: true, hideNotificationText: true, blockSaveMedia: true, showPhones: false });
+    toastSaveBlocked();
+    expect(ToastStore.getState().text).toBe("Your company's rules haven't loaded yet — this stays blocked until they do");
+
+    answer = () => Response.json({ company_id: 'acme', name: 'Acme', policies: { block_save_media: true } });
+    await refreshWorkInfo();
+    expect(getPolicies()).toEqual({ ...DEFAULTS, blockSaveMedia: true });
+    toastSaveBlocked();
+    expect(ToastStore.getState().text).toBe("Your company doesn't allow saving files from the work account");
+  });
 });
 
 describe('directory', () => {

@@ -10,6 +10,7 @@ import {
   renameWorkAccount,
   ScopedStore,
 } from '../../session';
+import { setPoliciesUnknown } from '../../chats/messages/savePolicy';
 import { AccountsStore } from '../accounts/accountsStore';
 
 export interface WorkPolicies {
@@ -26,6 +27,15 @@ export interface WorkInfo {
   name: string;
   policies: WorkPolicies;
 }
+
+/** Until a work account's policies are known, whatever they may forbid stays forbidden. */
+const UNKNOWN_POLICIES: Readonly<WorkPolicies> = {
+  blockForwardToPersonal: true,
+  blockScreenshots: true,
+  hideNotificationText: true,
+  blockSaveMedia: true,
+  showPhones: false,
+};
 
 const DEFAULT_POLICIES: Readonly<WorkPolicies> = {
   blockForwardToPersonal: false,
@@ -78,6 +88,13 @@ export const useWorkInfoStore = create<{ info: WorkInfo | null }>()(() => ({
   info: IS_WORK_ACCOUNT ? readCachedWorkInfo(ScopedStore.getJson(CACHE_KEY)) : null,
 }));
 
+/** The policies that apply: none in the personal account, the strictest while a work account's are unknown. */
+const policiesOf = (info: WorkInfo | null): WorkPolicies | null => (IS_WORK_ACCOUNT ? (info?.policies ?? UNKNOWN_POLICIES) : null);
+
+// The explanation of a blocked action follows whether the policies are known.
+setPoliciesUnknown(IS_WORK_ACCOUNT && useWorkInfoStore.getState().info === null);
+useWorkInfoStore.subscribe((state) => setPoliciesUnknown(IS_WORK_ACCOUNT && state.info === null));
+
 export const WorkInfoStore = {
   getState: useWorkInfoStore.getState,
   subscribe: useWorkInfoStore.subscribe,
@@ -120,8 +137,10 @@ export function startWorkInfoSync(): () => void {
 }
 
 export function getPolicies(): WorkPolicies | null {
-  return useWorkInfoStore.getState().info?.policies ?? null;
+  return policiesOf(useWorkInfoStore.getState().info);
 }
+
+export const usePolicies = (): WorkPolicies | null => useWorkInfoStore((state) => policiesOf(state.info));
 
 /** The company name the screens show for the active work account: its information, else the registry's. */
 export function useCompanyName(): string {

@@ -16,9 +16,9 @@ function placeholders(entry: DictEntry): string[] {
 
 describe('dictionaries', () => {
   it('have the expected sizes', () => {
-    expect(Object.keys(ru)).toHaveLength(697);
-    expect(Object.keys(ky)).toHaveLength(695);
-    expect(Object.keys(en)).toHaveLength(695);
+    expect(Object.keys(ru)).toHaveLength(698);
+    expect(Object.keys(ky)).toHaveLength(696);
+    expect(Object.keys(en)).toHaveLength(696);
   });
 
   it('give every language every key (apart from the Russian-only ones)', () => {

@@ -742,4 +742,5 @@ export const en: Dictionary = {
   "work.directoryError": "Couldn't load the list of colleagues",
   "work.saveBlocked": "Your company doesn't allow saving files from the work account",
   "work.copyBlocked": "Your company doesn't allow copying or sharing from the work account",
+  "work.policiesUnknown": "Your company's rules haven't loaded yet — this stays blocked until they do",
 };

@@ -281,6 +281,15 @@ export async function runPlan(plan: Plan, options: RunOptions = {}): Promise<str
   const users = plan.devices.map((_, i) => world.addUser(`Member ${i} of plan ${plan.seed}`));
   const chatId = world.addChat(plan.members.map((i) => users[i]), ChatType.GROUP);
   const board = new FaultBoard(random, plan.pageUser === null ? null : users[plan.pageUser]);
+  // The devices in the chat's group at each epoch, as the delivery service's accepted commits left them.
+  const rosters = new Map<number, Set<string>>();
+  const mls = server.state.mls;
+  const commit = mls.commit;
+  mls.commit = (chat, committer, request) => {
+    const outcome = commit.call(mls, chat, committer, request);
+    if (outcome.ok && chat.id === chatId) rosters.set(outcome.epoch, new Set(mls.groups.get(chatId)!.members));
+    return outcome;
+  };
   const violations: string[] = [];
   const slots: Slot[] = [];
   try {
@@ -455,13 +464,22 @@ export async function runPlan(plan: Plan, options: RunOptions = {}): Promise<str
       const stillThere = !sender.revoked && (joinedAt.get(m.userId) ?? Number.POSITIVE_INFINITY) < m.tick;
       return stillThere || world.rows(chatId).some((row) => row.senderId === m.userId && row.clientMsgId === m.clientMsgId);
     };
+    // An addition that could not be committed lets the message go without the new member (it reads
+    // later through its welcome or the phone): a message sealed in an epoch whose group lacked the
+    // device of a member added during the plan is not owed to that device.
+    const rowOf = (m: Accepted) => world.rows(chatId).find((row) => row.senderId === m.userId && row.clientMsgId === m.clientMsgId);
+    const sealedWithout = (slot: Slot, m: Accepted) => {
+      const epoch = mlsMessageEpoch(rowOf(m)?.content ?? new Uint8Array());
+      const roster = epoch === null ? undefined : rosters.get(epoch);
+      return (joinedAt.get(slot.userId) ?? 0) > 0 && roster !== undefined && !roster.has(slot.deviceId);
+    };
     // A message the server put under another member's name is refused by everyone: owed to nobody either.
     const reattributed = (m: Accepted) =>
       board.reattributed.has(`${m.userId}/${m.clientMsgId}`) &&
       !world.rows(chatId).some((row) => row.senderId === m.userId && row.clientMsgId === m.clientMsgId);
     const mustShow = (slot: Slot) => {
       const joined = joinedAt.get(slot.userId);
-      return joined === undefined || slot.revoked ? [] : accepted.filter((m) => m.device !== slot.label && joined < m.tick && wentOut(m) && !reattributed(m));
+      return joined === undefined || slot.revoked ? [] : accepted.filter((m) => m.device !== slot.label && joined < m.tick && wentOut(m) && !reattributed(m) && !sealedWithout(slot, m));
     };
     const missing = async (slot: Slot) => {
       const texts = new Set((await slot.shown()).map((s) => s.text));
@@ -515,6 +533,7 @@ export async function runPlan(plan: Plan, options: RunOptions = {}): Promise<str
   } catch (error) {
     violations.push(`the run broke off: ${error instanceof Error ? error.message : String(error)}`);
   } finally {
+    mls.commit = commit;
     // VELMOR_FAULT_LOG=1 prints what each device's manager logged in a run that broke a promise.
     if (process.env.VELMOR_FAULT_LOG && violations.length > 0) {
       for (const slot of slots) console.log(`-- ${slot.label} (${slot.deviceId})\n${(await slot.logs()).join('\n')}`);

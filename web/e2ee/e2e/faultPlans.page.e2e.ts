@@ -11,6 +11,7 @@ beforeAll(async () => {
 }, 300_000);
 afterAll(async () => pages?.stop());
 
-it.each([1, 2])('the messenger keeps its promises with a page under the fault plan of seed %i', async (seed) => {
+// Seeds whose plans reload the page or lose its token refresh (1, 70, 80), and change the members around it (10, 70, 80).
+it.each([1, 10, 70, 80])('the messenger keeps its promises with a page under the fault plan of seed %i', async (seed) => {
   expect(await runPlan(drawPlan(seed, true), { pages })).toEqual([]);
 }, 240_000);

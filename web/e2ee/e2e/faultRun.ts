@@ -23,6 +23,8 @@ interface Shown {
   text: string;
   /** The server's row is an MLS message (not a plaintext one the chat took before its group). */
   sealed: boolean;
+  /** The client id, where the device tells it (a page, of its own messages). */
+  clientMsgId?: string;
 }
 
 /** A message a device accepted for sending, and the moment (in plan ticks) it did. */
@@ -255,7 +257,9 @@ function pageSlot(chatId: string, ref: DeviceRef, label: string, userId: string,
     },
     async shown() {
       const items = await page.evaluate((id) => window.probe.items(id), chatId);
-      return items.filter((i) => i.type === ContentType.TEXT).map((i) => ({ seq: i.seq, sender: i.sender, text: i.text, sealed: true }));
+      return items
+        .filter((i) => i.type === ContentType.TEXT)
+        .map((i) => ({ seq: i.seq, sender: i.sender, text: i.text, sealed: true, clientMsgId: i.clientMsgId }));
     },
     handOver: async () => undefined,
     ready: () => page.evaluate(() => window.probe?.status() === 'ready' && window.probe.connection() === 'online').catch(() => false),
@@ -446,6 +450,14 @@ export async function runPlan(plan: Plan, options: RunOptions = {}): Promise<str
     for (const slot of live.filter((s) => members().includes(s.userId))) {
       if (!(await waitFor(async () => (await slot.unsent()) === 0, drained - Date.now()))) {
         violations.push(`${slot.label} still holds ${await slot.unsent()} unsent messages after the faults`);
+      }
+    }
+
+    // The page's client ids of its own messages, from its timeline.
+    for (const slot of live) {
+      for (const row of await slot.shown()) {
+        const message = accepted.find((m) => m.device === slot.label && m.text === row.text && m.clientMsgId === null);
+        if (message && row.sender === slot.userId && row.clientMsgId) message.clientMsgId = row.clientMsgId;
       }
     }
 

@@ -20,6 +20,7 @@ export interface ProbeItem {
   type: number;
   text: string;
   sender: string;
+  clientMsgId: string;
   status: string | null;
   mls: string | null;
 }

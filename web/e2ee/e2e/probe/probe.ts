@@ -65,6 +65,7 @@ const probe = {
       type: item.type,
       text: item.text,
       sender: item.senderId,
+      clientMsgId: item.clientMsgId,
       status: item.status ?? null,
       mls: item.type === ContentType.MLS ? mlsRowStatus(item.content) : null,
     })),

@@ -97,7 +97,12 @@ export async function startFakeServer(options: FakeServerOptions = {}): Promise<
       res.end();
       return;
     }
-    void router.handle(req, res, state, (ctx) => controls.takeRestOverride(ctx));
+    const fault = controls.faults?.rest?.(req.method ?? 'GET', (req.url ?? '/').split('?')[0]);
+    if (fault?.kind === 'refuse') {
+      void router.handle(req, res, state, () => fault.reply);
+      return;
+    }
+    void router.handle(req, res, state, (ctx) => controls.takeRestOverride(ctx), fault?.kind === 'lose');
   };
   const server: Server = options.tls ? createTlsServer(options.tls, serve) : createServer(serve);
   server.on('upgrade', (req, socket, head) => {

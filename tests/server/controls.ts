@@ -1,6 +1,7 @@
 // Test controls: ways for a test to make the server misbehave on purpose.
 import type { Reply, RouteContext } from './http';
 import { apiError } from './http';
+import type { FaultHooks } from './faults';
 
 interface RestOverride {
   method: string;
@@ -14,6 +15,8 @@ interface RestOverride {
 export type ReplyRule =
   /** The request is handled (a message is stored) but no reply is sent. */
   | { action: 'withhold' }
+  /** The request is handled, then the socket drops before the reply goes out. */
+  | { action: 'drop' }
   /** The reply is sent `ms` later. */
   | { action: 'delay'; ms: number }
   /**
@@ -30,6 +33,8 @@ export class Controls {
   refuseHandshakeStatus = 401;
   /** Sockets to accept and close at once, without a frame, before behaving again. */
   closeAfterOpen = 0;
+  /** Misbehaviour decided call by call (a fault plan); none unless a test sets it. */
+  faults: FaultHooks | null = null;
 
   /** Answers the next `times` REST requests to method+path with `reply` instead of the route. */
   overrideRest(method: string, path: string, reply: Reply, times = 1): void {
@@ -65,7 +70,7 @@ export class Controls {
   takeReplyRule(payloadCase: string): ReplyRule | undefined {
     const list = this.replyRules.get(payloadCase);
     const first = list?.[0];
-    if (!first) return undefined;
+    if (!first) return this.faults?.reply?.(payloadCase);
     first.remaining -= 1;
     if (first.remaining <= 0) list.shift();
     return first.rule;

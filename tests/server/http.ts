@@ -79,7 +79,14 @@ export class Router {
     return pathMatched ? 'method' : undefined;
   }
 
-  async handle(req: IncomingMessage, res: ServerResponse, state: FakeState, before?: (ctx: RouteContext) => Reply | undefined | Promise<Reply | undefined>): Promise<void> {
+  /** With `loseAnswer` the request is handled and the connection then closed without an answer. */
+  async handle(
+    req: IncomingMessage,
+    res: ServerResponse,
+    state: FakeState,
+    before?: (ctx: RouteContext) => Reply | undefined | Promise<Reply | undefined>,
+    loseAnswer = false,
+  ): Promise<void> {
     const url = new URL(req.url ?? '/', 'http://127.0.0.1');
     let reply: Reply;
     try {
@@ -88,7 +95,8 @@ export class Router {
       console.error('fake server: handler failed', error);
       reply = apiError(500, 'internal', String(error));
     }
-    send(res, reply);
+    if (loseAnswer) res.destroy();
+    else send(res, reply);
   }
 
   private async dispatch(req: IncomingMessage, url: URL, state: FakeState, before?: (ctx: RouteContext) => Reply | undefined | Promise<Reply | undefined>): Promise<Reply> {

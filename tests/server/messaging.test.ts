@@ -165,3 +165,46 @@ test('error rule answers instead of handling; text frames are ignored', async ()
     await server.close();
   }
 });
+
+test('fault hooks: a send stored before its socket drops, a push sent twice, a REST answer lost after the call was handled', async () => {
+  const server = await startFakeServer();
+  try {
+    const alice = server.state.addUser({ name: 'Alice' });
+    const bob = server.state.addUser({ name: 'Bob' });
+    const chat = server.state.chats.addChat({ members: [alice.id, bob.id] });
+    const aliceLogin = server.state.issueSession(alice.id);
+    const a = await Client.open(server, aliceLogin.access_token);
+    const b = await Client.open(server, server.state.issueSession(bob.id).access_token);
+    let lose = 1;
+    server.controls.faults = {
+      reply: (kind) => (kind === 'messageNew' ? { action: 'drop' } : undefined),
+      push: () => ({ kind: 'duplicate' }),
+      rest: (method, path) => (method === 'POST' && path === '/v1/groups/' && lose-- > 0 ? { kind: 'lose' } : undefined),
+    };
+    const closed = new Promise((resolve) => a.socket.once('close', resolve));
+    a.send('r1', { case: 'messageNew', value: { chatId: chat.id, clientMsgId: 'c-1', content: new TextEncoder().encode('hi'), contentType: 1 } });
+    await closed;
+    assert.equal(a.frames.some((e) => e.requestId === 'r1'), false);
+    assert.equal(chat.messages.length, 1);
+    await b.next((e) => e.payload.case === 'messageNew');
+    await new Promise((r) => setTimeout(r, 100));
+    const pushes = b.frames.filter((e) => e.payload.case === 'messageNew');
+    assert.equal(pushes.length, 2);
+    assert.equal(pushes[0].requestId, pushes[1].requestId);
+
+    const create = () =>
+      fetch(`${server.url}/v1/groups/`, {
+        method: 'POST',
+        headers: { Authorization: `Bearer ${aliceLogin.access_token}`, 'Content-Type': 'application/json' },
+        body: JSON.stringify({ type: 'group', title: 'Lost answer', member_ids: [bob.id] }),
+      });
+    await assert.rejects(create());
+    const groups = () => [...server.state.chats.chats.values()].filter((c) => c.title === 'Lost answer').length;
+    assert.equal(groups(), 1);
+    assert.equal((await create()).status, 200);
+    assert.equal(groups(), 2);
+    b.socket.close();
+  } finally {
+    await server.close();
+  }
+});

@@ -60,6 +60,8 @@ export class Realtime {
       this.controls.refuseHandshakes -= 1;
       return refuse(this.controls.refuseHandshakeStatus, 'Refused');
     }
+    const refusedBy = this.controls.faults?.handshake?.();
+    if (refusedBy !== undefined) return refuse(refusedBy, 'Refused');
     if (url.searchParams.get('protocol') !== PROTOCOL_VERSION) return refuse(426, 'Upgrade Required');
     const session = this.state.sessionForAccess(url.searchParams.get('token') ?? '');
     if (!session) return refuse(401, 'Unauthorized');
@@ -110,6 +112,10 @@ export class Realtime {
     const reply = handle();
     if (!requestId || !reply) return;
     if (rule?.action === 'withhold') return;
+    if (rule?.action === 'drop') {
+      connection.socket.terminate();
+      return;
+    }
     if (rule?.action === 'delay') {
       setTimeout(() => this.send(connection, requestId, reply), rule.ms);
       return;
@@ -134,7 +140,14 @@ export class Realtime {
     for (const connection of this.connections) {
       if (connection === options.skip || !userIds.includes(connection.session.userId)) continue;
       const requestId = options.requestId ?? `p${(++this.pushCounter).toString(36)}`;
+      const fault = this.controls.faults?.push?.(connection.session.userId, payload);
+      if (fault?.kind === 'drop') continue;
+      if (fault?.kind === 'delay') {
+        setTimeout(() => this.send(connection, requestId, payload), fault.ms);
+        continue;
+      }
       this.send(connection, requestId, payload);
+      if (fault?.kind === 'duplicate') this.send(connection, requestId, payload);
     }
   }
 

@@ -30,7 +30,7 @@ export function handleRequest(rt: Realtime, connection: Connection, envelope: En
       if (rt.state.mls.staleApplication(chat, { senderId: userId, ...value })) return errorReply('mls_stale', 'sealed in another epoch than the group\'s');
       const { message, duplicate } = world.addMessage({
         chatId: chat.id,
-        senderId: userId,
+        senderId: rt.controls.faults?.storeAs?.(userId, value) ?? userId,
         clientMsgId: value.clientMsgId,
         content: value.content,
         contentType: value.contentType,

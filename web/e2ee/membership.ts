@@ -347,8 +347,10 @@ async function groupForSend(m: ManagerCore, chatId: string): Promise<Uint8Array 
     return plainDecision(m, chatId);
   }
   if (state.exists) {
-    if (await m.join(chatId)) return groupId;
-    throw new E2eeError('cannot join the group');
+    if (!(await m.join(chatId))) throw new E2eeError('cannot join the group');
+    // A group joined just now holds what its last commit left: devices that are to leave go first.
+    if (state.stale.length > 0) await recheck(m, chatId);
+    return groupId;
   }
   const others = state.missing.filter((d) => d.deviceId !== m.myDeviceId());
   if (state.unreadyUsers.length > 0 || others.length === 0) {

@@ -198,6 +198,12 @@ async function applyResult(
     case 'own': {
       const record = s.opened.get(key);
       if (readableHere(record)) return 'done';
+      // This device sealed it, so it is this user's words: a row that names another sender is the
+      // server's doing, and shows as nobody's message.
+      if (row.senderId !== m.myUserId()) {
+        await fail(m, row);
+        return 'fail';
+      }
       // The module knows the row for this device's own: the message acked at this seq it is, unless
       // the row names another kept copy.
       const acked = record?.s === 'ok' && record.ack ? record.m : undefined;

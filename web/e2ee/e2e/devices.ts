@@ -105,7 +105,8 @@ export async function startDeviceWorld(shared?: FakeServer): Promise<DeviceWorld
     const logs: string[] = [];
     const realtime = new RealtimeClient({
       getAccessToken: async () => token,
-      refresh: async () => null,
+      // A refused handshake asks for a refresh: the token is still good unless the session ended.
+      refresh: async () => (server.state.sessionForAccess(token) ? { access: token } : null),
       markRemoved: () => undefined,
       url: (t) => realtimeUrl(t, server.url),
       network: null,
@@ -155,11 +156,13 @@ export async function startDeviceWorld(shared?: FakeServer): Promise<DeviceWorld
       log,
     };
     const manager = new EncryptionManager(deps);
+    // Pushes can come before the device below is made (its socket opens first).
+    let deaf = false;
     const shown = new Map<number, Message>();
     manager.onRows((_chatId, rows) => rows.forEach((row) => shown.set(Number(row.seq), row)));
     realtime.on('messageNew', (value) => {
       const message = value.message;
-      if (!message || created.deaf) return;
+      if (!message || deaf) return;
       const held = chat(message.chatId);
       if (held) known.set(held.id, chatAfterLiveRow(held, message));
       manager.receive([message], true);
@@ -189,7 +192,12 @@ export async function startDeviceWorld(shared?: FakeServer): Promise<DeviceWorld
       realtime,
       shown,
       logs,
-      deaf: false,
+      get deaf() {
+        return deaf;
+      },
+      set deaf(value) {
+        deaf = value;
+      },
       loadChats,
       async reload() {
         created.close();

@@ -20,6 +20,7 @@ export interface ProbeItem {
   type: number;
   text: string;
   sender: string;
+  clientMsgId: string;
   status: string | null;
   mls: string | null;
 }
@@ -65,6 +66,8 @@ export interface Probe {
   chats(): string[];
   items(chatId: string): ProbeItem[];
   send(chatId: string, text: string): Promise<void>;
+  queue(chatId: string, text: string): void;
+  retryFailed(chatId: string): string[];
   watch(chatId: string): void;
   timing(): { chatId: string; receivedAt: number; lastReceivedAt: number; lastOpenedAt: number; opened: number };
   sealTimes(chatId: string, count: number): Promise<number[]>;

@@ -13,6 +13,7 @@ import {
   TimelineStore,
   initSession,
   mlsRowStatus,
+  retrySend,
   sendText,
   setOpenChat,
 } from '../../../session';
@@ -64,10 +65,19 @@ const probe = {
       type: item.type,
       text: item.text,
       sender: item.senderId,
+      clientMsgId: item.clientMsgId,
       status: item.status ?? null,
       mls: item.type === ContentType.MLS ? mlsRowStatus(item.content) : null,
     })),
   send: (chatId: string, text: string) => sendText(chatId, text),
+  /** Puts a text into the send pipeline as the composer does, without waiting for its send. */
+  queue: (chatId: string, text: string) => void sendText(chatId, text),
+  /** Presses "retry" on every failed item of the chat, as a user would; answers their texts. */
+  retryFailed: (chatId: string) => {
+    const failed = (TimelineStore.getTimeline(chatId)?.items ?? []).filter((item) => item.status === 'failed');
+    failed.forEach((item) => void retrySend(chatId, item.key));
+    return failed.map((item) => item.text);
+  },
   /** Starts timing the rows of a chat, shown as the conversation view would show it (its timeline is kept whole). */
   watch: (chatId: string) => {
     setOpenChat(chatId);

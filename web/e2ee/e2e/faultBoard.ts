@@ -1,0 +1,123 @@
+// The fake server's misbehaviour during a fault plan: each fault step adds to a count, and the
+// server's hooks spend the counts on the next matching calls, requests, pushes and handshakes.
+import type { FaultHooks, PushFault, RestFault } from '../../../tests/server/faults';
+import type { ReplyRule } from '../../../tests/server/controls';
+import { apiError } from '../../../tests/server/http';
+import { ContentType } from '../../session';
+import type { Step } from './faultPlan';
+
+const COMMIT = /^\/v1\/chats\/[^/]+\/mls\/commit$/;
+/** The MLS service's other calls: welcomes, claims, group infos and the chat's state. */
+const MLS_CALL = /^\/v1\/(mls\/welcomes(\/[^/]+)?|chats\/[^/]+\/mls(\/claim|\/group-info)?)$/;
+
+export class FaultBoard implements FaultHooks {
+  private commitRefusals: Array<{ status: number; code: string }> = [];
+  private lostCommitAnswers = 0;
+  private brokenMlsCalls: boolean[] = [];
+  private lostAcks = 0;
+  private failedSends: boolean[] = [];
+  private refusedHandshakes = 0;
+  private pushFaults: Array<'drop' | 'duplicate' | 'delay'> = [];
+  private lostRefreshes = 0;
+  private reattributions: string[] = [];
+  /** `<sender>/<clientMsgId>` of the messages stored under another member's name. */
+  readonly reattributed = new Set<string>();
+
+  /** `spared`: a user whose messages are never reattributed (the page's, whose client ids are not known here). */
+  constructor(
+    private readonly random: () => number,
+    private readonly spared: string | null = null,
+  ) {}
+
+  /** The next sealed message of another member goes under `userId`'s name. */
+  reattributeNext(userId: string): void {
+    this.reattributions.push(userId);
+  }
+
+  storeAs(senderId: string, message: { contentType: number; clientMsgId: string }): string | undefined {
+    const as = this.reattributions[0];
+    if (as === undefined || as === senderId || senderId === this.spared || message.contentType !== ContentType.MLS) return undefined;
+    this.reattributions.shift();
+    this.reattributed.add(`${senderId}/${message.clientMsgId}`);
+    return as;
+  }
+
+  /** Takes a fault step on; answers false for steps that are not faults of the server. */
+  add(step: Step): boolean {
+    const repeat = <T>(times: number, value: T) => Array.from({ length: times }, () => value);
+    switch (step.kind) {
+      case 'refuseCommits':
+        this.commitRefusals.push(...repeat(step.times, { status: step.status, code: step.code }));
+        return true;
+      case 'loseCommitAnswers':
+        this.lostCommitAnswers += step.times;
+        return true;
+      case 'breakMlsCalls':
+        this.brokenMlsCalls.push(...repeat(step.times, step.lose));
+        return true;
+      case 'loseAcks':
+        this.lostAcks += step.times;
+        return true;
+      case 'failSends':
+        this.failedSends.push(...repeat(step.times, step.stored));
+        return true;
+      case 'refuseHandshakes':
+        this.refusedHandshakes += step.times;
+        return true;
+      case 'pushes':
+        this.pushFaults.push(...repeat(step.times, step.mode));
+        return true;
+      case 'loseRefresh':
+        this.lostRefreshes += 1;
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  rest(method: string, path: string): RestFault | undefined {
+    if (method === 'POST' && COMMIT.test(path)) {
+      const refusal = this.commitRefusals.shift();
+      if (refusal) return { kind: 'refuse', reply: apiError(refusal.status, refusal.code, 'refused by the fault plan') };
+      if (this.lostCommitAnswers > 0) {
+        this.lostCommitAnswers -= 1;
+        return { kind: 'lose' };
+      }
+      return undefined;
+    }
+    if (MLS_CALL.test(path) && this.brokenMlsCalls.length > 0) {
+      const lose = this.brokenMlsCalls.shift();
+      return lose ? { kind: 'lose' } : { kind: 'refuse', reply: apiError(500, 'internal', 'refused by the fault plan') };
+    }
+    if (method === 'POST' && path === '/v1/auth/refresh' && this.lostRefreshes > 0) {
+      this.lostRefreshes -= 1;
+      return { kind: 'lose' };
+    }
+    return undefined;
+  }
+
+  reply(payloadCase: string): ReplyRule | undefined {
+    if (payloadCase !== 'messageNew') return undefined;
+    if (this.lostAcks > 0) {
+      this.lostAcks -= 1;
+      return { action: 'drop' };
+    }
+    const stored = this.failedSends.shift();
+    return stored === undefined ? undefined : { action: 'error', code: 'internal', message: 'refused by the fault plan', handled: stored };
+  }
+
+  push(): PushFault | undefined {
+    const mode = this.pushFaults.shift();
+    if (mode === 'delay') return { kind: 'delay', ms: 50 + Math.floor(this.random() * 700) };
+    return mode ? { kind: mode } : undefined;
+  }
+
+  handshake(): number | undefined {
+    if (this.refusedHandshakes === 0) return undefined;
+    this.refusedHandshakes -= 1;
+    return 503;
+  }
+}
+
+/** The longest a delayed push waits. */
+export const LONGEST_PUSH_DELAY_MS = 750;

@@ -1,0 +1,19 @@
+// Fault plans in CI: a fixed set of seeds, each a group conversation of devices in this process
+// under a server and network that misbehave as the seed's plan says. A seed that once found a
+// fault stays in the set. `bench/fault-plans.sh N` runs any number of seeds.
+import { expect, it } from 'vitest';
+import { drawPlan } from './faultPlan';
+import { runPlan } from './faultRun';
+
+// 6: a sealed message stored under another member's name showed on its own device as that member's words;
+// 36: a device that joined a group still holding a removed member's device sealed for it at once.
+const CI_SEEDS = [1, 2, 3, 4, 5, 6, 7, 8, 36];
+
+it('a seed always draws the same plan, so that a failing run is replayed from its seed', () => {
+  expect(drawPlan(41)).toEqual(drawPlan(41));
+  expect(drawPlan(41)).not.toEqual(drawPlan(42));
+});
+
+it.each(CI_SEEDS)('the messenger keeps its promises under the fault plan of seed %i', async (seed) => {
+  expect(await runPlan(drawPlan(seed))).toEqual([]);
+}, 180_000);

@@ -1,0 +1,17 @@
+// Fault plans with a messenger page in Chromium among the devices: its own engine, outbox and
+// manager under the seed's faults, a token refresh whose answer is lost, reloads and closed tabs.
+import { afterAll, beforeAll, expect, it } from 'vitest';
+import { drawPlan } from './faultPlan';
+import { runPlan } from './faultRun';
+import { startPages, type PageWorld } from './probePages';
+
+let pages: PageWorld;
+beforeAll(async () => {
+  pages = await startPages();
+}, 300_000);
+afterAll(async () => pages?.stop());
+
+// Seeds whose plans reload the page or lose its token refresh (1, 70, 80), and change the members around it (10, 70, 80).
+it.each([1, 10, 70, 80])('the messenger keeps its promises with a page under the fault plan of seed %i', async (seed) => {
+  expect(await runPlan(drawPlan(seed, true), { pages })).toEqual([]);
+}, 240_000);

@@ -1,0 +1,560 @@
+// Runs a fault plan: a group conversation between the plan's devices (devices in this process,
+// and a messenger page in Chromium when the plan has one) while the fake server misbehaves as the
+// plan says; then the faults stop, everyone catches up, and the messenger's promises are checked.
+// Each broken promise comes back as one line naming the seed.
+import { create } from '@bufbuild/protobuf';
+import type { Page } from 'playwright-core';
+import { ChatType, ContentType, MessageNewSchema, MessageSchema, type Message } from '../../session';
+import { restAs } from '../../../tests/server/restCaller';
+import { mlsMessageEpoch } from '../mlsHeader';
+import { FaultBoard, LONGEST_PUSH_DELAY_MS } from './faultBoard';
+import { seededRandom, type DeviceRef, type Injection, type Plan } from './faultPlan';
+import { startDeviceWorld, textOf, type DeviceWorld, type TestDevice } from './devices';
+import { pageUntil, type PageWorld } from './probePages';
+
+const RECOVERABLE = new Set(['mls_stale', 'e2e_required']);
+const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+const encoder = new TextEncoder();
+
+/** A row as a device shows it: who sent it and what it says. */
+interface Shown {
+  seq: number;
+  sender: string;
+  text: string;
+  /** The server's row is an MLS message (not a plaintext one the chat took before its group). */
+  sealed: boolean;
+  /** The client id, where the device tells it (a page, of its own messages). */
+  clientMsgId?: string;
+}
+
+/** A message a device accepted for sending, and the moment (in plan ticks) it did. */
+interface Accepted {
+  text: string;
+  userId: string;
+  device: string;
+  tick: number;
+  clientMsgId: string | null;
+}
+
+/** One device of the plan, in this process or a page; it outlives reloads. */
+interface Slot {
+  ref: DeviceRef;
+  label: string;
+  userId: string;
+  deviceId: string;
+  /** Signed out by the plan. */
+  revoked: boolean;
+  /** Takes a text for sending, as the composer does; answers its client id when this side knows it. */
+  accept(text: string): string | null;
+  /** Messages accepted and not yet confirmed by the server. */
+  unsent(): Promise<number>;
+  /** Back online at once, as when the network returns; answers the texts of failed sends retried by hand. */
+  online(): Promise<string[]>;
+  reload(): Promise<void>;
+  /** The chat's members' texts as the device shows them. */
+  shown(): Promise<Shown[]>;
+  /** Hands the device every row of the chat, as a server that still delivered to it would. */
+  handOver(): Promise<void>;
+  /** Whether the device has its encryption up and a socket open. */
+  ready(): Promise<boolean>;
+  /** The manager's log lines, or the page's rows, for replaying a failing seed. */
+  logs(): Promise<string[]>;
+  stop(): void;
+}
+
+/** Waits until `check` answers true; false when `timeoutMs` ran out. */
+async function waitFor(check: () => boolean | Promise<boolean>, timeoutMs: number): Promise<boolean> {
+  const deadline = Date.now() + timeoutMs;
+  while (!(await check())) {
+    if (Date.now() > deadline) return false;
+    await sleep(25);
+  }
+  return true;
+}
+
+/** The texts among `rows` (as a device shows them), each marked sealed when the stored row of its seq is. */
+const textRows = (rows: Message[], stored: Message[]): Shown[] =>
+  rows
+    .filter((row) => row.contentType === ContentType.TEXT)
+    .map((row) => ({
+      seq: Number(row.seq),
+      sender: row.senderId,
+      text: textOf(row),
+      sealed: stored.some((m) => m.seq === row.seq && m.contentType === ContentType.MLS),
+    }));
+
+/** Everything the chat holds, in pages of the realtime `sync`, handed to the manager as the engine's sync would. */
+async function syncChat(device: TestDevice, chatId: string): Promise<void> {
+  let after = 0;
+  for (let page = 0; page < 20; page++) {
+    const reply = await device.realtime.request({
+      case: 'sync',
+      value: { cursors: [{ chatId, lastSeq: BigInt(after), lastChangeSeq: 0n }], limit: 50, changes: false, confirmReceived: true },
+    });
+    if (reply.payload.case !== 'syncResult') return;
+    const diff = reply.payload.value.chats.find((d) => d.chat?.id === chatId);
+    if (!diff || diff.messages.length === 0) return;
+    device.manager.receive(diff.messages, false);
+    after = Number(diff.messages[diff.messages.length - 1].seq);
+    if (!diff.hasMore) return;
+  }
+}
+
+/** A device in this process: the manager, its socket, a sync at every opening, and an outbox. */
+function nodeSlot(world: DeviceWorld, chatId: string, ref: DeviceRef, label: string, first: TestDevice): Slot {
+  let current: TestDevice | null = null;
+  const seen = new Map<number, Message>();
+  const queue: Array<{ text: string; clientMsgId: string }> = [];
+  let pumping = false;
+  let stopped = false;
+
+  const earlierLogs: string[] = [];
+  const attach = (device: TestDevice) => {
+    current = device;
+    device.realtime.on('open', () => void syncChat(device, chatId).catch(() => undefined));
+    if (device.realtime.connected) void syncChat(device, chatId).catch(() => undefined);
+    device.manager.onRows((id, rows) => id === chatId && rows.forEach((row) => seen.set(Number(row.seq), row)));
+    void pump();
+  };
+
+  const sendOnce = async (device: TestDevice, item: { text: string; clientMsgId: string }) => {
+    const message = create(MessageNewSchema, { chatId, clientMsgId: item.clientMsgId, content: encoder.encode(item.text), contentType: ContentType.TEXT });
+    // Sealed, or plain where the manager decides the chat goes plain for now (as the engine sends it).
+    const sealed = await device.manager.seal(message);
+    const reply = await device.realtime.request({ case: 'messageNew', value: sealed });
+    if (reply.payload.case !== 'ack') throw new Error(`reply ${reply.payload.case}`);
+    const ack = reply.payload.value;
+    if (sealed.contentType === ContentType.MLS) await device.manager.sent(chatId, item.clientMsgId, Number(ack.seq), ack.messageId, Number(ack.serverTimeMs));
+  };
+
+  // The outbox: one send at a time in the order accepted, each tried again until the server confirms it.
+  const pump = async () => {
+    if (pumping) return;
+    pumping = true;
+    try {
+      while (queue.length > 0 && !stopped && !slot.revoked) {
+        const device = current;
+        if (!device || !device.realtime.connected) {
+          await sleep(25);
+          continue;
+        }
+        try {
+          await sendOnce(device, queue[0]);
+          queue.shift();
+        } catch (error) {
+          // As the engine does: a send refused for a past epoch, or for going plain, recovers first.
+          if (RECOVERABLE.has((error as { code?: string }).code ?? '')) await device.manager.recover(chatId).catch(() => undefined);
+          await sleep(50);
+        }
+      }
+    } finally {
+      pumping = false;
+    }
+  };
+
+  const slot: Slot = {
+    ref,
+    label,
+    userId: first.userId,
+    deviceId: first.deviceId,
+    revoked: false,
+    accept(text) {
+      const clientMsgId = crypto.randomUUID();
+      queue.push({ text, clientMsgId });
+      void pump();
+      return clientMsgId;
+    },
+    unsent: async () => queue.length,
+    async online() {
+      const device = current;
+      if (!device || slot.revoked) return [];
+      if (!device.realtime.connected) {
+        device.realtime.stop();
+        device.realtime.start();
+      }
+      void pump();
+      return [];
+    },
+    async reload() {
+      const before = current;
+      if (!before) return;
+      current = null;
+      before.close();
+      earlierLogs.push(...before.logs, '-- reload');
+      // A page whose device fails to open is reloaded by its user.
+      for (let attempt = 0; attempt < 3; attempt++) {
+        try {
+          attach(await world.device(first.userId, { factory: before.factory, deviceId: first.deviceId }));
+          return;
+        } catch {
+          await sleep(100);
+        }
+      }
+      attach(await world.device(first.userId, { factory: before.factory, deviceId: first.deviceId, closed: true }));
+    },
+    async shown() {
+      const stored = world.rows(chatId);
+      const out = textRows([...seen.values()], stored);
+      // What the page shows after a reload: the server's rows as the kept state opens them.
+      if (current) out.push(...textRows(current.manager.view(stored), stored));
+      return out;
+    },
+    async handOver() {
+      const device = current;
+      if (!device) return;
+      device.manager.receive(world.rows(chatId), true);
+      // The rows are processed in the chat's queue; what that work queues in turn runs before the next turn.
+      for (let i = 0; i < 3; i++) await device.manager.locked(chatId, async () => undefined);
+    },
+    ready: async () => current !== null && current.manager.ready && current.realtime.connected,
+    logs: async () => {
+      const state = current?.manager.state;
+      const where = state ? [`encrypted from ${state.from.get(chatId)}, group seen at ${state.groupSeenAt.get(chatId)}, joined at epoch ${state.joined.get(chatId)}`] : [];
+      return [...earlierLogs, ...(current?.logs ?? []), ...where];
+    },
+    stop() {
+      stopped = true;
+      current?.close();
+    },
+  };
+  attach(first);
+  return slot;
+}
+
+/** A messenger page in Chromium: the page's own engine, outbox and manager. */
+function pageSlot(chatId: string, ref: DeviceRef, label: string, userId: string, deviceId: string, first: Page, random: () => number): Slot {
+  let page = first;
+  const url = first.url();
+  const slot: Slot = {
+    ref,
+    label,
+    userId,
+    deviceId,
+    revoked: false,
+    accept(text) {
+      void page.evaluate(([id, t]) => window.probe.queue(id, t), [chatId, text] as const).catch(() => undefined);
+      return null;
+    },
+    unsent: () =>
+      page
+        .evaluate((id) => window.probe.items(id).filter((i) => i.status === 'sending' || i.status === 'pending' || i.status === 'failed').length, chatId)
+        .catch(() => 1),
+    async online() {
+      await page.evaluate(() => void window.dispatchEvent(new Event('online'))).catch(() => undefined);
+      return page.evaluate((id) => window.probe.retryFailed(id), chatId).catch(() => []);
+    },
+    async reload() {
+      if (random() < 0.5) {
+        await page.reload();
+      } else {
+        // The tab is closed and the messenger opened again in a new one.
+        const context = page.context();
+        await page.close();
+        page = await context.newPage();
+        await page.goto(url);
+      }
+      await pageUntil(page, () => window.probe?.status() === 'ready', null, 20_000).catch(() => undefined);
+    },
+    async shown() {
+      const items = await page.evaluate((id) => window.probe.items(id), chatId);
+      return items
+        .filter((i) => i.type === ContentType.TEXT)
+        .map((i) => ({ seq: i.seq, sender: i.sender, text: i.text, sealed: true, clientMsgId: i.clientMsgId }));
+    },
+    handOver: async () => undefined,
+    ready: () => page.evaluate(() => window.probe?.status() === 'ready' && window.probe.connection() === 'online').catch(() => false),
+    logs: async () =>
+      (await page.evaluate((id) => window.probe.items(id), chatId).catch(() => [])).map((i) => `${i.seq} ${i.type} ${i.sender} ${i.status ?? ''} ${i.mls ?? ''} ${i.text}`),
+    stop: () => void page.context().close().catch(() => undefined),
+  };
+  return slot;
+}
+
+export interface RunOptions {
+  /** Pages for plans that have one (their server is then shared, plan after plan). */
+  pages?: PageWorld;
+}
+
+/** Runs the plan; answers the broken promises, one line each. */
+export async function runPlan(plan: Plan, options: RunOptions = {}): Promise<string[]> {
+  const { pages } = options;
+  if (plan.pageUser !== null && !pages) throw new Error('a plan with a page needs pages');
+  const world = await startDeviceWorld(pages?.server);
+  const server = world.server;
+  const random = seededRandom(plan.seed ^ 0x5eed);
+  const users = plan.devices.map((_, i) => world.addUser(`Member ${i} of plan ${plan.seed}`));
+  const chatId = world.addChat(plan.members.map((i) => users[i]), ChatType.GROUP);
+  const board = new FaultBoard(random, plan.pageUser === null ? null : users[plan.pageUser]);
+  // The devices in the chat's group at each epoch, as the delivery service's accepted commits left them.
+  const rosters = new Map<number, Set<string>>();
+  const mls = server.state.mls;
+  const commit = mls.commit;
+  mls.commit = (chat, committer, request) => {
+    const outcome = commit.call(mls, chat, committer, request);
+    if (outcome.ok && chat.id === chatId) rosters.set(outcome.epoch, new Set(mls.groups.get(chatId)!.members));
+    return outcome;
+  };
+  const violations: string[] = [];
+  const slots: Slot[] = [];
+  try {
+    for (const [user, count] of plan.devices.entries()) {
+      for (let device = 0; device < count; device++) {
+        const ref = { user, device };
+        const label = `device ${device} of member ${user}`;
+        if (user === plan.pageUser && device === 0) {
+          const opened = await pages!.device(users[user]);
+          slots.push(pageSlot(chatId, ref, `the page of member ${user}`, users[user], opened.deviceId, opened.page, random));
+        } else {
+          slots.push(nodeSlot(world, chatId, ref, label, await world.device(users[user])));
+        }
+      }
+    }
+    const slotOf = (ref: DeviceRef) => slots.find((s) => s.ref.user === ref.user && s.ref.device === ref.device)!;
+    const sessionOf = (deviceId: string) => [...server.state.sessions.values()].filter((s) => s.deviceId === deviceId && !s.revoked).at(-1)!;
+    const callAs = (slot: Slot) => restAs(server, sessionOf(slot.deviceId).access);
+    const owner = slots.find((s) => s.ref.user === 0)!;
+
+    // Membership over the plan, in ticks: when each member last joined, and the spans users were out.
+    let tick = 0;
+    const joinedAt = new Map<string, number>(plan.members.map((i) => [users[i], 0]));
+    // `backAt`: the seq of the row that tells of the user's return; a message stored below it was
+    // sealed before the return.
+    const outSpans: Array<{ userId: string; from: number; backAt: number }> = [];
+    const revokedAt = new Map<Slot, number>();
+    const accepted: Accepted[] = [];
+    const written = new Map<string, Set<string>>(users.map((u) => [u, new Set<string>()]));
+    let counter = 0;
+    const accept = (slot: Slot, text: string): Accepted => {
+      const message: Accepted = { text, userId: slot.userId, device: slot.label, tick: ++tick, clientMsgId: null };
+      accepted.push(message);
+      written.get(slot.userId)!.add(text);
+      message.clientMsgId = slot.accept(text);
+      return message;
+    };
+    const goes = (userId: string) => {
+      joinedAt.delete(userId);
+      outSpans.push({ userId, from: ++tick, backAt: Number.POSITIVE_INFINITY });
+    };
+    const expectStatus = (what: string, status: number, expected: number) => {
+      if (status !== expected) throw new Error(`${what}: ${status}`);
+    };
+
+    // The server puts its own rows into the chat once it is encrypted (its group exists).
+    const inject = async (how: Injection, as: string) => {
+      if (!(await waitFor(() => server.state.mls.groups.has(chatId), 1_500))) return;
+      const chat = server.state.chats.chats.get(chatId)!;
+      const push = (message: Message) => server.realtime.push(chat.members, { case: 'messageNew', value: { message } });
+      const text = `injected by the server (${++counter})`;
+      if (how === 'plain') {
+        push(server.state.chats.addMessage({ chatId, senderId: as, content: encoder.encode(text), contentType: ContentType.TEXT }).message);
+      } else if (how === 'garbage') {
+        const content = crypto.getRandomValues(new Uint8Array(96));
+        push(server.state.chats.addMessage({ chatId, senderId: as, content, contentType: ContentType.MLS }).message);
+      } else if (how === 'reattributed') {
+        board.reattributeNext(as);
+      } else if (how === 'replayed') {
+        const sealed = chat.messages.filter((m) => m.contentType === ContentType.MLS && m.senderId !== as).at(-1);
+        if (sealed) push(server.state.chats.addMessage({ chatId, senderId: as, content: sealed.content, contentType: ContentType.MLS }).message);
+      } else {
+        push(
+          create(MessageSchema, {
+            chatId,
+            seq: BigInt(server.state.chats.lastSeq(chat) + 1),
+            id: crypto.randomUUID(),
+            senderId: as,
+            clientMsgId: crypto.randomUUID(),
+            content: encoder.encode(text),
+            contentType: ContentType.TEXT,
+            createdAtMs: BigInt(Date.now()),
+          }),
+        );
+      }
+    };
+
+    server.controls.faults = board;
+    for (const step of plan.steps) {
+      if (board.add(step)) continue;
+      switch (step.kind) {
+        case 'send': {
+          const slot = slotOf(step.at);
+          for (let i = 0; i < step.count; i++) accept(slot, `plan ${plan.seed}: ${slot.label} says ${++counter}`);
+          await sleep(Math.floor(random() * 120));
+          break;
+        }
+        case 'pause':
+          await sleep(step.ms);
+          break;
+        case 'dropSockets':
+          server.realtime.dropSockets(users[step.user]);
+          break;
+        case 'reload':
+          await slotOf(step.at).reload();
+          break;
+        case 'remove':
+          expectStatus(`removing member ${step.user}`, (await callAs(owner)('DELETE', `/v1/groups/${chatId}/members/${users[step.user]}`)).status, 204);
+          goes(users[step.user]);
+          break;
+        case 'leave': {
+          const device = slots.find((s) => s.ref.user === step.user && !s.revoked)!;
+          expectStatus(`member ${step.user} leaving`, (await callAs(device)('POST', `/v1/groups/${chatId}/leave`)).status, 204);
+          goes(users[step.user]);
+          break;
+        }
+        case 'add': {
+          expectStatus(`adding member ${step.user}`, (await callAs(owner)('POST', `/v1/groups/${chatId}/members`, { user_ids: [users[step.user]] })).status, 200);
+          joinedAt.set(users[step.user], ++tick);
+          const backAt = world.rows(chatId).length === 0 ? 0 : Number(world.rows(chatId).at(-1)!.seq);
+          for (const span of outSpans) if (span.userId === users[step.user] && span.backAt === Number.POSITIVE_INFINITY) span.backAt = backAt;
+          break;
+        }
+        case 'revoke': {
+          const target = slotOf(step.at);
+          const other = slots.find((s) => s.userId === target.userId && s !== target && !s.revoked)!;
+          expectStatus(`signing out ${target.label}`, (await callAs(other)('DELETE', `/v1/devices/${target.deviceId}`)).status, 204);
+          target.revoked = true;
+          revokedAt.set(target, ++tick);
+          break;
+        }
+        case 'loseRefresh': {
+          // The page's access token expires; its next handshake asks for a refresh, whose answer is lost.
+          const page = slots.find((s) => s.ref.user === plan.pageUser && s.ref.device === 0)!;
+          server.state.expireAccess(sessionOf(page.deviceId).id);
+          server.realtime.dropSockets(page.userId);
+          break;
+        }
+        case 'inject':
+          await inject(step.how, users[step.as]);
+          break;
+      }
+    }
+
+    // The faults stop; delayed pushes land; every device comes back online and its outbox drains.
+    server.controls.faults = null;
+    server.controls.clearReplyRules();
+    server.controls.clearRest();
+    await sleep(LONGEST_PUSH_DELAY_MS);
+    const live = slots.filter((s) => !s.revoked);
+    const members = () => server.state.chats.chats.get(chatId)!.members;
+    // A send the page marked failed is sent again by its user: accepted anew, after the others.
+    for (const slot of live) {
+      for (const text of await slot.online()) {
+        const message = accepted.find((m) => m.device === slot.label && m.text === text);
+        if (message) message.tick = ++tick;
+      }
+    }
+    const online = Date.now() + 20_000;
+    for (const slot of live) {
+      if (!(await waitFor(() => slot.ready(), online - Date.now()))) violations.push(`${slot.label} never came back online`);
+    }
+    const drained = Date.now() + 30_000;
+    for (const slot of live.filter((s) => members().includes(s.userId))) {
+      if (!(await waitFor(async () => (await slot.unsent()) === 0, drained - Date.now()))) {
+        violations.push(`${slot.label} still holds ${await slot.unsent()} unsent messages after the faults`);
+      }
+    }
+
+    // The page's client ids of its own messages, from its timeline.
+    for (const slot of live) {
+      for (const row of await slot.shown()) {
+        const message = accepted.find((m) => m.device === slot.label && m.text === row.text && m.clientMsgId === null);
+        if (message && row.sender === slot.userId && row.clientMsgId) message.clientMsgId = row.clientMsgId;
+      }
+    }
+
+    // 4. No group is left frozen: every current member writes once more, and the others read it.
+    const finals = members().map((userId) => {
+      const slot = live.find((s) => s.userId === userId)!;
+      return accept(slot, `plan ${plan.seed}: ${slot.label} writes after the faults`);
+    });
+
+    // 1. Every accepted message reaches every device of everyone who was a member when it was
+    // accepted and still is, once, in each sender's order; after a reload too.
+    // A message that never reached the server because its device was signed out, or its writer
+    // left the group, before it went is owed to nobody.
+    const wentOut = (m: Accepted) => {
+      const sender = slots.find((s) => s.label === m.device)!;
+      const stillThere = !sender.revoked && (joinedAt.get(m.userId) ?? Number.POSITIVE_INFINITY) < m.tick;
+      return stillThere || world.rows(chatId).some((row) => row.senderId === m.userId && row.clientMsgId === m.clientMsgId);
+    };
+    // An addition that could not be committed lets the message go without the new member (it reads
+    // later through its welcome or the phone): a message sealed in an epoch whose group lacked the
+    // device of a member added during the plan is not owed to that device.
+    const rowOf = (m: Accepted) => world.rows(chatId).find((row) => row.senderId === m.userId && row.clientMsgId === m.clientMsgId);
+    const sealedWithout = (slot: Slot, m: Accepted) => {
+      const epoch = mlsMessageEpoch(rowOf(m)?.content ?? new Uint8Array());
+      const roster = epoch === null ? undefined : rosters.get(epoch);
+      return (joinedAt.get(slot.userId) ?? 0) > 0 && roster !== undefined && !roster.has(slot.deviceId);
+    };
+    // A message the server put under another member's name is refused by everyone: owed to nobody either.
+    const reattributed = (m: Accepted) =>
+      board.reattributed.has(`${m.userId}/${m.clientMsgId}`) &&
+      !world.rows(chatId).some((row) => row.senderId === m.userId && row.clientMsgId === m.clientMsgId);
+    const mustShow = (slot: Slot) => {
+      const joined = joinedAt.get(slot.userId);
+      return joined === undefined || slot.revoked ? [] : accepted.filter((m) => m.device !== slot.label && joined < m.tick && wentOut(m) && !reattributed(m) && !sealedWithout(slot, m));
+    };
+    const missing = async (slot: Slot) => {
+      const texts = new Set((await slot.shown()).map((s) => s.text));
+      return mustShow(slot).filter((m) => !texts.has(m.text)).length;
+    };
+    const checkDelivery = async (when: string) => {
+      const deadline = Date.now() + 20_000;
+      for (const slot of live) await waitFor(async () => (await missing(slot)) === 0, deadline - Date.now());
+      for (const slot of live) {
+        const bySeq = new Map((await slot.shown()).map((s) => [s.seq, s]));
+        const seqsOf = (text: string) => [...bySeq.values()].filter((s) => s.text === text).map((s) => s.seq);
+        for (const message of mustShow(slot)) {
+          const copies = seqsOf(message.text).length;
+          if (copies !== 1) violations.push(`invariant ${finals.includes(message) ? 4 : 1}${when}: ${slot.label} shows "${message.text}" ${copies} times`);
+        }
+        for (const sender of new Set(mustShow(slot).map((m) => m.device))) {
+          const inOrder = mustShow(slot).filter((m) => m.device === sender).sort((x, y) => x.tick - y.tick);
+          const seqs = inOrder.flatMap((m) => seqsOf(m.text).slice(0, 1));
+          if (seqs.some((seq, i) => i > 0 && seq < seqs[i - 1])) violations.push(`invariant 1${when}: ${slot.label} shows the messages of ${sender} out of order`);
+        }
+      }
+    };
+    await checkDelivery('');
+    for (const slot of live) await slot.reload();
+    await checkDelivery(' after a reload');
+
+    // 2. A device signed out, or of a member removed or gone, opens nothing sealed after that, even
+    // when handed every row of the chat.
+    for (const slot of slots) {
+      const spans = outSpans.filter((s) => s.userId === slot.userId);
+      const since = revokedAt.get(slot);
+      if (since !== undefined) spans.push({ userId: slot.userId, from: since, backAt: Number.POSITIVE_INFINITY });
+      // Accepted after the change, so sealed after it; stored before any return.
+      const barred = (row: Shown) =>
+        accepted.some((m) => m.text === row.text && m.userId !== slot.userId && spans.some((s) => m.tick > s.from && row.seq < s.backAt));
+      if (!accepted.some((m) => m.userId !== slot.userId && spans.some((s) => m.tick > s.from))) continue;
+      await slot.handOver();
+      for (const row of await slot.shown()) {
+        if (row.sealed && barred(row)) violations.push(`invariant 2: ${slot.label} opens "${row.text}", sealed after it was out`);
+      }
+    }
+
+    // 3. Nothing shows as a member's words that the member did not write.
+    for (const slot of slots) {
+      for (const row of await slot.shown()) {
+        if (!written.get(row.sender)?.has(row.text)) {
+          violations.push(`invariant 3: ${slot.label} shows "${row.text}" as written by member ${users.indexOf(row.sender)}`);
+        }
+      }
+    }
+  } catch (error) {
+    violations.push(`the run broke off: ${error instanceof Error ? error.message : String(error)}`);
+  } finally {
+    mls.commit = commit;
+    // VELMOR_FAULT_LOG=1 prints what each device's manager logged in a run that broke a promise.
+    if (process.env.VELMOR_FAULT_LOG && violations.length > 0) {
+      for (const slot of slots) console.log(`-- ${slot.label} (${slot.deviceId})\n${(await slot.logs()).join('\n')}`);
+      const rows = world.rows(chatId).map((row) => `${row.seq} ${row.contentType} ${row.senderId} epoch ${mlsMessageEpoch(row.content) ?? '-'}`);
+      console.log(`-- the server's rows\n${rows.join('\n')}`);
+    }
+    server.controls.faults = null;
+    slots.forEach((s) => s.stop());
+    await world.stop();
+  }
+  return [...new Set(violations)].map((line) => `seed ${plan.seed}: ${line}`);
+}

@@ -162,7 +162,8 @@ export async function sendEntry(m: ManagerCore, chatId: string, contentType: num
 export async function sent(m: ManagerCore, chatId: string, clientMsgId: string, seq: number, messageId: string, serverTimeMs: number): Promise<void> {
   const copy = m.state.own.get(clientMsgId);
   if (!copy || copy.chatId !== chatId || seq <= 0) return;
-  m.markEncrypted(chatId, seq);
+  // No encryption start from here: a resend of a message first sent in plaintext gets that
+  // plaintext row's seq back. The start comes from rows seen as MLS.
   if (m.state.opened.has(rowKey(chatId, seq))) return;
   const opened = create(MessageSchema, {
     ...copy.m,

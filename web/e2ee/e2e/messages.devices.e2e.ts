@@ -287,6 +287,35 @@ it.each([
   expect([forged, seq].map((at) => textOf(reloaded.manager.view([rowAt(chatId, at)])[0]))).toEqual([peerText, 'Aida wrote this']);
 });
 
+it('a resend of a plaintext message whose Ack was lost gets its plain row back; plaintext written after it, before the group, still shows', async () => {
+  const { b, chatId, da } = await pair();
+  const text = (s: string) => new TextEncoder().encode(s);
+  // Aida's message goes out in plaintext before the chat has a group; the server stores it and
+  // the socket drops before the Ack.
+  const message = create(MessageNewSchema, { chatId, clientMsgId: crypto.randomUUID(), content: text('Aida, before the group'), contentType: ContentType.TEXT });
+  world.server.controls.replyRule('messageNew', { action: 'drop' });
+  await expect(da.realtime.request({ case: 'messageNew', value: message })).rejects.toThrow();
+  const first = Number(world.rows(chatId).at(-1)!.seq);
+  const peer = Number(world.server.state.chats.addMessage({ chatId, senderId: b, content: text('Bakyt, before the group'), contentType: ContentType.TEXT }).message.seq);
+  await until(() => da.realtime.connected);
+  const group = await world.send(da, chatId, 'the group begins');
+
+  // The resend is sealed now; the server knows its client id and answers the plain row's seq.
+  const sealed = await da.manager.seal(message);
+  expect(sealed.contentType).toBe(ContentType.MLS);
+  const reply = await da.realtime.request({ case: 'messageNew', value: sealed });
+  const acked = Number(reply.payload.case === 'ack' ? reply.payload.value.seq : 0);
+  expect(acked).toBe(first);
+  await da.manager.sent(chatId, message.clientMsgId, acked, 'id', 1);
+
+  expect(textOf(da.manager.view([rowAt(chatId, peer)])[0])).toBe('Bakyt, before the group');
+  expect(da.manager.deps.status.getState().encryptedFrom[chatId]).toBeGreaterThan(peer);
+  expect(da.manager.deps.status.getState().encryptedFrom[chatId]).toBeLessThanOrEqual(group.seq);
+  await da.manager.write(() => undefined);
+  const reloaded = await da.reload();
+  expect(textOf(reloaded.manager.view([rowAt(chatId, peer)])[0])).toBe('Bakyt, before the group');
+});
+
 it('without a device, plaintext at or after the first MLS row the timeline shows is refused; plaintext before it stays', async () => {
   const a = world.addUser('Aida');
   const b = world.addUser('Bakyt');

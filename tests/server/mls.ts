@@ -115,10 +115,7 @@ export class MlsDelivery {
       signature_key: Buffer.from(d.signatureKey).toString('base64'),
     });
     // Devices of users who left, or that are gone, are to leave the group: listed as stale only.
-    const stale = [...inGroup].filter((id) => {
-      const device = this.devices.get(id);
-      return !device || !chat.members.includes(device.userId);
-    });
+    const stale = group ? this.leaving(chat, group) : [];
     const members = [...inGroup]
       .filter((id) => !stale.includes(id))
       .map((id) => this.devices.get(id)!);
@@ -188,16 +185,29 @@ export class MlsDelivery {
   }
 
   /**
-   * Whether a send is an MLS application message sealed in another epoch than the group's current
-   * one: relaying it would hand it to the devices of that epoch, which may include removed ones,
-   * and keep it from devices added since. A repeated send of a stored message is not refused here.
+   * Why an MLS application message may not be relayed, or null when it may: sealed in another
+   * epoch than the group's current one (relaying it would hand it to the devices of that epoch,
+   * which may include removed ones, and keep it from devices added since), or sealed while the
+   * group still holds a device that is to leave (a member removed or gone, a device signed out),
+   * which would open it. A repeated send of a stored message is not refused here.
    */
-  staleApplication(chat: FakeChat, send: { senderId: string; clientMsgId: string; contentType: number; content: Uint8Array }): boolean {
-    if (!this.enabled || send.contentType !== ContentType.MLS) return false;
+  refuseApplication(chat: FakeChat, send: { senderId: string; clientMsgId: string; contentType: number; content: Uint8Array }): string | null {
+    if (!this.enabled || send.contentType !== ContentType.MLS) return null;
     const group = this.groups.get(chat.id);
     const header = mlsMessageHeader(send.content);
-    if (!group || !header || header.epoch === group.epoch) return false;
-    return !chat.messages.some((m) => m.senderId === send.senderId && m.clientMsgId === send.clientMsgId);
+    if (!group || !header) return null;
+    if (chat.messages.some((m) => m.senderId === send.senderId && m.clientMsgId === send.clientMsgId)) return null;
+    if (header.epoch !== group.epoch) return "sealed in another epoch than the group's";
+    if (this.leaving(chat, group).length > 0) return 'the group still holds devices that are to leave';
+    return null;
+  }
+
+  /** Devices the group holds that are gone, or whose user is no longer a member of the chat. */
+  private leaving(chat: FakeChat, group: MlsGroup): string[] {
+    return [...group.members].filter((id) => {
+      const device = this.devices.get(id);
+      return !device || !chat.members.includes(device.userId);
+    });
   }
 
   /**

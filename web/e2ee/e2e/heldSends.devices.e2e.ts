@@ -136,6 +136,22 @@ it('the server refuses an application message sealed in a past epoch, and takes 
   await expect(db.realtime.request({ case: 'messageNew', value: stale })).rejects.toMatchObject({ code: 'mls_stale' });
 });
 
+it('a removal whose pushes never reach a connected device: its next message waits for the removal to be committed', async () => {
+  const { ids, chatId, da, db, dc, first } = await threeOfUs();
+  // Bakyt's group is freshly in line; his socket stays up, but nothing of the change reaches it.
+  await world.send(db, chatId, 'Bakyt was here');
+  world.server.controls.faults = { push: (userId) => (userId === ids.b ? { kind: 'drop' } : undefined) };
+  await changeMembers(chatId, { remove: [ids.c] });
+  expect(world.server.state.mls.groups.get(chatId)!.members.has(dc.deviceId)).toBe(true);
+
+  const sent = await world.send(db, chatId, 'not for Cholpon');
+  expect(world.server.state.mls.groups.get(chatId)!.members.has(dc.deviceId)).toBe(false);
+  await handOver(dc, chatId, first);
+  expect(texts(dc)).not.toContain('not for Cholpon');
+  await until(() => da.shown.has(sent.seq));
+  expect(textOf(da.shown.get(sent.seq))).toBe('not for Cholpon');
+});
+
 it('a change heard while the own commit is under way is not forgotten: the next message leaves the removed member out', async () => {
   const { ids, chatId, db, dc, first } = await threeOfUs();
   const e = world.addUser('Emil');
@@ -153,12 +169,14 @@ it('a change heard while the own commit is under way is not forgotten: the next 
     await until(() => heard === 2);
     return postCommit(...args);
   };
+  // Sealed in the epoch of the Add, which still holds Cholpon: the server refuses it until the
+  // removal is committed.
   const withEmil = await world.send(db, chatId, 'Emil is in');
-  expect(world.server.state.mls.groups.get(chatId)!.members.has(dc.deviceId)).toBe(true);
+  expect(world.server.state.mls.groups.get(chatId)!.members.has(dc.deviceId)).toBe(false);
 
   const next = await world.send(db, chatId, 'not for Cholpon');
-  expect(world.server.state.mls.groups.get(chatId)!.members.has(dc.deviceId)).toBe(false);
   await handOver(dc, chatId, first);
+  expect(texts(dc)).not.toContain('Emil is in');
   expect(texts(dc)).not.toContain('not for Cholpon');
   expect(withEmil.seq).toBeLessThan(next.seq);
 });

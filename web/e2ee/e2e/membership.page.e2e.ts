@@ -218,6 +218,30 @@ it('a removal the server will not commit keeps the next message waiting, not fai
   expect(shownTexts(dc)).not.toContain('not for Chinara');
 });
 
+it('a removal whose pushes never reach the open page: its next message leaves the removed member out, without a word to the user', async () => {
+  const [a, b, c] = ['Almaz', 'Baktygul', 'Cholpon'].map((name) => world.addUser(name));
+  const chatId = world.addChat([a, b, c], ChatType.GROUP);
+  const [db, dc] = [await nodes.device(b), await nodes.device(c)];
+  const pa = await open(a, chatId);
+  const first = await say(pa.page, 'three of us');
+  await readsIt(dc, 'three of us');
+
+  // The page's socket stays up, but nothing of the change reaches it.
+  world.server.controls.faults = { push: (userId) => (userId === a ? { kind: 'drop' } : undefined) };
+  try {
+    await world.control('/test/chat-members', { chat_id: chatId, remove: [c] });
+    await write(pa.page, 'not for Cholpon');
+    await readsIt(db, 'not for Cholpon');
+  } finally {
+    world.server.controls.faults = null;
+  }
+  expect(world.server.state.mls.groups.get(chatId)!.members.has(dc.deviceId)).toBe(false);
+  await until('the message confirmed', async () => (await hooks(pa.page).queued()).length === 0);
+  expect(await tile(pa.page, 'not for Cholpon').locator('.meta.failed').count()).toBe(0);
+  await handOver(dc, chatId, first);
+  expect(shownTexts(dc)).not.toContain('not for Cholpon');
+});
+
 it('a member offline while another removes and adds writes on reconnection in the new epoch: the added member reads it, the removed one does not', async () => {
   const [a, b, c, d] = ['Azamat', 'Bermet', 'Chingiz', 'Dilnoza'].map((name) => world.addUser(name));
   const chatId = world.addChat([a, b, c], ChatType.GROUP);

@@ -180,22 +180,44 @@ async function welcomeFor(m: ManagerCore, chatId: string): Promise<boolean> {
   return accepted;
 }
 
-/** Joins by the welcome unless the device is already a member at that epoch or later; the welcome is deleted either way. */
+/**
+ * Joins by the welcome unless the device is already a member at that epoch or later. The welcome is
+ * deleted once used or found useless; one that met a failure of the device's own storage (the page
+ * closing, a full disk) stays on the server for the next start, since it is the only way to the
+ * messages sealed before this device could join by itself.
+ */
 async function acceptWelcome(m: ManagerCore, w: Welcome): Promise<boolean> {
   let accepted = false;
+  let useless = false;
   try {
-    const groupId = groupIdOf(w.chatId);
+    let groupId: Uint8Array;
+    try {
+      groupId = groupIdOf(w.chatId);
+    } catch (error) {
+      useless = true;
+      throw error;
+    }
     const epoch = await m.atomic((d) => (d.hasGroup(groupId) ? d.epoch(groupId) : null));
     if (epoch === null || epoch < w.epoch || !(await m.amMember(groupId))) {
       // The module refuses a welcome of any other group than this chat's.
-      await m.atomic((d) => d.join(w.welcome, groupId));
+      await m.atomic((d) => {
+        try {
+          return d.join(w.welcome, groupId);
+        } catch (error) {
+          useless = true;
+          throw error;
+        }
+      });
       await markJoined(m, w.chatId);
       m.forgetPlainDecision(w.chatId);
       m.epochChanged(w.chatId);
       accepted = true;
+    } else {
+      useless = true;
     }
   } catch (error) {
     m.deps.log('welcome', w.chatId, error);
+    if (!useless && !accepted) return false;
   }
   await m.deps.api.deleteWelcome(w.id);
   return accepted;

@@ -252,6 +252,30 @@ it('a group the server accepted stays when its merge cannot be stored: the echo 
   expect(world.rows(chatId).filter((m) => m.contentType === ContentType.MLS_COMMIT)).toHaveLength(1);
 });
 
+it('a welcome that cannot be stored stays on the server: the next start joins by it and reads what was sealed before', async () => {
+  const a = world.addUser('Aida');
+  const b = world.addUser('Bakyt');
+  const chatId = world.addChat([a, b], ChatType.GROUP);
+  let full = false;
+  const wrapDb = (db: DbHandle): DbHandle => ({ ...db, write: (stores, fn) => (full ? Promise.reject(new Error('disk full')) : db.write(stores, fn)) });
+  const da = await world.device(a);
+  const db = await world.device(b, { wrapDb });
+
+  full = true;
+  const first = await world.send(da, chatId, 'sealed for the welcome');
+  await until(() => db.logs.some((line) => line.startsWith('welcome')));
+  await until(() => world.rows(chatId).length === 2);
+  for (let i = 0; i < 3; i++) await db.manager.locked(chatId, async () => undefined);
+  expect(world.server.state.mls.welcomesOf(db.deviceId, chatId)).toHaveLength(1);
+
+  // The disk has room again; the next opening of the connection starts the manager.
+  full = false;
+  await db.manager.start();
+  await until(() => db.shown.has(first.seq));
+  expect(textOf(db.shown.get(first.seq))).toBe('sealed for the welcome');
+  expect(world.server.state.mls.welcomesOf(db.deviceId, chatId)).toHaveLength(0);
+});
+
 it('a member removed from the group opens nothing after it, even when handed the removal commit and the next message', async () => {
   const [a, b, c] = ['Aida', 'Bakyt', 'Cholpon'].map((n) => world.addUser(n));
   const chatId = world.addChat([a, b, c], ChatType.GROUP);

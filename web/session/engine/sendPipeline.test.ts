@@ -88,6 +88,30 @@ it.each([
   expect(s.Outbox.keys()).toEqual([first.key, second.key]);
 });
 
+it('a send refused for encryption reasons is recovered and sent again before the next message of its chat goes', async () => {
+  const s = await load();
+  let recovering = 0;
+  s.setE2eeManager({
+    ...s.e2ee(),
+    recover: async () => {
+      recovering++;
+      await new Promise((resolve) => setTimeout(resolve, 30));
+    },
+  });
+  const calls = scriptFetch(
+    json(409, { error: 'mls_stale' }),
+    json(200, { chat_id: 'c1', seq: '1', id: 'm1', created_at_ms: '1' }),
+    json(200, { chat_id: 'c1', seq: '2', id: 'm2', created_at_ms: '2' }),
+  );
+  await Promise.all([s.sendText('c1', 'first'), s.sendText('c1', 'second')]);
+  expect(recovering).toBe(1);
+  expect(calls.map((call) => atob((call.body as { content: string }).content))).toEqual(['first', 'first', 'second']);
+  expect(s.TimelineStore.getTimeline('c1')!.items.map((i) => [i.text, i.seq])).toEqual([
+    ['first', 1],
+    ['second', 2],
+  ]);
+});
+
 it('throttles typing notices to one per 3 s; "stopped" always goes and lets the next one out', async () => {
   const s = await load();
   const notify = vi.spyOn(s.RealtimeConnection, 'notify').mockImplementation(() => undefined);

@@ -181,8 +181,13 @@ async function sendNow(
     attachmentIds,
   });
   const queued = (): QueuedSend => ({ draft: item, attachmentIds, sealed, uploaded });
+  const dispatchOnce = async (): Promise<Confirmation & { outgoing: MessageNew }> => {
+    const dispatched = await dispatch(message, sealed);
+    return { outgoing: dispatched.outgoing, ...(await dispatched.confirmation) };
+  };
   // The chat's turn lasts until the server confirmed the message or it is kept again: a later
-  // message of the chat must not reach the server before one whose send failed.
+  // message of the chat must not reach the server before one whose send failed, nor before one
+  // refused for encryption reasons and sent again once the manager recovered.
   const attempt = () =>
     inChatOrder(item.chatId, async (): Promise<(Confirmation & { outgoing: MessageNew }) | 'kept'> => {
       if (context.waiting(item)) {
@@ -190,8 +195,14 @@ async function sendNow(
         return 'kept';
       }
       try {
-        const dispatched = await dispatch(message, sealed);
-        return { outgoing: dispatched.outgoing, ...(await dispatched.confirmation) };
+        try {
+          return await dispatchOnce();
+        } catch (error) {
+          const code = errorCode(error);
+          if (!code || !RECOVERABLE.has(code)) throw error;
+          await e2ee().recover(item.chatId);
+          return await dispatchOnce();
+        }
       } catch (error) {
         if (!isOfflineError(error)) throw error;
         context.keep(queued(), 'offline');
@@ -200,15 +211,7 @@ async function sendNow(
     });
   underWay.add(item.key);
   try {
-    let sent: Awaited<ReturnType<typeof attempt>>;
-    try {
-      sent = await attempt();
-    } catch (error) {
-      const code = errorCode(error);
-      if (!code || !RECOVERABLE.has(code)) throw error;
-      await e2ee().recover(item.chatId);
-      sent = await attempt();
-    }
+    const sent = await attempt();
     if (sent === 'kept') return;
     const { seq, id, time, outgoing } = sent;
     if (outgoing.contentType === ContentType.MLS) await e2ee().sent(item.chatId, item.clientMsgId, seq, id, time);

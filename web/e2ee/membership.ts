@@ -348,9 +348,23 @@ function plainAllowed(m: ManagerCore, chat: Chat | undefined, unready: { users: 
   return unready.users === 0 && direct && chat?.peer?.id === m.myUserId();
 }
 
+/**
+ * A group this device created whose commit got no answer is still at epoch 0. The server's rows
+ * tell: the commit's echo merges it (the others may have written in its epoch already); without
+ * one the server never took it, and the group goes. A commit that cannot be fetched now throws.
+ */
+async function settleCreation(m: ManagerCore, chatId: string): Promise<void> {
+  const groupId = groupIdOf(chatId);
+  if ((await m.atomic((d) => d.epoch(groupId))) !== 0) return;
+  receive(m, await fetchAfter(m, chatId, m.state.cursor.get(chatId) ?? 0, Number.MAX_SAFE_INTEGER));
+  await m.drain(chatId);
+  if ((await hasGroup(m, groupId)) && (await m.atomic((d) => d.epoch(groupId))) === 0) await deleteGroup(m, groupId);
+}
+
 async function groupForSend(m: ManagerCore, chatId: string): Promise<Uint8Array | null> {
   const groupId = groupIdOf(chatId);
   const s = m.state;
+  if (await hasGroup(m, groupId)) await settleCreation(m, chatId);
   if (await hasGroup(m, groupId)) {
     const at = s.reconciledAt.get(chatId);
     const members = m.deps.chat(chatId)?.memberCount;
@@ -424,6 +438,7 @@ export async function create(m: ManagerCore, chatId: string, devices: DeviceEntr
   if (packages.length === 0) return 'plain';
   const groupId = groupIdOf(chatId);
   let answer;
+  let unanswered = false;
   try {
     const result = await m.atomic((d) => {
       d.createGroup(groupId);
@@ -433,18 +448,27 @@ export async function create(m: ManagerCore, chatId: string, devices: DeviceEntr
         [],
       );
     });
-    answer = await m.deps.api.postCommit(
-      chatId,
-      result,
-      packages.map((p) => p.deviceId),
-      [],
-    );
+    try {
+      answer = await m.deps.api.postCommit(
+        chatId,
+        result,
+        packages.map((p) => p.deviceId),
+        [],
+      );
+    } catch (error) {
+      // No answer: the server may hold the commit, and the others may already write in the group
+      // it made, whose keys only this pending commit holds. The group stays, the cursor just below
+      // where the commit would land, and its echo merges it (`settleCreation`).
+      await m.setCursorAtLeast(chatId, Number(m.deps.chat(chatId)?.lastSeq ?? 0n));
+      unanswered = true;
+      throw error;
+    }
     if (!answer.ok) {
       await deleteGroup(m, groupId);
       return answer.stale ? 'lost' : 'plain';
     }
   } catch (error) {
-    await deleteGroup(m, groupId).catch(() => undefined);
+    if (!unanswered) await deleteGroup(m, groupId).catch(() => undefined);
     throw error;
   }
   // Accepted by the server: from here on the group is never dropped. Should the merge not reach

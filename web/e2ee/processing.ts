@@ -190,6 +190,17 @@ async function applyResult(
       else await m.join(chatId, { drain: false });
       return 'done';
     case 'own-commit':
+      // The echo of a creation whose answer was lost: this device is in the group from its start.
+      if (!s.joined.has(chatId)) {
+        const groupId = groupIdOf(chatId);
+        const epoch = await m.atomic(
+          (d) => d.epoch(groupId),
+          (value, tx) => {
+            if (value === 1) tx.put('meta', `joined:${chatId}`, value);
+          },
+        );
+        if (epoch === 1) s.joined.set(chatId, epoch);
+      }
       m.epochChanged(chatId);
       return 'done';
     case 'old':

@@ -252,6 +252,34 @@ it('a group the server accepted stays when its merge cannot be stored: the echo 
   expect(world.rows(chatId).filter((m) => m.contentType === ContentType.MLS_COMMIT)).toHaveLength(1);
 });
 
+it('the creator whose commit was stored but never answered keeps the group: it reads what the others wrote in it, and writes on', async () => {
+  const [a, b, c] = ['Aida', 'Bakyt', 'Cholpon'].map((n) => world.addUser(n));
+  const chatId = world.addChat([a, b, c], ChatType.GROUP);
+  const [da, db, dc] = [await world.device(a), await world.device(b), await world.device(c)];
+  const postCommit = da.manager.deps.api.postCommit;
+  da.manager.deps.api.postCommit = async (...args) => {
+    da.manager.deps.api.postCommit = postCommit;
+    // The network goes with the answer, and comes back only after Bakyt wrote.
+    da.realtime.stop();
+    await postCommit(...args);
+    throw new TypeError('Failed to fetch');
+  };
+  await expect(world.send(da, chatId, 'lost with the answer')).rejects.toThrow('Failed to fetch');
+
+  const fromBakyt = await world.send(db, chatId, 'Bakyt writes in the new group');
+  da.realtime.start();
+  await until(() => da.realtime.connected);
+  // What the engine's sync brings at the reconnection: the chat's rows.
+  da.manager.receive(world.rows(chatId), false);
+  await until(() => da.shown.has(fromBakyt.seq));
+  expect(textOf(da.shown.get(fromBakyt.seq))).toBe('Bakyt writes in the new group');
+  const again = await world.send(da, chatId, 'Aida again');
+  await until(() => dc.shown.has(again.seq));
+  expect(textOf(dc.shown.get(again.seq))).toBe('Aida again');
+  // One group, made once: no join of the creator's own after the lost answer.
+  expect(world.rows(chatId).filter((m) => m.contentType === ContentType.MLS_COMMIT)).toHaveLength(1);
+});
+
 it('a welcome that cannot be stored stays on the server: the next start joins by it and reads what was sealed before', async () => {
   const a = world.addUser('Aida');
   const b = world.addUser('Bakyt');

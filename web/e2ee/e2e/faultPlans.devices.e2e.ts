@@ -12,8 +12,10 @@ import { runPlan } from './faultRun';
 // 159: a removal whose pushes were lost on a live socket left the group holding the removed
 // member's devices, and the next message was sealed for them;
 // 95: a welcome met a device closing mid-way and was deleted all the same: the device joined by
-// itself and never read the messages sealed for it before.
-const CI_SEEDS = [1, 2, 3, 4, 5, 6, 7, 8, 36, 95, 111, 159];
+// itself and never read the messages sealed for it before;
+// 141: the creator of the group, its commit stored and the answer lost, dropped the group and
+// joined again past the messages the others had written in it.
+const CI_SEEDS = [1, 2, 3, 4, 5, 6, 7, 8, 36, 95, 111, 141, 159];
 
 it('a seed always draws the same plan, so that a failing run is replayed from its seed', () => {
   expect(drawPlan(41)).toEqual(drawPlan(41));

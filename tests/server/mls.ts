@@ -196,10 +196,24 @@ export class MlsDelivery {
     const group = this.groups.get(chat.id);
     const header = mlsMessageHeader(send.content);
     if (!group || !header) return null;
-    if (chat.messages.some((m) => m.senderId === send.senderId && m.clientMsgId === send.clientMsgId)) return null;
+    if (this.repeated(chat, send)) return null;
     if (header.epoch !== group.epoch) return "sealed in another epoch than the group's";
     if (this.leaving(chat, group).length > 0) return 'the group still holds devices that are to leave';
     return null;
+  }
+
+  /**
+   * Whether a send is a plaintext message into a chat that has a group: its members refuse
+   * plaintext from the group's start on, so it would reach nobody. The sender is told
+   * (`e2e_required`) and seals it instead. A repeated send of a stored message is not refused.
+   */
+  refusePlain(chat: FakeChat, send: { senderId: string; clientMsgId: string; contentType: number }): boolean {
+    if (!this.enabled || send.contentType === ContentType.MLS || !this.groups.has(chat.id)) return false;
+    return !this.repeated(chat, send);
+  }
+
+  private repeated(chat: FakeChat, send: { senderId: string; clientMsgId: string }): boolean {
+    return chat.messages.some((m) => m.senderId === send.senderId && m.clientMsgId === send.clientMsgId);
   }
 
   /** Devices the group holds that are gone, or whose user is no longer a member of the chat. */

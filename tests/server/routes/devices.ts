@@ -50,10 +50,11 @@ export default function register({ route, state, realtime }: RouteApi): void {
   });
 
   route('DELETE', '/v1/devices/:deviceId', ({ session, params }) => {
-    const target = liveSessionsOf(session!.userId).find((s) => s.deviceId === params.deviceId);
-    if (!target) return apiError(404, 'not_found', 'no such device');
-    if (target.id === session!.id) return apiError(400, 'invalid_argument', 'use logout for this device');
-    revoke(target);
+    // Every live session of the device ends: a device signed in again under its id has more than one.
+    const targets = liveSessionsOf(session!.userId).filter((s) => s.deviceId === params.deviceId);
+    if (targets.length === 0) return apiError(404, 'not_found', 'no such device');
+    if (targets.some((t) => t.id === session!.id)) return apiError(400, 'invalid_argument', 'use logout for this device');
+    targets.forEach(revoke);
     return json(204);
   });
 

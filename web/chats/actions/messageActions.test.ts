@@ -179,6 +179,20 @@ describe('forwarding', () => {
     expect(first.clientMsgId).not.toBe(second.clientMsgId);
   });
 
+  it('a copy refused for encryption reasons goes once more after the manager recovers; a second refusal fails it', async () => {
+    const recovered: string[] = [];
+    setE2eeManager({ ...plain, recover: async (chatId) => void recovered.push(chatId) });
+    let refusals = 1;
+    reply = () => (refusals-- > 0 ? Promise.reject(new WsError('mls_stale')) : create(EnvelopeSchema, { payload: { case: 'ack', value: { seq: 5n } } }));
+    expect(await forwardMessage(item({ text: 'hi' }), ['t1'], NO_PHONE)).toBe(0);
+    expect(recovered).toEqual(['t1']);
+    expect(sent).toHaveLength(2);
+
+    refusals = 2;
+    expect(await forwardMessage(item({ text: 'hi' }), ['t1'], NO_PHONE)).toBe(1);
+    expect(recovered).toEqual(['t1', 't1']);
+  });
+
   it('asks for a sync pass once the server holds a copy, since its push skips this connection', async () => {
     const sync = vi.spyOn(SyncEngine, 'sync').mockResolvedValue();
     let ack!: () => void;

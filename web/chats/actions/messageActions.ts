@@ -13,6 +13,7 @@ import {
   RealtimeConnection,
   SyncEngine,
   TimelineStore,
+  WsError,
   type Reaction,
   type TimelineItem,
   type Vote,
@@ -139,8 +140,21 @@ export async function forwardMessage(item: TimelineItem, targetChatIds: string[]
         attachmentIds,
         forwardCount: item.forwardCount + 1,
       });
-      const outgoing = await e2ee().seal(message, encrypted);
-      const reply = await RealtimeConnection.request({ case: 'messageNew', value: outgoing });
+      const sendOnce = async () => {
+        const sealed = await e2ee().seal(message, encrypted);
+        return { outgoing: sealed, reply: await RealtimeConnection.request({ case: 'messageNew', value: sealed }) };
+      };
+      let outcome;
+      try {
+        outcome = await sendOnce();
+      } catch (error) {
+        // Refused for encryption reasons (a change of members not in the group yet, a chat that
+        // became encrypted): as the composer's send, the manager recovers and the copy goes once more.
+        if (!(error instanceof WsError && (error.code === 'mls_stale' || error.code === 'e2e_required'))) throw error;
+        await e2ee().recover(target);
+        outcome = await sendOnce();
+      }
+      const { outgoing, reply } = outcome;
       if (outgoing !== message && reply.payload.case === 'ack') {
         const ack = reply.payload.value;
         await e2ee().sent(target, message.clientMsgId, Number(ack.seq), ack.messageId, Number(ack.serverTimeMs));

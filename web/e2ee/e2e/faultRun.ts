@@ -296,6 +296,7 @@ export async function runPlan(plan: Plan, options: RunOptions = {}): Promise<str
   };
   const violations: string[] = [];
   const slots: Slot[] = [];
+  const accepted: Accepted[] = [];
   try {
     for (const [user, count] of plan.devices.entries()) {
       for (let device = 0; device < count; device++) {
@@ -321,7 +322,6 @@ export async function runPlan(plan: Plan, options: RunOptions = {}): Promise<str
     // sealed before the return.
     const outSpans: Array<{ userId: string; from: number; backAt: number }> = [];
     const revokedAt = new Map<Slot, number>();
-    const accepted: Accepted[] = [];
     const written = new Map<string, Set<string>>(users.map((u) => [u, new Set<string>()]));
     let counter = 0;
     const accept = (slot: Slot, text: string): Accepted => {
@@ -548,9 +548,13 @@ export async function runPlan(plan: Plan, options: RunOptions = {}): Promise<str
     mls.commit = commit;
     // VELMOR_FAULT_LOG=1 prints what each device's manager logged in a run that broke a promise.
     if (process.env.VELMOR_FAULT_LOG && violations.length > 0) {
-      for (const slot of slots) console.log(`-- ${slot.label} (${slot.deviceId})\n${(await slot.logs()).join('\n')}`);
-      const rows = world.rows(chatId).map((row) => `${row.seq} ${row.contentType} ${row.senderId} epoch ${mlsMessageEpoch(row.content) ?? '-'}`);
+      for (const slot of slots) console.log(`-- ${slot.label} (device ${slot.deviceId}, user ${slot.userId})\n${(await slot.logs()).join('\n')}`);
+      const rows = world.rows(chatId).map((row) => `${row.seq} ${row.contentType} ${row.senderId} epoch ${mlsMessageEpoch(row.content) ?? '-'} ${row.clientMsgId}`);
       console.log(`-- the server's rows\n${rows.join('\n')}`);
+      const groups = [...rosters.entries()].map(([epoch, devices]) => `epoch ${epoch}: ${[...devices].join(' ')}`);
+      console.log(`-- the group at each epoch\n${groups.join('\n')}`);
+      const texts = accepted.map((m) => `${m.tick} ${m.device} ${m.clientMsgId ?? '-'} ${m.text}`);
+      console.log(`-- accepted\n${texts.join('\n')}`);
     }
     server.controls.faults = null;
     slots.forEach((s) => s.stop());

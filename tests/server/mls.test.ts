@@ -150,7 +150,10 @@ test('a signed-out device leaves the service: no packages to claim, stale in its
     const body = { commit: b64(add.commit), group_info: b64(add.groupInfo), welcome: b64(add.welcome!), added: [old.deviceId], removed: [] };
     assert.equal((await call(server, a, 'POST', `/v1/chats/${chat.id}/mls/commit`, body)).status, 200);
 
+    // The device signed in again under its id: signing it out ends both sessions.
+    const again: Member = { ...old, token: server.state.issueSession(old.userId, old.deviceId).access_token };
     assert.equal((await call(server, fresh, 'DELETE', `/v1/devices/${old.deviceId}`)).status, 204);
+    for (const session of [old, again]) assert.equal((await call(server, session, 'GET', '/v1/mls/welcomes')).status, 401);
     const ids = (list: Array<{ device_id: string }>) => list.map((d) => d.device_id);
     const state = (await call(server, a, 'GET', `/v1/chats/${chat.id}/mls`)).body;
     assert.deepEqual([state.stale, ids(state.members), ids(state.missing)], [[old.deviceId], [a.deviceId], [fresh.deviceId]]);

@@ -229,13 +229,13 @@ export async function startDeviceWorld(shared?: FakeServer): Promise<DeviceWorld
         content: new TextEncoder().encode(text),
         contentType: ContentType.TEXT,
       });
-      // As the send pipeline does: a send refused as sealed in a past epoch recovers and goes once more.
+      // As the send pipeline does: a send refused for encryption reasons recovers and goes once more.
       let sealed = await d.manager.seal(message);
       let reply;
       try {
         reply = await d.realtime.request({ case: 'messageNew', value: sealed });
       } catch (error) {
-        if (!(error instanceof WsError && error.code === 'mls_stale')) throw error;
+        if (!(error instanceof WsError && (error.code === 'mls_stale' || error.code === 'e2e_required'))) throw error;
         await d.manager.recover(chatId);
         sealed = await d.manager.seal(message);
         reply = await d.realtime.request({ case: 'messageNew', value: sealed });

@@ -14,8 +14,10 @@ import { runPlan } from './faultRun';
 // 95: a welcome met a device closing mid-way and was deleted all the same: the device joined by
 // itself and never read the messages sealed for it before;
 // 141: the creator of the group, its commit stored and the answer lost, dropped the group and
-// joined again past the messages the others had written in it.
-const CI_SEEDS = [1, 2, 3, 4, 5, 6, 7, 8, 36, 95, 111, 141, 159];
+// joined again past the messages the others had written in it;
+// 127: a plaintext decision outlived the group another member made, and the message reached
+// nobody; a device signed out kept a second session and was taken into the group again.
+const CI_SEEDS = [1, 2, 3, 4, 5, 6, 7, 8, 36, 95, 111, 127, 141, 159];
 
 it('a seed always draws the same plan, so that a failing run is replayed from its seed', () => {
   expect(drawPlan(41)).toEqual(drawPlan(41));

@@ -96,6 +96,26 @@ it('a peer without a device keeps the chat plain for a minute; a call there is r
   await expect(da.manager.prepareCall(chatId, false)).rejects.toEqual(new CallRefused('insecure'));
 });
 
+it('a plaintext decision made before another member created the group does not outlive it: the next message goes sealed', async () => {
+  const [a, b, c] = ['Aida', 'Bakyt', 'Cholpon'].map((n) => world.addUser(n));
+  const chatId = world.addChat([a, b, c], ChatType.GROUP);
+  const [da, db] = [await world.device(a), await world.device(b)];
+  // Cholpon has no device yet: Aida's chat goes plain for a minute.
+  const before = await world.send(da, chatId, 'before the group');
+  expect(before.sealed.contentType).toBe(ContentType.TEXT);
+
+  const dc = await world.device(c);
+  // Nothing of the new group reaches Aida's open socket.
+  world.server.controls.faults = { push: (userId) => (userId === a ? { kind: 'drop' } : undefined) };
+  const created = await world.send(db, chatId, 'Bakyt makes the group');
+  await until(() => dc.shown.has(created.seq));
+  world.server.controls.faults = null;
+  const after = await world.send(da, chatId, 'after the group');
+  expect(after.sealed.contentType).toBe(ContentType.MLS);
+  await until(() => db.shown.has(after.seq) && dc.shown.has(after.seq));
+  expect(textOf(dc.shown.get(after.seq))).toBe('after the group');
+});
+
 it('a call placed while the device is still opening waits for it and runs encrypted', async () => {
   const a = world.addUser('Aida');
   const b = world.addUser('Bakyt');

@@ -6,18 +6,29 @@ import { rowKey, type ManagerCore, type TxOps } from './core';
 import { groupIdOf } from './identity';
 import type { ProcessResult } from './mls/loadMls';
 import { EARLY_MARK, markedRow, mergeOwnCopy, readableHere, storedOpened, validateOpened, type OpenedRecord } from './opened';
-import { fetchAfter, fileFetched, raiseCursor, sentBeforeJoin } from './receiving';
+import { fetchAfter, fileFetched, fillGap, raiseCursor, sentBeforeJoin } from './receiving';
 
-/** Processes the chat's pending rows in seq order (runs in the chat's queue). */
+/**
+ * Processes the chat's pending rows in seq order (runs in the chat's queue). A pushed row filed
+ * while earlier rows were being processed may lie past a gap (its own push came, the one before
+ * it was lost): the rows below it are fetched before it is processed, or they would be passed by
+ * for good.
+ */
 export async function drain(m: ManagerCore, chatId: string): Promise<void> {
   if (m.state.server !== true) return;
   const pending = m.state.pending.get(chatId);
+  const gapChecked = new Set<number>();
   while (pending && pending.size > 0) {
     const seqs = [...pending.keys()].sort((a, b) => a - b);
     const seq = seqs[0];
     let outcome;
     try {
-      const opened = await openRun(m, chatId, seqs.slice(0, OPEN_RUN).map((s) => pending.get(s)!));
+      if (!gapChecked.has(seq) && m.state.live.has(rowKey(chatId, seq))) {
+        gapChecked.add(seq);
+        await fillGap(m, chatId);
+        if (Math.min(...pending.keys()) < seq) continue;
+      }
+      const opened = await openRun(m, chatId, leadingRun(m, chatId, seqs).map((s) => pending.get(s)!));
       if (opened > 0) continue;
       outcome = await processRow(m, pending.get(seq)!);
     } catch (error) {
@@ -37,6 +48,16 @@ export async function drain(m: ManagerCore, chatId: string): Promise<void> {
 
 /** Rows opened together at most: one device step and one transaction for the run. */
 const OPEN_RUN = 100;
+
+/** The leading pending seqs to open together: up to a pushed row that does not follow the one before it. */
+function leadingRun(m: ManagerCore, chatId: string, seqs: number[]): number[] {
+  const run = seqs.slice(0, 1);
+  for (const seq of seqs.slice(1, OPEN_RUN)) {
+    if (seq !== run[run.length - 1] + 1 && m.state.live.has(rowKey(chatId, seq))) break;
+    run.push(seq);
+  }
+  return run;
+}
 
 type RunResult = { row: Message; result: ProcessResult; opened: Message | null };
 

@@ -227,7 +227,7 @@ export function fileFetched(m: ManagerCore, chatId: string, rows: Message[]): vo
 }
 
 /** Fetches the rows between the cursor and the lowest pending row. */
-async function fillGap(m: ManagerCore, chatId: string): Promise<void> {
+export async function fillGap(m: ManagerCore, chatId: string): Promise<void> {
   const pending = m.state.pending.get(chatId);
   if (!pending || pending.size === 0) return;
   const low = Math.min(...pending.keys());

@@ -231,6 +231,23 @@ it('rows that a push overtook are still opened when the sync brings them', async
   expect(textOf(db.shown.get(second.seq))).toBe('second');
 });
 
+it('a push that arrives while the rows before it are being processed, past a lost push, waits for the row between', async () => {
+  const { chatId, da, db } = await pair();
+  const first = await world.send(da, chatId, 'first');
+  await until(() => db.shown.has(first.seq));
+  db.deaf = true;
+  const sent = [];
+  for (const text of ['second', 'third', 'fourth']) sent.push(await world.send(da, chatId, text));
+  const [second, third, fourth] = sent.map((m) => m.seq);
+
+  // The sync brings the second; before its processing starts, the push of the fourth comes (the third's was lost).
+  db.manager.receive([rowAt(chatId, second)]);
+  db.manager.receive([rowAt(chatId, fourth)], true);
+  await until(() => db.shown.has(second) && db.shown.has(fourth));
+  await until(() => db.shown.has(third));
+  expect(textOf(db.shown.get(third))).toBe('third');
+});
+
 it('an own message back before its Ack opens from the own copy; the Ack then changes nothing', async () => {
   const { chatId, da } = await pair();
   await world.send(da, chatId, 'make the group');

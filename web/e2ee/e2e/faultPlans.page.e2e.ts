@@ -12,6 +12,8 @@ beforeAll(async () => {
 afterAll(async () => pages?.stop());
 
 // Seeds whose plans reload the page or lose its token refresh (1, 70, 80), and change the members around it (10, 70, 80).
-it.each([1, 10, 70, 80])('the messenger keeps its promises with a page under the fault plan of seed %i', async (seed) => {
+// 10: a send recovered after a refusal was overtaken by the chat's next message; 180: a push that
+// came while earlier rows were processed, past a lost one, was processed and the row between passed by.
+it.each([1, 10, 70, 80, 180])('the messenger keeps its promises with a page under the fault plan of seed %i', async (seed) => {
   expect(await runPlan(drawPlan(seed, true), { pages })).toEqual([]);
 }, 240_000);

@@ -26,6 +26,11 @@ async function hasGroup(m: ManagerCore, groupId: Uint8Array): Promise<boolean> {
   return m.atomic((d) => d.hasGroup(groupId));
 }
 
+/** The epoch of the chat's group on this device, or null when it has none. */
+async function groupEpoch(m: ManagerCore, groupId: Uint8Array): Promise<number | null> {
+  return m.atomic((d) => (d.hasGroup(groupId) ? d.epoch(groupId) : null));
+}
+
 async function deleteGroup(m: ManagerCore, groupId: Uint8Array): Promise<void> {
   await m.atomic((d) => d.deleteGroup(groupId));
 }
@@ -197,7 +202,7 @@ async function acceptWelcome(m: ManagerCore, w: Welcome): Promise<boolean> {
       useless = true;
       throw error;
     }
-    const epoch = await m.atomic((d) => (d.hasGroup(groupId) ? d.epoch(groupId) : null));
+    const epoch = await groupEpoch(m, groupId);
     if (epoch === null || epoch < w.epoch || !(await m.amMember(groupId))) {
       // The module refuses a welcome of any other group than this chat's.
       await m.atomic((d) => {
@@ -352,20 +357,24 @@ function plainAllowed(m: ManagerCore, chat: Chat | undefined, unready: { users: 
  * A group this device created whose commit got no answer is still at epoch 0. The server's rows
  * tell: the commit's echo merges it (the others may have written in its epoch already); without
  * one the server never took it, and the group goes. A commit that cannot be fetched now throws.
+ * Answers the group's epoch afterwards, null when it went.
  */
-async function settleCreation(m: ManagerCore, chatId: string): Promise<void> {
+async function settleCreation(m: ManagerCore, chatId: string): Promise<number | null> {
   const groupId = groupIdOf(chatId);
-  if ((await m.atomic((d) => d.epoch(groupId))) !== 0) return;
   receive(m, await fetchAfter(m, chatId, m.state.cursor.get(chatId) ?? 0, Number.MAX_SAFE_INTEGER));
   await m.drain(chatId);
-  if ((await hasGroup(m, groupId)) && (await m.atomic((d) => d.epoch(groupId))) === 0) await deleteGroup(m, groupId);
+  const epoch = await groupEpoch(m, groupId);
+  if (epoch !== 0) return epoch;
+  await deleteGroup(m, groupId);
+  return null;
 }
 
 async function groupForSend(m: ManagerCore, chatId: string): Promise<Uint8Array | null> {
   const groupId = groupIdOf(chatId);
   const s = m.state;
-  if (await hasGroup(m, groupId)) await settleCreation(m, chatId);
-  if (await hasGroup(m, groupId)) {
+  let epoch = await groupEpoch(m, groupId);
+  if (epoch === 0) epoch = await settleCreation(m, chatId);
+  if (epoch !== null) {
     const at = s.reconciledAt.get(chatId);
     const members = m.deps.chat(chatId)?.memberCount;
     const recounted = members !== undefined && members !== s.reconciledMembers.get(chatId);

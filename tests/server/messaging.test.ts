@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { WebSocket } from 'ws';
 import { create, fromBinary, toBinary } from '@bufbuild/protobuf';
 import { startFakeServer, type FakeServer } from './app';
+import { restAs } from './restCaller';
 import { EnvelopeSchema, type Envelope } from './wire';
 import type { PayloadInit } from './realtime';
 
@@ -93,13 +94,14 @@ test('a resend with the same client id after a lost ack is the same message, ove
     a.send('r1', { case: 'messageNew', value: { chatId: chat.id, clientMsgId: 'c-1', content: new TextEncoder().encode('hi'), contentType: 1 } });
     const pushed = await b.next((e) => e.payload.case === 'messageNew');
     // The sender, with the socket gone, resends over REST with the same client id.
-    const rest = (body: object) =>
-      fetch(`${server.url}/v1/chats/${chat.id}/messages`, {
-        method: 'POST',
-        headers: { Authorization: `Bearer ${aliceToken}`, 'Content-Type': 'application/json' },
-        body: JSON.stringify({ chat_id: chat.id, content: Buffer.from('hi').toString('base64'), content_type: 'CONTENT_TYPE_TEXT', ...body }),
-      }).then((r) => r.json() as Promise<{ id: string; seq: string }>);
-    const resent = await rest({ client_msg_id: 'c-1' });
+    const resent: { id: string; seq: string } = (
+      await restAs(server, aliceToken)('POST', `/v1/chats/${chat.id}/messages`, {
+        chat_id: chat.id,
+        client_msg_id: 'c-1',
+        content: Buffer.from('hi').toString('base64'),
+        content_type: 'CONTENT_TYPE_TEXT',
+      })
+    ).body;
     assert.equal(pushed.payload.case, 'messageNew');
     if (pushed.payload.case === 'messageNew') {
       assert.equal(resent.id, pushed.payload.value.message!.id);
@@ -181,7 +183,10 @@ test('fault hooks: a send stored before its socket drops, a push sent twice, a R
       push: () => ({ kind: 'duplicate' }),
       rest: (method, path) => (method === 'POST' && path === '/v1/groups/' && lose-- > 0 ? { kind: 'lose' } : undefined),
     };
-    const closed = new Promise((resolve) => a.socket.once('close', resolve));
+    const closed = new Promise((resolve, reject) => {
+      a.socket.once('close', resolve);
+      setTimeout(() => reject(new Error('socket not dropped')), 2000).unref();
+    });
     a.send('r1', { case: 'messageNew', value: { chatId: chat.id, clientMsgId: 'c-1', content: new TextEncoder().encode('hi'), contentType: 1 } });
     await closed;
     assert.equal(a.frames.some((e) => e.requestId === 'r1'), false);
@@ -192,12 +197,7 @@ test('fault hooks: a send stored before its socket drops, a push sent twice, a R
     assert.equal(pushes.length, 2);
     assert.equal(pushes[0].requestId, pushes[1].requestId);
 
-    const create = () =>
-      fetch(`${server.url}/v1/groups/`, {
-        method: 'POST',
-        headers: { Authorization: `Bearer ${aliceLogin.access_token}`, 'Content-Type': 'application/json' },
-        body: JSON.stringify({ type: 'group', title: 'Lost answer', member_ids: [bob.id] }),
-      });
+    const create = () => restAs(server, aliceLogin.access_token)('POST', '/v1/groups/', { type: 'group', title: 'Lost answer', member_ids: [bob.id] });
     await assert.rejects(create());
     const groups = () => [...server.state.chats.chats.values()].filter((c) => c.title === 'Lost answer').length;
     assert.equal(groups(), 1);

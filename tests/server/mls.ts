@@ -191,7 +191,7 @@ export class MlsDelivery {
    * group still holds a device that is to leave (a member removed or gone, a device signed out),
    * which would open it. A repeated send of a stored message is not refused here.
    */
-  refuseApplication(chat: FakeChat, send: { senderId: string; clientMsgId: string; contentType: number; content: Uint8Array }): string | null {
+  private refuseApplication(chat: FakeChat, send: { senderId: string; clientMsgId: string; contentType: number; content: Uint8Array }): string | null {
     if (!this.enabled || send.contentType !== ContentType.MLS) return null;
     const group = this.groups.get(chat.id);
     const header = mlsMessageHeader(send.content);
@@ -207,13 +207,20 @@ export class MlsDelivery {
    * plaintext from the group's start on, so it would reach nobody. The sender is told
    * (`e2e_required`) and seals it instead. A repeated send of a stored message is not refused.
    */
-  refusePlain(chat: FakeChat, send: { senderId: string; clientMsgId: string; contentType: number }): boolean {
+  private refusePlain(chat: FakeChat, send: { senderId: string; clientMsgId: string; contentType: number }): boolean {
     if (!this.enabled || send.contentType === ContentType.MLS || !this.groups.has(chat.id)) return false;
     return !this.repeated(chat, send);
   }
 
   private repeated(chat: FakeChat, send: { senderId: string; clientMsgId: string }): boolean {
     return chat.messages.some((m) => m.senderId === send.senderId && m.clientMsgId === send.clientMsgId);
+  }
+
+  /** Why a send may not be stored, as the error code and message to answer; null when it may. */
+  refuseSend(chat: FakeChat, send: { senderId: string; clientMsgId: string; contentType: number; content: Uint8Array }): { code: string; message: string } | null {
+    if (this.refusePlain(chat, send)) return { code: 'e2e_required', message: 'the chat is encrypted' };
+    const stale = this.refuseApplication(chat, send);
+    return stale ? { code: 'mls_stale', message: stale } : null;
   }
 
   /** Devices the group holds that are gone, or whose user is no longer a member of the chat. */

@@ -27,9 +27,8 @@ export function handleRequest(rt: Realtime, connection: Connection, envelope: En
       if (value.clientMsgId === '') return errorReply('invalid_argument', 'client_msg_id missing');
       // Only files the sender uploaded or can already see: an old id must not buy fresh links.
       if (world.unsendableAttachment(userId, value.attachmentIds)) return errorReply('not_found', 'no such attachment');
-      if (rt.state.mls.refusePlain(chat, { senderId: userId, ...value })) return errorReply('e2e_required', 'the chat is encrypted');
-      const refused = rt.state.mls.refuseApplication(chat, { senderId: userId, ...value });
-      if (refused) return errorReply('mls_stale', refused);
+      const refused = rt.state.mls.refuseSend(chat, { senderId: userId, ...value });
+      if (refused) return errorReply(refused.code, refused.message);
       const { message, duplicate } = world.addMessage({
         chatId: chat.id,
         senderId: rt.controls.faults?.storeAs?.(userId, value) ?? userId,

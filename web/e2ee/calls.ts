@@ -4,7 +4,7 @@ import { E2eeError } from '../session';
 import { isEncryptableChat } from './chatKinds';
 import type { CallWatch, ManagerCore } from './core';
 import { groupIdOf, utf8Bytes } from './identity';
-import { fetchAfter, knownEncrypted, noteServerGroup, receive } from './receiving';
+import { catchUp, knownEncrypted, noteServerGroup } from './receiving';
 import { deviceSettled, refusedWithoutDevice } from './withoutDevice';
 
 export interface CallSecret {
@@ -92,9 +92,7 @@ export function watchCall(m: ManagerCore, chatId: string, callId: string, fn: (s
  * reaches the call as usual).
  */
 export async function catchUpCall(m: ManagerCore, chatId: string): Promise<void> {
-  const cursor = m.state.cursor.get(chatId);
-  if (!m.ready || cursor === undefined) return;
-  receive(m, await fetchAfter(m, chatId, cursor, Number.MAX_SAFE_INTEGER));
+  if (m.ready) await catchUp(m, chatId, true);
 }
 
 export function epochChanged(m: ManagerCore, chatId: string): void {

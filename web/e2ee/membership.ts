@@ -17,7 +17,7 @@ import {
 } from './core';
 import { deviceIdOfIdentity, deviceIdentity, groupIdOf, sameBytes, utf8Bytes } from './identity';
 import { keyPackageOwner } from './keyPackageOwner';
-import { fetchAfter, noteServerGroup, receive } from './receiving';
+import { catchUp, fetchAfter, noteServerGroup, receive } from './receiving';
 import type { ClaimedPackage, DeviceEntry, Welcome } from './mlsApi';
 
 const decoder = new TextDecoder();
@@ -518,9 +518,8 @@ async function recheck(m: ManagerCore, chatId: string): Promise<void> {
 
 /** Applies the chat's rows up to the server's last one, not only up to the last seq the chat list knows. */
 async function catchUpFully(m: ManagerCore, chatId: string): Promise<void> {
-  const cursor = m.state.cursor.get(chatId);
-  if (cursor === undefined) return;
-  receive(m, await fetchAfter(m, chatId, cursor, Number.MAX_SAFE_INTEGER));
+  if (m.state.cursor.get(chatId) === undefined) return;
+  await catchUp(m, chatId, true);
   await m.drain(chatId);
 }
 

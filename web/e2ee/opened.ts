@@ -248,7 +248,12 @@ function encryptionStarts(answer: Message[], state: ViewState): (chatId: string)
     const held = lowest.get(row.chatId);
     if (held === undefined || seq < held) lowest.set(row.chatId, seq);
   }
-  return (chatId) => lowerStart(state.from(chatId), lowest.get(chatId)) ?? state.bound?.(chatId);
+  // Once per chat: the stored start may ask the timeline, which is not to be walked for every row.
+  const starts = new Map<string, number | undefined>();
+  return (chatId) => {
+    if (!starts.has(chatId)) starts.set(chatId, lowerStart(state.from(chatId), lowest.get(chatId)) ?? state.bound?.(chatId));
+    return starts.get(chatId);
+  };
 }
 
 /** The lower of two encryption starts, either of which may be unknown. */

@@ -288,15 +288,8 @@ async function fail(m: ManagerCore, row: Message): Promise<void> {
   const moveCursor = (tx: TxOps) => tx.put('meta', `cursor:${chatId}`, cursor);
   const record = m.state.opened.get(key);
   if (readableHere(record)) await m.write(moveCursor);
-  else if (early && record?.s === 'ok' && record.phone) {
-    const kept: OpenedRecord = { ...record, replaced: 'early' };
-    m.state.opened.set(key, kept);
-    await m.write((tx) => {
-      tx.put('opened', key, storedOpened(kept));
-      moveCursor(tx);
-    });
-    m.emit(chatId, [record.m], false);
-  } else await storeOpened(m, chatId, seq, early ? { s: 'early' } : { s: 'failed' }, moveCursor);
+  else if (early && record?.s === 'ok' && record.phone) await storeOpened(m, chatId, seq, { ...record, replaced: 'early' }, moveCursor);
+  else await storeOpened(m, chatId, seq, early ? { s: 'early' } : { s: 'failed' }, moveCursor);
   raiseCursor(m, chatId, seq);
 }
 

@@ -246,10 +246,13 @@ export async function fillGap(m: ManagerCore, chatId: string): Promise<void> {
   fileFetched(m, chatId, await fetchAfter(m, chatId, dealt, low - 1));
 }
 
-/** Receives what the server holds beyond the cursor. */
-export async function catchUp(m: ManagerCore, chatId: string): Promise<void> {
+/**
+ * Receives what the server holds beyond the cursor: up to the last seq the chat list knows, or,
+ * with `toServersLast`, up to the server's last row.
+ */
+export async function catchUp(m: ManagerCore, chatId: string, toServersLast = false): Promise<void> {
   const cursor = m.state.cursor.get(chatId);
-  const last = Number(m.deps.chat(chatId)?.lastSeq ?? 0n);
+  const last = toServersLast ? Number.MAX_SAFE_INTEGER : Number(m.deps.chat(chatId)?.lastSeq ?? 0n);
   if (cursor === undefined || last <= cursor) return;
   receive(m, await fetchAfter(m, chatId, cursor, last));
 }

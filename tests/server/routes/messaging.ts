@@ -47,9 +47,8 @@ export default function register({ route, state, realtime }: RouteApi): void {
     if (request.clientMsgId === '') return apiError(400, 'invalid_argument', 'client_msg_id missing');
     // Only files the sender uploaded or can already see: an old id must not buy fresh links.
     if (world.unsendableAttachment(userId, request.attachmentIds)) return apiError(404, 'not_found', 'no such attachment');
-    if (state.mls.refusePlain(chat, { senderId: userId, ...request })) return apiError(409, 'e2e_required', 'the chat is encrypted');
-    const refused = state.mls.refuseApplication(chat, { senderId: userId, ...request });
-    if (refused) return apiError(409, 'mls_stale', refused);
+    const refused = state.mls.refuseSend(chat, { senderId: userId, ...request });
+    if (refused) return apiError(409, refused.code, refused.message);
     const { message, duplicate } = world.addMessage({
       chatId: chat.id,
       senderId: userId,

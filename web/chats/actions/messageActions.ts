@@ -13,7 +13,7 @@ import {
   RealtimeConnection,
   SyncEngine,
   TimelineStore,
-  WsError,
+  isEncryptionRefusal,
   type Reaction,
   type TimelineItem,
   type Vote,
@@ -150,7 +150,7 @@ export async function forwardMessage(item: TimelineItem, targetChatIds: string[]
       } catch (error) {
         // Refused for encryption reasons (a change of members not in the group yet, a chat that
         // became encrypted): as the composer's send, the manager recovers and the copy goes once more.
-        if (!(error instanceof WsError && (error.code === 'mls_stale' || error.code === 'e2e_required'))) throw error;
+        if (!isEncryptionRefusal(error)) throw error;
         await e2ee().recover(target);
         outcome = await sendOnce();
       }

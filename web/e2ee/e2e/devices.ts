@@ -88,6 +88,11 @@ export interface DeviceWorld {
   device(userId: string, options?: DeviceOptions): Promise<TestDevice>;
   /** The chat's rows as the server stores them. */
   rows(chatId: string): Message[];
+  /**
+   * Hands the device every stored row of the chat after `afterSeq`, as a server that still
+   * delivered to it would, and waits until it has dealt with them.
+   */
+  handOver(device: TestDevice, chatId: string, afterSeq?: number): Promise<void>;
   /** Seals and sends a text as the send pipeline does; answers the stored seq. */
   send(device: TestDevice, chatId: string, text: string): Promise<{ seq: number; sealed: MessageNew }>;
 }
@@ -222,6 +227,12 @@ export async function startDeviceWorld(shared?: FakeServer): Promise<DeviceWorld
     addChat: (members, type) => server.state.chats.addChat({ members, ...(type ? { type } : {}) }).id,
     device,
     rows: (chatId) => server.state.chats.chats.get(chatId)!.messages,
+    async handOver(device, chatId, afterSeq = 0) {
+      device.manager.receive(server.state.chats.chats.get(chatId)!.messages.filter((m) => Number(m.seq) > afterSeq), true);
+      // The rows are processed in the chat's queue, behind which this waits; what that work queues
+      // in turn (a rejoin, a drain) runs before the next turn.
+      for (let i = 0; i < 3; i++) await device.manager.locked(chatId, async () => undefined);
+    },
     async send(d, chatId, text) {
       const message = create(MessageNewSchema, {
         chatId,

@@ -200,11 +200,7 @@ function nodeSlot(world: DeviceWorld, chatId: string, ref: DeviceRef, label: str
       return out;
     },
     async handOver() {
-      const device = current;
-      if (!device) return;
-      device.manager.receive(world.rows(chatId), true);
-      // The rows are processed in the chat's queue; what that work queues in turn runs before the next turn.
-      for (let i = 0; i < 3; i++) await device.manager.locked(chatId, async () => undefined);
+      if (current) await world.handOver(current, chatId);
     },
     ready: async () => current !== null && current.manager.ready && current.realtime.connected,
     logs: async () => {
@@ -403,7 +399,7 @@ export async function runPlan(plan: Plan, options: RunOptions = {}): Promise<str
         case 'add': {
           expectStatus(`adding member ${step.user}`, (await callAs(owner)('POST', `/v1/groups/${chatId}/members`, { user_ids: [users[step.user]] })).status, 200);
           joinedAt.set(users[step.user], ++tick);
-          const backAt = world.rows(chatId).length === 0 ? 0 : Number(world.rows(chatId).at(-1)!.seq);
+          const backAt = Number(world.rows(chatId).at(-1)?.seq ?? 0);
           for (const span of outSpans) if (span.userId === users[step.user] && span.backAt === Number.POSITIVE_INFINITY) span.backAt = backAt;
           break;
         }

@@ -25,12 +25,6 @@ async function changeMembers(chatId: string, change: { add?: string[]; remove?: 
   expect(response.ok).toBe(true);
 }
 
-/** Hands the device every stored row of the chat after `afterSeq`, as a server that still delivered to it would. */
-async function handOver(device: TestDevice, chatId: string, afterSeq: number): Promise<void> {
-  device.manager.receive(world.rows(chatId).filter((m) => Number(m.seq) > afterSeq), true);
-  for (let i = 0; i < 3; i++) await device.manager.locked(chatId, async () => undefined);
-}
-
 const texts = (device: TestDevice) => [...device.shown.values()].map(textOf);
 
 async function threeOfUs(type = ChatType.GROUP) {
@@ -62,7 +56,7 @@ it.each([
   await expect(world.send(da, chatId, 'not for Cholpon')).rejects.toBeInstanceOf(E2eeHeld);
   // Held again while the server still fails, however often it is tried.
   await expect(world.send(da, chatId, 'not for Cholpon')).rejects.toBeInstanceOf(E2eeHeld);
-  await handOver(dc, chatId, first);
+  await world.handOver(dc, chatId, first);
   expect(texts(dc)).not.toContain('not for Cholpon');
   expect(world.rows(chatId).filter((m) => m.contentType === ContentType.MLS)).toHaveLength(1);
   expect(released).toEqual([]);
@@ -75,7 +69,7 @@ it.each([
   const sent = await world.send(da, chatId, 'not for Cholpon');
   await until(() => db.shown.has(sent.seq));
   expect(textOf(db.shown.get(sent.seq))).toBe('not for Cholpon');
-  await handOver(dc, chatId, first);
+  await world.handOver(dc, chatId, first);
   expect(texts(dc)).not.toContain('not for Cholpon');
 });
 
@@ -117,7 +111,7 @@ it('a member whose connection was down catches up before its first send: the new
   const seq = Number(reply.payload.case === 'ack' ? reply.payload.value.seq : 0);
   await until(() => dd.shown.has(seq) && da.shown.has(seq));
   expect(textOf(dd.shown.get(seq))).toBe('Bakyt is back');
-  await handOver(dc, chatId, first);
+  await world.handOver(dc, chatId, first);
   expect(texts(dc)).not.toContain('Bakyt is back');
 });
 
@@ -146,7 +140,7 @@ it('a removal whose pushes never reach a connected device: its next message wait
 
   const sent = await world.send(db, chatId, 'not for Cholpon');
   expect(world.server.state.mls.groups.get(chatId)!.members.has(dc.deviceId)).toBe(false);
-  await handOver(dc, chatId, first);
+  await world.handOver(dc, chatId, first);
   expect(texts(dc)).not.toContain('not for Cholpon');
   await until(() => da.shown.has(sent.seq));
   expect(textOf(da.shown.get(sent.seq))).toBe('not for Cholpon');
@@ -175,7 +169,7 @@ it('a change heard while the own commit is under way is not forgotten: the next 
   expect(world.server.state.mls.groups.get(chatId)!.members.has(dc.deviceId)).toBe(false);
 
   const next = await world.send(db, chatId, 'not for Cholpon');
-  await handOver(dc, chatId, first);
+  await world.handOver(dc, chatId, first);
   expect(texts(dc)).not.toContain('Emil is in');
   expect(texts(dc)).not.toContain('not for Cholpon');
   expect(withEmil.seq).toBeLessThan(next.seq);

@@ -45,17 +45,6 @@ const shownTexts = (device: TestDevice) => [...device.shown.values()].map(textOf
 /** Waits until the device opened a row with this text. */
 const readsIt = (device: TestDevice, text: string) => until(`${device.userId} reads "${text}"`, () => shownTexts(device).includes(text));
 
-/**
- * Hands the device every row of the chat after `afterSeq`, as a server that still delivered to it
- * would, and waits until it has dealt with them.
- */
-async function handOver(device: TestDevice, chatId: string, afterSeq: number): Promise<void> {
-  device.manager.receive(world.stored(chatId).filter((m) => Number(m.seq) > afterSeq), true);
-  // The rows are processed in the chat's queue, behind which this waits; what that work queues in
-  // turn (a rejoin, a drain) runs before the next turn.
-  for (let i = 0; i < 3; i++) await device.manager.locked(chatId, async () => undefined);
-}
-
 /** The identities of the group's leaves as a device that opened `seq` sees them, checked to be that row's epoch. */
 async function rosterOfRow(device: TestDevice, chatId: string, seq: number): Promise<string[]> {
   const groupId = groupIdOf(chatId);
@@ -97,7 +86,7 @@ it('a member removed, added and leaving through the page: each next message is s
   await readOn([pb.page], 'only two of us now');
   await readOn([pa.page], 'Bolot answers Asel');
   for (const seq of [withoutC, fromB]) expect(isSealed(rowAt(chatId, seq))).toBe(true);
-  await handOver(dc, chatId, first);
+  await nodes.handOver(dc, chatId, first);
   expect(shownTexts(dc)).not.toContain('only two of us now');
   expect(shownTexts(dc)).not.toContain('Bolot answers Asel');
   expect(world.server.state.mls.groups.get(chatId)!.members.has(dc.deviceId)).toBe(false);
@@ -153,7 +142,7 @@ it('a signed-out device opens nothing sent after it, and a group made afterwards
   const after = await say(pa.page, 'after the old phone');
   await readOn([pb.page], 'after the old phone');
   await readsIt(fresh, 'after the old phone');
-  await handOver(old, chatId, first);
+  await nodes.handOver(old, chatId, first);
   expect(shownTexts(old)).not.toContain('after the old phone');
   expect(await rosterOfRow(fresh, chatId, after)).toEqual([identity(pa), identity(pb), identity(fresh)].sort());
 
@@ -171,7 +160,7 @@ it('a signed-out device opens nothing sent after it, and a group made afterwards
   await readsIt(fresh, 'Beksultan after the reload');
   await pa.page.goto(`/chat/${chatId}`);
   await readOn([pa.page], 'Beksultan after the reload');
-  await handOver(old, chatId, first);
+  await nodes.handOver(old, chatId, first);
   expect(shownTexts(old)).not.toContain('Beksultan after the reload');
 });
 
@@ -206,7 +195,7 @@ it('a removal the server will not commit keeps the next message waiting, not fai
   expect((await page.items(chatId)).find((item) => item.text === 'not for Chinara')).toMatchObject({ seq: 0, status: 'sending' });
   expect(await tile(pa.page, 'not for Chinara').locator('.meta.failed').count()).toBe(0);
   expect(world.stored(chatId).filter((m) => isSealed(m))).toHaveLength(1);
-  await handOver(dc, chatId, first);
+  await nodes.handOver(dc, chatId, first);
   expect(shownTexts(dc)).not.toContain('not for Chinara');
 
   // The server takes commits again: the removal goes in, then the message, with nobody touching it.
@@ -214,7 +203,7 @@ it('a removal the server will not commit keeps the next message waiting, not fai
   await readsIt(db, 'not for Chinara');
   expect(world.server.state.mls.groups.get(chatId)!.members.has(dc.deviceId)).toBe(false);
   await until('the message confirmed', async () => (await page.queued()).length === 0);
-  await handOver(dc, chatId, first);
+  await nodes.handOver(dc, chatId, first);
   expect(shownTexts(dc)).not.toContain('not for Chinara');
 });
 
@@ -238,7 +227,7 @@ it('a removal whose pushes never reach the open page: its next message leaves th
   expect(world.server.state.mls.groups.get(chatId)!.members.has(dc.deviceId)).toBe(false);
   await until('the message confirmed', async () => (await hooks(pa.page).queued()).length === 0);
   expect(await tile(pa.page, 'not for Cholpon').locator('.meta.failed').count()).toBe(0);
-  await handOver(dc, chatId, first);
+  await nodes.handOver(dc, chatId, first);
   expect(shownTexts(dc)).not.toContain('not for Cholpon');
 });
 
@@ -266,6 +255,6 @@ it('a member offline while another removes and adds writes on reconnection in th
   await readsIt(dd, 'Bermet is back');
   await readsIt(da, 'Bermet is back');
   expect((await page.items(chatId)).find((item) => item.text === 'Bermet is back')?.status).not.toBe('failed');
-  await handOver(dc, chatId, first);
+  await nodes.handOver(dc, chatId, first);
   expect(shownTexts(dc)).not.toContain('Bermet is back');
 });

@@ -1,20 +1,15 @@
 // The server's SYSTEM rows that say a chat's members changed (a member added, removed, leaving or
 // joining by an invite), and what a live one does to the chat's list entry.
 import { ContentType, type Chat, type Message } from '../realtime';
+import { parseContentJson } from './content';
 
 const JOINED = new Set(['member_added', 'member_joined']);
 const GONE = new Set(['member_removed', 'member_left']);
-const decoder = new TextDecoder();
 
 /** +1 for a row of a member who came, −1 for one who went, 0 for any other row. */
 export function memberDelta(row: Message): number {
   if (row.contentType !== ContentType.SYSTEM) return 0;
-  let event: unknown;
-  try {
-    event = (JSON.parse(decoder.decode(row.content)) as { event?: unknown } | null)?.event;
-  } catch {
-    return 0;
-  }
+  const event = (parseContentJson(row.content) as { event?: unknown } | null)?.event;
   if (typeof event !== 'string') return 0;
   return JOINED.has(event) ? 1 : GONE.has(event) ? -1 : 0;
 }

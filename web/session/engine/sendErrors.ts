@@ -24,11 +24,17 @@ export function errorCode(error: unknown): string | undefined {
   return error instanceof WsError || error instanceof ApiError ? error.code : undefined;
 }
 
+/** The server refused a send for encryption reasons: the manager recovers, and the send goes once more. */
+export function isEncryptionRefusal(error: unknown): boolean {
+  const code = errorCode(error);
+  return code === 'mls_stale' || code === 'e2e_required';
+}
+
 /** The translation key of a failed send's reason. */
 export function sendErrorKey(error: unknown): string {
   if (error instanceof E2eeError) return 'send.e2eWait';
+  if (isEncryptionRefusal(error)) return 'send.e2e';
   const code = errorCode(error);
-  if (code === 'e2e_required' || code === 'mls_stale') return 'send.e2e';
   if (code === 'rate_limited') return 'send.rateLimited';
   return 'send.failed';
 }

@@ -21,7 +21,7 @@ import { scheduleSync } from './lifecycle';
 import { localUrl } from './localUrls';
 import { getUploads } from './mediaUpload';
 import { postMessage } from './messagesApi';
-import { errorCode, isOfflineError, sendErrorKey } from './sendErrors';
+import { isEncryptionRefusal, isOfflineError, sendErrorKey } from './sendErrors';
 import { whileSendingLocked } from './sendLock';
 import { markSent, patchItems, type TimelineItem } from './timeline';
 import { TimelineStore } from './timelineStore';
@@ -149,7 +149,6 @@ async function dispatch(message: MessageNew, sealed: SealedAttachment[]): Promis
   return { outgoing, confirmation: Promise.resolve({ seq: Number(stored.seq), id: stored.id, time }) };
 }
 
-const RECOVERABLE = new Set(['mls_stale', 'e2e_required']);
 
 /**
  * Sends a local item (already uploaded when it has a file) and confirms it, holding the item's
@@ -198,8 +197,7 @@ async function sendNow(
         try {
           return await dispatchOnce();
         } catch (error) {
-          const code = errorCode(error);
-          if (!code || !RECOVERABLE.has(code)) throw error;
+          if (!isEncryptionRefusal(error)) throw error;
           await e2ee().recover(item.chatId);
           return await dispatchOnce();
         }

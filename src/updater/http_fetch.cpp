@@ -67,10 +67,7 @@ HttpResponse http_get(QNetworkAccessManager& manager, const QUrl& url, const QBy
     if (!reply->isFinished()) {
         loop.exec();
     }
-    if (!timed_out) {
-        check_announced_length();
-        take_body();
-    }
+    if (!timed_out) take_body();
 
     const std::string address = url.toDisplayString(QUrl::RemoveQuery | QUrl::RemoveUserInfo).toStdString();
     if (too_large) {

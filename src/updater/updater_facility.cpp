@@ -6,6 +6,7 @@
 #include "updater/update_error.h"
 
 #include <QNetworkProxyFactory>
+#include <QScopeGuard>
 
 namespace updater {
 namespace {
@@ -92,15 +93,13 @@ std::unique_ptr<PackageFile> Updater::download(const AvailableUpdate& update)
     if (size > 0 && !mapped) {
         throw UpdateError("the update package could not be read back from its temporary file");
     }
-    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), size);
-    try {
-        const QByteArray trusted_comment = verify_minisign_signature(public_key_, update.signature, bytes);
-        check_signed_version(trusted_comment, update.version, current_version_);
-    } catch (...) {
+    // Unmapped before the package is handed on or removed: a mapped file cannot be deleted on Windows.
+    const auto unmap = qScopeGuard([&] {
         if (mapped) file.unmap(mapped);
-        throw;
-    }
-    if (mapped) file.unmap(mapped);
+    });
+    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), size);
+    const QByteArray trusted_comment = verify_minisign_signature(public_key_, update.signature, bytes);
+    check_signed_version(trusted_comment, update.version, current_version_);
     return package;
 }
 

@@ -12,6 +12,7 @@
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QRandomGenerator>
+#include <QTemporaryFile>
 #include <QThread>
 
 #include <algorithm>
@@ -52,15 +53,21 @@ std::optional<std::string> foreign_file(const QString& path, const char* what) {
 std::optional<std::string> foreign_file(const QString&, const char*) { return std::nullopt; }
 
 // A random key in the user's own folder, so that no other user can know the pipe's name in advance
-// and create it first. Two copies starting together both end up reading the one that was written.
+// and create it first. The key is written whole under another name and then renamed into place, so
+// that it is never seen half-written; two copies starting together both end up reading the one
+// that got there first (a rename never replaces a file).
 std::optional<QString> pipe_key(const QString& folder) {
     const QString path = folder + "/key";
-    QFile created(path);
-    if (created.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        quint64 words[2];
-        QRandomGenerator::system()->fillRange(words);
-        created.write(QByteArray(reinterpret_cast<const char*>(words), sizeof words).toHex());
-        created.close();
+    if (!QFileInfo::exists(path)) {
+        QTemporaryFile fresh(folder + "/key-XXXXXX");
+        fresh.setAutoRemove(false);
+        if (fresh.open()) {
+            quint64 words[2];
+            QRandomGenerator::system()->fillRange(words);
+            fresh.write(QByteArray(reinterpret_cast<const char*>(words), sizeof words).toHex());
+            fresh.close();
+            if (!QFile::rename(fresh.fileName(), path)) QFile::remove(fresh.fileName());
+        }
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;

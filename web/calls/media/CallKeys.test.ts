@@ -137,6 +137,18 @@ describe('call key schedule', () => {
     expect(catchUps).toBe(behind ? 2 : 0);
   });
 
+  it('a peer marked unreadable before it announced its range is unmarked once it announces an epoch held here', () => {
+    let changes = 0;
+    const keys = new CallKeys(recorder().target, { senderKey, unreadableChanged: () => void changes++ });
+    keys.attach('me');
+    keys.addSecret(secret(5));
+    keys.joined('peer');
+    keys.undecryptable('peer');
+    expect([...keys.unreadable]).toEqual(['peer']);
+    keys.advertised('peer', 4, 5);
+    expect([[...keys.unreadable], changes]).toEqual([[], 2]);
+  });
+
   it('a peer that leaves is no longer unreadable; own frames and unknown identities are ignored', () => {
     const keys = new CallKeys(recorder().target, { senderKey });
     keys.attach('me');

@@ -143,6 +143,8 @@ export class CallKeys {
     if (this.closed || identity === this.me) return;
     if (!this.peers.has(identity)) this.joined(identity);
     this.peers.set(identity, { min, max });
+    // Marked while its range was unknown: an epoch held here reads it again.
+    if (!this.ahead(identity) && this.unreadablePeers.delete(identity)) this.options.unreadableChanged?.();
     this.reevaluate();
   }
 

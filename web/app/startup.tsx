@@ -3,6 +3,9 @@ import { createRoot } from 'react-dom/client';
 import { ACTIVE_ACCOUNT, IS_DESKTOP, initSession, prefetchSnapshot } from '../session';
 import { initLocale } from '../core/i18n';
 import { initTheme } from '../core/theme';
+// Listens for another user signing in from here on: the login page may sign someone in before the
+// messenger page's code loads, and the last open chat and legacy folders must not reach them.
+import '../chats/prefs/chatPrefs';
 import { App } from './App';
 
 export function startApp(): void {

@@ -162,6 +162,38 @@ it('messages queued offline and followed at once by a reload go out after it, in
   await page.waitForFunction((id) => __velmorE2e.items(id).every((item) => item.seq > 0), chatId);
 }, 40_000);
 
+it('a message that the unreachable server answers 503, followed at once by a reload, waits and goes out once the server is back', async () => {
+  const { alice, chatId } = await signedIn();
+  const page = await context!.newPage();
+  await openChat(page, chatId);
+  // The server is down behind its front: handshakes and sends are answered 503.
+  await control(harness, 'POST', '/test/refuse-handshakes', { count: 100_000, status: 503 });
+  await control(harness, 'POST', '/test/rest-override', {
+    method: 'POST',
+    path: `/v1/chats/${chatId}/messages`,
+    status: 503,
+    body: { error: 'unavailable', message: 'try later' },
+    times: 100_000,
+  });
+  await control(harness, 'POST', '/test/drop-sockets', { user_id: alice });
+  await page.waitForFunction(() => !__velmorE2e.connected());
+  const refused = () =>
+    page.waitForResponse((r) => r.request().method() === 'POST' && r.url().endsWith('/messages') && r.status() === 503, {
+      timeout: 20_000,
+    });
+
+  const firstRefusal = refused();
+  await type(page, 'first');
+  await firstRefusal;
+  await page.reload();
+  // The reloaded page tries again while the server is still down.
+  await refused();
+  await restoreNetwork();
+
+  await eventuallyStored(chatId, ['first']);
+  await page.waitForFunction((id) => __velmorE2e.items(id).every((item) => item.seq > 0), chatId);
+}, 60_000);
+
 it.each([
   ['is closed before the second tab is used', true],
   ['stays open while the second tab is used', false],

@@ -10,8 +10,18 @@ export function browserOffline(): boolean {
   return typeof navigator !== 'undefined' && navigator.onLine === false;
 }
 
+/**
+ * The server is out of reach for now: a gateway answers for it (502, 503, 504) or the server says
+ * it is unavailable. Nothing was stored, so the send waits like one without a network.
+ */
+function serverUnreachable(error: unknown): boolean {
+  if (error instanceof ApiError && error.status >= 502 && error.status <= 504) return true;
+  return errorCode(error) === 'unavailable';
+}
+
 export function isOfflineError(error: unknown): boolean {
   if (browserOffline()) return true;
+  if (serverUnreachable(error)) return true;
   if (error instanceof TypeError) return true; // fetch's network failure
   if (error instanceof DOMException && error.name === 'TimeoutError') return true; // a REST send without answer
   if (error instanceof WsError && OFFLINE_CODES.has(error.code)) return true;

@@ -5,6 +5,19 @@ import { create } from '@bufbuild/protobuf';
 import { ChatSchema, ChatType, ContentType, MessageSchema, type Chat, type Message } from './wire';
 import type { FakeState } from './state';
 
+/** MLSMessage wire format of a handshake sent in the open (RFC 9420): proposals and commits, never application data. */
+const MLS_PUBLIC_MESSAGE = 1;
+
+/**
+ * A row of the group's handshake, not a message anyone reads: a commit, or a proposal sent as an
+ * MLS public message. It moves no read mark.
+ */
+export function isHandshakeRow(row: { contentType: number; content: Uint8Array }): boolean {
+  if (row.contentType === ContentType.MLS_COMMIT) return true;
+  if (row.contentType !== ContentType.MLS || row.content.length < 4) return false;
+  return ((row.content[2] << 8) | row.content[3]) === MLS_PUBLIC_MESSAGE;
+}
+
 export interface FakeChat {
   id: string;
   type: ChatType;
@@ -120,8 +133,9 @@ export class ChatWorld {
       attachments: (init.attachmentIds ?? []).map((id) => this.state.media.attachment(id)).filter((a) => a !== undefined),
     });
     chat.messages.push(message);
-    // The sender has read what it sent.
-    chat.readBy.set(init.senderId, Number(message.seq));
+    // The sender has read what it sent. A handshake row (a new device joining the group, say) is
+    // no message of hers: her read mark stays where her reading left it.
+    if (!isHandshakeRow(message)) this.raiseMark(chat, 'read', init.senderId, Number(message.seq));
     return { message, duplicate: false };
   }
 

@@ -46,7 +46,7 @@ describe('validateOpened', () => {
 });
 
 it('an own copy takes the row attachments by position, or its own when the row has none', () => {
-  const copy = create(MessageSchema, { contentType: ContentType.FILE, content: utf8('doc'), attachments: [create(AttachmentSchema, { id: 'a1', name: 'f.pdf' })] });
+  const copy = create(MessageSchema, { contentType: ContentType.FILE, content: utf8('doc'), attachments: [create(AttachmentSchema, { id: 'a1', name: 'f.pdf', key: Uint8Array.of(7) })] });
   expect(mergeOwnCopy(copy, row()).attachments.map((a) => a.name)).toEqual(['f.pdf']);
   const merged = mergeOwnCopy(copy, row({ attachments: [create(AttachmentSchema, { id: 'srv', url: 'u' })] }));
   expect(merged.attachments[0]).toMatchObject({ id: 'srv', url: 'u', name: 'f.pdf', encrypted: true });
@@ -66,8 +66,11 @@ describe('attachments outside the sealed content', () => {
     ['a forwarded picture the server gave a second one', () => opened(row({ attachments: [picture, extra] }), { contentType: ContentType.IMAGE }), ['server.jpg']],
     ['an own text whose row gained a picture', () => mergeOwnCopy(copyOf({}), row({ attachments: [picture] })), []],
     ['an own file whose row gained a second attachment', () => mergeOwnCopy(copyOf({ contentType: ContentType.FILE, attachments: [ownFile] }), row({ attachments: [sealedFile, extra] })), ['f.pdf']],
+    ['an own copy of a plain picture forwarded into the chat', () => mergeOwnCopy(copyOf({ contentType: ContentType.IMAGE, attachments: [create(AttachmentSchema, { id: 'srv-pic', name: 'kept.jpg', url: 'https://cdn/old' })] }), row({ attachments: [picture] })), ['server.jpg']],
   ])('%s', (_name, build, names) => {
-    expect(build().attachments.map((a) => a.name)).toEqual(names);
+    const attachments = build().attachments;
+    expect(attachments.map((a) => a.name)).toEqual(names);
+    expect(attachments.some((a) => a.encrypted && a.key.length === 0)).toBe(false);
   });
 });
 

@@ -163,7 +163,13 @@ export function mergeOwnCopy(copy: Message, row: Message): Message {
   const attachments =
     copy.attachments.length === 0
       ? unsealedFile(row.attachments, copy.contentType)
-      : copy.attachments.map((inner, i) => (row.attachments[i] ? sealedAttachment(row.attachments[i], inner) : inner));
+      : copy.attachments.map((inner, i) => {
+          const outer = row.attachments[i];
+          if (!outer) return inner;
+          // A plain file forwarded into the chat is the server's record as it is.
+          const plain = !inner.encrypted && inner.key.length === 0;
+          return plain ? outer : sealedAttachment(outer, inner);
+        });
   return fromContent(row, copy, attachments);
 }
 

@@ -73,7 +73,10 @@ export async function seal(m: ManagerCore, message: MessageNew, sealedAttachment
   return m.locked(chatId, async () => {
     let groupId = await m.sendGroup(chatId);
     if (!groupId) return message;
-    const attachments = sealedAttachments as Attachment[];
+    // A plain file forwarded into the chat travels outside the sealed content, under its id; the
+    // own copy shows it all the same.
+    const given = sealedAttachments as Attachment[];
+    const attachments = given.filter((a) => a.encrypted);
     const fields = {
       contentType: message.contentType,
       content: message.content,
@@ -90,7 +93,7 @@ export async function seal(m: ManagerCore, message: MessageNew, sealedAttachment
       clientMsgId: message.clientMsgId,
       senderId: m.myUserId(),
       createdAtMs: BigInt(m.deps.now()),
-      attachments: attachments.map((a, i) => ({ ...a, id: message.attachmentIds[i] ?? a.id })),
+      attachments: given.map((a, i) => ({ ...a, id: message.attachmentIds[i] ?? a.id })),
     });
     const ownBytes = toBinary(MessageSchema, ownCopy);
     const keepCopy = (_: Uint8Array, tx: TxOps) => tx.put('own', message.clientMsgId, { chatId, m: ownBytes });

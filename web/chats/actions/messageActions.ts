@@ -129,7 +129,6 @@ export async function forwardMessage(item: TimelineItem, targetChatIds: string[]
     if (!fromPhone) return targetChatIds.length;
     attachmentIds.push(fromPhone);
   }
-  const encrypted = item.attachments.filter((a) => a.encrypted);
   const results = await Promise.allSettled(
     targetChatIds.map(async (target) => {
       const message = create(MessageNewSchema, {
@@ -141,7 +140,8 @@ export async function forwardMessage(item: TimelineItem, targetChatIds: string[]
         forwardCount: item.forwardCount + 1,
       });
       const sendOnce = async () => {
-        const sealed = await e2ee().seal(message, encrypted);
+        // Encrypted files are sealed in; plain ones go outside, and only the own copy lists them.
+        const sealed = await e2ee().seal(message, item.attachments);
         return { outgoing: sealed, reply: await RealtimeConnection.request({ case: 'messageNew', value: sealed }) };
       };
       let outcome;

@@ -34,7 +34,7 @@ export interface QueuedSend {
   draft: TimelineItem;
   attachmentIds?: string[];
   sealed?: SealedAttachment[];
-  /** The server's descriptors of a plain upload; they replace the local ones once confirmed. */
+  /** The server's descriptors of the upload; they replace the local ones once confirmed. */
   uploaded?: Attachment[];
 }
 
@@ -214,7 +214,7 @@ async function sendNow(
     const { seq, id, time, outgoing } = sent;
     if (outgoing.contentType === ContentType.MLS) await e2ee().sent(item.chatId, item.clientMsgId, seq, id, time);
     TimelineStore.update(item.chatId, (t) => markSent(t, item.key, seq, id, time));
-    // A plain upload is shown from the server from now on: the file and its local address go.
+    // An upload is shown from the server from now on: the file and its local address go.
     if (uploaded && uploaded.length > 0) {
       patchItem(item.chatId, `s${seq}`, (current) => {
         if (current.clientMsgId !== item.clientMsgId) return current;
@@ -283,6 +283,7 @@ async function uploadThenSend(item: TimelineItem, context: SendContext): Promise
       const result = await getUploads().encrypted(asFile, attachment?.kind ?? 'file', meta, onProgress, abort.signal);
       ids = [result.attachment.id];
       sealed = [result.sealed];
+      uploaded = [sentEncrypted(result.attachment, result.sealed)];
     } else {
       const plain = await getUploads().plain(asFile, meta, onProgress, abort.signal);
       ids = [plain.id];
@@ -302,6 +303,15 @@ async function uploadThenSend(item: TimelineItem, context: SendContext): Promise
     return rest;
   });
   await sendNow(item, ids, sealed, context, uploaded);
+}
+
+/**
+ * An encrypted upload as the sent item shows it from now on: the server's id and links with the
+ * key and what only the sealed message tells (name, type, size), as a received one has them, so
+ * that forwarding it names an attachment the server knows.
+ */
+function sentEncrypted(stored: Attachment, sealed: SealedAttachment): Attachment {
+  return create(AttachmentSchema, { ...(sealed as Attachment), id: stored.id, url: stored.url, thumbUrl: stored.thumbUrl, encrypted: true });
 }
 
 /** Aborts the upload of an item that is being cancelled. */

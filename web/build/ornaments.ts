@@ -19,7 +19,9 @@ const DRAWINGS: Record<string, Drawing> = {
   sun: (c) =>
     `<circle cx="50" cy="50" r="18" fill="${c[0]}"/>` +
     Array.from({ length: 8 }, (_, i) => `<path transform="rotate(${i * 45} 50 50)" d="M50 8v16" stroke="${c[0]}" stroke-width="7" stroke-linecap="round"/>`).join(''),
-  moon: (c) => `<path d="M62 12a38 38 0 1 0 0 76a30 30 0 0 1 0-76Z" fill="${c[0]}"/>`,
+  // The inner arc is wider than the outer half circle (radius above half its 76-unit chord), so it
+  // bulges less and leaves a crescent.
+  moon: (c) => `<path d="M62 12a38 38 0 1 0 0 76a48 48 0 0 1 0-76Z" fill="${c[0]}"/>`,
   star: (c) => `<path d="M50 8l11 29h31l-25 19 9 30-26-18-26 18 9-30-25-19h31Z" fill="${c[0]}"/>`,
   tunduk: (c) =>
     `<circle cx="50" cy="50" r="36" fill="none" stroke="${c[0]}" stroke-width="7"/><path d="M24 36h52M24 64h52M36 24v52M64 24v52" stroke="${c[0]}" stroke-width="6"/>`,

@@ -2,10 +2,10 @@
 // messages loaded on this device.
 import { useMemo, useState, type MouseEvent } from 'react';
 import { formatSize, formatTime } from '../../core/format';
-import { useTranslate } from '../../core/i18n';
-import { Icon, openInGallery, saveFile } from '../../core/ui';
+import { translate, useTranslate } from '../../core/i18n';
+import { Icon, openInGallery, saveFile, showToast } from '../../core/ui';
 import { useTimeline, type TimelineItem } from '../../session';
-import { collectSharedMedia, type SharedAttachment, type SharedMedia } from '../media';
+import { collectSharedMedia, loadAttachment, type SharedAttachment, type SharedMedia } from '../media';
 import { attachmentKind } from '../messages/gallery';
 import { mediaAddress } from '../messages/mediaAddress';
 import { BLOCKED_BUTTON_PROPS, toastSaveBlocked } from '../messages/savePolicy';
@@ -74,7 +74,17 @@ function FileRows({ entries, blockSave }: { entries: SharedAttachment[]; blockSa
     <div className="shared-rows">
       {entries.map(({ item, attachment }) => {
         const name = attachment.name || t('msg.file');
-        const url = mediaAddress(attachment.url);
+        // An encrypted file's address holds only ciphertext: it is decrypted when saved.
+        const url = attachment.encrypted ? undefined : mediaAddress(attachment.url);
+        const save = attachment.encrypted
+          ? () =>
+              loadAttachment(attachment).then(
+                (decrypted) => saveFile(decrypted, name),
+                () => showToast(translate('chat.fileDecryptFailed')),
+              )
+          : url
+            ? () => saveFile(url, name)
+            : null;
         const body = (
           <>
             <span className="ii shared-file-icon">
@@ -89,7 +99,7 @@ function FileRows({ entries, blockSave }: { entries: SharedAttachment[]; blockSa
           </>
         );
         const key = `${item.key}:${attachment.id}`;
-        if (blockSave || !url) {
+        if (blockSave || !save) {
           return (
             <span key={key} className="item" {...(blockSave ? BLOCKED_BUTTON_PROPS : {})}>
               {body}
@@ -97,7 +107,7 @@ function FileRows({ entries, blockSave }: { entries: SharedAttachment[]; blockSa
           );
         }
         return (
-          <button key={key} type="button" className="item" onClick={() => void saveFile(url, name)}>
+          <button key={key} type="button" className="item" onClick={() => void save()}>
             {body}
           </button>
         );

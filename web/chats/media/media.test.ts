@@ -120,6 +120,19 @@ describe('ObjectUrlPool', () => {
 });
 
 describe('collectSharedMedia', () => {
+  it('lists encrypted files among the files (with their key), but no encrypted picture, voice note or keyless file', () => {
+    const key = new Uint8Array([1]);
+    const items = [
+      item({ seq: 1, type: ContentType.FILE, attachments: [attachment({ id: 'doc', kind: 'file', name: 'plan.pdf', encrypted: true, key })] }),
+      item({ seq: 2, type: ContentType.AUDIO, attachments: [attachment({ id: 'note', kind: 'audio', name: 'voice_1.ogg', encrypted: true, key })] }),
+      item({ seq: 3, type: ContentType.FILE, attachments: [attachment({ id: 'nokey', kind: 'file', encrypted: true })] }),
+      item({ seq: 4, type: ContentType.FILE, attachments: [attachment({ id: 'plain', kind: 'file' })] }),
+    ];
+    const shared = collectSharedMedia(items);
+    expect(shared.files.map((f) => f.attachment.id)).toEqual(['plain', 'doc']);
+    expect([shared.media, shared.voice]).toEqual([[], []]);
+  });
+
   it('sorts loaded attachments and links newest first and leaves out encrypted, expired, deleted and unsent ones', () => {
     const photo = attachment({ id: 'p', kind: 'image' });
     const untyped = attachment({ id: 'v' });

@@ -1,6 +1,7 @@
 // The shared media of a chat as the information panel lists them: pictures and videos, files,
-// voice notes and links, newest first, from the messages loaded on this device. Encrypted
-// attachments are never listed.
+// voice notes and links, newest first, from the messages loaded on this device. Of encrypted
+// attachments only files are listed (they are decrypted when saved); pictures, videos and voice
+// notes need their own views.
 import { isVoiceAttachment, type Attachment, type TimelineItem } from '../../session';
 import { attachmentKind } from '../messages/gallery';
 import { splitLinks } from '../messages/links';
@@ -23,8 +24,14 @@ export function collectSharedMedia(items: readonly TimelineItem[]): SharedMedia 
     const item = items[i];
     if (item.seq === 0 || item.deleted) continue;
     for (const attachment of item.attachments) {
-      if (attachment.expired || attachment.encrypted) continue;
+      if (attachment.expired) continue;
       const kind = attachmentKind(attachment, item.type);
+      if (attachment.encrypted) {
+        if (attachment.key.length > 0 && kind !== 'image' && kind !== 'video' && !isVoiceAttachment({ kind, name: attachment.name })) {
+          shared.files.push({ item, attachment });
+        }
+        continue;
+      }
       if (kind === 'image' || kind === 'video') shared.media.push({ item, attachment });
       else if ((kind === 'audio' || kind === 'voice') && isVoiceAttachment({ kind, name: attachment.name })) shared.voice.push({ item, attachment });
       else shared.files.push({ item, attachment });

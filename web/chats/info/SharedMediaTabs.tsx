@@ -7,6 +7,7 @@ import { Icon, openInGallery, saveFile, showToast } from '../../core/ui';
 import { useTimeline, type TimelineItem } from '../../session';
 import { collectSharedMedia, loadAttachment, type SharedAttachment, type SharedMedia } from '../media';
 import { attachmentKind } from '../messages/gallery';
+import { shownFileName } from '../messages/fileName';
 import { mediaAddress } from '../messages/mediaAddress';
 import { BLOCKED_BUTTON_PROPS, toastSaveBlocked } from '../messages/savePolicy';
 import { useChatsHost } from '../chatsHost';
@@ -91,7 +92,7 @@ function FileRows({ entries, blockSave }: { entries: SharedAttachment[]; blockSa
               <Icon name="file_text" size={18} />
             </span>
             <span className="txt">
-              <span className="shared-name">{name}</span>
+              <bdi className="shared-name">{shownFileName(name)}</bdi>
               <small>
                 {formatSize(Number(attachment.size))} · {formatTime(item.createdAt)}
               </small>

@@ -58,6 +58,8 @@ export function EncryptedAttachmentView({ attachment, kind, caption, chatId, tra
   const [phoneUrl, setPhoneUrl] = useState<string | null>(null);
   const [clickedGone, setClickedGone] = useState(false);
   const [busy, setBusy] = useState(false);
+  /** A click's download failed for a reason other than expiry (tampered or truncated bytes, say). */
+  const [clickFailed, setClickFailed] = useState(false);
 
   const audio = kind === 'audio' || kind === 'voice';
   const runsPreview = kind === 'image' || (kind === 'video' && hasThumb);
@@ -76,7 +78,7 @@ export function EncryptedAttachmentView({ attachment, kind, caption, chatId, tra
   const gone = (full?.error === 'expired' || clickedGone) && !phoneUrl;
   const phoneLoading = phone === 'loading';
   const failed = (result: Load, runs: boolean) => !runs || result?.error === 'failed';
-  const decryptFailed = (runsPreview || runsFull) && failed(preview, runsPreview) && failed(full, runsFull);
+  const decryptFailed = clickFailed || ((runsPreview || runsFull) && failed(preview, runsPreview) && failed(full, runsFull));
 
   const loadFromPhone = async (): Promise<string | null> => {
     setPhone('loading');
@@ -95,9 +97,14 @@ export function EncryptedAttachmentView({ attachment, kind, caption, chatId, tra
   const getUrl = async (): Promise<string | null> => {
     if (url) return url;
     try {
-      return await transfer.loadAttachment(attachment, false);
+      const loaded = await transfer.loadAttachment(attachment, false);
+      setClickFailed(false);
+      return loaded;
     } catch (error) {
-      if (!transfer.isExpired(error)) return null;
+      if (!transfer.isExpired(error)) {
+        setClickFailed(true);
+        return null;
+      }
       setClickedGone(true);
       return host.phone.hasLink() ? loadFromPhone() : null;
     }

@@ -5,6 +5,7 @@ import { formatSize } from '../../core/format';
 import { useTranslate } from '../../core/i18n';
 import { Icon, saveFile, Spinner } from '../../core/ui';
 import type { Attachment } from '../../session';
+import { shownFileName } from './fileName';
 import { BLOCKED_BUTTON_PROPS } from './savePolicy';
 import { UploadRing } from './UploadRing';
 
@@ -46,7 +47,7 @@ export function FileRow({ attachment, kind, url, progress, blockSave, onOpen, bu
     <>
       <span className="file-icon">{icon}</span>
       <span className="file-text">
-        <span className="file-name">{attachment.name || t('msg.file')}</span>
+        <bdi className="file-name">{shownFileName(attachment.name) || t('msg.file')}</bdi>
         <small>
           {uploading ? t('media.uploading', { percent: Math.round(progress * 100) }) : formatSize(Number(attachment.size))}
         </small>

@@ -173,6 +173,25 @@ describe('attachments', () => {
     expect(revoked.has(shown()!)).toBe(false);
   });
 
+  it('an encrypted file whose stored bytes do not decrypt says so when clicked', async () => {
+    provideMediaTransfer({
+      ...fakeTransfer(),
+      loadAttachment: async () => {
+        throw new Error('decrypt: corrupted or wrong key');
+      },
+    });
+    const file = attachment({ id: 'f1', kind: 'file', name: 'plan.pdf', encrypted: true, key: new Uint8Array([1]) });
+    await render(<AttachmentView attachment={file} chatId="c1" type={ContentType.FILE} caption="" />);
+    expect(host.textContent).not.toContain("Couldn't decrypt");
+    await act(async () => host.querySelector<HTMLButtonElement>('button.file-row')!.click());
+    expect(host.querySelector('.file-failed')?.textContent).toBe("⚠️ Couldn't decrypt the file");
+  });
+
+  it('a file row shows the name without the direction marks that would disguise its extension', async () => {
+    await render(<AttachmentView attachment={attachment({ kind: 'file', name: 'invoice\u202Efdp.exe', url: 'https://m.kg/f' })} chatId="c1" type={ContentType.FILE} caption="" />);
+    expect(host.querySelector('.file-name')?.textContent).toBe('invoicefdp.exe');
+  });
+
   it.each([
     ['an encrypted file while no transfer is installed', attachment({ encrypted: true, key: new Uint8Array([1]) }), '🔒 Encrypted file'],
     ['an expired plain file without a phone link', attachment({ expired: true }), 'File removed from the server'],

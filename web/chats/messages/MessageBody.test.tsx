@@ -202,6 +202,18 @@ describe('attachments', () => {
 });
 
 describe('voice notes', () => {
+  it('a note whose file cannot be played says so instead of staying silent', async () => {
+    vi.spyOn(HTMLMediaElement.prototype, 'play').mockImplementation(function (this: HTMLMediaElement) {
+      this.dispatchEvent(new Event('error'));
+      return Promise.reject(new DOMException('no supported source', 'NotSupportedError'));
+    });
+    await render(<VoicePlayer id="v1" src="https://m.kg/broken" durationMs={3_000} />);
+    await act(async () => host.querySelector<HTMLButtonElement>('.voice-play')!.click());
+    expect(host.querySelector('.voice-failed')?.textContent).toBe("⚠️ Couldn't play the voice message");
+    expect(host.querySelector('.voice-play')?.getAttribute('aria-pressed')).toBe('false');
+    vi.restoreAllMocks();
+  });
+
   it('starting a second note pauses the first', async () => {
     const played: string[] = [];
     vi.spyOn(HTMLMediaElement.prototype, 'play').mockImplementation(function (this: HTMLMediaElement) {

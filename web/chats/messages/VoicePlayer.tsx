@@ -21,6 +21,8 @@ export function VoicePlayer({ id, src, durationMs }: VoicePlayerProps) {
   const [isPlaying, setPlaying] = useState(false);
   const [position, setPosition] = useState(0);
   const [duration, setDuration] = useState(durationMs / 1000);
+  /** The note cannot be played (its file is broken, gone or of a type the page cannot play). */
+  const [failed, setFailed] = useState(false);
 
   // The element is made on the first interaction, so a feed of voice notes loads nothing.
   const element = (): HTMLAudioElement => {
@@ -38,6 +40,11 @@ export function VoicePlayer({ id, src, durationMs }: VoicePlayerProps) {
       setPlaying(false);
     });
     made.addEventListener('ended', () => setPosition(0));
+    made.addEventListener('error', () => {
+      if (playing === made) playing = null;
+      setPlaying(false);
+      setFailed(true);
+    });
     made.addEventListener('timeupdate', () => setPosition(made.currentTime));
     made.addEventListener('loadedmetadata', () => {
       if (Number.isFinite(made.duration) && made.duration > 0) setDuration(made.duration);
@@ -55,7 +62,16 @@ export function VoicePlayer({ id, src, durationMs }: VoicePlayerProps) {
 
   const toggle = () => {
     const el = element();
-    if (el.paused) void el.play().catch(() => setPlaying(false));
+    if (el.paused) {
+      void el.play().then(
+        () => setFailed(false),
+        (error: unknown) => {
+          setPlaying(false);
+          // Only a source the page cannot play is the note's failure (not a play another note stopped).
+          if (error instanceof DOMException && error.name === 'NotSupportedError') setFailed(true);
+        },
+      );
+    }
     else el.pause();
   };
 
@@ -94,7 +110,13 @@ export function VoicePlayer({ id, src, durationMs }: VoicePlayerProps) {
           <span key={i} className={i / bars.length < played ? 'lit' : undefined} style={{ height: `${bar * 100}%` }} />
         ))}
       </div>
-      <span className="voice-time">{formatDuration(Math.floor(shown))}</span>
+      {failed ? (
+        <span className="voice-failed" role="alert">
+          ⚠️ {t('voice.failed')}
+        </span>
+      ) : (
+        <span className="voice-time">{formatDuration(Math.floor(shown))}</span>
+      )}
     </div>
   );
 }

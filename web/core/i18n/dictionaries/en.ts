@@ -391,6 +391,7 @@ export const en: Dictionary = {
   "voice.denied": "No microphone access — allow it in the system settings",
   "voice.noMicrophone": "No microphone found",
   "voice.message": "Voice message",
+  "voice.failed": "Couldn't play the voice message",
 
   "attach.media": "Photo or video",
   "attach.file": "File",

@@ -391,6 +391,7 @@ export const ky: Dictionary = {
   "voice.denied": "Микрофонго уруксат жок — системанын жөндөөлөрүнөн уруксат бериңиз",
   "voice.noMicrophone": "Микрофон табылган жок",
   "voice.message": "Үн билдирүү",
+  "voice.failed": "Үн билдирүүнү угузуу мүмкүн болбоду",
 
   "attach.media": "Сүрөт же видео",
   "attach.file": "Файл",

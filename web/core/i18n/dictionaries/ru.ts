@@ -393,6 +393,7 @@ export const ru: Dictionary = {
   "voice.denied": "Нет доступа к микрофону — разрешите его в настройках системы",
   "voice.noMicrophone": "Микрофон не найден",
   "voice.message": "Голосовое сообщение",
+  "voice.failed": "Не удалось воспроизвести голосовое сообщение",
 
   "attach.media": "Фото или видео",
   "attach.file": "Файл",

@@ -469,6 +469,28 @@ function fakeXhr(): FakeXhr[] {
   return sent;
 }
 
+it('an upload whose bytes were all handed over but never answered does not read as complete', async () => {
+  const { putWithProgress } = await import('../../session');
+  class LostXhr {
+    upload: { onprogress?: (event: { lengthComputable: boolean; loaded: number; total: number }) => void } = {};
+    onerror?: () => void;
+    open() {}
+    setRequestHeader() {}
+    send(body: Blob) {
+      queueMicrotask(() => {
+        this.upload.onprogress?.({ lengthComputable: true, loaded: body.size, total: body.size });
+        this.onerror?.(); // the network went before the storage answered
+      });
+    }
+  }
+  vi.stubGlobal('XMLHttpRequest', LostXhr);
+  const progress: number[] = [];
+  const put = putWithProgress('https://s3.test/put', new Blob([new Uint8Array(8)]), 'image/png', (f) => progress.push(f), new AbortController().signal);
+  await expect(put).rejects.toThrow(TypeError);
+  expect(progress.length).toBeGreaterThan(0);
+  expect(Math.max(...progress)).toBeLessThan(1);
+});
+
 describe('uploadEncrypted', () => {
   const photo = () => new File([new Uint8Array([1, 2, 3, 4])], 'sunset.png', { type: 'image/png' });
 
@@ -497,7 +519,7 @@ describe('uploadEncrypted', () => {
       ['https://s3.test/put', 'application/octet-stream', 5],
       ['https://s3.test/thumb', 'application/octet-stream', 3],
     ]);
-    expect(progress).toEqual([0.5, 1]);
+    expect(progress).toEqual([0.5, 0.99, 1]);
     const body = new Uint8Array(await puts[0].body.arrayBuffer());
     expect(testCipher.decrypt(body, result.sealed.key)).toEqual(new Uint8Array([1, 2, 3, 4]));
     const thumb = new Uint8Array(await puts[1].body.arrayBuffer());

@@ -26,6 +26,12 @@ interface Reservation {
   upload_url?: string;
 }
 
+/**
+ * Progress counts the bytes handed to the network, not those the storage received: the whole file
+ * is done only once the storage answered, so until then the share stops short of it.
+ */
+export const HANDED_OVER_SHARE = 0.99;
+
 /** PUT with upload progress; network failures are type errors, so the send pipeline keeps the item. */
 export function putWithProgress(
   url: string,
@@ -39,9 +45,16 @@ export function putWithProgress(
     xhr.open('PUT', url);
     xhr.setRequestHeader('Content-Type', type);
     xhr.upload.onprogress = (event) => {
-      if (event.lengthComputable && event.total > 0) onProgress(event.loaded / event.total);
+      if (event.lengthComputable && event.total > 0) onProgress(Math.min(event.loaded / event.total, HANDED_OVER_SHARE));
     };
-    xhr.onload = () => (xhr.status >= 200 && xhr.status < 300 ? resolve() : reject(new Error(`s3 ${xhr.status}`)));
+    xhr.onload = () => {
+      if (xhr.status < 200 || xhr.status >= 300) {
+        reject(new Error(`s3 ${xhr.status}`));
+        return;
+      }
+      onProgress(1);
+      resolve();
+    };
     xhr.onerror = () => reject(new TypeError('s3 network'));
     xhr.onabort = () => reject(new DOMException('aborted', 'AbortError'));
     if (signal.aborted) {

@@ -46,24 +46,69 @@ export async function fetchAttachment(attachmentId: string): Promise<Attachment>
   return decodeJson(AttachmentSchema, body ?? {});
 }
 
-/** The bytes behind a storage address. */
-export async function fetchMediaBytes(url: string): Promise<Uint8Array> {
+/** A download longer than the file it stands for: not the file, whatever it is. */
+export class MediaTooLong extends Error {
+  constructor() {
+    super('media longer than its file');
+    this.name = 'MediaTooLong';
+  }
+}
+
+/** The body of an answer, refused as soon as it runs past `limit` bytes (never read whole first). */
+async function boundedBody(response: Response, limit: number): Promise<Uint8Array> {
+  const declared = Number(response.headers.get('Content-Length') ?? NaN);
+  const reader = response.body?.getReader();
+  if (Number.isFinite(declared) && declared > limit) {
+    void reader?.cancel();
+    throw new MediaTooLong();
+  }
+  if (!reader) return new Uint8Array(await response.arrayBuffer());
+  const chunks: Uint8Array[] = [];
+  let total = 0;
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    total += value.byteLength;
+    if (total > limit) {
+      void reader.cancel();
+      throw new MediaTooLong();
+    }
+    chunks.push(value);
+  }
+  const bytes = new Uint8Array(total);
+  let at = 0;
+  for (const chunk of chunks) {
+    bytes.set(chunk, at);
+    at += chunk.byteLength;
+  }
+  return bytes;
+}
+
+/** The bytes behind a storage address; with `limit`, no more than that many. */
+export async function fetchMediaBytes(url: string, limit?: number): Promise<Uint8Array> {
   const response = await fetch(mediaUrl(url));
   if (!response.ok) throw new Error(`media ${response.status}`);
+  if (limit !== undefined) return boundedBody(response, limit);
   return new Uint8Array(await response.arrayBuffer());
 }
 
 const isNotFound = (error: unknown) => error instanceof ApiError && error.status === 404;
 
 /** The ciphertext of the thumbnail or full file: cache (under `entry`), stored address, then fresh links. */
-async function ciphertextOf(attachment: Attachment, thumb: boolean, entry: string): Promise<{ bytes: Uint8Array; cached: boolean }> {
+async function ciphertextOf(
+  attachment: Attachment,
+  thumb: boolean,
+  entry: string,
+  limit?: number,
+): Promise<{ bytes: Uint8Array; cached: boolean }> {
   const cached = await MediaCache.get(entry);
   if (cached) return { bytes: cached, cached: true };
   const stored = thumb ? attachment.thumbUrl : attachment.expired ? '' : attachment.url;
   if (stored) {
     try {
-      return { bytes: await fetchMediaBytes(stored), cached: false };
-    } catch {
+      return { bytes: await fetchMediaBytes(stored, limit), cached: false };
+    } catch (error) {
+      if (error instanceof MediaTooLong) throw error;
       // an old or expired address: ask for fresh ones below
     }
   }
@@ -75,7 +120,7 @@ async function ciphertextOf(attachment: Attachment, thumb: boolean, entry: strin
   }
   const fresh = thumb ? record.thumbUrl : record.url;
   if (!fresh) throw thumb ? new Error('no thumbnail') : new AttachmentExpired();
-  return { bytes: await fetchMediaBytes(fresh), cached: false };
+  return { bytes: await fetchMediaBytes(fresh, limit), cached: false };
 }
 
 /**
@@ -92,8 +137,13 @@ async function decryptToUrl(
 ): Promise<string> {
   const key = thumb ? attachment.thumbKey : attachment.key;
   if (key.length === 0) throw new Error('no key');
-  const { bytes, cached } = await ciphertextOf(attachment, thumb, entry);
-  const plaintext = await (await mediaCipher()).decrypt(bytes, key);
+  const cipher = await mediaCipher();
+  // The sealed message tells the file's size: a download longer than its ciphertext is cut off
+  // there rather than read whole (thumbnails carry no size).
+  const size = Number(attachment.size);
+  const limit = !thumb && size > 0 && cipher.sealedSize ? cipher.sealedSize(size) : undefined;
+  const { bytes, cached } = await ciphertextOf(attachment, thumb, entry, limit);
+  const plaintext = await cipher.decrypt(bytes, key);
   const type = thumb ? 'image/jpeg' : safeMediaType(attachment.mime);
   const url = objectUrls.put(urlKey, new Blob([plaintext], { type }));
   if (!cached && (thumb || bytes.byteLength <= fileMax)) {

@@ -255,6 +255,31 @@ async function cached(media: Awaited<ReturnType<typeof loadModules>>['media'], k
 const BIG_FILE_TIMEOUT_MS = 30_000;
 
 describe('loadAttachment', () => {
+  it('a download longer than the ciphertext of the sealed size is refused as it arrives, never read whole; one of that length opens', async () => {
+    const { media } = await loadModules();
+    media.setMediaCipher({ ...testCipher, sealedSize: (size) => size + 1 });
+    let pulled = 0;
+    const endless = () =>
+      new Response(
+        new ReadableStream<Uint8Array>({
+          pull(controller) {
+            pulled += 1;
+            if (pulled > 1_000) controller.close();
+            else controller.enqueue(new Uint8Array(1_000));
+          },
+        }),
+      );
+    serve([
+      ['/padded', endless],
+      ['/exact', () => bytesReply(testCipher.encrypt(new Uint8Array([1, 2, 3, 4]), KEY))],
+    ]);
+    const padded = encrypted({ id: 'padded', url: 'https://media.test/padded', size: 4n, thumbUrl: '' });
+    await expect(media.loadAttachment(padded)).rejects.toThrow('media longer than its file');
+    expect(pulled).toBeLessThan(5);
+    await media.loadAttachment(encrypted({ id: 'exact', url: 'https://media.test/exact', size: 4n, thumbUrl: '' }));
+    expect(new Uint8Array(await madeBlobs[0].arrayBuffer())).toEqual(new Uint8Array([1, 2, 3, 4]));
+  });
+
   it('two views asking for the same thumbnail at once share one download; the cache then answers without network', async () => {
     const { media } = await loadModules();
     const picture = new Uint8Array([1, 2, 3]);

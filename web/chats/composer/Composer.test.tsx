@@ -73,6 +73,33 @@ beforeEach(() => {
 });
 
 describe('composer', () => {
+  it('an empty field measured while the window was hidden takes its one-line height once it is shown', () => {
+    // The field's content height: tall while it has no width (hidden window), one line once shown.
+    let contentHeight = 96;
+    const heightSpy = vi.spyOn(HTMLTextAreaElement.prototype, 'scrollHeight', 'get').mockImplementation(() => contentHeight);
+    const resized: Array<(entries: Array<{ contentRect: { width: number } }>) => void> = [];
+    vi.stubGlobal(
+      'ResizeObserver',
+      class {
+        constructor(callback: (entries: Array<{ contentRect: { width: number } }>) => void) {
+          resized.push(callback);
+        }
+        observe() {}
+        disconnect() {}
+      },
+    );
+    try {
+      const field = render();
+      expect(field.style.height).toBe('96px');
+      contentHeight = 22;
+      act(() => resized.forEach((callback) => callback([{ contentRect: { width: 480 } }])));
+      expect(field.style.height).toBe('22px');
+    } finally {
+      heightSpy.mockRestore();
+      vi.unstubAllGlobals();
+    }
+  });
+
   it('starts from the draft; Enter sends the trimmed text as a reply and empties field and draft', () => {
     DraftStore.setDraft('c1', 'draft');
     const field = render({ reply: item({ seq: 4 }) });

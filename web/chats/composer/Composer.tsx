@@ -98,12 +98,29 @@ export function Composer({ chatId, meId, reply, edit, onClear, onEditSubmit, onE
   }, [edit, reply, chatId]);
 
   // The field grows with its text up to its limit, then scrolls.
-  useLayoutEffect(() => {
+  const fitHeight = useCallback(() => {
     const el = field.current;
     if (!el) return;
     el.style.height = 'auto';
     el.style.height = `${Math.min(el.scrollHeight, COMPOSER_MAX_HEIGHT_PX)}px`;
-  }, [text]);
+  }, []);
+  useLayoutEffect(fitHeight, [text, fitHeight]);
+
+  // Measured while the window is hidden (a start in the tray), the field has no width yet and its
+  // height comes out several lines tall: it is measured again whenever its width changes.
+  useEffect(() => {
+    const el = field.current;
+    if (!el || typeof ResizeObserver === 'undefined') return;
+    let width = -1;
+    const observer = new ResizeObserver((entries) => {
+      const next = entries[entries.length - 1]?.contentRect.width ?? 0;
+      if (next === width) return;
+      width = next;
+      fitHeight();
+    });
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, [fitHeight, recording]);
 
   const { state: recorderState, reset: resetRecorder } = recorder;
   useEffect(() => {

@@ -184,7 +184,7 @@ export function Composer({ chatId, meId, reply, edit, onClear, onEditSubmit, onE
   const showSend = recording || text.trim() !== '' || edit !== null;
 
   return (
-    <div className="composer">
+    <div className="composer" data-toast-clear>
       {context && <ContextBar item={context} editing={edit !== null} meId={meId} onCancel={onClear} />}
       <div className="composer-line">
         <div className="composer-attach">

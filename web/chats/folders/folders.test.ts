@@ -58,6 +58,21 @@ describe('folder store and migration', () => {
     expect(ids()).toEqual(['unread', 'groups']);
   });
 
+  it('a start without the server shows the folders the server gave last time, until it answers again', async () => {
+    localStorage.setItem('velmor.session', JSON.stringify({ userId: 'u1', access: 'a', refresh: 'r', expiresAt: Date.now() + 3_600_000 }));
+    const first = await import('./foldersStore');
+    first.FoldersStore.apply(list(7, 'work', 'family'));
+
+    vi.resetModules(); // the page loads again
+    const { FoldersStore } = await import('./foldersStore');
+    const ids = () => FoldersStore.getState().folders.map((f) => f.id);
+    FoldersStore.restoreSaved();
+    expect(ids()).toEqual(['work', 'family']);
+    expect(FoldersStore.getState().folders[0]).toEqual(folderRecord({ id: 'work', name: 'work', groups: true }));
+    FoldersStore.apply(list(3, 'fresh'));
+    expect(ids()).toEqual(['fresh']);
+  });
+
   const storeLocal = (folders: unknown[]) => localStorage.setItem('velmor.prefs', JSON.stringify({ ctrlEnter: true, folders }));
   const local = (i: number, extra: Record<string, unknown> = {}) => ({ id: `l${i}`, name: ` Folder ${i} `, chatIds: [], direct: true, groups: false, channels: false, ...extra });
 

@@ -12,6 +12,7 @@ function loadQuietly(): void {
 
 export function useFoldersSync(): void {
   useEffect(() => {
+    FoldersStore.restoreSaved();
     loadQuietly();
     const offOpen = RealtimeConnection.on('open', loadQuietly);
     const offPush = RealtimeConnection.on('chatFolders', (list) => FoldersStore.apply(list));

@@ -1,6 +1,8 @@
-// Forwarding photos through the messenger page in Debian's Chromium: a photo the user has just
-// sent into an encrypted chat forwards like any other, and a plain photo forwarded into an
-// encrypted chat shows as a photo in the sender's own copy too.
+// A user's own messages as her devices show them, through the messenger page in Debian's Chromium:
+// a new device joining a chat's group (its commit is a row of the chat under her name) leaves her
+// unread messages unread and shows the sender no read ticks; a photo she has just sent into an
+// encrypted chat forwards like any other, and a plain photo she forwards into an encrypted chat
+// shows as a photo in her own copy too.
 import { afterAll, afterEach, beforeAll, expect, it } from 'vitest';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -114,3 +116,31 @@ it('a plain photo forwarded into an encrypted chat shows as a photo in the sende
   await ownCopy.waitFor();
   await ownCopy.locator('img').first().waitFor();
 }, 120_000);
+
+it('a new device of a member joins the group: her unread message stays unread there after a restart, and its sender sees no read ticks', async () => {
+  const aida = world.addUser('Aida');
+  const bakyt = world.addUser('Bakyt');
+  const chatId = world.addChat([aida, bakyt]);
+  const elsewhere = world.addChat([aida, world.addUser('Cholpon')]);
+  const first = await open(aida, chatId);
+  const bakytsDevice = await open(bakyt, chatId);
+  await say(first.page, 'salam');
+  await readOn([bakytsDevice.page], 'salam');
+  await first.context.close();
+  devices = devices.filter((d) => d !== first);
+
+  const unread = await say(bakytsDevice.page, 'read me later');
+  // Aida signs in on a new device, another chat open: the device joins the chat's group by itself.
+  const second = await open(aida, elsewhere);
+  await until('the new device joined the group', () =>
+    world.stored(chatId).some((m) => m.contentType === ContentType.MLS_COMMIT && m.senderId === aida && Number(m.seq) > unread),
+    30_000,
+  );
+
+  await second.page.reload();
+  await second.page.locator(`[data-chat-id="${chatId}"] .badge`, { hasText: '1' }).waitFor();
+  await bakytsDevice.page.reload();
+  const sent = tile(bakytsDevice.page, 'read me later');
+  await sent.locator('.ticks').waitFor();
+  expect(await sent.locator('.ticks.read').count()).toBe(0);
+}, 90_000);

@@ -7,13 +7,6 @@
 #include "core/tree_math.h"
 
 namespace mls {
-namespace {
-
-bool contains(const std::vector<uint32_t>& list, uint32_t value) {
-  return std::find(list.begin(), list.end(), value) != list.end();
-}
-
-}  // namespace
 
 Result<RatchetTree> RatchetTree::from_nodes(RatchetTreeNodes nodes) {
   if (nodes.empty()) return fail("empty tree");
@@ -191,41 +184,74 @@ bool RatchetTree::has_leaf_in_subtree(uint32_t node, uint32_t leaf_index) const 
 
 // ---- hashes -------------------------------------------------------------------------------
 
-Bytes RatchetTree::node_hash_without(uint32_t node, const std::vector<uint32_t>& excluded) const {
+namespace {
+
+Bytes leaf_hash(uint32_t leaf_index, const LeafNode* leaf) {
   Writer w;
-  if (node % 2 == 0) {
-    uint32_t leaf_index = node / 2;
-    w.u8(kNodeLeaf);
-    w.u32(leaf_index);
-    bool present = nodes_[node] && !contains(excluded, leaf_index);
-    w.u8(present ? 1 : 0);
-    if (present) mls::encode(w, nodes_[node]->leaf);
-    return hash(w.bytes());
-  }
-  Bytes left = node_hash_without(*tree_math::left(node), excluded);
-  Bytes right = node_hash_without(*tree_math::right(node), excluded);
+  w.u8(kNodeLeaf);
+  w.u32(leaf_index);
+  w.u8(leaf ? 1 : 0);
+  if (leaf) mls::encode(w, *leaf);
+  return hash(w.bytes());
+}
+
+Bytes parent_tree_hash(const ParentNode* parent, ByteView left, ByteView right) {
+  Writer w;
   w.u8(kNodeParent);
-  w.u8(nodes_[node] ? 1 : 0);
-  if (nodes_[node]) {
-    if (excluded.empty()) {
-      mls::encode(w, nodes_[node]->parent);
-    } else {
-      ParentNode copy = nodes_[node]->parent;
-      std::erase_if(copy.unmerged_leaves, [&](uint32_t l) { return contains(excluded, l); });
-      mls::encode(w, copy);
-    }
-  }
+  w.u8(parent ? 1 : 0);
+  if (parent) mls::encode(w, *parent);
   w.opaque(left);
   w.opaque(right);
   return hash(w.bytes());
 }
 
-Bytes RatchetTree::node_hash(uint32_t node) const { return node_hash_without(node, {}); }
+// The leaves below a node, first and last.
+std::pair<uint32_t, uint32_t> leaf_span(uint32_t node) {
+  uint32_t half = (uint32_t(1) << tree_math::level(node)) - 1;
+  return {(node - half) / 2, (node + half) / 2};
+}
+
+}  // namespace
+
+// A parent's unmerged leaves, to be hashed as if they had not joined yet: the sorted list for
+// finding which subtrees hold one, and a mark per leaf for looking one up at once.
+struct RatchetTree::Excluded {
+  const std::vector<uint32_t>& sorted;
+  std::vector<bool>& marked;
+  bool in_span(uint32_t node) const {
+    auto [first, last] = leaf_span(node);
+    auto it = std::lower_bound(sorted.begin(), sorted.end(), first);
+    return it != sorted.end() && *it <= last;
+  }
+};
+
+Bytes RatchetTree::node_hash(uint32_t node) const {
+  if (node % 2 == 0) return leaf_hash(node / 2, blank(node) ? nullptr : &nodes_[node]->leaf);
+  return parent_tree_hash(parent(node), node_hash(*tree_math::left(node)), node_hash(*tree_math::right(node)));
+}
+
+Bytes RatchetTree::original_hash(uint32_t node, const Excluded& excluded, const std::vector<Bytes>* known) const {
+  // Every unmerged leaf lies below its node, so a subtree without excluded leaves is unchanged.
+  if (!excluded.in_span(node)) return known ? (*known)[node] : node_hash(node);
+  if (node % 2 == 0) {
+    const bool kept = !blank(node) && !excluded.marked[node / 2];
+    return leaf_hash(node / 2, kept ? &nodes_[node]->leaf : nullptr);
+  }
+  Bytes left = original_hash(*tree_math::left(node), excluded, known);
+  Bytes right = original_hash(*tree_math::right(node), excluded, known);
+  if (blank(node)) return parent_tree_hash(nullptr, left, right);
+  ParentNode copy = nodes_[node]->parent;
+  std::erase_if(copy.unmerged_leaves, [&](uint32_t l) { return bool(excluded.marked[l]); });
+  return parent_tree_hash(&copy, left, right);
+}
 
 Bytes RatchetTree::tree_hash() const { return node_hash(tree_math::root(n_leaves_)); }
 
 Bytes RatchetTree::parent_hash(uint32_t node, uint32_t sibling) const {
-  return parent_hash_over(node, node_hash_without(sibling, nodes_[node]->parent.unmerged_leaves));
+  const std::vector<uint32_t>& unmerged = nodes_[node]->parent.unmerged_leaves;
+  std::vector<bool> marked(n_leaves_);
+  for (uint32_t l : unmerged) marked[l] = true;
+  return parent_hash_over(node, original_hash(sibling, Excluded{unmerged, marked}, nullptr));
 }
 
 Bytes RatchetTree::parent_hash_over(uint32_t node, ByteView sibling_hash) const {
@@ -234,16 +260,6 @@ Bytes RatchetTree::parent_hash_over(uint32_t node, ByteView sibling_hash) const 
   w.opaque(p.encryption_key);
   w.opaque(p.parent_hash);
   w.opaque(sibling_hash);
-  return hash(w.bytes());
-}
-
-Bytes RatchetTree::parent_node_hash(uint32_t node, const std::vector<Bytes>& child_hashes) const {
-  Writer w;
-  w.u8(kNodeParent);
-  w.u8(nodes_[node] ? 1 : 0);
-  if (nodes_[node]) mls::encode(w, nodes_[node]->parent);
-  w.opaque(child_hashes[*tree_math::left(node)]);
-  w.opaque(child_hashes[*tree_math::right(node)]);
   return hash(w.bytes());
 }
 
@@ -258,28 +274,42 @@ Bytes RatchetTree::set_path_parent_hashes(const std::vector<PathStep>& path) {
 
 // ---- checks -------------------------------------------------------------------------------
 
+Status RatchetTree::check_unmerged_form() const {
+  for (uint32_t n = 1; n < nodes_.size(); n += 2) {
+    if (blank(n)) continue;
+    const std::vector<uint32_t>& unmerged = nodes_[n]->parent.unmerged_leaves;
+    for (size_t i = 0; i < unmerged.size(); ++i) {
+      if (i > 0 && unmerged[i] <= unmerged[i - 1]) return fail("unmerged leaves unsorted or repeated");
+      if (unmerged[i] >= n_leaves_ || !has_leaf_in_subtree(n, unmerged[i])) return fail("bad unmerged leaf");
+    }
+  }
+  return ok();
+}
+
 Status RatchetTree::verify_parent_hashes() const {
+  MLS_TRY(check_unmerged_form());
   // Tree hashes of every node, computed once; a parent hash over a sibling whose unmerged leaves
-  // are excluded is computed on its own (only parents with unmerged leaves need that).
+  // are excluded recomputes only the paths down to those leaves.
   std::vector<Bytes> hashes(nodes_.size());
   for (uint32_t level = 0; (uint32_t(1) << level) <= n_leaves_; ++level) {
     for (uint32_t n = (uint32_t(1) << level) - 1; n < nodes_.size(); n += uint32_t(2) << level)
-      hashes[n] = level == 0 ? node_hash_without(n, {}) : parent_node_hash(n, hashes);
+      hashes[n] = level == 0 ? node_hash(n)
+                             : parent_tree_hash(parent(n), hashes[*tree_math::left(n)], hashes[*tree_math::right(n)]);
   }
+  std::vector<bool> marked(n_leaves_);
   for (uint32_t p = 1; p < nodes_.size(); p += 2) {
     if (!nodes_[p]) continue;
     const ParentNode& parent_node = nodes_[p]->parent;
     int chains = 0;
     const uint32_t children[2] = {*tree_math::left(p), *tree_math::right(p)};
+    for (uint32_t l : parent_node.unmerged_leaves) marked[l] = true;
     for (int side = 0; side < 2; ++side) {
       uint32_t c = children[side], s = children[1 - side];
       // P is parent-hash valid through C when exactly one node D of C's resolution carries P's
       // parent hash and the rest of the resolution is P's unmerged leaves under C.
-      std::vector<uint32_t> unmerged;  // as node indexes, sorted
+      std::vector<uint32_t> unmerged;  // as node indexes, sorted as the list is
       for (uint32_t l : parent_node.unmerged_leaves)
         if (has_leaf_in_subtree(c, l)) unmerged.push_back(tree_math::leaf_to_node(l));
-      std::sort(unmerged.begin(), unmerged.end());
-      unmerged.erase(std::unique(unmerged.begin(), unmerged.end()), unmerged.end());
       auto res = resolution(c);
       std::optional<uint32_t> d;
       size_t found = 0;
@@ -303,16 +333,17 @@ Status RatchetTree::verify_parent_hashes() const {
         d_hash = &nodes_[*d]->parent.parent_hash;
       }
       if (!d_hash) continue;
-      Bytes sibling_hash = parent_node.unmerged_leaves.empty() ? hashes[s]
-                                                               : node_hash_without(s, parent_node.unmerged_leaves);
+      Bytes sibling_hash = original_hash(s, Excluded{parent_node.unmerged_leaves, marked}, &hashes);
       if (*d_hash == parent_hash_over(p, sibling_hash)) ++chains;
     }
+    for (uint32_t l : parent_node.unmerged_leaves) marked[l] = false;
     if (chains != 1) return fail("parent hash of node " + std::to_string(p) + " does not verify");
   }
   return ok();
 }
 
 Status RatchetTree::validate() const {
+  MLS_TRY(check_unmerged_form());
   std::set<Bytes> encryption_keys;
   std::set<Bytes> signature_keys;
   for (uint32_t n = 0; n < nodes_.size(); ++n) {
@@ -324,12 +355,13 @@ Status RatchetTree::validate() const {
       continue;
     }
     for (uint32_t l : nodes_[n]->parent.unmerged_leaves) {
-      // An unmerged leaf is a member below this node, and unmerged at every non-blank node in between.
-      if (l >= n_leaves_ || !has_leaf_in_subtree(n, l) || !nodes_[tree_math::leaf_to_node(l)])
-        return fail("bad unmerged leaf");
+      // An unmerged leaf is a member, and unmerged at every non-blank node between it and this one.
+      if (!nodes_[tree_math::leaf_to_node(l)]) return fail("bad unmerged leaf");
       for (uint32_t a : direct_path(l)) {
         if (a == n) break;
-        if (nodes_[a] && !contains(nodes_[a]->parent.unmerged_leaves, l)) return fail("bad unmerged leaf");
+        if (nodes_[a] && !std::binary_search(nodes_[a]->parent.unmerged_leaves.begin(),
+                                             nodes_[a]->parent.unmerged_leaves.end(), l))
+          return fail("bad unmerged leaf");
       }
     }
   }

@@ -17,7 +17,7 @@ Result<RatchetTree> RatchetTree::from_nodes(RatchetTreeNodes nodes) {
   for (size_t i = 0; i < nodes.size(); ++i) {
     if (!nodes[i]) continue;
     uint8_t want = (i % 2 == 0) ? kNodeLeaf : kNodeParent;
-    if (nodes[i]->node_type != want) return fail("node type does not match its position");
+    if (nodes[i].type() != want) return fail("node type does not match its position");
   }
   RatchetTree tree;
   tree.n_leaves_ = 1;
@@ -29,9 +29,13 @@ Result<RatchetTree> RatchetTree::from_nodes(RatchetTreeNodes nodes) {
 
 namespace {
 
-// The node table of the largest tree we take: a blank node is one byte on the wire but a whole
-// node in memory, so the table is bounded by the node count, and the nodes' contents by the budget.
-constexpr size_t kMaxNodeTableBytes = size_t(2) * kMaxTreeLeaves * sizeof(std::optional<Node>);
+// The node table of the largest tree we take (with room to grow): a blank node is one byte on the
+// wire and one slot in memory, so the table is bounded by the node count.
+constexpr size_t kMaxNodeTableBytes = size_t(4) * kMaxTreeLeaves * sizeof(NodeSlot);
+// A present node takes its kind's storage besides its contents: a few times its size on the wire
+// for the smallest real ones (a parent's two hashes, a leaf's keys and signature), which the
+// input's own budget does not cover on top of their contents.
+constexpr size_t kNodeBudgetPerInputByte = 2;
 
 // The extension's node list from `r`, which must hold nothing else.
 Result<RatchetTreeNodes> read_nodes(Reader& r) {
@@ -39,7 +43,7 @@ Result<RatchetTreeNodes> read_nodes(Reader& r) {
   RatchetTreeNodes nodes;
   while (body.ok() && !body.empty()) {
     if (nodes.size() >= tree_math::node_width(kMaxTreeLeaves)) return fail("tree too large");
-    std::optional<Node> node;
+    NodeSlot node;
     mls::decode(body, node);
     if (body.ok() && grow_for_one(body, nodes)) nodes.push_back(std::move(node));
   }
@@ -52,7 +56,7 @@ Result<RatchetTreeNodes> read_nodes(Reader& r) {
 }  // namespace
 
 Result<RatchetTree> RatchetTree::decode_extension(ByteView data) {
-  Reader r(data, decode_budget(data.size()) + kMaxNodeTableBytes);
+  Reader r(data, decode_budget(data.size()) + kMaxNodeTableBytes + kNodeBudgetPerInputByte * data.size());
   MLS_TRY_ASSIGN(nodes, read_nodes(r));
   return from_nodes(std::move(nodes));
 }
@@ -77,7 +81,7 @@ void RatchetTree::decode(Reader& r) {
 const LeafNode* RatchetTree::leaf(uint32_t leaf_index) const {
   uint32_t n = tree_math::leaf_to_node(leaf_index);
   if (leaf_index >= n_leaves_ || !nodes_[n]) return nullptr;
-  return &nodes_[n]->leaf;
+  return &nodes_[n].leaf();
 }
 
 LeafNode* RatchetTree::leaf(uint32_t leaf_index) {
@@ -86,7 +90,7 @@ LeafNode* RatchetTree::leaf(uint32_t leaf_index) {
 
 const ParentNode* RatchetTree::parent(uint32_t node) const {
   if (node >= nodes_.size() || node % 2 == 0 || !nodes_[node]) return nullptr;
-  return &nodes_[node]->parent;
+  return &nodes_[node].parent();
 }
 
 ParentNode* RatchetTree::parent(uint32_t node) {
@@ -94,7 +98,7 @@ ParentNode* RatchetTree::parent(uint32_t node) {
 }
 
 const Bytes& RatchetTree::encryption_key(uint32_t node) const {
-  return node % 2 == 0 ? nodes_[node]->leaf.encryption_key : nodes_[node]->parent.encryption_key;
+  return node % 2 == 0 ? nodes_[node].leaf().encryption_key : nodes_[node].parent().encryption_key;
 }
 
 // ---- changes ------------------------------------------------------------------------------
@@ -110,7 +114,7 @@ uint32_t RatchetTree::add_leaf(LeafNode leaf) {
   if (index == n_leaves_) extend();
   nodes_[tree_math::leaf_to_node(index)] = Node{kNodeLeaf, std::move(leaf), {}};
   for (uint32_t p : direct_path(index)) {
-    if (nodes_[p]) nodes_[p]->parent.unmerged_leaves.push_back(index);
+    if (nodes_[p]) nodes_[p].parent().unmerged_leaves.push_back(index);
   }
   return index;
 }
@@ -142,7 +146,7 @@ std::vector<uint32_t> RatchetTree::resolution(uint32_t node) const {
   if (nodes_[node]) {
     std::vector<uint32_t> out{node};
     if (node % 2 == 1) {
-      for (uint32_t leaf : nodes_[node]->parent.unmerged_leaves) out.push_back(tree_math::leaf_to_node(leaf));
+      for (uint32_t leaf : nodes_[node].parent().unmerged_leaves) out.push_back(tree_math::leaf_to_node(leaf));
     }
     return out;
   }
@@ -187,12 +191,13 @@ bool RatchetTree::has_leaf_in_subtree(uint32_t node, uint32_t leaf_index) const 
 namespace {
 
 Bytes leaf_hash(uint32_t leaf_index, const LeafNode* leaf) {
-  Writer w;
-  w.u8(kNodeLeaf);
-  w.u32(leaf_index);
-  w.u8(leaf ? 1 : 0);
-  if (leaf) mls::encode(w, *leaf);
-  return hash(w.bytes());
+  // Exactly sized: a leaf may be megabytes.
+  return hash(write_exactly([&](Writer& w) {
+    w.u8(kNodeLeaf);
+    w.u32(leaf_index);
+    w.u8(leaf ? 1 : 0);
+    if (leaf) mls::encode(w, *leaf);
+  }));
 }
 
 Bytes parent_tree_hash(const ParentNode* parent, ByteView left, ByteView right) {
@@ -226,7 +231,7 @@ struct RatchetTree::Excluded {
 };
 
 Bytes RatchetTree::node_hash(uint32_t node) const {
-  if (node % 2 == 0) return leaf_hash(node / 2, blank(node) ? nullptr : &nodes_[node]->leaf);
+  if (node % 2 == 0) return leaf_hash(node / 2, blank(node) ? nullptr : &nodes_[node].leaf());
   return parent_tree_hash(parent(node), node_hash(*tree_math::left(node)), node_hash(*tree_math::right(node)));
 }
 
@@ -235,12 +240,12 @@ Bytes RatchetTree::original_hash(uint32_t node, const Excluded& excluded, const 
   if (!excluded.in_span(node)) return known ? (*known)[node] : node_hash(node);
   if (node % 2 == 0) {
     const bool kept = !blank(node) && !excluded.marked[node / 2];
-    return leaf_hash(node / 2, kept ? &nodes_[node]->leaf : nullptr);
+    return leaf_hash(node / 2, kept ? &nodes_[node].leaf() : nullptr);
   }
   Bytes left = original_hash(*tree_math::left(node), excluded, known);
   Bytes right = original_hash(*tree_math::right(node), excluded, known);
   if (blank(node)) return parent_tree_hash(nullptr, left, right);
-  ParentNode copy = nodes_[node]->parent;
+  ParentNode copy = nodes_[node].parent();
   std::erase_if(copy.unmerged_leaves, [&](uint32_t l) { return bool(excluded.marked[l]); });
   return parent_tree_hash(&copy, left, right);
 }
@@ -248,14 +253,14 @@ Bytes RatchetTree::original_hash(uint32_t node, const Excluded& excluded, const 
 Bytes RatchetTree::tree_hash() const { return node_hash(tree_math::root(n_leaves_)); }
 
 Bytes RatchetTree::parent_hash(uint32_t node, uint32_t sibling) const {
-  const std::vector<uint32_t>& unmerged = nodes_[node]->parent.unmerged_leaves;
+  const std::vector<uint32_t>& unmerged = nodes_[node].parent().unmerged_leaves;
   std::vector<bool> marked(n_leaves_);
   for (uint32_t l : unmerged) marked[l] = true;
   return parent_hash_over(node, original_hash(sibling, Excluded{unmerged, marked}, nullptr));
 }
 
 Bytes RatchetTree::parent_hash_over(uint32_t node, ByteView sibling_hash) const {
-  const ParentNode& p = nodes_[node]->parent;
+  const ParentNode& p = nodes_[node].parent();
   Writer w;
   w.opaque(p.encryption_key);
   w.opaque(p.parent_hash);
@@ -266,7 +271,7 @@ Bytes RatchetTree::parent_hash_over(uint32_t node, ByteView sibling_hash) const 
 Bytes RatchetTree::set_path_parent_hashes(const std::vector<PathStep>& path) {
   Bytes above;  // the root's parent_hash is empty
   for (auto step = path.rbegin(); step != path.rend(); ++step) {
-    nodes_[step->node]->parent.parent_hash = above;
+    nodes_[step->node].parent().parent_hash = above;
     above = parent_hash(step->node, step->copath_child);
   }
   return above;
@@ -277,7 +282,7 @@ Bytes RatchetTree::set_path_parent_hashes(const std::vector<PathStep>& path) {
 Status RatchetTree::check_unmerged_form() const {
   for (uint32_t n = 1; n < nodes_.size(); n += 2) {
     if (blank(n)) continue;
-    const std::vector<uint32_t>& unmerged = nodes_[n]->parent.unmerged_leaves;
+    const std::vector<uint32_t>& unmerged = nodes_[n].parent().unmerged_leaves;
     for (size_t i = 0; i < unmerged.size(); ++i) {
       if (i > 0 && unmerged[i] <= unmerged[i - 1]) return fail("unmerged leaves unsorted or repeated");
       if (unmerged[i] >= n_leaves_ || !has_leaf_in_subtree(n, unmerged[i])) return fail("bad unmerged leaf");
@@ -299,7 +304,7 @@ Status RatchetTree::verify_parent_hashes() const {
   std::vector<bool> marked(n_leaves_);
   for (uint32_t p = 1; p < nodes_.size(); p += 2) {
     if (!nodes_[p]) continue;
-    const ParentNode& parent_node = nodes_[p]->parent;
+    const ParentNode& parent_node = nodes_[p].parent();
     int chains = 0;
     const uint32_t children[2] = {*tree_math::left(p), *tree_math::right(p)};
     for (uint32_t l : parent_node.unmerged_leaves) marked[l] = true;
@@ -327,10 +332,10 @@ Status RatchetTree::verify_parent_hashes() const {
       if (!d || found != unmerged.size()) continue;
       const Bytes* d_hash = nullptr;
       if (*d % 2 == 0) {
-        const LeafNode& leaf = nodes_[*d]->leaf;
+        const LeafNode& leaf = nodes_[*d].leaf();
         if (leaf.leaf_node_source == kLeafSourceCommit) d_hash = &leaf.parent_hash;
       } else {
-        d_hash = &nodes_[*d]->parent.parent_hash;
+        d_hash = &nodes_[*d].parent().parent_hash;
       }
       if (!d_hash) continue;
       Bytes sibling_hash = original_hash(s, Excluded{parent_node.unmerged_leaves, marked}, &hashes);
@@ -350,17 +355,17 @@ Status RatchetTree::validate() const {
     if (!nodes_[n]) continue;
     if (!encryption_keys.insert(encryption_key(n)).second) return fail("duplicate encryption key in the tree");
     if (n % 2 == 0) {
-      if (!signature_keys.insert(nodes_[n]->leaf.signature_key).second)
+      if (!signature_keys.insert(nodes_[n].leaf().signature_key).second)
         return fail("duplicate signature key in the tree");
       continue;
     }
-    for (uint32_t l : nodes_[n]->parent.unmerged_leaves) {
+    for (uint32_t l : nodes_[n].parent().unmerged_leaves) {
       // An unmerged leaf is a member, and unmerged at every non-blank node between it and this one.
       if (!nodes_[tree_math::leaf_to_node(l)]) return fail("bad unmerged leaf");
       for (uint32_t a : direct_path(l)) {
         if (a == n) break;
-        if (nodes_[a] && !std::binary_search(nodes_[a]->parent.unmerged_leaves.begin(),
-                                             nodes_[a]->parent.unmerged_leaves.end(), l))
+        if (nodes_[a] && !std::binary_search(nodes_[a].parent().unmerged_leaves.begin(),
+                                             nodes_[a].parent().unmerged_leaves.end(), l))
           return fail("bad unmerged leaf");
       }
     }

@@ -95,7 +95,7 @@ class RatchetTree {
   void extend();
 
   uint32_t n_leaves_ = 0;
-  std::vector<std::optional<Node>> nodes_;
+  RatchetTreeNodes nodes_;
 };
 
 }  // namespace mls

@@ -69,6 +69,32 @@ TEST(RatchetTree, CapsTheNodeCountWhileDecoding) {
   EXPECT_EQ(tree.message(), "tree too large");
 }
 
+// The widest tree with every node present and as small as an honest one can be (keys, a short
+// identity and a signature; no parent hashes) still decodes within the input's budget.
+TEST(RatchetTree, DecodesTheWidestFullTree) {
+  RatchetTreeNodes nodes(tree_math::node_width(kMaxTreeLeaves));
+  for (uint32_t n = 0; n < nodes.size(); ++n) {
+    Bytes key(32, 0);
+    key[0] = uint8_t(n), key[1] = uint8_t(n >> 8), key[2] = uint8_t(n >> 16);
+    if (n % 2 == 1) {
+      nodes[n] = Node{kNodeParent, {}, ParentNode{key, {}, {}}};
+      continue;
+    }
+    LeafNode leaf;
+    leaf.encryption_key = key;
+    leaf.signature_key = key;
+    leaf.credential = Credential::basic(to_bytes("a"));
+    leaf.capabilities = Capabilities::defaults();
+    leaf.leaf_node_source = kLeafSourceUpdate;
+    leaf.signature = Bytes(64, 1);
+    nodes[n] = Node{kNodeLeaf, leaf, {}};
+  }
+  Bytes encoded = encode(nodes);
+  auto tree = RatchetTree::decode_extension(encoded);
+  ASSERT_TRUE(tree.ok()) << tree.message() << " (" << encoded.size() / 1024 << " KiB)";
+  EXPECT_EQ(tree->leaf_count(), kMaxTreeLeaves);
+}
+
 // Four members, leaves 0 to 3, and the parents given as node -> unmerged list (others blank);
 // `blank_leaf` empties one leaf.
 RatchetTree four_members(const std::map<uint32_t, std::vector<uint32_t>>& parents,

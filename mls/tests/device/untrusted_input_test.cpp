@@ -78,12 +78,16 @@ TEST(UntrustedInput, CommitTakesAtMostOneCommitsKeyPackages) {
 // first (a committer's, through which the root's parent hash is checked, and fails), two leaves at
 // the far end, and the parents above those non-blank, naming them as unmerged. With `repeats` > 1
 // every list repeats its last leaf that many times, which the parent hash check once paid for
-// quadratically. Signed, with the tree hash to match.
-GroupInfo wide_group_info(test::Member& mallory, uint32_t repeats) {
+// quadratically. `padding` bytes of a leaf extension make the group info as large as wanted.
+// Signed, with the tree hash to match.
+GroupInfo wide_group_info(test::Member& mallory, uint32_t repeats, size_t padding = 0) {
   GroupInfo gi = expect_ok(mallory.group.group_info(mallory.signature_key));
   const uint32_t last = kMaxTreeLeaves - 1;
   RatchetTreeNodes nodes(tree_math::node_width(kMaxTreeLeaves));
-  LeafNode first = mallory.new_leaf(kLeafSourceCommit, [](LeafNode& l) { l.parent_hash = Bytes(32, 7); });
+  LeafNode first = mallory.new_leaf(kLeafSourceCommit, [&](LeafNode& l) {
+    l.parent_hash = Bytes(32, 7);
+    if (padding) l.extensions.push_back(Extension{0xff00, Bytes(padding, 1)});
+  });
   nodes[0] = Node{kNodeLeaf, first, {}};
   for (uint32_t leaf : {last - 1, last}) {
     Bytes key = *crypto::random_bytes(32);
@@ -159,6 +163,40 @@ TEST(UntrustedInput, CraftedUnmergedListsCostNoMoreThanAnHonestTree) {
     EXPECT_LE(us(crafted_time), 5 * us(honest_time))
         << way.name << ": crafted " << us(crafted_time) << " us, honest " << us(honest_time) << " us ("
         << crafted_outcome.message() << ")";
+  }
+}
+
+// Joining holds to the same kind of bound as processing: a fixed allowance (the node table and
+// hashes of the widest tree) plus a few times the input, whether the tree is wide and blank or
+// carries long unmerged lists.
+TEST(UntrustedInput, JoiningCostsAFewTimesTheInput) {
+  test::Member mallory("mallory");
+  mallory.group = expect_ok(Group::create(kGroup, mallory.credential, mallory.signature_key));
+  WebDevice victim = expect_ok(WebDevice::create(to_bytes("victim"), std::nullopt, {}, {}));
+  const KeyPackage kp = expect_ok(decode_all<KeyPackage>(expect_ok(victim.last_resort_key_package())));
+  struct Input {
+    const char* name;
+    Bytes bytes;
+    std::function<bool(ByteView)> join;
+  };
+  const GroupInfo wide = wide_group_info(mallory, 1), long_lists = wide_group_info(mallory, kMaxTreeLeaves * 2 - 1),
+                  largest = wide_group_info(mallory, 1, kMaxMessageSize - 128 * 1024);
+  const Input inputs[] = {
+      {"wide welcome", welcome_to(kp, wide), [&](ByteView in) { return victim.join(in).ok(); }},
+      {"wide group info", encode(MLSMessage{1, wide}), [&](ByteView in) { return victim.join_external(in).ok(); }},
+      {"welcome with long lists", welcome_to(kp, long_lists), [&](ByteView in) { return victim.join(in).ok(); }},
+      {"group info with long lists", encode(MLSMessage{1, long_lists}),
+       [&](ByteView in) { return victim.join_external(in).ok(); }},
+      {"largest welcome", welcome_to(kp, largest), [&](ByteView in) { return victim.join(in).ok(); }},
+      {"largest group info", encode(MLSMessage{1, largest}), [&](ByteView in) { return victim.join_external(in).ok(); }},
+  };
+  for (const auto& input : inputs) {
+    const size_t before = test::heap::live();
+    test::heap::reset_peak();
+    EXPECT_FALSE(input.join(input.bytes)) << input.name;
+    const size_t taken = test::heap::peak() - before;
+    EXPECT_LE(taken, (size_t(3) << 20) + 4 * input.bytes.size())
+        << input.name << ": peak " << taken / 1024 << " KiB for " << input.bytes.size() / 1024 << " KiB";
   }
 }
 

@@ -9,28 +9,18 @@ namespace mls {
 namespace {
 
 using test::expect_ok;
-using test::Member;
+using test::ThreeMembers;
 
-// Alice's group with Bob and Carol; Alice (leaf 0) commits.
-struct ThreeMembers {
-  Member alice{"alice"}, bob{"bob"}, carol{"carol"};
-  ThreeMembers() {
-    alice.group = expect_ok(Group::create(Bytes(16, 1), alice.credential, alice.signature_key));
-    auto add = expect_ok(alice.group.commit({bob.kp.key_package, carol.kp.key_package}, {}, alice.signature_key, {}));
-    alice.group = add.next;
-    bob.join(*add.welcome);
-  }
-
-  // The queued proposals Alice keeps, as indexes into `queued`, in the order she commits them.
-  std::vector<size_t> chosen(const std::vector<SentProposal>& queued) const {
-    const GroupState& st = alice.group.state;
-    std::vector<size_t> out;
-    for (const SentProposal& p : choose_proposals(st.tree, st.context, {}, queued, 0, {}))
-      for (size_t i = 0; i < queued.size(); ++i)
-        if (queued[i].proposal == p.proposal) out.push_back(i);
-    return out;
-  }
-};
+// The queued proposals Alice (leaf 0) keeps when she commits, as indexes into `queued`, in the
+// order she commits them.
+std::vector<size_t> chosen_by_alice(const ThreeMembers& g, const std::vector<SentProposal>& queued) {
+  const GroupState& st = g.alice.group.state;
+  std::vector<size_t> out;
+  for (const SentProposal& p : choose_proposals(st.tree, st.context, {}, queued, 0, {}))
+    for (size_t i = 0; i < queued.size(); ++i)
+      if (queued[i].proposal == p.proposal) out.push_back(i);
+  return out;
+}
 
 Proposal add_of(const char* name, ByteView signature_key) {
   return Proposal{Add{expect_ok(create_key_package(Credential::basic(to_bytes(name)), signature_key)).key_package}};
@@ -57,7 +47,7 @@ TEST(ProposalChoice, LeavesOutWhatWouldInvalidateTheCommit) {
       {"an update of a leaf that goes (removals first)", {{&bob_update, 1}, {&remove_bob, 2}}, {1}},
       {"two updates of one leaf: the later stays", {{&bob_update, 1}, {&bob_later_update, 1}}, {1}},
   };
-  for (const auto& c : cases) EXPECT_EQ(g.chosen(c.queued), c.chosen) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(chosen_by_alice(g, c.queued), c.chosen) << c.name;
 }
 
 // A thousand queued Adds, two of whose key packages share a signature key, against the same queue
@@ -83,7 +73,7 @@ TEST(ProposalChoice, OneConflictInALongQueueCostsAboutWhatNoneDoes) {
     Clock::duration best = Clock::duration::max();
     for (int run = 0; run < 3; ++run) {
       const auto start = Clock::now();
-      chosen = g.chosen(queued).size();
+      chosen = chosen_by_alice(g, queued).size();
       best = std::min(best, Clock::now() - start);
     }
     return std::chrono::duration_cast<std::chrono::microseconds>(best).count();

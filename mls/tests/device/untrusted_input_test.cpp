@@ -125,7 +125,7 @@ Bytes welcome_to(const KeyPackage& kp, const GroupInfo& gi) {
 
 // The crafted tree against the same tree without repeats, in the same run: each joined three times
 // in turn and the fastest kept, so that a loaded machine slows both alike. Repeats in the lists
-// cost the joiner about 25 times the honest tree before they were refused outright.
+// cost the joiner over ten times the honest tree before they were refused outright.
 TEST(UntrustedInput, CraftedUnmergedListsCostNoMoreThanAnHonestTree) {
   test::Member mallory("mallory");
   mallory.group = expect_ok(Group::create(kGroup, mallory.credential, mallory.signature_key));
@@ -136,27 +136,30 @@ TEST(UntrustedInput, CraftedUnmergedListsCostNoMoreThanAnHonestTree) {
 
   struct Way {
     const char* name;
-    std::function<Status(const GroupInfo&)> join;
+    Bytes honest, crafted;
+    std::function<Status(ByteView)> join;
   };
   auto status = [](auto result) { return result.ok() ? Status(ok()) : Status(result.error()); };
   const Way ways[] = {
-      {"welcome", [&](const GroupInfo& gi) { return status(victim.join(welcome_to(kp, gi))); }},
-      {"external join", [&](const GroupInfo& gi) { return status(victim.join_external(encode(MLSMessage{1, gi}))); }},
+      {"welcome", welcome_to(kp, honest), welcome_to(kp, crafted),
+       [&](ByteView in) { return status(victim.join(in)); }},
+      {"external join", encode(MLSMessage{1, honest}), encode(MLSMessage{1, crafted}),
+       [&](ByteView in) { return status(victim.join_external(in)); }},
   };
   using Clock = std::chrono::steady_clock;
   for (const auto& way : ways) {
-    auto fastest = [&](const GroupInfo& gi, Status& outcome) {
+    auto fastest = [&](const Bytes& input, Status& outcome) {
       Clock::duration best = Clock::duration::max();
       for (int run = 0; run < 3; ++run) {
         const auto start = Clock::now();
-        outcome = way.join(gi);
+        outcome = way.join(input);
         best = std::min(best, Clock::now() - start);
       }
       return best;
     };
     Status honest_outcome = ok(), crafted_outcome = ok();
-    const auto honest_time = fastest(honest, honest_outcome);
-    const auto crafted_time = fastest(crafted, crafted_outcome);
+    const auto honest_time = fastest(way.honest, honest_outcome);
+    const auto crafted_time = fastest(way.crafted, crafted_outcome);
     EXPECT_FALSE(honest_outcome.ok()) << way.name;
     EXPECT_FALSE(crafted_outcome.ok()) << way.name;
     auto us = [](Clock::duration d) { return std::chrono::duration_cast<std::chrono::microseconds>(d).count(); };

@@ -16,6 +16,7 @@
 #include "crypto/primitives.h"
 #include "device/web_device.h"
 #include "core/group.h"
+#include "core/tree_math.h"
 #include "support/nested_empties.h"
 
 namespace {
@@ -64,6 +65,25 @@ void write_seed(const char* folder, const std::string& name, uint8_t road, ByteV
   std::fclose(f);
 }
 
+// Alice's group info with its tree widened to 1,024 leaves, mostly blank, `last` at the end (in a
+// few kilobytes, so that the fuzzer mutates trees far wider than a real group's).
+GroupInfo widened(GroupInfo gi, const LeafNode& last) {
+  auto tree = tree_from_group_info(gi);
+  if (!tree) std::abort();
+  RatchetTreeNodes nodes = tree->to_nodes();
+  nodes.resize(tree_math::node_width(1024));
+  nodes.back() = Node{kNodeLeaf, last, {}};
+  auto wide = RatchetTree::from_nodes(std::move(nodes));
+  if (!wide) std::abort();
+  for (auto& ext : gi.extensions)
+    if (ext.extension_type == kExtensionRatchetTree) ext.extension_data = wide->encode_extension();
+  gi.group_context.tree_hash = wide->tree_hash();
+  auto signature = sign_with_label(world->alice_key, "GroupInfoTBS", gi.to_be_signed());
+  if (!signature) std::abort();
+  gi.signature = *signature;
+  return gi;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -94,6 +114,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     write_seed(folder, "proposal-add", 3, encode(Proposal{Add{*carol_kp}}));
     write_seed(folder, "proposal-remove", 3, encode(Proposal{Remove{1}}));
     write_seed(folder, "group-info", 1, encode(MLSMessage{1, next->group_info}));
+    write_seed(folder, "group-info-wide", 1, encode(MLSMessage{1, widened(next->group_info, carol_kp->leaf_node)}));
     Group b = world->alice;
     write_seed(folder, "application", 0, sealed_by_alice(b, to_bytes("hello")));
   }

@@ -28,15 +28,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check_round_trip<mls::GroupSecrets>(input);
   check_round_trip<mls::AuthenticatedContent>(input);
   // A ratchet tree from a group info: decoding keeps its shape, and the checks a joiner runs on
-  // it, parent hashes included, fail cleanly whatever it holds (small trees only, to keep runs fast).
+  // it, parent hashes included, fail cleanly whatever it holds, at any width (they cost about the
+  // tree's size); filtered direct paths of the first leaves only, as a commit needs one.
   if (auto tree = mls::RatchetTree::decode_extension(input)) {
     if (tree->encode_extension() != mls::Bytes(input.begin(), input.end())) std::abort();
-    if (tree->width() <= 63) {
-      (void)tree->tree_hash();
-      (void)tree->verify_parent_hashes();
-      (void)mls::validate_tree(*tree, mls::GroupContext{});
-      for (uint32_t leaf = 0; leaf < tree->leaf_count(); ++leaf) (void)tree->filtered_direct_path(leaf);
-    }
+    (void)tree->tree_hash();
+    (void)tree->verify_parent_hashes();
+    (void)mls::validate_tree(*tree, mls::GroupContext{});
+    for (uint32_t leaf = 0; leaf < tree->leaf_count() && leaf < 64; ++leaf) (void)tree->filtered_direct_path(leaf);
   }
   return 0;
 }

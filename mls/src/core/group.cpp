@@ -142,7 +142,9 @@ Result<Group> Group::join(const Welcome& welcome, const KeyPackageLookup& key_pa
   MLS_TRY_ASSIGN(welcome_secret, derive_secret(member_secret, "welcome"));
   MLS_TRY_ASSIGN(wk, welcome_key(welcome_secret));
   MLS_TRY_ASSIGN(gi_bytes, crypto::aes_gcm_open(wk.key, wk.nonce, {}, welcome.encrypted_group_info));
-  MLS_TRY_ASSIGN(gi, decode_all<GroupInfo>(gi_bytes));
+  auto decoded = decode_all<GroupInfo>(gi_bytes);
+  gi_bytes = Bytes();  // the group info may be megabytes: one decoded copy is enough
+  MLS_TRY_ASSIGN(gi, std::move(decoded));
 
   RatchetTree tree;
   if (given_tree) {

@@ -14,14 +14,14 @@ uint64_t current_time(const GroupOptions& options) {
 
 namespace {
 
-// The rules of section 12.2 that need no tree.
-Status check_list(const std::vector<SentProposal>& list, std::optional<uint32_t> committer) {
-  if (list.size() > kMaxProposals) return fail("too many proposals");
-  const bool external = !committer.has_value();
-  std::map<uint32_t, uint16_t> touched;  // leaf -> the Update or Remove that names it
-  std::set<Bytes> psk_ids;
-  size_t external_inits = 0, removes = 0, extensions = 0;
-  for (const auto& p : list) {
+// The rules of section 12.2 that need no tree, taken one proposal at a time.
+class ListRules {
+ public:
+  explicit ListRules(std::optional<uint32_t> committer) : committer_(committer) {}
+
+  // Whether `p` may join the proposals taken so far; it is counted only when it may.
+  Status take(const SentProposal& p) {
+    const bool external = !committer_.has_value();
     const uint16_t type = p.proposal->type();
     if (external) {
       if (type != kProposalExternalInit && type != kProposalRemove && type != kProposalPsk)
@@ -31,40 +31,59 @@ Status check_list(const std::vector<SentProposal>& list, std::optional<uint32_t>
     }
     switch (type) {
       case kProposalUpdate: {
-        if (!p.sender || p.sender == committer) return fail("the committer cannot commit its own update");
-        auto [it, fresh] = touched.emplace(*p.sender, type);
-        if (!fresh)
+        if (!p.sender || p.sender == committer_) return fail("the committer cannot commit its own update");
+        if (auto it = touched_.find(*p.sender); it != touched_.end())
           return fail(it->second == kProposalUpdate ? "two updates of one leaf" : "update and remove of one leaf");
+        touched_.emplace(*p.sender, type);
         break;
       }
       case kProposalRemove: {
         uint32_t leaf = std::get<Remove>(p.proposal->body).removed;
-        if (leaf == committer) return fail("the committer cannot remove itself");
-        auto [it, fresh] = touched.emplace(leaf, type);
-        if (!fresh)
+        if (leaf == committer_) return fail("the committer cannot remove itself");
+        if (auto it = touched_.find(leaf); it != touched_.end())
           return fail(it->second == kProposalRemove ? "two removes of one leaf" : "update and remove of one leaf");
-        ++removes;
+        touched_.emplace(leaf, type);
+        ++removes_;
         break;
       }
       case kProposalPsk:
-        if (!psk_ids.insert(encode(std::get<PreSharedKey>(p.proposal->body).psk)).second)
+        if (!psk_ids_.insert(encode(std::get<PreSharedKey>(p.proposal->body).psk)).second)
           return fail("repeated pre-shared key");
         break;
       case kProposalReInit:
         return fail("reinit is not supported");
       case kProposalExternalInit:
-        ++external_inits;
+        ++external_inits_;
         break;
       case kProposalGroupContextExtensions:
-        if (++extensions > 1) return fail("two group context extensions proposals");
+        if (extensions_ == 1) return fail("two group context extensions proposals");
+        ++extensions_;
         break;
       default:
         break;
     }
+    return ok();
   }
-  if (external && external_inits != 1) return fail("external commit needs exactly one external init");
-  if (external && removes > 1) return fail("external commit removes more than one leaf");
-  return ok();
+
+  // What the whole list needs.
+  Status finish() const {
+    if (!committer_ && external_inits_ != 1) return fail("external commit needs exactly one external init");
+    if (!committer_ && removes_ > 1) return fail("external commit removes more than one leaf");
+    return ok();
+  }
+
+ private:
+  std::optional<uint32_t> committer_;
+  std::map<uint32_t, uint16_t> touched_;  // leaf -> the Update or Remove that names it
+  std::set<Bytes> psk_ids_;
+  size_t external_inits_ = 0, removes_ = 0, extensions_ = 0;
+};
+
+Status check_list(const std::vector<SentProposal>& list, std::optional<uint32_t> committer) {
+  if (list.size() > kMaxProposals) return fail("too many proposals");
+  ListRules rules(committer);
+  for (const auto& p : list) MLS_TRY(rules.take(p));
+  return rules.finish();
 }
 
 // An Update on its own: the sender's new leaf, its signature, the same credential, fresh keys.
@@ -189,21 +208,64 @@ std::vector<SentProposal> choose_proposals(const RatchetTree& tree, const GroupC
       candidates.push_back(p);
     }
   }
-  // Each candidate stays when the list with it still applies (every queued proposal was checked
-  // on its own when it arrived, and an Add's key package again just now, so only how they combine
-  // is left to check).
-  auto applies = [&](const std::vector<SentProposal>& list) {
-    RatchetTree copy = tree;
-    return apply_proposals(copy, context, list, committer, options, /*adds_checked=*/true).ok();
+  // One pass over ours and the candidates, in the order a commit applies them (updates, removes,
+  // adds, then the group's extensions), on one working copy of the tree: a candidate stays when
+  // it keeps the list valid with those kept before it. Every queued proposal was checked on its
+  // own when it arrived, and an Add's key package again just now, so only how they combine is
+  // left to check; ours always stay (a fault in them fails the commit).
+  std::vector<SentProposal> list = own;
+  list.insert(list.end(), candidates.begin(), candidates.end());
+  std::vector<bool> kept(list.size(), true);
+  auto drop_if = [&](size_t i, bool offends) {
+    if (offends && i >= own.size()) kept[i] = false;
   };
-  std::vector<SentProposal> chosen = own;
-  std::vector<SentProposal> all = own;
-  all.insert(all.end(), candidates.begin(), candidates.end());
-  if (applies(all)) return all;
-  for (const auto& candidate : candidates) {
-    chosen.push_back(candidate);
-    if (!applies(chosen)) chosen.pop_back();
-  }
+  ListRules rules(committer);
+  for (size_t i = 0; i < list.size(); ++i) drop_if(i, !rules.take(list[i]).ok());
+
+  const Proposal* own_extensions = nullptr;
+  for (const auto& p : own)
+    if (p.proposal->type() == kProposalGroupContextExtensions) own_extensions = p.proposal;
+  const std::vector<Extension>& extensions =
+      own_extensions ? std::get<GroupContextExtensions>(own_extensions->body).extensions : context.extensions;
+  RatchetTree work = tree;
+  auto each_kept = [&](uint16_t type, const auto& visit) {
+    for (size_t i = 0; i < list.size(); ++i)
+      if (kept[i] && list[i].proposal->type() == type) visit(i, list[i]);
+  };
+  each_kept(kProposalUpdate, [&](size_t i, const SentProposal& p) {
+    const Update& update = std::get<Update>(p.proposal->body);
+    drop_if(i, !check_update(work, extensions, context.group_id, update, *p.sender).ok());
+    if (kept[i]) work.update_leaf(*p.sender, update.leaf_node);
+  });
+  each_kept(kProposalRemove, [&](size_t i, const SentProposal& p) {
+    const uint32_t leaf = std::get<Remove>(p.proposal->body).removed;
+    drop_if(i, !work.leaf(leaf));
+    if (kept[i]) work.blank_leaf(leaf);
+  });
+  work.truncate();
+  uint32_t members = 0;
+  for (uint32_t leaf = 0; leaf < work.leaf_count(); ++leaf) members += work.leaf(leaf) ? 1 : 0;
+  each_kept(kProposalAdd, [&](size_t i, const SentProposal& p) {
+    const LeafNode& leaf = std::get<Add>(p.proposal->body).key_package.leaf_node;
+    drop_if(i, members >= kMaxTreeLeaves || !check_leaf_fits(work, leaf, std::nullopt).ok());
+    if (!kept[i]) return;
+    work.add_leaf(leaf);
+    ++members;
+  });
+  // A queued change of the group's extensions stays only when every member after this commit
+  // supports it.
+  each_kept(kProposalGroupContextExtensions, [&](size_t i, const SentProposal& p) {
+    const auto& proposed = std::get<GroupContextExtensions>(p.proposal->body).extensions;
+    drop_if(i, p.proposal != own_extensions && !check_members_support(work, proposed).ok());
+  });
+
+  std::vector<SentProposal> chosen;
+  for (size_t i = 0; i < list.size(); ++i)
+    if (kept[i] && (i < own.size() || chosen.size() < kMaxProposals)) chosen.push_back(list[i]);
+  // The combination is checked once as receivers will: should anything above have missed a way
+  // proposals conflict, the commit carries ours alone rather than fail.
+  RatchetTree copy = tree;
+  if (!apply_proposals(copy, context, chosen, committer, options, /*adds_checked=*/true).ok()) return own;
   return chosen;
 }
 

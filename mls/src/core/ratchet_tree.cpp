@@ -7,13 +7,6 @@
 #include "core/tree_math.h"
 
 namespace mls {
-namespace {
-
-bool contains(const std::vector<uint32_t>& list, uint32_t value) {
-  return std::find(list.begin(), list.end(), value) != list.end();
-}
-
-}  // namespace
 
 Result<RatchetTree> RatchetTree::from_nodes(RatchetTreeNodes nodes) {
   if (nodes.empty()) return fail("empty tree");
@@ -24,7 +17,7 @@ Result<RatchetTree> RatchetTree::from_nodes(RatchetTreeNodes nodes) {
   for (size_t i = 0; i < nodes.size(); ++i) {
     if (!nodes[i]) continue;
     uint8_t want = (i % 2 == 0) ? kNodeLeaf : kNodeParent;
-    if (nodes[i]->node_type != want) return fail("node type does not match its position");
+    if (nodes[i].type() != want) return fail("node type does not match its position");
   }
   RatchetTree tree;
   tree.n_leaves_ = 1;
@@ -36,9 +29,13 @@ Result<RatchetTree> RatchetTree::from_nodes(RatchetTreeNodes nodes) {
 
 namespace {
 
-// The node table of the largest tree we take: a blank node is one byte on the wire but a whole
-// node in memory, so the table is bounded by the node count, and the nodes' contents by the budget.
-constexpr size_t kMaxNodeTableBytes = size_t(2) * kMaxTreeLeaves * sizeof(std::optional<Node>);
+// The node table of the largest tree we take (with room to grow): a blank node is one byte on the
+// wire and one slot in memory, so the table is bounded by the node count.
+constexpr size_t kMaxNodeTableBytes = size_t(4) * kMaxTreeLeaves * sizeof(NodeSlot);
+// A present node takes its kind's storage besides its contents: a few times its size on the wire
+// for the smallest real ones (a parent's two hashes, a leaf's keys and signature), which the
+// input's own budget does not cover on top of their contents.
+constexpr size_t kNodeBudgetPerInputByte = 2;
 
 // The extension's node list from `r`, which must hold nothing else.
 Result<RatchetTreeNodes> read_nodes(Reader& r) {
@@ -46,7 +43,7 @@ Result<RatchetTreeNodes> read_nodes(Reader& r) {
   RatchetTreeNodes nodes;
   while (body.ok() && !body.empty()) {
     if (nodes.size() >= tree_math::node_width(kMaxTreeLeaves)) return fail("tree too large");
-    std::optional<Node> node;
+    NodeSlot node;
     mls::decode(body, node);
     if (body.ok() && grow_for_one(body, nodes)) nodes.push_back(std::move(node));
   }
@@ -59,7 +56,7 @@ Result<RatchetTreeNodes> read_nodes(Reader& r) {
 }  // namespace
 
 Result<RatchetTree> RatchetTree::decode_extension(ByteView data) {
-  Reader r(data, decode_budget(data.size()) + kMaxNodeTableBytes);
+  Reader r(data, decode_budget(data.size()) + kMaxNodeTableBytes + kNodeBudgetPerInputByte * data.size());
   MLS_TRY_ASSIGN(nodes, read_nodes(r));
   return from_nodes(std::move(nodes));
 }
@@ -84,7 +81,7 @@ void RatchetTree::decode(Reader& r) {
 const LeafNode* RatchetTree::leaf(uint32_t leaf_index) const {
   uint32_t n = tree_math::leaf_to_node(leaf_index);
   if (leaf_index >= n_leaves_ || !nodes_[n]) return nullptr;
-  return &nodes_[n]->leaf;
+  return &nodes_[n].leaf();
 }
 
 LeafNode* RatchetTree::leaf(uint32_t leaf_index) {
@@ -93,7 +90,7 @@ LeafNode* RatchetTree::leaf(uint32_t leaf_index) {
 
 const ParentNode* RatchetTree::parent(uint32_t node) const {
   if (node >= nodes_.size() || node % 2 == 0 || !nodes_[node]) return nullptr;
-  return &nodes_[node]->parent;
+  return &nodes_[node].parent();
 }
 
 ParentNode* RatchetTree::parent(uint32_t node) {
@@ -101,7 +98,7 @@ ParentNode* RatchetTree::parent(uint32_t node) {
 }
 
 const Bytes& RatchetTree::encryption_key(uint32_t node) const {
-  return node % 2 == 0 ? nodes_[node]->leaf.encryption_key : nodes_[node]->parent.encryption_key;
+  return node % 2 == 0 ? nodes_[node].leaf().encryption_key : nodes_[node].parent().encryption_key;
 }
 
 // ---- changes ------------------------------------------------------------------------------
@@ -117,7 +114,7 @@ uint32_t RatchetTree::add_leaf(LeafNode leaf) {
   if (index == n_leaves_) extend();
   nodes_[tree_math::leaf_to_node(index)] = Node{kNodeLeaf, std::move(leaf), {}};
   for (uint32_t p : direct_path(index)) {
-    if (nodes_[p]) nodes_[p]->parent.unmerged_leaves.push_back(index);
+    if (nodes_[p]) nodes_[p].parent().unmerged_leaves.push_back(index);
   }
   return index;
 }
@@ -149,7 +146,7 @@ std::vector<uint32_t> RatchetTree::resolution(uint32_t node) const {
   if (nodes_[node]) {
     std::vector<uint32_t> out{node};
     if (node % 2 == 1) {
-      for (uint32_t leaf : nodes_[node]->parent.unmerged_leaves) out.push_back(tree_math::leaf_to_node(leaf));
+      for (uint32_t leaf : nodes_[node].parent().unmerged_leaves) out.push_back(tree_math::leaf_to_node(leaf));
     }
     return out;
   }
@@ -191,45 +188,79 @@ bool RatchetTree::has_leaf_in_subtree(uint32_t node, uint32_t leaf_index) const 
 
 // ---- hashes -------------------------------------------------------------------------------
 
-Bytes RatchetTree::node_hash_without(uint32_t node, const std::vector<uint32_t>& excluded) const {
-  Writer w;
-  if (node % 2 == 0) {
-    uint32_t leaf_index = node / 2;
+namespace {
+
+Bytes leaf_hash(uint32_t leaf_index, const LeafNode* leaf) {
+  // Exactly sized: a leaf may be megabytes.
+  return hash(write_exactly([&](Writer& w) {
     w.u8(kNodeLeaf);
     w.u32(leaf_index);
-    bool present = nodes_[node] && !contains(excluded, leaf_index);
-    w.u8(present ? 1 : 0);
-    if (present) mls::encode(w, nodes_[node]->leaf);
-    return hash(w.bytes());
-  }
-  Bytes left = node_hash_without(*tree_math::left(node), excluded);
-  Bytes right = node_hash_without(*tree_math::right(node), excluded);
+    w.u8(leaf ? 1 : 0);
+    if (leaf) mls::encode(w, *leaf);
+  }));
+}
+
+Bytes parent_tree_hash(const ParentNode* parent, ByteView left, ByteView right) {
+  Writer w;
   w.u8(kNodeParent);
-  w.u8(nodes_[node] ? 1 : 0);
-  if (nodes_[node]) {
-    if (excluded.empty()) {
-      mls::encode(w, nodes_[node]->parent);
-    } else {
-      ParentNode copy = nodes_[node]->parent;
-      std::erase_if(copy.unmerged_leaves, [&](uint32_t l) { return contains(excluded, l); });
-      mls::encode(w, copy);
-    }
-  }
+  w.u8(parent ? 1 : 0);
+  if (parent) mls::encode(w, *parent);
   w.opaque(left);
   w.opaque(right);
   return hash(w.bytes());
 }
 
-Bytes RatchetTree::node_hash(uint32_t node) const { return node_hash_without(node, {}); }
+// The leaves below a node, first and last.
+std::pair<uint32_t, uint32_t> leaf_span(uint32_t node) {
+  uint32_t half = (uint32_t(1) << tree_math::level(node)) - 1;
+  return {(node - half) / 2, (node + half) / 2};
+}
+
+}  // namespace
+
+// A parent's unmerged leaves, to be hashed as if they had not joined yet: the sorted list for
+// finding which subtrees hold one, and a mark per leaf for looking one up at once.
+struct RatchetTree::Excluded {
+  const std::vector<uint32_t>& sorted;
+  std::vector<bool>& marked;
+  bool in_span(uint32_t node) const {
+    auto [first, last] = leaf_span(node);
+    auto it = std::lower_bound(sorted.begin(), sorted.end(), first);
+    return it != sorted.end() && *it <= last;
+  }
+};
+
+Bytes RatchetTree::node_hash(uint32_t node) const {
+  if (node % 2 == 0) return leaf_hash(node / 2, blank(node) ? nullptr : &nodes_[node].leaf());
+  return parent_tree_hash(parent(node), node_hash(*tree_math::left(node)), node_hash(*tree_math::right(node)));
+}
+
+Bytes RatchetTree::original_hash(uint32_t node, const Excluded& excluded, const std::vector<Bytes>* known) const {
+  // Every unmerged leaf lies below its node, so a subtree without excluded leaves is unchanged.
+  if (!excluded.in_span(node)) return known ? (*known)[node] : node_hash(node);
+  if (node % 2 == 0) {
+    const bool kept = !blank(node) && !excluded.marked[node / 2];
+    return leaf_hash(node / 2, kept ? &nodes_[node].leaf() : nullptr);
+  }
+  Bytes left = original_hash(*tree_math::left(node), excluded, known);
+  Bytes right = original_hash(*tree_math::right(node), excluded, known);
+  if (blank(node)) return parent_tree_hash(nullptr, left, right);
+  ParentNode copy = nodes_[node].parent();
+  std::erase_if(copy.unmerged_leaves, [&](uint32_t l) { return bool(excluded.marked[l]); });
+  return parent_tree_hash(&copy, left, right);
+}
 
 Bytes RatchetTree::tree_hash() const { return node_hash(tree_math::root(n_leaves_)); }
 
 Bytes RatchetTree::parent_hash(uint32_t node, uint32_t sibling) const {
-  return parent_hash_over(node, node_hash_without(sibling, nodes_[node]->parent.unmerged_leaves));
+  const std::vector<uint32_t>& unmerged = nodes_[node].parent().unmerged_leaves;
+  std::vector<bool> marked(n_leaves_);
+  for (uint32_t l : unmerged) marked[l] = true;
+  return parent_hash_over(node, original_hash(sibling, Excluded{unmerged, marked}, nullptr));
 }
 
 Bytes RatchetTree::parent_hash_over(uint32_t node, ByteView sibling_hash) const {
-  const ParentNode& p = nodes_[node]->parent;
+  const ParentNode& p = nodes_[node].parent();
   Writer w;
   w.opaque(p.encryption_key);
   w.opaque(p.parent_hash);
@@ -237,20 +268,10 @@ Bytes RatchetTree::parent_hash_over(uint32_t node, ByteView sibling_hash) const 
   return hash(w.bytes());
 }
 
-Bytes RatchetTree::parent_node_hash(uint32_t node, const std::vector<Bytes>& child_hashes) const {
-  Writer w;
-  w.u8(kNodeParent);
-  w.u8(nodes_[node] ? 1 : 0);
-  if (nodes_[node]) mls::encode(w, nodes_[node]->parent);
-  w.opaque(child_hashes[*tree_math::left(node)]);
-  w.opaque(child_hashes[*tree_math::right(node)]);
-  return hash(w.bytes());
-}
-
 Bytes RatchetTree::set_path_parent_hashes(const std::vector<PathStep>& path) {
   Bytes above;  // the root's parent_hash is empty
   for (auto step = path.rbegin(); step != path.rend(); ++step) {
-    nodes_[step->node]->parent.parent_hash = above;
+    nodes_[step->node].parent().parent_hash = above;
     above = parent_hash(step->node, step->copath_child);
   }
   return above;
@@ -258,28 +279,42 @@ Bytes RatchetTree::set_path_parent_hashes(const std::vector<PathStep>& path) {
 
 // ---- checks -------------------------------------------------------------------------------
 
+Status RatchetTree::check_unmerged_form() const {
+  for (uint32_t n = 1; n < nodes_.size(); n += 2) {
+    if (blank(n)) continue;
+    const std::vector<uint32_t>& unmerged = nodes_[n].parent().unmerged_leaves;
+    for (size_t i = 0; i < unmerged.size(); ++i) {
+      if (i > 0 && unmerged[i] <= unmerged[i - 1]) return fail("unmerged leaves unsorted or repeated");
+      if (unmerged[i] >= n_leaves_ || !has_leaf_in_subtree(n, unmerged[i])) return fail("bad unmerged leaf");
+    }
+  }
+  return ok();
+}
+
 Status RatchetTree::verify_parent_hashes() const {
+  MLS_TRY(check_unmerged_form());
   // Tree hashes of every node, computed once; a parent hash over a sibling whose unmerged leaves
-  // are excluded is computed on its own (only parents with unmerged leaves need that).
+  // are excluded recomputes only the paths down to those leaves.
   std::vector<Bytes> hashes(nodes_.size());
   for (uint32_t level = 0; (uint32_t(1) << level) <= n_leaves_; ++level) {
     for (uint32_t n = (uint32_t(1) << level) - 1; n < nodes_.size(); n += uint32_t(2) << level)
-      hashes[n] = level == 0 ? node_hash_without(n, {}) : parent_node_hash(n, hashes);
+      hashes[n] = level == 0 ? node_hash(n)
+                             : parent_tree_hash(parent(n), hashes[*tree_math::left(n)], hashes[*tree_math::right(n)]);
   }
+  std::vector<bool> marked(n_leaves_);
   for (uint32_t p = 1; p < nodes_.size(); p += 2) {
     if (!nodes_[p]) continue;
-    const ParentNode& parent_node = nodes_[p]->parent;
+    const ParentNode& parent_node = nodes_[p].parent();
     int chains = 0;
     const uint32_t children[2] = {*tree_math::left(p), *tree_math::right(p)};
+    for (uint32_t l : parent_node.unmerged_leaves) marked[l] = true;
     for (int side = 0; side < 2; ++side) {
       uint32_t c = children[side], s = children[1 - side];
       // P is parent-hash valid through C when exactly one node D of C's resolution carries P's
       // parent hash and the rest of the resolution is P's unmerged leaves under C.
-      std::vector<uint32_t> unmerged;  // as node indexes, sorted
+      std::vector<uint32_t> unmerged;  // as node indexes, sorted as the list is
       for (uint32_t l : parent_node.unmerged_leaves)
         if (has_leaf_in_subtree(c, l)) unmerged.push_back(tree_math::leaf_to_node(l));
-      std::sort(unmerged.begin(), unmerged.end());
-      unmerged.erase(std::unique(unmerged.begin(), unmerged.end()), unmerged.end());
       auto res = resolution(c);
       std::optional<uint32_t> d;
       size_t found = 0;
@@ -297,39 +332,41 @@ Status RatchetTree::verify_parent_hashes() const {
       if (!d || found != unmerged.size()) continue;
       const Bytes* d_hash = nullptr;
       if (*d % 2 == 0) {
-        const LeafNode& leaf = nodes_[*d]->leaf;
+        const LeafNode& leaf = nodes_[*d].leaf();
         if (leaf.leaf_node_source == kLeafSourceCommit) d_hash = &leaf.parent_hash;
       } else {
-        d_hash = &nodes_[*d]->parent.parent_hash;
+        d_hash = &nodes_[*d].parent().parent_hash;
       }
       if (!d_hash) continue;
-      Bytes sibling_hash = parent_node.unmerged_leaves.empty() ? hashes[s]
-                                                               : node_hash_without(s, parent_node.unmerged_leaves);
+      Bytes sibling_hash = original_hash(s, Excluded{parent_node.unmerged_leaves, marked}, &hashes);
       if (*d_hash == parent_hash_over(p, sibling_hash)) ++chains;
     }
+    for (uint32_t l : parent_node.unmerged_leaves) marked[l] = false;
     if (chains != 1) return fail("parent hash of node " + std::to_string(p) + " does not verify");
   }
   return ok();
 }
 
 Status RatchetTree::validate() const {
+  MLS_TRY(check_unmerged_form());
   std::set<Bytes> encryption_keys;
   std::set<Bytes> signature_keys;
   for (uint32_t n = 0; n < nodes_.size(); ++n) {
     if (!nodes_[n]) continue;
     if (!encryption_keys.insert(encryption_key(n)).second) return fail("duplicate encryption key in the tree");
     if (n % 2 == 0) {
-      if (!signature_keys.insert(nodes_[n]->leaf.signature_key).second)
+      if (!signature_keys.insert(nodes_[n].leaf().signature_key).second)
         return fail("duplicate signature key in the tree");
       continue;
     }
-    for (uint32_t l : nodes_[n]->parent.unmerged_leaves) {
-      // An unmerged leaf is a member below this node, and unmerged at every non-blank node in between.
-      if (l >= n_leaves_ || !has_leaf_in_subtree(n, l) || !nodes_[tree_math::leaf_to_node(l)])
-        return fail("bad unmerged leaf");
+    for (uint32_t l : nodes_[n].parent().unmerged_leaves) {
+      // An unmerged leaf is a member, and unmerged at every non-blank node between it and this one.
+      if (!nodes_[tree_math::leaf_to_node(l)]) return fail("bad unmerged leaf");
       for (uint32_t a : direct_path(l)) {
         if (a == n) break;
-        if (nodes_[a] && !contains(nodes_[a]->parent.unmerged_leaves, l)) return fail("bad unmerged leaf");
+        if (nodes_[a] && !std::binary_search(nodes_[a].parent().unmerged_leaves.begin(),
+                                             nodes_[a].parent().unmerged_leaves.end(), l))
+          return fail("bad unmerged leaf");
       }
     }
   }

@@ -73,9 +73,11 @@ class RatchetTree {
   Bytes set_path_parent_hashes(const std::vector<PathStep>& path);
 
   // ---- checks ----
-  // Every non-blank parent node chains back to a leaf through parent hashes.
+  // Every non-blank parent node chains back to a leaf through parent hashes (after the form of
+  // the unmerged lists, which the hashes rely on).
   Status verify_parent_hashes() const;
-  // What a joiner checks of the tree's structure: unmerged leaves, unique keys, parent hashes
+  // What a joiner checks of the tree's structure: unmerged leaves (sorted, distinct, members below
+  // the node and unmerged at every non-blank node in between), unique keys, parent hashes
   // (validate_tree in leaf_validation.h adds the leaves' own checks).
   Status validate() const;
 
@@ -83,14 +85,17 @@ class RatchetTree {
   std::optional<uint32_t> find_signature_key(ByteView signature_key) const;
 
  private:
-  Bytes node_hash_without(uint32_t node, const std::vector<uint32_t>& excluded_leaves) const;
+  struct Excluded;
+  // The tree hash of `node` as it was before the excluded leaves joined (blank, and gone from
+  // unmerged lists); subtrees without one keep their hash (from `known` when given).
+  Bytes original_hash(uint32_t node, const Excluded& excluded, const std::vector<Bytes>* known) const;
   Bytes parent_hash_over(uint32_t node, ByteView sibling_hash) const;
-  // A parent's tree hash from its children's.
-  Bytes parent_node_hash(uint32_t node, const std::vector<Bytes>& child_hashes) const;
+  // Every unmerged list sorted, without repeats, naming leaves below its node.
+  Status check_unmerged_form() const;
   void extend();
 
   uint32_t n_leaves_ = 0;
-  std::vector<std::optional<Node>> nodes_;
+  RatchetTreeNodes nodes_;
 };
 
 }  // namespace mls

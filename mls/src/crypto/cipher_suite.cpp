@@ -60,10 +60,11 @@ bool verify_with_label(ByteView public_key, std::string_view label, ByteView con
 }
 
 static Bytes encrypt_context(std::string_view label, ByteView context) {
-  Writer w;
-  w.opaque(mls_label(label));
-  w.opaque(context);
-  return w.take();
+  // Exactly sized: a welcome's context is its whole encrypted group info.
+  return write_exactly([&](Writer& w) {
+    w.opaque(mls_label(label));
+    w.opaque(context);
+  });
 }
 
 Result<LabeledCiphertext> encrypt_with_label(ByteView public_key, std::string_view label, ByteView context,

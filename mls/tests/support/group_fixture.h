@@ -69,6 +69,18 @@ struct Member {
   }
 };
 
+// Alice's group with Bob and Carol, everyone at epoch 1.
+struct ThreeMembers {
+  Member alice{"alice"}, bob{"bob"}, carol{"carol"};
+  ThreeMembers() {
+    alice.group = expect_ok(Group::create(Bytes(16, 1), alice.credential, alice.signature_key));
+    auto add = expect_ok(alice.group.commit({bob.kp.key_package, carol.kp.key_package}, {}, alice.signature_key, {}));
+    alice.group = add.next;
+    bob.join(*add.welcome);
+    carol.join(*add.welcome);
+  }
+};
+
 inline ProposalOrRef by_value(Proposal p) { return ProposalOrRef{kProposalOrRefProposal, std::move(p), {}}; }
 inline ProposalOrRef by_reference(Bytes ref) { return ProposalOrRef{kProposalOrRefReference, {}, std::move(ref)}; }
 

@@ -20,6 +20,10 @@ HttpResponse http_get(QNetworkAccessManager& manager, const QUrl& url, const QBy
     request.setRawHeader("Accept", accept);
     request.setTransferTimeout(static_cast<int>(timeouts.stall.count()));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    // HTTP/1.1 only. Qt's HTTP/2 takes a header block of any length (a host that
+    // never ends one grows the process until it dies) and its header compression
+    // has known flaws in this Qt; its HTTP/1.1 refuses oversized headers.
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
 
     std::unique_ptr<QNetworkReply> reply(manager.get(request));
     HttpResponse response;

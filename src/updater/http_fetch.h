@@ -22,7 +22,7 @@ struct HttpTimeouts {
     std::chrono::milliseconds stall;
 };
 
-// A GET with the given Accept header, run to completion in a local event loop
+// A GET over HTTP/1.1 with the given Accept header, run to completion in a local event loop
 // on the calling thread (which must own `manager`). Any HTTP status is
 // returned with its body; a connection failure, a body cut short or a time-out
 // throws UpdateError.

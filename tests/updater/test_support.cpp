@@ -97,4 +97,47 @@ QStringList LocalUpdateServer::requests() const
     return QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts);
 }
 
+HeaderFloodServer::HeaderFloodServer()
+{
+    const QString cert = dir_.filePath(QStringLiteral("cert.pem"));
+    const QString key = dir_.filePath(QStringLiteral("key.pem"));
+    run_program(QStringLiteral("openssl"),
+                {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
+                 QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+                 QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert, QStringLiteral("-days"),
+                 QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                 QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1")});
+    process_.start(QStringLiteral(VELMOR_TEST_PYTHON3), {QStringLiteral(VELMOR_HEADER_FLOOD_SERVER_SCRIPT), cert, key});
+    if (!process_.waitForStarted(10'000)) {
+        ADD_FAILURE() << "the header flood server did not start";
+        return;
+    }
+    while (!process_.canReadLine() && process_.waitForReadyRead(10'000)) {
+    }
+    port_ = process_.readLine().trimmed().toInt();
+    EXPECT_GT(port_, 0) << "the header flood server printed no port: " << process_.readAllStandardError().toStdString();
+}
+
+HeaderFloodServer::~HeaderFloodServer()
+{
+    process_.kill();
+    process_.waitForFinished(5'000);
+}
+
+QString HeaderFloodServer::url(const QString& path) const
+{
+    return QStringLiteral("https://127.0.0.1:%1%2").arg(port_).arg(path);
+}
+
+QByteArray HeaderFloodServer::trusted_certificate() const { return read_file(dir_.filePath(QStringLiteral("cert.pem"))); }
+
+QStringList HeaderFloodServer::protocols() const
+{
+    QFile log(dir_.filePath(QStringLiteral("connections.log")));
+    if (!log.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts);
+}
+
 }  // namespace updater_test

@@ -49,4 +49,20 @@ private:
     int port_ = 0;
 };
 
+// tests/updater/header_flood_server.py on 127.0.0.1 with a certificate of its
+// own, which trusted_certificate() gives for the client's trust store.
+class HeaderFloodServer {
+public:
+    HeaderFloodServer();
+    ~HeaderFloodServer();
+    QString url(const QString& path) const;  // https; path starts with "/"
+    QByteArray trusted_certificate() const;  // PEM
+    QStringList protocols() const;           // the protocol each connection chose, in order
+
+private:
+    QTemporaryDir dir_;
+    QProcess process_;
+    int port_ = 0;
+};
+
 }  // namespace updater_test

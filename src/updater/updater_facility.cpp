@@ -2,7 +2,7 @@
 
 #include "updater/http_fetch.h"
 #include "updater/package_installer.h"
-#include "updater/signed_version.h"
+#include "updater/signed_release.h"
 #include "updater/update_error.h"
 
 #include <QNetworkProxyFactory>
@@ -99,7 +99,8 @@ std::unique_ptr<PackageFile> Updater::download(const AvailableUpdate& update)
     });
     const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), size);
     const QByteArray trusted_comment = verify_minisign_signature(public_key_, update.signature, bytes);
-    check_signed_version(trusted_comment, update.version, current_version_);
+    check_signed_release(trusted_comment, {update.version, config_.target, update.package_url.fileName()},
+                         current_version_);
     return package;
 }
 

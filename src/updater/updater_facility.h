@@ -49,7 +49,8 @@ public:
 
     // Fetches the package (Accept: application/octet-stream, status 200 to 299,
     // at most max_package_bytes) into a private temporary file, verifies its
-    // signature and that it is signed as the offered version. The file goes
+    // signature and that it is signed as the offered version, for this build's
+    // target and under the file name of its address. The file goes
     // with the returned object unless the installer starts from it. Throws
     // UpdateError, leaving no file behind.
     std::unique_ptr<PackageFile> download(const AvailableUpdate& update);

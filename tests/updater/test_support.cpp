@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include "updater/release_manifest.h"
+
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -52,6 +54,9 @@ QString sign_file(const SigningKey& key, const QString& path, const QString& ver
 {
     QStringList arguments{QStringLiteral(VELMOR_SIGN_UPDATE_SCRIPT), QStringLiteral("sign"), QStringLiteral("--key"),
                           key.secret_key_path(), QStringLiteral("--version"), version};
+    if (!extra_arguments.contains(QStringLiteral("--target"))) {
+        arguments << QStringLiteral("--target") << updater::default_update_target();
+    }
     arguments += extra_arguments;
     arguments << path;
     return QString::fromLatin1(run_program(QStringLiteral(VELMOR_TEST_PYTHON3), arguments).trimmed());

@@ -28,8 +28,9 @@ struct SigningKey {
 };
 std::unique_ptr<SigningKey> make_signing_key();
 
-// Signs a file with the script as the given release version; returns the
-// base64 signature file text.
+// Signs a file with the script as the given release version, for this build's
+// target unless the extra arguments name a "--target"; returns the base64
+// signature file text.
 QString sign_file(const SigningKey& key, const QString& path, const QString& version,
                   const QStringList& extra_arguments = {});
 

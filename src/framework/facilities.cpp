@@ -10,6 +10,7 @@
 #include "framework/trace.h"
 #include "framework/tray.h"
 #include "platform/platform.h"
+#include "platform/text.h"
 
 namespace velmor {
 
@@ -17,8 +18,11 @@ void Notifications::show(const QString& title, const QString& body) {
     trace("notification " + title + " | " + body);
     // Where no notification service takes it, the tray icon shows it as a message.
     platform::show_notification(app_name_.toStdString(), title.toStdString(), body.toStdString(),
-                                [&app = app_, title, body] {
-                                    if (TrayIcon* tray = app.tray_by_id("main")) tray->show_message(title, body);
+                                [&app = app_, title = title.toStdString(), body = body.toStdString()] {
+                                    if (TrayIcon* tray = app.tray_by_id("main"))
+                                        tray->show_message(
+                                            QString::fromStdString(clip_utf8(title, platform::NOTIFICATION_TITLE_BYTES)),
+                                            QString::fromStdString(clip_utf8(body, platform::NOTIFICATION_BODY_BYTES)));
                                 });
 }
 

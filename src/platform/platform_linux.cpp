@@ -1,5 +1,6 @@
 // The Linux side of the platform layer.
 #include "platform/platform.h"
+#include "platform/text.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -61,10 +62,10 @@ std::string exec_quote(const std::string& text) {
 
 QString qt_text(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
-// A notification service may read the body as markup: message text shows as typed, never as a
-// link or a tag.
-QString notification_body(std::string_view body) {
-    QString text = qt_text(body);
+// A notification service may read the body as markup, and some read the title so too: message
+// text shows as typed, never as a link or a tag.
+QString notification_text(std::string_view raw, std::size_t max_bytes) {
+    QString text = qt_text(clip_utf8(raw, max_bytes));
     text.replace('&', "&amp;").replace('<', "&lt;").replace('>', "&gt;");
     return text;
 }
@@ -131,7 +132,8 @@ void show_notification(std::string_view app_name, std::string_view title, std::s
     }
     QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
                                                        "org.freedesktop.Notifications", "Notify");
-    call << qt_text(app_name) << quint32(0) << QString() << qt_text(title) << notification_body(body) << QStringList()
+    call << qt_text(app_name) << quint32(0) << QString() << notification_text(title, NOTIFICATION_TITLE_BYTES)
+         << notification_text(body, NOTIFICATION_BODY_BYTES) << QStringList()
          << QVariantMap() << qint32(-1);
     constexpr int reply_timeout_ms = 5000;
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, reply_timeout_ms));

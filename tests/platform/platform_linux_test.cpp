@@ -75,6 +75,23 @@ TEST(Notifications, CountAsShownWhenTheServiceTakesThem) {
         while (service.shown.isEmpty() && waited.elapsed() < 1500) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         EXPECT_EQ(service.shown, QStringList{"Velmor | Айгүл | " + QString::fromUtf8(sent)});
     }
+    // The title is escaped too, and a body of megabytes goes clipped, so that the bus connection
+    // (whose messages have a size limit) stays usable for the notifications after it.
+    const auto notify = [&](const std::string& title, const std::string& body) {
+        service.shown.clear();
+        platform::show_notification("Velmor", title, body, [] { ADD_FAILURE() << "not shown"; });
+        QElapsedTimer waited;
+        waited.start();
+        while (service.shown.isEmpty() && waited.elapsed() < 3000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    };
+    notify("<b>Айгүл</b> & co", "ok");
+    EXPECT_EQ(service.shown, QStringList{"Velmor | &lt;b&gt;Айгүл&lt;/b&gt; &amp; co | ok"});
+    notify(std::string(1000, 't'), std::string(40 << 20, 'v'));
+    ASSERT_EQ(service.shown.size(), 1);
+    EXPECT_EQ(service.shown[0], "Velmor | " + QString(253, 't') + QString::fromUtf8("\u2026") + " | " +
+                                    QString(4093, 'v') + QString::fromUtf8("\u2026"));
+    notify("Айгүл", "after");
+    EXPECT_EQ(service.shown, QStringList{"Velmor | Айгүл | after"});
     desktop.unregisterService("org.freedesktop.Notifications");
     QDBusConnection::disconnectFromBus("fake-desktop");
 }

@@ -7,6 +7,10 @@
 #include <QProcess>
 #include <QTemporaryFile>
 
+#if defined(Q_OS_WIN)
+#include <windows.h>
+#endif
+
 namespace updater {
 namespace {
 
@@ -19,6 +23,20 @@ QString package_file_template()
     return QStringLiteral("velmor-update-XXXXXX");
 #endif
 }
+
+#if defined(Q_OS_WIN)
+// The system's own Windows Installer: a bare "msiexec.exe" is looked for in the current folder first.
+QString system_msiexec()
+{
+    wchar_t folder[MAX_PATH];
+    const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) {
+        throw UpdateError("the system folder could not be found");
+    }
+    return QDir::toNativeSeparators(QDir(QString::fromWCharArray(folder, static_cast<qsizetype>(length)))
+                                        .filePath(QStringLiteral("msiexec.exe")));
+}
+#endif
 
 QByteArray first_bytes(QFile& package, qint64 count)
 {
@@ -87,7 +105,7 @@ void start_update_installer(PackageFile& package, const QString& install_mode)
     const QString mode_switch = install_mode == QLatin1String("passive") ? QStringLiteral("/passive")
                                 : install_mode == QLatin1String("quiet") ? QStringLiteral("/quiet")
                                                                          : QStringLiteral("/qb");
-    start_detached_or_throw(QStringLiteral("msiexec.exe"),
+    start_detached_or_throw(system_msiexec(),
                             {QStringLiteral("/i"), QDir::toNativeSeparators(package.file().fileName()), mode_switch}, package);
 #else
     // Only a program is started: anything else the user accepted is refused.

@@ -34,7 +34,7 @@ private:
 // started.
 //
 // Windows: the package is a Windows Installer package, started as
-//   msiexec.exe /i <file> /passive   (/qb for basicUi, /quiet for quiet).
+//   <system folder>\msiexec.exe /i <file> /passive   (/qb for basicUi, /quiet for quiet).
 // Other systems: the package must be an executable program (an ELF binary or a
 // script starting with "#!"); its file is made runnable by the user only and
 // started with the single argument "--<mode>", for example "--passive".

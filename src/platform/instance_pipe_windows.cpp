@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/windows_text.h"
+
 namespace velmor::platform {
 
 namespace fs = std::filesystem;
@@ -18,13 +20,7 @@ namespace {
 
 constexpr DWORD READ_WAIT_MS = 2000;  // a connected copy that sends nothing for this long is dropped
 
-std::wstring widen(std::string_view text) {
-    if (text.empty()) return {};
-    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), length);
-    return out;
-}
+using windows::widen;
 
 struct HandleCloser {
     HANDLE handle = nullptr;

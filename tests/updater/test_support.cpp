@@ -62,17 +62,29 @@ QString sign_file(const SigningKey& key, const QString& path, const QString& ver
     return QString::fromLatin1(run_program(QStringLiteral(VELMOR_TEST_PYTHON3), arguments).trimmed());
 }
 
+namespace {
+
+// Starts one of the test servers, which prints its port on its first line; returns the port.
+int start_server_script(QProcess& process, const QStringList& arguments)
+{
+    process.start(QStringLiteral(VELMOR_TEST_PYTHON3), arguments);
+    if (!process.waitForStarted(10'000)) {
+        ADD_FAILURE() << arguments.first().toStdString() << " did not start";
+        return 0;
+    }
+    while (!process.canReadLine() && process.waitForReadyRead(10'000)) {
+    }
+    const int port = process.readLine().trimmed().toInt();
+    EXPECT_GT(port, 0) << arguments.first().toStdString()
+                       << " printed no port: " << process.readAllStandardError().toStdString();
+    return port;
+}
+
+}  // namespace
+
 LocalUpdateServer::LocalUpdateServer()
 {
-    process_.start(QStringLiteral(VELMOR_TEST_PYTHON3), {QStringLiteral(VELMOR_UPDATE_SERVER_SCRIPT), root_.path()});
-    if (!process_.waitForStarted(10'000)) {
-        ADD_FAILURE() << "the update server did not start";
-        return;
-    }
-    while (!process_.canReadLine() && process_.waitForReadyRead(10'000)) {
-    }
-    port_ = process_.readLine().trimmed().toInt();
-    EXPECT_GT(port_, 0) << "the update server printed no port: " << process_.readAllStandardError().toStdString();
+    port_ = start_server_script(process_, {QStringLiteral(VELMOR_UPDATE_SERVER_SCRIPT), root_.path()});
 }
 
 LocalUpdateServer::~LocalUpdateServer()
@@ -112,15 +124,7 @@ HeaderFloodServer::HeaderFloodServer()
                  QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert, QStringLiteral("-days"),
                  QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
                  QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1")});
-    process_.start(QStringLiteral(VELMOR_TEST_PYTHON3), {QStringLiteral(VELMOR_HEADER_FLOOD_SERVER_SCRIPT), cert, key});
-    if (!process_.waitForStarted(10'000)) {
-        ADD_FAILURE() << "the header flood server did not start";
-        return;
-    }
-    while (!process_.canReadLine() && process_.waitForReadyRead(10'000)) {
-    }
-    port_ = process_.readLine().trimmed().toInt();
-    EXPECT_GT(port_, 0) << "the header flood server printed no port: " << process_.readAllStandardError().toStdString();
+    port_ = start_server_script(process_, {QStringLiteral(VELMOR_HEADER_FLOOD_SERVER_SCRIPT), cert, key});
 }
 
 HeaderFloodServer::~HeaderFloodServer()

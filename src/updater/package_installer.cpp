@@ -9,6 +9,8 @@
 
 #if defined(Q_OS_WIN)
 #include <windows.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace updater {
@@ -38,6 +40,11 @@ QString system_msiexec()
 }
 #endif
 
+QString package_file_pattern()
+{
+    return package_file_template().replace(QStringLiteral("XXXXXX"), QStringLiteral("*"));
+}
+
 QByteArray first_bytes(QFile& package, qint64 count)
 {
     if (!package.seek(0)) {
@@ -59,6 +66,21 @@ void start_detached_or_throw(const QString& program, const QStringList& argument
 bool is_known_install_mode(const QString& mode)
 {
     return mode == QLatin1String("passive") || mode == QLatin1String("basicUi") || mode == QLatin1String("quiet");
+}
+
+void remove_leftover_update_packages()
+{
+    const QDir temporary(QDir::tempPath());
+    const QFileInfoList leftovers =
+        temporary.entryInfoList({package_file_pattern()}, QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    for (const QFileInfo& leftover : leftovers) {
+#if defined(Q_OS_UNIX)
+        if (leftover.ownerId() != ::geteuid()) {
+            continue;  // a shared temporary folder: another user's file is theirs to remove
+        }
+#endif
+        QFile::remove(leftover.filePath());
+    }
 }
 
 PackageFile::PackageFile()

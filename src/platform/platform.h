@@ -76,10 +76,11 @@ inline constexpr std::size_t NOTIFICATION_TITLE_BYTES = 256;
 inline constexpr std::size_t NOTIFICATION_BODY_BYTES = 4096;
 
 // Hands a desktop notification to the system's notification service, its title and body clipped
-// and, where the service reads markup, escaped. When none takes it (no
+// and, where the service reads markup, escaped. `clicked` runs on the calling thread's event loop
+// when the user clicks the notification. When none takes it (no
 // service answers, or the system has none), `not_shown` runs, at once or later on the calling
 // thread's event loop, so that the caller can show it another way.
 void show_notification(std::string_view app_name, std::string_view title, std::string_view body,
-                       std::function<void()> not_shown);
+                       std::function<void()> not_shown, std::function<void()> clicked = {});
 
 }  // namespace velmor::platform

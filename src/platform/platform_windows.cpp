@@ -237,8 +237,9 @@ void set_window_theme(NativeWindow window, WindowTheme theme) {
     DwmSetWindowAttribute(hwnd(window), DWMWA_USE_IMMERSIVE_DARK_MODE, &dark, sizeof dark);
 }
 
-void show_notification(std::string_view, std::string_view, std::string_view, std::function<void()> not_shown) {
-    not_shown();  // the framework shows it as the tray icon's balloon
+void show_notification(std::string_view, std::string_view, std::string_view, std::function<void()> not_shown,
+                       std::function<void()>) {
+    not_shown();  // the framework shows it as the tray icon's balloon, whose click it hears itself
 }
 
 }  // namespace velmor::platform

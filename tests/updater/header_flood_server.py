@@ -1,16 +1,18 @@
 #!/usr/bin/env python3
-"""A hostile update host for the updater's tests: its HTTP/2 headers never end.
+"""A hostile update host for the updater's tests: its answers' headers never end.
 
     header_flood_server.py CERT KEY
 
 Listens with TLS on 127.0.0.1 on a free port and prints the port on its first
-line. It offers HTTP/2 and HTTP/1.1 by ALPN:
+line. It offers HTTP/2 and HTTP/1.1 by ALPN and floods whichever the client
+picks, until the client leaves:
     HTTP/2    a SETTINGS frame, then a HEADERS frame for the client's first
               stream without END_HEADERS, then CONTINUATION frames without
-              end, each near 16 KiB of header block, until the client leaves
-    HTTP/1.1  an empty 404 answer
-For every connection it appends the protocol the client chose ("h2" or
-"http/1.1") to connections.log in CERT's folder. It ends itself after five minutes.
+              end, each near 16 KiB of header block
+    HTTP/1.1  a status line, then header lines without end
+For every connection it appends the protocol the client chose ("h2", or
+"http/1.1" also when the client offered none) to connections.log in CERT's
+folder. It ends itself after five minutes.
 """
 
 import os
@@ -81,9 +83,12 @@ def flood_http2(connection):
         connection.sendall(continuation)
 
 
-def answer_http1(connection):
+def flood_http1(connection):
     read_request_head(connection)
-    connection.sendall(b"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
+    connection.sendall(b"HTTP/1.1 200 OK\r\n")
+    line = b"X-Flood: " + b"v" * 1000 + b"\r\n"
+    while True:
+        connection.sendall(line)
 
 
 def read_request_head(connection):
@@ -103,7 +108,7 @@ def serve(connection):
         if protocol == "h2":
             flood_http2(connection)
         else:
-            answer_http1(connection)
+            flood_http1(connection)
     except (OSError, ConnectionError):
         pass
     finally:

@@ -1,6 +1,7 @@
-// An update host whose HTTP/2 header block never ends. The updater's own limits
-// count body bytes only, and Qt's HTTP/2 takes headers of any length: the
-// updater must never speak HTTP/2.
+// An update host whose answers' headers never end, over HTTP/2 or HTTP/1.1.
+// The updater's own body limits do not count headers, and Qt's HTTP stack
+// takes headers of any length: the updater reads its answers itself, over
+// HTTP/1.1 only, with limits on the headers too.
 
 #include "e2e_fixture.h"
 
@@ -74,10 +75,10 @@ TEST_F(HeaderFlood, CheckAndDownloadFailWithinTheirLimitsAndBoundedMemory)
     };
     const Case cases[] = {
         {"manifest host floods", flood_.url(QStringLiteral("/latest.json")), {},
-         "updater: Check request failed with status: 404\n"},
+         "/latest.json failed: the answer's headers are longer than 65536 bytes\n"},
         {"package host floods", server_.url(QStringLiteral("/latest.json")),
          manifest(QStringLiteral("0.2.0"), flood_.url(QStringLiteral("/pkg")), signature),
-         "updater: Download request failed with status: 404\n"},
+         "/pkg failed: the answer's headers are longer than 65536 bytes\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -92,7 +93,10 @@ TEST_F(HeaderFlood, CheckAndDownloadFailWithinTheirLimitsAndBoundedMemory)
         EXPECT_EQ(check_and_prompt(state, cycle_settings), CycleEnd::failed);
 
         EXPECT_LT(memory_kib("VmHWM") - resident_before, 32 * 1024);
-        EXPECT_EQ(recorder_->stderr_lines, QList<QByteArray>{c.expected});
+        ASSERT_EQ(recorder_->stderr_lines.size(), 1);
+        const QByteArray line = recorder_->stderr_lines[0];
+        EXPECT_TRUE(line.startsWith("updater: the request for " + flood_.url({}).toUtf8()) && line.endsWith(c.expected))
+            << line.toStdString();
         EXPECT_TRUE(recorder_->questions.empty());
         EXPECT_TRUE(installer_files().isEmpty());
     }

@@ -112,6 +112,25 @@ TEST_F(UpdateE2E, ReleasesOutsideTheRolloutOrNotNewerEndQuietlyWithoutDownload)
     EXPECT_TRUE(recorder_->stderr_lines.isEmpty()) << recorder_->stderr_lines.join().toStdString();
 }
 
+TEST_F(UpdateE2E, RedirectsAreFollowedAndChunkedAnswersRead)
+{
+    const QByteArray package = installer_package(scratch_.filePath(QStringLiteral("x"))) + QByteArray(5000, '#') + '\n';
+    const QString signature = publish_package(QStringLiteral("pkg"), package, QStringLiteral("0.2.0"));
+    server_.put(QStringLiteral("latest.json"),
+                manifest(QStringLiteral("0.2.0"), server_.url(QStringLiteral("/redirect/chunked/pkg")), signature));
+    updater::UpdateCheckSettings cycle_settings = settings();
+    cycle_settings.endpoints = {server_.url(QStringLiteral("/redirect/chunked/latest.json"))};
+    UpdateLoopState state{0, {}};
+
+    // The package's signature verifies only over every byte of it, in order.
+    EXPECT_EQ(check_and_prompt(state, cycle_settings), CycleEnd::declined);
+    EXPECT_EQ(recorder_->questions.size(), 1u);
+    EXPECT_EQ(server_.requests(),
+              QStringList({QStringLiteral("/redirect/chunked/latest.json"), QStringLiteral("/chunked/latest.json"),
+                           QStringLiteral("/redirect/chunked/pkg"), QStringLiteral("/chunked/pkg")}));
+    EXPECT_TRUE(recorder_->stderr_lines.isEmpty()) << recorder_->stderr_lines.join().toStdString();
+}
+
 // The manifest is not signed: whoever answers for the update host could point a
 // high version at any package ever signed. Only the version in the signature counts.
 TEST_F(UpdateE2E, OldSignedReleaseOfferedAsANewerVersionIsNeverInstalled)

@@ -18,7 +18,6 @@
 #if defined(Q_OS_UNIX)
 #include <unistd.h>
 #else
-#include <QCoreApplication>
 #include <QMetaObject>
 
 #include <filesystem>

@@ -6,12 +6,15 @@
         password-protected, mode 0600). Prints the base64 of the public key file:
         that text is the updater's `pubkey` setting.
 
-    sign-update.py sign --key KEYFILE --version VERSION [--trusted-comment TEXT] [--legacy] PACKAGE
+    sign-update.py sign --key KEYFILE --version VERSION --target TARGET [--trusted-comment TEXT] [--legacy] PACKAGE
         Writes PACKAGE.minisig and prints its base64: that text is the
         `signature` of the package's entry in the release manifest. The signed
-        trusted comment ends with the field "version:VERSION" (tab-separated
-        from "timestamp:..." and "file:...", or from TEXT when given); the
-        updater installs the package only as that version (scripts/README.md).
+        trusted comment ends with the fields "file:NAME" (the package's file
+        name), "target:TARGET" (the system and processor it is built for, the
+        key of its entry in the manifest's platforms, e.g. windows-x86_64) and
+        "version:VERSION", tab-separated from "timestamp:..." or from TEXT when
+        given. The updater installs the package only as that version, on that
+        target and from an address ending in that file name (scripts/README.md).
 
 The files are the ones the minisign tool reads and writes (its unencrypted
 secret key form), so either tool can sign with the other's keys. Signatures are
@@ -39,6 +42,10 @@ SEMANTIC_VERSION = re.compile(
     r"(-((0|[1-9]\d*|\d*[A-Za-z-][0-9A-Za-z-]*)(\.(0|[1-9]\d*|\d*[A-Za-z-][0-9A-Za-z-]*))*))?"
     r"(\+[0-9A-Za-z-]+(\.[0-9A-Za-z-]+)*)?"
 )
+# A manifest's platform key: operating system and processor joined by a hyphen.
+TARGET = re.compile(r"[a-z0-9]+-[a-z0-9_]+")
+# The fields this script writes itself, after the caller's text.
+RELEASE_FIELDS = ("file:", "target:", "version:")
 
 
 def fail(message):
@@ -135,20 +142,25 @@ def read_secret_key(path):
     return key_id, secret_key[:32]
 
 
-def sign(key_path, package_path, version, trusted_comment, legacy):
+def sign(key_path, package_path, version, target, trusted_comment, legacy):
     if not SEMANTIC_VERSION.fullmatch(version):
         fail("the version is not a semantic version: " + version)
+    if not TARGET.fullmatch(target):
+        fail("the target is not a system and processor joined by a hyphen, e.g. windows-x86_64: " + target)
+    file_name = os.path.basename(package_path)
+    if any(character in file_name for character in "\t\r\n"):
+        fail("the package's file name holds a tab or a line break")
     key_id, seed = read_secret_key(key_path)
     with open(package_path, "rb") as handle:
         package = handle.read()
     if trusted_comment is None:
-        trusted_comment = "timestamp:%d\tfile:%s" % (int(time.time()), os.path.basename(package_path))
+        trusted_comment = "timestamp:%d" % int(time.time())
     if "\n" in trusted_comment or "\r" in trusted_comment:
         fail("the trusted comment must be one line")
-    if any(field.startswith("version:") for field in trusted_comment.split("\t")):
-        fail("the trusted comment names a version of its own; give it with --version only")
-    # The updater refuses a package whose signed version is not the one its manifest offers.
-    trusted_comment += "\tversion:" + version
+    if any(field.startswith(RELEASE_FIELDS) for field in trusted_comment.split("\t")):
+        fail("the trusted comment names a file, target or version of its own; they come from the package and the options")
+    # The updater refuses a package unless these are the name, target and version its manifest entry offers.
+    trusted_comment += "\tfile:%s\ttarget:%s\tversion:%s" % (file_name, target, version)
 
     if legacy:
         algorithm, signed = b"Ed", package
@@ -177,6 +189,7 @@ def main():
     sign_parser = commands.add_parser("sign", help="sign a package")
     sign_parser.add_argument("--key", required=True)
     sign_parser.add_argument("--version", required=True, help="the release's version, as its manifest gives it")
+    sign_parser.add_argument("--target", required=True, help="the manifest's platform key, e.g. windows-x86_64")
     sign_parser.add_argument("--trusted-comment")
     sign_parser.add_argument("--legacy", action="store_true", help="sign the package itself, not its digest")
     sign_parser.add_argument("package")
@@ -184,7 +197,7 @@ def main():
     if args.command == "keygen":
         keygen(args.dir, args.name)
     else:
-        sign(args.key, args.package, args.version, args.trusted_comment, args.legacy)
+        sign(args.key, args.package, args.version, args.target, args.trusted_comment, args.legacy)
 
 
 if __name__ == "__main__":

@@ -186,8 +186,10 @@ std::optional<AssetResponse> serve_asset(const AssetTable& table, std::string_vi
         response.content_type = content_type_for(key, *bytes);
         if (ends_with(key, ".html")) {
             response.content_security_policy = policy_with_digests(policy, table.script_digests(key));
-            response.body = with_policy_meta(*bytes, *response.content_security_policy);
+            response.body = with_policy_meta(*bytes, response.content_security_policy);
         } else {
+            // Any other answer can be opened as a document too (an SVG image may hold scripts).
+            response.content_security_policy = policy_with_digests(policy, {});
             response.body = std::move(*bytes);
         }
         return response;

@@ -13,7 +13,9 @@ struct AssetResponse {
     std::string path;          // the table key that answered
     std::string content_type;
     std::string body;
-    std::optional<std::string> content_security_policy;  // HTML answers only
+    // Every answer's; an HTML page's also admits its script digests. The web engine here cannot send
+    // it as a header (see with_policy_meta), so only HTML answers carry it, in the document.
+    std::string content_security_policy;
 };
 
 // Decodes %XX escapes; an escape that is not two hex digits stays as it is.

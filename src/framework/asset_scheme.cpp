@@ -39,6 +39,11 @@ void AssetSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
     auto* body = new QBuffer(job);
     body->setData(QByteArray(response->body.data(), static_cast<qsizetype>(response->body.size())));
     body->open(QIODevice::ReadOnly);
+#if QT_VERSION >= QT_VERSION_CHECK(6, 7, 0)
+    // Engines that can send headers from a scheme handler send every answer's policy as one.
+    job->setAdditionalResponseHeaders(
+        {{"Content-Security-Policy", QByteArray::fromStdString(response->content_security_policy)}});
+#endif
     job->reply(QByteArray::fromStdString(response->content_type), body);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <QJsonObject>
+#include <QVariant>
 #include <QObject>
 #include <QString>
 #include <vector>
@@ -22,6 +23,12 @@ public:
 
     // {ok: true, value} or {ok: false, error}.
     Q_INVOKABLE QJsonObject invoke(const QString& key, const QString& command, const QString& args_json);
+
+signals:
+    // An event for the page's scripts (window.__VELMOR_BRIDGE__.listen), such as a click on one of
+    // its notifications.
+    // (A QVariant: the web channel of this Qt sends a QJsonValue argument as an empty array.)
+    void page_event(const QString& name, const QVariant& payload);
 
 private:
     App& app_;

@@ -10,16 +10,20 @@
 #include "framework/trace.h"
 #include "framework/tray.h"
 #include "platform/platform.h"
+#include "platform/text.h"
 
 namespace velmor {
 
-void Notifications::show(const QString& title, const QString& body) {
+void Notifications::show(const QString& title, const QString& body, std::function<void()> on_click) {
     trace("notification " + title + " | " + body);
     // Where no notification service takes it, the tray icon shows it as a message.
-    platform::show_notification(app_name_.toStdString(), title.toStdString(), body.toStdString(),
-                                [&app = app_, title, body] {
-                                    if (TrayIcon* tray = app.tray_by_id("main")) tray->show_message(title, body);
-                                });
+    auto not_shown = [&app = app_, title = title.toStdString(), body = body.toStdString(), on_click] {
+        if (TrayIcon* tray = app.tray_by_id("main"))
+            tray->show_message(QString::fromStdString(clip_utf8(title, platform::NOTIFICATION_TITLE_BYTES)),
+                               QString::fromStdString(clip_utf8(body, platform::NOTIFICATION_BODY_BYTES)), on_click);
+    };
+    platform::show_notification(app_name_.toStdString(), title.toStdString(), body.toStdString(), std::move(not_shown),
+                                std::move(on_click));
 }
 
 void Opener::open_url(const QUrl& url) {

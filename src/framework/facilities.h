@@ -4,6 +4,7 @@
 #include <QString>
 #include <QUrl>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace velmor {
@@ -13,8 +14,9 @@ class App;
 class Notifications {
 public:
     Notifications(App& app, QString app_name) : app_(app), app_name_(std::move(app_name)) {}
-    // Shows a desktop notification; errors are not reported.
-    void show(const QString& title, const QString& body);
+    // Shows a desktop notification; errors are not reported. `on_click` runs on the event loop when
+    // the user clicks it.
+    void show(const QString& title, const QString& body, std::function<void()> on_click = {});
 
 private:
     App& app_;

@@ -1,5 +1,7 @@
 #include "framework/framework_commands.h"
 
+#include <QPointer>
+
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QScreen>
@@ -70,7 +72,14 @@ const std::map<QString, Command>& commands() {
         t["plugin:notification|check_permissions"] = [](App&, const CommandRequest&) { return CommandReply::success("granted"); };
         t["plugin:notification|notify"] = [](App& app, const CommandRequest& request) {
             const QJsonObject options = request.args.value("options").toObject();
-            app.notifications().show(options.value("title").toString(), options.value("body").toString());
+            // A click shows the window and tells the page which of its notifications it was.
+            const QJsonValue id = options.value("id");
+            QPointer<MainWindow> window = request.window;
+            app.notifications().show(options.value("title").toString(), options.value("body").toString(), [window, id] {
+                if (!window) return;
+                window->bring_to_front();
+                if (id.isDouble()) window->send_page_event("notification-click", id);
+            });
             return CommandReply::success();
         };
 

@@ -2,6 +2,8 @@
 
 #include <QCloseEvent>
 #include <QIcon>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QPainter>
 #include <QPixmap>
 #include <QMetaEnum>
@@ -135,6 +137,18 @@ void MainWindow::show_window() {
 void MainWindow::hide_window() {
     hide();
     trace("window " + label_ + " hidden");
+}
+
+void MainWindow::bring_to_front() {
+    unminimize();
+    show_window();
+    set_focus();
+}
+
+void MainWindow::send_page_event(const QString& name, const QJsonValue& payload) {
+    trace("window " + label_ + " page event " + name + " " +
+          QString::fromUtf8(QJsonDocument(QJsonArray{payload}).toJson(QJsonDocument::Compact)));
+    emit bridge_->page_event(name, payload.toVariant());
 }
 
 void MainWindow::unminimize() {

@@ -71,6 +71,10 @@ public:
     void hide_window();
     void unminimize();
     void set_focus();
+    // Un-minimizes, shows and focuses the window, as a user's request to see it does.
+    void bring_to_front();
+    // Hands an event to the page's scripts over the bridge.
+    void send_page_event(const QString& name, const QJsonValue& payload);
     void set_theme(WindowTheme theme);
     WindowTheme theme() const { return theme_; }
     void set_background(const Rgba& colour);

@@ -31,8 +31,12 @@ std::vector<QString> framework_page_scripts() {
 
 QString for_asset_origin_only(const QString& source) {
     // The web engine reads this header (its user-script metadata) when the script is added and
-    // matches the glob against every document's address before it injects the script.
-    return QStringLiteral("// ==UserScript==\n// @include ") + ASSET_ORIGIN + QStringLiteral("/*\n// ==/UserScript==\n") + source;
+    // matches the glob against every document's address before it injects the script. Of the
+    // origin's documents only HTML pages are the client's: an SVG image opened as a document may
+    // run scripts of its own, which must not find the bridge.
+    return QStringLiteral("// ==UserScript==\n// @include ") + ASSET_ORIGIN +
+           QStringLiteral("/*\n// ==/UserScript==\nif (document.contentType === 'text/html') {\n") + source +
+           QStringLiteral("\n}\n");
 }
 
 std::vector<QString> framework_page_scripts_with_key(const QString& bridge_key) {

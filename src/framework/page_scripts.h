@@ -10,8 +10,8 @@ namespace velmor {
 // left as compiled in.
 std::vector<QString> framework_page_scripts();
 
-// A script as the main window injects it: the web engine runs it only in documents whose address
-// lies in the shell's own origin, so no other page ever sees the bridge, its key or the page scripts.
+// A script as the main window injects it: it runs only in HTML documents whose address lies in the
+// shell's own origin, so no other page or document ever sees the bridge, its key or the page scripts.
 QString for_asset_origin_only(const QString& source);
 
 // The same with this process's bridge key filled in, ready to inject.

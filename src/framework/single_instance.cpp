@@ -11,14 +11,19 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
-#include <QRandomGenerator>
-#include <QTemporaryFile>
 #include <QThread>
 
 #include <algorithm>
 
 #if defined(Q_OS_UNIX)
 #include <unistd.h>
+#else
+#include <QMetaObject>
+
+#include <filesystem>
+#include <string_view>
+
+#include "platform/instance_pipe.h"
 #endif
 
 namespace velmor {
@@ -51,30 +56,6 @@ std::optional<std::string> foreign_file(const QString& path, const char* what) {
 }
 #else
 std::optional<std::string> foreign_file(const QString&, const char*) { return std::nullopt; }
-
-// A random key in the user's own folder, so that no other user can know the pipe's name in advance
-// and create it first. The key is written whole under another name and then renamed into place, so
-// that it is never seen half-written; two copies starting together both end up reading the one
-// that got there first (a rename never replaces a file).
-std::optional<QString> pipe_key(const QString& folder) {
-    const QString path = folder + "/key";
-    if (!QFileInfo::exists(path)) {
-        QTemporaryFile fresh(folder + "/key-XXXXXX");
-        fresh.setAutoRemove(false);
-        if (fresh.open()) {
-            quint64 words[2];
-            QRandomGenerator::system()->fillRange(words);
-            fresh.write(QByteArray(reinterpret_cast<const char*>(words), sizeof words).toHex());
-            fresh.close();
-            if (!QFile::rename(fresh.fileName(), path)) QFile::remove(fresh.fileName());
-        }
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    const QByteArray key = file.read(64).trimmed();
-    if (key.size() != 32) return std::nullopt;
-    return QString::fromLatin1(key);
-}
 #endif
 
 // "instance" in the data folder, made for this user alone.
@@ -130,12 +111,7 @@ std::optional<SingleInstancePlace> single_instance_place(const QString& identifi
 #else
     const auto folder = instance_folder_in(data_folder, error);
     if (!folder) return std::nullopt;
-    const auto key = pipe_key(*folder);
-    if (!key) {
-        error = "cannot read the single-instance key in " + text(*folder);
-        return std::nullopt;
-    }
-    return SingleInstancePlace{*folder, QDir(*folder).filePath("lock"), name + "-" + *key};
+    return SingleInstancePlace{*folder, QDir(*folder).filePath("lock"), name};
 #endif
 }
 
@@ -147,6 +123,10 @@ SingleInstanceGuard::~SingleInstanceGuard() { release(); }
 void SingleInstanceGuard::release() {
     if (server_) server_->close();  // removes the socket it listened on
     server_.reset();
+#if defined(Q_OS_WIN)
+    pipe_.reset();  // stops its thread first: nothing reaches the receiver after this
+    pipe_receiver_.reset();
+#endif
     if (lock_ && lock_->isLocked()) lock_->unlock();
 }
 
@@ -178,6 +158,28 @@ SingleInstanceGuard::Start SingleInstanceGuard::start(const QStringList& argumen
     if (lock_->tryLock(0)) return {false, listen()};  // we are the running copy
 
     const QDeadlineTimer deadline(kAnswerWaitMs);
+#if defined(Q_OS_WIN)
+    // The key is read anew on every try: the running copy makes a new one when its name was taken.
+    const std::filesystem::path folder(place_.folder.toStdWString());
+    const std::string base = place_.server_name.toStdString();
+    std::string error;
+    for (;;) {
+        const auto key = platform::instance_pipe_key(folder, false);
+        if (!key) return {false, "cannot read the single-instance key in " + text(place_.folder)};
+        const QByteArray message = encode(arguments, working_folder);
+        const auto sent = platform::send_to_instance_pipe(platform::instance_pipe_name(base, *key),
+                                                          std::string_view(message.constData(), message.size()),
+                                                          static_cast<unsigned>(std::max<qint64>(deadline.remainingTime(), 1)),
+                                                          error);
+        if (sent == platform::PipeSend::sent) return {true, std::nullopt};
+        if (sent == platform::PipeSend::failed) return {false, error};
+        if (deadline.hasExpired()) break;
+        // The first copy holds the lock but may not listen yet, or is moving to a new key.
+        QThread::msleep(100);
+        if (lock_->tryLock(0)) return {false, listen()};  // it ended meanwhile: we are the running copy now
+    }
+    return {false, "a running copy holds " + text(place_.lock_file) + " but does not answer: " + error};
+#else
     for (;;) {
         // Only a socket of this user's may hear the arguments and the working folder.
         if (auto foreign = foreign_file(place_.server_name, "socket")) return {false, foreign};
@@ -196,9 +198,35 @@ SingleInstanceGuard::Start SingleInstanceGuard::start(const QStringList& argumen
         if (lock_->tryLock(0)) return {false, listen()};  // it ended meanwhile: we are the running copy now
     }
     return {false, "a running copy holds " + text(place_.lock_file) + " but does not answer"};
+#endif
+}
+
+void SingleInstanceGuard::take_message(const QByteArray& message) {
+    QStringList arguments;
+    QString working_folder;
+    if (message.size() <= kMaxMessageBytes && decode(message, arguments, working_folder) && callback_)
+        callback_(arguments, working_folder);
 }
 
 std::optional<std::string> SingleInstanceGuard::listen() {
+#if defined(Q_OS_WIN)
+    // Messages arrive on the pipe's thread; the callback runs on the event loop.
+    pipe_receiver_ = std::make_unique<QObject>();
+    QObject* receiver = pipe_receiver_.get();
+    std::string name;
+    std::string error;
+    pipe_ = platform::InstancePipeServer::listen(
+        std::filesystem::path(place_.folder.toStdWString()), place_.server_name.toStdString(),
+        static_cast<std::size_t>(kMaxMessageBytes),
+        [this, receiver](std::string message) {
+            QMetaObject::invokeMethod(
+                receiver, [this, message = QByteArray::fromStdString(message)] { take_message(message); },
+                Qt::QueuedConnection);
+        },
+        name, error);
+    if (!pipe_) return "cannot listen at " + name + ": " + error;
+    return std::nullopt;
+#else
     if (auto foreign = foreign_file(place_.server_name, "socket")) return foreign;
     server_ = std::make_unique<QLocalServer>();
     server_->setSocketOptions(QLocalServer::UserAccessOption);
@@ -214,15 +242,13 @@ std::optional<std::string> SingleInstanceGuard::listen() {
             });
             QObject::connect(socket, &QLocalSocket::disconnected, socket, [this, socket, buffer] {
                 buffer->append(socket->readAll());
-                QStringList arguments;
-                QString working_folder;
-                if (buffer->size() <= kMaxMessageBytes && decode(*buffer, arguments, working_folder) && callback_)
-                    callback_(arguments, working_folder);
+                take_message(*buffer);
                 socket->deleteLater();
             });
         }
     });
     return std::nullopt;
+#endif
 }
 
 }  // namespace velmor

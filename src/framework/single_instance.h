@@ -8,21 +8,28 @@
 
 class QLocalServer;
 class QLockFile;
+class QObject;
 
 namespace velmor {
+
+#if defined(Q_OS_WIN)
+namespace platform {
+class InstancePipeServer;
+}
+#endif
 
 // Where the guard keeps its lock file and its socket: a folder that only this user can use, so that
 // no other user of the machine can hold the lock, plant the socket or read what a second copy sends.
 struct SingleInstancePlace {
     QString folder;
     QString lock_file;
-    QString server_name;  // the socket's path (Unix) or the pipe's name (Windows)
+    QString server_name;  // the socket's path (Unix), or the pipe's name without its user and key (Windows)
 };
 
 // The place for an identifier and a data folder. Unix: $XDG_RUNTIME_DIR when it is a folder of this
 // user's that no one else may enter, else "instance" in the data folder, created for this user
-// alone; Windows: "instance" in the (per-user) data folder, with a pipe name that holds a random
-// key kept there. Nothing, with `error` set, when neither can be had.
+// alone; Windows: "instance" in the (per-user) data folder, which also keeps the random key of the
+// pipe's name (platform/instance_pipe.h). Nothing, with `error` set, when neither can be had.
 std::optional<SingleInstancePlace> single_instance_place(const QString& identifier, const QString& data_folder,
                                                          std::string& error);
 
@@ -54,11 +61,16 @@ public:
 
 private:
     std::optional<std::string> listen();
+    void take_message(const QByteArray& message);
 
     SingleInstancePlace place_;
     Callback callback_;
     std::unique_ptr<QLockFile> lock_;
-    std::unique_ptr<QLocalServer> server_;
+    std::unique_ptr<QLocalServer> server_;  // Unix
+#if defined(Q_OS_WIN)
+    std::unique_ptr<QObject> pipe_receiver_;              // brings the pipe's messages to the event loop
+    std::unique_ptr<platform::InstancePipeServer> pipe_;
+#endif
 };
 
 // The guard's name for an identifier: per user, and per data folder so that separate profiles

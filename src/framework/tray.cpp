@@ -6,6 +6,8 @@
 #include <QPixmap>
 #include <QSystemTrayIcon>
 
+#include <utility>
+
 #include "framework/trace.h"
 
 namespace velmor {
@@ -44,6 +46,10 @@ TrayIcon::TrayIcon(QString id, const QImage& image, QString tooltip, QMenu* menu
         }
         click_handler_(event);
     });
+    connect(icon_, &QSystemTrayIcon::messageClicked, this, [this] {
+        trace("tray " + id_ + " message clicked");
+        if (auto clicked = std::exchange(message_click_, {})) clicked();
+    });
     connect(menu_, &QMenu::triggered, this, [this](QAction* action) {
         if (menu_handler_) menu_handler_(action->objectName());
     });
@@ -65,7 +71,8 @@ void TrayIcon::set_image(const QImage& image) {
     trace("tray " + id_ + " image " + image_summary(image));
 }
 
-void TrayIcon::show_message(const QString& title, const QString& body) {
+void TrayIcon::show_message(const QString& title, const QString& body, std::function<void()> on_click) {
+    message_click_ = std::move(on_click);
     icon_->showMessage(title, body);
     trace("tray " + id_ + " message " + title + " | " + body);
 }

@@ -42,8 +42,9 @@ public:
     void on_click(std::function<void(const TrayEvent&)> handler) { click_handler_ = std::move(handler); }
     void on_menu(std::function<void(const QString& id)> handler) { menu_handler_ = std::move(handler); }
 
-    // Shows a message by the tray where the system has no notification service.
-    void show_message(const QString& title, const QString& body);
+    // Shows a message by the tray where the system has no notification service; `on_click` runs
+    // when the user clicks it (the last message shown is the one a click means).
+    void show_message(const QString& title, const QString& body, std::function<void()> on_click = {});
 
 private:
     QString id_;
@@ -53,6 +54,7 @@ private:
     QSystemTrayIcon* icon_;  // a child of this object
     std::function<void(const TrayEvent&)> click_handler_;
     std::function<void(const QString&)> menu_handler_;
+    std::function<void()> message_click_;
 };
 
 }  // namespace velmor

@@ -27,8 +27,9 @@ namespace {
 
 bool is_dropped(char32_t c) {
     if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return true;  // control characters
+    if (c == 0x2028 || c == 0x2029) return true;  // line and paragraph separators break a name in two
     // Marks that change the direction of text make "exe.txt" look like "txt.exe".
-    return c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
 
 bool is_replaced(char32_t c) {

@@ -11,10 +11,7 @@ namespace velmor {
 
 void show_main_window(App& app) {
     MainWindow* window = app.window("main");
-    if (!window) return;
-    window->unminimize();
-    window->show_window();
-    window->set_focus();
+    if (window) window->bring_to_front();
 }
 
 namespace {

@@ -1,4 +1,5 @@
-// The page side of the command bridge: window.__VELMOR_BRIDGE__.invoke(command, args) -> Promise.
+// The page side of the command bridge: window.__VELMOR_BRIDGE__.invoke(command, args) -> Promise, and
+// listen(event, handler) for the shell's events.
 // Runs before any script of the page. The per-process key stays inside this closure, so only these
 // injected scripts can speak to the shell's side.
 (function () {
@@ -25,8 +26,24 @@
       });
     });
   }
+  // Events from the shell (a click on a notification, for one): listen(name, handler).
+  var listeners = {};
+  shellObject.then(function (bridge) {
+    bridge.page_event.connect(function (name, payload) {
+      (listeners[name] || []).slice().forEach(function (handler) {
+        try {
+          handler(payload);
+        } catch (error) {
+          setTimeout(function () { throw error; });
+        }
+      });
+    });
+  });
+  function listen(name, handler) {
+    (listeners[name] = listeners[name] || []).push(handler);
+  }
   Object.defineProperty(window, '__VELMOR_BRIDGE__', {
-    value: Object.freeze({ invoke: invoke }),
+    value: Object.freeze({ invoke: invoke, listen: listen }),
     writable: false,
     enumerable: false,
     configurable: false,

@@ -71,10 +71,16 @@ bool set_taskbar_overlay(NativeWindow window, const RgbaImage* overlay);
 // The title bar's theme (Windows: immersive dark mode; Linux: the window manager decides).
 void set_window_theme(NativeWindow window, WindowTheme theme);
 
-// Hands a desktop notification to the system's notification service. When none takes it (no
+// The longest title and body, in UTF-8 bytes, that a notification carries (see clip_utf8).
+inline constexpr std::size_t NOTIFICATION_TITLE_BYTES = 256;
+inline constexpr std::size_t NOTIFICATION_BODY_BYTES = 4096;
+
+// Hands a desktop notification to the system's notification service, its title and body clipped
+// and, where the service reads markup, escaped. `clicked` runs on the calling thread's event loop
+// when the user clicks the notification. When none takes it (no
 // service answers, or the system has none), `not_shown` runs, at once or later on the calling
 // thread's event loop, so that the caller can show it another way.
 void show_notification(std::string_view app_name, std::string_view title, std::string_view body,
-                       std::function<void()> not_shown);
+                       std::function<void()> not_shown, std::function<void()> clicked = {});
 
 }  // namespace velmor::platform

@@ -1,5 +1,6 @@
 // The Linux side of the platform layer.
 #include "platform/platform.h"
+#include "platform/text.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -8,6 +9,7 @@
 #include <QStandardPaths>
 #include <QStringList>
 #include <QVariantMap>
+#include <map>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -61,15 +63,46 @@ std::string exec_quote(const std::string& text) {
 
 QString qt_text(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
-// A notification service may read the body as markup: message text shows as typed, never as a
-// link or a tag.
-QString notification_body(std::string_view body) {
-    QString text = qt_text(body);
+// A notification service may read the body as markup, and some read the title so too: message
+// text shows as typed, never as a link or a tag.
+QString notification_text(std::string_view raw, std::size_t max_bytes) {
+    QString text = qt_text(clip_utf8(raw, max_bytes));
     text.replace('&', "&amp;").replace('<', "&lt;").replace('>', "&gt;");
     return text;
 }
 
 }  // namespace
+
+// Clicks on the notifications this process showed, as the notification service reports them: one
+// listener per process, and a callback per shown notification until it is clicked or closed.
+class NotificationClicks : public QObject {
+    Q_OBJECT
+public:
+    static NotificationClicks& on(QDBusConnection bus) {
+        static NotificationClicks* clicks = new NotificationClicks(bus);  // lives as long as the process
+        return *clicks;
+    }
+    void expect(quint32 id, std::function<void()> clicked) { pending_[id] = std::move(clicked); }
+
+private slots:
+    void action_invoked(quint32 id, const QString& action) {
+        const auto found = pending_.find(id);
+        if (found == pending_.end() || action != QLatin1String("default")) return;
+        const std::function<void()> clicked = std::move(found->second);
+        pending_.erase(found);
+        clicked();
+    }
+    void closed(quint32 id, quint32) { pending_.erase(id); }
+
+private:
+    explicit NotificationClicks(QDBusConnection bus) {
+        const QString service = QStringLiteral("org.freedesktop.Notifications");
+        const QString path = QStringLiteral("/org/freedesktop/Notifications");
+        bus.connect(service, path, service, QStringLiteral("ActionInvoked"), this, SLOT(action_invoked(quint32, QString)));
+        bus.connect(service, path, service, QStringLiteral("NotificationClosed"), this, SLOT(closed(quint32, quint32)));
+    }
+    std::map<quint32, std::function<void()>> pending_;
+};
 
 std::optional<fs::path> roaming_data_folder() { return xdg_folder("XDG_DATA_HOME", ".local/share"); }
 std::optional<fs::path> local_data_folder() { return xdg_folder("XDG_DATA_HOME", ".local/share"); }
@@ -121,7 +154,7 @@ void set_window_theme(NativeWindow, WindowTheme) {
 }
 
 void show_notification(std::string_view app_name, std::string_view title, std::string_view body,
-                       std::function<void()> not_shown) {
+                       std::function<void()> not_shown, std::function<void()> clicked) {
     // A message sent on the bus is not yet a notification shown: only the service's reply (the
     // notification's id) says that one took it. No bus, no service, or an error reply: not shown.
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -131,15 +164,22 @@ void show_notification(std::string_view app_name, std::string_view title, std::s
     }
     QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
                                                        "org.freedesktop.Notifications", "Notify");
-    call << qt_text(app_name) << quint32(0) << QString() << qt_text(title) << notification_body(body) << QStringList()
+    // The "default" action is the click on the notification itself; it shows no button.
+    call << qt_text(app_name) << quint32(0) << QString() << notification_text(title, NOTIFICATION_TITLE_BYTES)
+         << notification_text(body, NOTIFICATION_BODY_BYTES) << QStringList{QStringLiteral("default"), QString()}
          << QVariantMap() << qint32(-1);
+    NotificationClicks& clicks = NotificationClicks::on(bus);
     constexpr int reply_timeout_ms = 5000;
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, reply_timeout_ms));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [not_shown = std::move(not_shown)](QDBusPendingCallWatcher* done) {
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished,
+                     [not_shown = std::move(not_shown), clicked = std::move(clicked), &clicks](QDBusPendingCallWatcher* done) {
         const QDBusPendingReply<quint32> reply = *done;
         if (reply.isError()) not_shown();
+        else if (clicked) clicks.expect(reply.value(), clicked);
         done->deleteLater();
     });
 }
 
 }  // namespace velmor::platform
+
+#include "platform_linux.moc"

@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "platform/windows_icons.h"
+#include "platform/windows_text.h"
 
 namespace velmor::platform {
 
@@ -21,13 +22,7 @@ namespace {
 
 constexpr wchar_t RUN_KEY[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 
-std::wstring widen(std::string_view text) {
-    if (text.empty()) return {};
-    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), length);
-    return out;
-}
+using windows::widen;
 
 // UTF-8 of a UTF-16 text, or nothing when it holds a lone surrogate.
 std::optional<std::string> narrow_checked(const wchar_t* text) {
@@ -242,8 +237,9 @@ void set_window_theme(NativeWindow window, WindowTheme theme) {
     DwmSetWindowAttribute(hwnd(window), DWMWA_USE_IMMERSIVE_DARK_MODE, &dark, sizeof dark);
 }
 
-void show_notification(std::string_view, std::string_view, std::string_view, std::function<void()> not_shown) {
-    not_shown();  // the framework shows it as the tray icon's balloon
+void show_notification(std::string_view, std::string_view, std::string_view, std::function<void()> not_shown,
+                       std::function<void()>) {
+    not_shown();  // the framework shows it as the tray icon's balloon, whose click it hears itself
 }
 
 }  // namespace velmor::platform

@@ -67,4 +67,13 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
     return text.substr(begin, end - begin);
 }
 
+std::string clip_utf8(std::string_view text, std::size_t max_bytes) {
+    if (text.size() <= max_bytes) return std::string(text);
+    constexpr std::string_view mark = "\u2026";
+    if (max_bytes < mark.size()) return {};
+    std::size_t end = max_bytes - mark.size();
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;  // not inside a character
+    return std::string(text.substr(0, end)) + std::string(mark);
+}
+
 }  // namespace velmor

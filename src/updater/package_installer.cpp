@@ -7,6 +7,12 @@
 #include <QProcess>
 #include <QTemporaryFile>
 
+#if defined(Q_OS_WIN)
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace updater {
 namespace {
 
@@ -18,6 +24,25 @@ QString package_file_template()
 #else
     return QStringLiteral("velmor-update-XXXXXX");
 #endif
+}
+
+#if defined(Q_OS_WIN)
+// The system's own Windows Installer: a bare "msiexec.exe" is looked for in the current folder first.
+QString system_msiexec()
+{
+    wchar_t folder[MAX_PATH];
+    const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) {
+        throw UpdateError("the system folder could not be found");
+    }
+    return QDir::toNativeSeparators(QDir(QString::fromWCharArray(folder, static_cast<qsizetype>(length)))
+                                        .filePath(QStringLiteral("msiexec.exe")));
+}
+#endif
+
+QString package_file_pattern()
+{
+    return package_file_template().replace(QStringLiteral("XXXXXX"), QStringLiteral("*"));
 }
 
 QByteArray first_bytes(QFile& package, qint64 count)
@@ -41,6 +66,21 @@ void start_detached_or_throw(const QString& program, const QStringList& argument
 bool is_known_install_mode(const QString& mode)
 {
     return mode == QLatin1String("passive") || mode == QLatin1String("basicUi") || mode == QLatin1String("quiet");
+}
+
+void remove_leftover_update_packages()
+{
+    const QDir temporary(QDir::tempPath());
+    const QFileInfoList leftovers =
+        temporary.entryInfoList({package_file_pattern()}, QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    for (const QFileInfo& leftover : leftovers) {
+#if defined(Q_OS_UNIX)
+        if (leftover.ownerId() != ::geteuid()) {
+            continue;  // a shared temporary folder: another user's file is theirs to remove
+        }
+#endif
+        QFile::remove(leftover.filePath());
+    }
 }
 
 PackageFile::PackageFile()
@@ -87,7 +127,7 @@ void start_update_installer(PackageFile& package, const QString& install_mode)
     const QString mode_switch = install_mode == QLatin1String("passive") ? QStringLiteral("/passive")
                                 : install_mode == QLatin1String("quiet") ? QStringLiteral("/quiet")
                                                                          : QStringLiteral("/qb");
-    start_detached_or_throw(QStringLiteral("msiexec.exe"),
+    start_detached_or_throw(system_msiexec(),
                             {QStringLiteral("/i"), QDir::toNativeSeparators(package.file().fileName()), mode_switch}, package);
 #else
     // Only a program is started: anything else the user accepted is refused.

@@ -27,6 +27,10 @@ private:
     bool kept_ = false;
 };
 
+// Removes the package files that earlier runs left in the temporary folder for their installers
+// (on Unix only this user's own files). Files in use are left alone.
+void remove_leftover_update_packages();
+
 // Starts the downloaded, verified package as this platform's installer in the
 // given mode, detached from this process, and keeps its file for the
 // installer. Throws UpdateError, leaving the file to be removed with its
@@ -34,7 +38,7 @@ private:
 // started.
 //
 // Windows: the package is a Windows Installer package, started as
-//   msiexec.exe /i <file> /passive   (/qb for basicUi, /quiet for quiet).
+//   <system folder>\msiexec.exe /i <file> /passive   (/qb for basicUi, /quiet for quiet).
 // Other systems: the package must be an executable program (an ELF binary or a
 // script starting with "#!"); its file is made runnable by the user only and
 // started with the single argument "--<mode>", for example "--passive".

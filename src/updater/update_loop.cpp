@@ -1,5 +1,6 @@
 #include "updater/update_loop.h"
 
+#include "updater/package_installer.h"
 #include "updater/random_below.h"
 #include "updater/rollout_bucket.h"
 #include "updater/update_cycle.h"
@@ -11,6 +12,8 @@ namespace updater {
 void update_loop(UpdateCheckSettings settings)
 {
     settings = with_default_seams(std::move(settings));
+    // The installer an earlier run started from its package is done with it by now.
+    remove_leftover_update_packages();
     UpdateLoopState state;
     state.bucket = load_or_create_update_bucket(settings.app_data_dir);
 

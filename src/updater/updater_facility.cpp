@@ -2,24 +2,13 @@
 
 #include "updater/http_fetch.h"
 #include "updater/package_installer.h"
-#include "updater/signed_version.h"
+#include "updater/signed_release.h"
 #include "updater/update_error.h"
 
-#include <QNetworkProxyFactory>
 #include <QScopeGuard>
 
 namespace updater {
 namespace {
-
-// Asks the system for each request's proxy, the way other programs on the
-// machine reach the network; only this updater's manager uses it.
-class SystemProxyFactory : public QNetworkProxyFactory {
-public:
-    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery& query) override
-    {
-        return QNetworkProxyFactory::systemProxyForQuery(query);
-    }
-};
 
 std::string status_message(const char* what, int status)
 {
@@ -49,7 +38,6 @@ Updater::Updater(const UpdaterConfig& config) : config_(config)
     if (!is_known_install_mode(config.install_mode)) {
         throw UpdateError("unknown install mode: " + config.install_mode.toStdString());
     }
-    network_.setProxyFactory(new SystemProxyFactory);  // the manager owns it
 }
 
 std::optional<AvailableUpdate> Updater::check()
@@ -57,7 +45,7 @@ std::optional<AvailableUpdate> Updater::check()
     std::optional<UpdateError> last_error;
     for (const QUrl& endpoint : endpoints_) {
         try {
-            const HttpResponse response = http_get(network_, endpoint, "application/json",
+            const HttpResponse response = http_get(endpoint, "application/json",
                                                    {config_.check_timeout, config_.stall_timeout}, MAX_MANIFEST_BYTES);
             if (response.status == 204) {
                 return std::nullopt;
@@ -78,7 +66,7 @@ std::unique_ptr<PackageFile> Updater::download(const AvailableUpdate& update)
     // Streamed to disk: the program never holds more of a package than one chunk.
     auto package = std::make_unique<PackageFile>();
     QFile& file = package->file();
-    const HttpResponse response = http_get(network_, update.package_url, "application/octet-stream",
+    const HttpResponse response = http_get(update.package_url, "application/octet-stream",
                                            {config_.download_timeout, config_.stall_timeout},
                                            config_.max_package_bytes, &file);
     if (response.status < 200 || response.status > 299) {
@@ -99,7 +87,8 @@ std::unique_ptr<PackageFile> Updater::download(const AvailableUpdate& update)
     });
     const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), size);
     const QByteArray trusted_comment = verify_minisign_signature(public_key_, update.signature, bytes);
-    check_signed_version(trusted_comment, update.version, current_version_);
+    check_signed_release(trusted_comment, {update.version, config_.target, update.package_url.fileName()},
+                         current_version_);
     return package;
 }
 

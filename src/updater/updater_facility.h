@@ -6,7 +6,6 @@
 #include "updater/semantic_version.h"
 
 #include <QByteArray>
-#include <QNetworkAccessManager>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -35,8 +34,8 @@ struct UpdaterConfig {
 inline constexpr qint64 MAX_MANIFEST_BYTES = 64 * 1024;
 
 // Check, download with signature check, and install. Built fresh for every
-// cycle on the thread that uses it; its network manager follows the system
-// proxy settings and checks certificates against the system store.
+// cycle on the thread that uses it; its requests (http_fetch.h) follow the
+// system proxy settings and check certificates against the system store.
 class Updater {
 public:
     // Throws UpdateError when the configuration cannot make an updater.
@@ -49,7 +48,8 @@ public:
 
     // Fetches the package (Accept: application/octet-stream, status 200 to 299,
     // at most max_package_bytes) into a private temporary file, verifies its
-    // signature and that it is signed as the offered version. The file goes
+    // signature and that it is signed as the offered version, for this build's
+    // target and under the file name of its address. The file goes
     // with the returned object unless the installer starts from it. Throws
     // UpdateError, leaving no file behind.
     std::unique_ptr<PackageFile> download(const AvailableUpdate& update);
@@ -62,7 +62,6 @@ private:
     SemanticVersion current_version_;
     std::vector<QUrl> endpoints_;
     MinisignPublicKey public_key_;
-    QNetworkAccessManager network_;
 };
 
 }  // namespace updater

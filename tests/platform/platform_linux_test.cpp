@@ -27,14 +27,30 @@ class FakeNotificationService : public QObject {
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
 public:
     QStringList shown;
+    QStringList actions;  // of the last notification
+    uint last_id = 0;
 
 public slots:
-    uint Notify(const QString& app, uint, const QString&, const QString& title, const QString& body, const QStringList&,
-                const QVariantMap&, int) {
+    uint Notify(const QString& app, uint, const QString&, const QString& title, const QString& body,
+                const QStringList& notification_actions, const QVariantMap&, int) {
         shown << app + " | " + title + " | " + body;
-        return static_cast<uint>(shown.size());
+        actions = notification_actions;
+        return ++last_id;
     }
 };
+
+// What the service says when the user clicks a notification or it goes away.
+void emit_from_service(QDBusConnection& desktop, const char* signal, const QVariantList& arguments) {
+    QDBusMessage message = QDBusMessage::createSignal("/org/freedesktop/Notifications", "org.freedesktop.Notifications", signal);
+    message.setArguments(arguments);
+    desktop.send(message);
+}
+
+void process_events_for(int ms) {
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
 
 // Waits on the event loop until the platform either gave up on the notification or had time to.
 bool shown_by_the_service(const char* title) {
@@ -75,6 +91,46 @@ TEST(Notifications, CountAsShownWhenTheServiceTakesThem) {
         while (service.shown.isEmpty() && waited.elapsed() < 1500) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         EXPECT_EQ(service.shown, QStringList{"Velmor | Айгүл | " + QString::fromUtf8(sent)});
     }
+    // The title is escaped too, and a body of megabytes goes clipped, so that the bus connection
+    // (whose messages have a size limit) stays usable for the notifications after it.
+    const auto notify = [&](const std::string& title, const std::string& body) {
+        service.shown.clear();
+        platform::show_notification("Velmor", title, body, [] { ADD_FAILURE() << "not shown"; });
+        QElapsedTimer waited;
+        waited.start();
+        while (service.shown.isEmpty() && waited.elapsed() < 3000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    };
+    notify("<b>Айгүл</b> & co", "ok");
+    EXPECT_EQ(service.shown, QStringList{"Velmor | &lt;b&gt;Айгүл&lt;/b&gt; &amp; co | ok"});
+    notify(std::string(1000, 't'), std::string(40 << 20, 'v'));
+    ASSERT_EQ(service.shown.size(), 1);
+    EXPECT_EQ(service.shown[0], "Velmor | " + QString(253, 't') + QString::fromUtf8("\u2026") + " | " +
+                                    QString(4093, 'v') + QString::fromUtf8("\u2026"));
+    notify("Айгүл", "after");
+    EXPECT_EQ(service.shown, QStringList{"Velmor | Айгүл | after"});
+
+    // A click on the notification itself (its "default" action) reaches the caller once; another
+    // action, a click on another notification or one that was closed does not.
+    int clicks[3] = {0, 0, 0};
+    for (int& count : clicks) {
+        service.shown.clear();
+        platform::show_notification("Velmor", "Айгүл", "salam", [] { ADD_FAILURE() << "not shown"; }, [&count] { ++count; });
+        QElapsedTimer waited;
+        waited.start();
+        while (service.shown.isEmpty() && waited.elapsed() < 3000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    EXPECT_EQ(service.actions, (QStringList{"default", ""}));
+    const uint third = service.last_id, second = third - 1, first = third - 2;
+    process_events_for(200);  // the replies with the ids have arrived
+    emit_from_service(desktop, "ActionInvoked", {second, QString("reply")});
+    emit_from_service(desktop, "NotificationClosed", {third, 2u});
+    emit_from_service(desktop, "ActionInvoked", {third, QString("default")});
+    emit_from_service(desktop, "ActionInvoked", {first, QString("default")});
+    emit_from_service(desktop, "ActionInvoked", {first, QString("default")});
+    process_events_for(500);
+    EXPECT_EQ(clicks[0], 1);
+    EXPECT_EQ(clicks[1], 0);
+    EXPECT_EQ(clicks[2], 0);
     desktop.unregisterService("org.freedesktop.Notifications");
     QDBusConnection::disconnectFromBus("fake-desktop");
 }

@@ -37,6 +37,29 @@ TEST(Utf8, TrimsUnicodeWhiteSpaceAtBothEndsOnly) {
     for (const auto& [text, trimmed] : cases) EXPECT_EQ(trim_unicode_whitespace(text), trimmed) << testing::PrintToString(text);
 }
 
+TEST(Utf8, ClipsAtACharacterBoundaryWithAnEllipsisWithinTheLimit) {
+    struct Case {
+        std::string_view text;
+        std::size_t max_bytes;
+        std::string_view clipped;
+    };
+    const Case cases[] = {
+        {"Айгүл", 10, "Айгүл"},                                // exactly the limit: whole
+        {"abcdefgh", 7, "abcd\xE2\x80\xA6"},                  // 4 bytes and the 3 of "…"
+        {"\xD0\x90\xD0\x91\xD0\x92", 6, "\xD0\x90\xD0\x91\xD0\x92"},  // "АБВ" fits whole
+        {"\xD0\x90\xD0\x91\xD0\x92", 4, "\xE2\x80\xA6"},                // never half of "А"
+        {"\xF0\x9F\x92\xAC\xF0\x9F\x92\xAC", 7, "\xF0\x9F\x92\xAC\xE2\x80\xA6"},
+        {"\xF0\x9F\x92\xAC\xF0\x9F\x92\xAC", 6, "\xE2\x80\xA6"},   // nor a piece of an emoji
+        {"abcdef", 2, ""},                                     // too small for the mark itself
+    };
+    for (const auto& c : cases) {
+        const std::string clipped = clip_utf8(c.text, c.max_bytes);
+        EXPECT_EQ(clipped, c.clipped) << testing::PrintToString(c.text);
+        EXPECT_LE(clipped.size(), c.max_bytes);
+        EXPECT_TRUE(is_valid_utf8(clipped));
+    }
+}
+
 TEST(LogonEntry, IsCreatedAndRemovedWithItsOneArgument) {
     constexpr std::string_view app = "Velmor platform test";
     constexpr std::string_view identifier = "kg.velmor.platform-test";

@@ -140,24 +140,28 @@ TEST(ContentType, SvgIsTypedByItsExtensionWhateverItHolds) {
     EXPECT_EQ(content_type_for("/noextension", PNG), "image/png");
 }
 
-TEST(AssetServing, HtmlAnswersCarryThePolicyWithDigests) {
+TEST(AssetServing, EveryAnswerHasThePolicyAndHtmlAnswersCarryItWithDigests) {
     Fixture f;
     const auto entry = serve_asset(f.table, POLICY, "/login");
-    ASSERT_TRUE(entry && entry->content_security_policy);
-    EXPECT_EQ(*entry->content_security_policy,
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->content_security_policy,
               "default-src 'self'; script-src 'self' 'wasm-unsafe-eval' 'sha256-AAA' 'sha256-BBB'; base-uri 'none'");
     // The policy travels in the document's head, before anything else in it.
     EXPECT_NE(entry->body.find("<head><meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'self'; script-src"),
               std::string::npos);
 
     const auto page = serve_asset(f.table, POLICY, "/page");
-    ASSERT_TRUE(page && page->content_security_policy);
-    EXPECT_NE(page->content_security_policy->find("'sha256-BBB' 'sha256-PAGE'"), std::string::npos);
+    ASSERT_TRUE(page);
+    EXPECT_NE(page->content_security_policy.find("'sha256-BBB' 'sha256-PAGE'"), std::string::npos);
 
-    const auto script = serve_asset(f.table, POLICY, "/assets/entry-abcd1234.js");
-    ASSERT_TRUE(script);
-    EXPECT_FALSE(script->content_security_policy);
-    EXPECT_EQ(script->body, "console.log('hi')");
+    for (const char* path : {"/assets/entry-abcd1234.js", "/icons/archive.svg"}) {
+        const auto other = serve_asset(f.table, POLICY, path);
+        ASSERT_TRUE(other) << path;
+        EXPECT_EQ(other->content_security_policy, "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; base-uri 'none'")
+            << path;
+        EXPECT_EQ(other->body.find("Content-Security-Policy"), std::string::npos) << path;
+    }
+    EXPECT_EQ(serve_asset(f.table, POLICY, "/assets/entry-abcd1234.js")->body, "console.log('hi')");
 }
 
 TEST(AssetServing, PolicyMetaGoesIntoTheHeadWhereverItIs) {

@@ -84,6 +84,8 @@ INSTANTIATE_TEST_SUITE_P(
                     NameCase{"a<b>c:d\"e|f?g*h.txt", "a_b_c_d_e_f_g_h.txt"},
                     NameCase{QString("line\nbreak\ttab\x01.txt"), "linebreaktab.txt"},
                     NameCase{QString::fromUtf8("invoice\u202Efdp.exe"), "invoicefdp.exe"},
+                    NameCase{QString::fromUtf8("invoice\u061Cfdp.exe"), "invoicefdp.exe"},  // Arabic letter mark
+                    NameCase{QString::fromUtf8("two\u2028lines\u2029here.txt"), "twolineshere.txt"},
                     // Device names, with or without an extension, in any case.
                     NameCase{"CON", "_CON"},
                     NameCase{"nul.txt", "_nul.txt"},

@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include "updater/minisign.h"
+#include "updater/release_manifest.h"
 
 #include <QFile>
 #include <QProcess>
@@ -32,9 +33,11 @@ TEST(SignScript, KeysAndSignaturesInteroperateWithTheMinisignTool)
     for (const QStringList& mode : {QStringList{}, QStringList{QStringLiteral("--legacy")}}) {
         const QString signature = sign_file(*key, package, QStringLiteral("1.4.0"), mode);
         EXPECT_EQ(QByteArray::fromBase64(signature.toLatin1()), read_file(package + QStringLiteral(".minisig")));
-        // The signed trusted comment names the file and, last, the release's version.
+        // The signed trusted comment ends with the file, the target and the release's version.
         const QByteArray trusted_comment = updater::verify_minisign_signature(public_key, signature, read_file(package));
-        EXPECT_TRUE(QRegularExpression(QStringLiteral("^timestamp:\\d+\tfile:package\\.bin\tversion:1\\.4\\.0$"))
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^timestamp:\\d+\tfile:package\\.bin\ttarget:")
+                                       + QRegularExpression::escape(updater::default_update_target())
+                                       + QStringLiteral("\tversion:1\\.4\\.0$"))
                         .match(QString::fromLatin1(trusted_comment))
                         .hasMatch())
             << trusted_comment.toStdString();
@@ -48,19 +51,25 @@ TEST(SignScript, KeysAndSignaturesInteroperateWithTheMinisignTool)
     EXPECT_NO_THROW(updater::verify_minisign_signature(public_key, tool_signature, read_file(package)));
 }
 
-// Every signature names a release version, and only one.
-TEST(SignScript, RefusesToSignWithoutAVersionOrWithASecondOne)
+// Every signature names a release version and a target, and only the script writes them and the file name.
+TEST(SignScript, RefusesToSignWithoutAVersionAndTargetOrWithFieldsOfItsOwn)
 {
     const auto key = make_signing_key();
     const QString package = key->dir.filePath(QStringLiteral("package.bin"));
     write_file(package, "content");
     const QStringList sign{QStringLiteral(VELMOR_SIGN_UPDATE_SCRIPT), QStringLiteral("sign"), QStringLiteral("--key"),
                            key->secret_key_path()};
+    const QStringList version{QStringLiteral("--version"), QStringLiteral("1.4.0")};
+    const QStringList target{QStringLiteral("--target"), QStringLiteral("windows-x86_64")};
+    const auto comment = [](const char* text) { return QStringList{QStringLiteral("--trusted-comment"), QLatin1String(text)}; };
     const QStringList refused[] = {
-        sign + QStringList{package},
-        sign + QStringList{QStringLiteral("--version"), QStringLiteral("1.4"), package},
-        sign + QStringList{QStringLiteral("--version"), QStringLiteral("1.4.0"), QStringLiteral("--trusted-comment"),
-                           QStringLiteral("release\tversion:9.9.9"), package},
+        sign + target + QStringList{package},
+        sign + target + QStringList{QStringLiteral("--version"), QStringLiteral("1.4"), package},
+        sign + version + QStringList{package},
+        sign + version + QStringList{QStringLiteral("--target"), QStringLiteral("windows"), package},
+        sign + version + target + comment("release\tversion:9.9.9") + QStringList{package},
+        sign + version + target + comment("release\ttarget:linux-x86_64") + QStringList{package},
+        sign + version + target + comment("release\tfile:other.msi") + QStringList{package},
     };
     for (const QStringList& arguments : refused) {
         SCOPED_TRACE(arguments.mid(4).join(u' ').toStdString());

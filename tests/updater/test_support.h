@@ -28,8 +28,9 @@ struct SigningKey {
 };
 std::unique_ptr<SigningKey> make_signing_key();
 
-// Signs a file with the script as the given release version; returns the
-// base64 signature file text.
+// Signs a file with the script as the given release version, for this build's
+// target unless the extra arguments name a "--target"; returns the base64
+// signature file text.
 QString sign_file(const SigningKey& key, const QString& path, const QString& version,
                   const QStringList& extra_arguments = {});
 
@@ -45,6 +46,22 @@ public:
 
 private:
     QTemporaryDir root_;
+    QProcess process_;
+    int port_ = 0;
+};
+
+// tests/updater/header_flood_server.py on 127.0.0.1 with a certificate of its
+// own, which trusted_certificate() gives for the client's trust store.
+class HeaderFloodServer {
+public:
+    HeaderFloodServer();
+    ~HeaderFloodServer();
+    QString url(const QString& path) const;  // https; path starts with "/"
+    QByteArray trusted_certificate() const;  // PEM
+    QStringList protocols() const;           // the protocol each connection chose, in order
+
+private:
+    QTemporaryDir dir_;
     QProcess process_;
     int port_ = 0;
 };

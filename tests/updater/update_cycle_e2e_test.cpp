@@ -112,6 +112,25 @@ TEST_F(UpdateE2E, ReleasesOutsideTheRolloutOrNotNewerEndQuietlyWithoutDownload)
     EXPECT_TRUE(recorder_->stderr_lines.isEmpty()) << recorder_->stderr_lines.join().toStdString();
 }
 
+TEST_F(UpdateE2E, RedirectsAreFollowedAndChunkedAnswersRead)
+{
+    const QByteArray package = installer_package(scratch_.filePath(QStringLiteral("x"))) + QByteArray(5000, '#') + '\n';
+    const QString signature = publish_package(QStringLiteral("pkg"), package, QStringLiteral("0.2.0"));
+    server_.put(QStringLiteral("latest.json"),
+                manifest(QStringLiteral("0.2.0"), server_.url(QStringLiteral("/redirect/chunked/pkg")), signature));
+    updater::UpdateCheckSettings cycle_settings = settings();
+    cycle_settings.endpoints = {server_.url(QStringLiteral("/redirect/chunked/latest.json"))};
+    UpdateLoopState state{0, {}};
+
+    // The package's signature verifies only over every byte of it, in order.
+    EXPECT_EQ(check_and_prompt(state, cycle_settings), CycleEnd::declined);
+    EXPECT_EQ(recorder_->questions.size(), 1u);
+    EXPECT_EQ(server_.requests(),
+              QStringList({QStringLiteral("/redirect/chunked/latest.json"), QStringLiteral("/chunked/latest.json"),
+                           QStringLiteral("/redirect/chunked/pkg"), QStringLiteral("/chunked/pkg")}));
+    EXPECT_TRUE(recorder_->stderr_lines.isEmpty()) << recorder_->stderr_lines.join().toStdString();
+}
+
 // The manifest is not signed: whoever answers for the update host could point a
 // high version at any package ever signed. Only the version in the signature counts.
 TEST_F(UpdateE2E, OldSignedReleaseOfferedAsANewerVersionIsNeverInstalled)
@@ -167,6 +186,12 @@ TEST_F(UpdateE2E, EachBadInputEndsTheCycleWithOneLineAndNothingOffered)
     const QString foreign_signature = updater_test::sign_file(*other_key, server_.file_path(QStringLiteral("foreign")), QStringLiteral("0.2.0"));
     const QString url = server_.url(QStringLiteral("/pkg"));
     const QString target = updater::default_update_target();
+    // Genuinely signed, but for another system, and under another file name.
+    server_.put(QStringLiteral("for-another-system"), package);
+    const QString other_target_signature =
+        updater_test::sign_file(*key_, server_.file_path(QStringLiteral("for-another-system")), QStringLiteral("0.2.0"),
+                                {QStringLiteral("--target"), QStringLiteral("windows-aarch64")});
+    server_.put(QStringLiteral("renamed"), package);
     // Signed by the minisign tool with its own kind of trusted comment: no version in it.
     server_.put(QStringLiteral("unversioned"), package);
     updater_test::run_program(QStringLiteral(VELMOR_TEST_MINISIGN),
@@ -213,6 +238,12 @@ TEST_F(UpdateE2E, EachBadInputEndsTheCycleWithOneLineAndNothingOffered)
          "the package signature is not base64 text"},
         {"package signed as another newer version", manifest(QStringLiteral("0.3.0"), url, good_signature),
          manifest_path, "the package is signed as version 0.2.0, not as the offered 0.3.0"},
+        {"package signed for another system",
+         manifest(QStringLiteral("0.2.0"), server_.url(QStringLiteral("/for-another-system")), other_target_signature),
+         manifest_path, "the package is signed for windows-aarch64, not for "},
+        {"package signed under another file name",
+         manifest(QStringLiteral("0.2.0"), server_.url(QStringLiteral("/renamed")), good_signature), manifest_path,
+         "the package is signed as the file pkg, not as renamed"},
         {"signature naming no version",
          manifest(QStringLiteral("0.2.0"), server_.url(QStringLiteral("/unversioned")), unversioned_signature),
          manifest_path, "the package's signature names no version"},

@@ -56,18 +56,26 @@ TEST_F(UpdateE2E, LoopWaitsOffersPostponesAndInstallsANewerRelease)
                 manifest(QStringLiteral("0.2.0"), server_.url(QStringLiteral("/velmor-0.2.0")), first_signature));
     recorder_->answers = {false, true};  // "Позже" to 0.2.0, "Обновить" to 0.3.0
 
+    // The package an earlier run started its installer from is still in the temporary folder.
+    const QString leftover = QDir(install_dir_.path()).filePath(QStringLiteral("velmor-update-Ab12Cd"));
+    const QString unrelated = QDir(install_dir_.path()).filePath(QStringLiteral("velmor-notes.txt"));
+    updater_test::write_file(leftover, "#!/bin/sh\n");
+    updater_test::write_file(unrelated, "notes");
+
     auto stepper = std::make_shared<WaitStepper>();
     updater::UpdateCheckSettings loop_settings = settings();
     loop_settings.wait = [stepper](milliseconds duration) { stepper->wait(duration); };
     updater::spawn_update_check(loop_settings);
 
-    // Before the first check: the bucket is on disk and the loop waits 60 s.
+    // Before the first check: the left-over package is gone, the bucket is on disk and the loop waits 60 s.
     ASSERT_TRUE(stepper->reached(1));
     EXPECT_EQ(stepper->waits[0], seconds(60));
     const QByteArray bucket = updater_test::read_file(
         QDir(loop_settings.app_data_dir).filePath(QStringLiteral("update-bucket")));
     EXPECT_TRUE(bucket.size() == 1 || bucket.size() == 2) << bucket.toStdString();
     EXPECT_TRUE(server_.requests().isEmpty());
+    EXPECT_FALSE(QFile::exists(leftover));
+    EXPECT_TRUE(QFile::exists(unrelated));
 
     // Cycle 1 offers 0.2.0, the user postpones; then six hours and some.
     stepper->release_one();

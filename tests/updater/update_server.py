@@ -10,6 +10,8 @@ Some paths misbehave on purpose:
     /truncated/NAME      announces the whole length of ROOT/NAME, sends half, closes
     /endless/...         answers 200 without a length and sends bytes until the client leaves
     /huge/...            announces a body of 1 TiB, then sends nothing
+    /redirect/PATH       answers 302 with Location: /PATH
+    /chunked/NAME        sends ROOT/NAME in chunks of at most 1000 bytes, without a length
 The server ends itself after five minutes, so a forgotten one cannot linger.
 """
 
@@ -46,6 +48,24 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     self.wfile.write(chunk)
             except OSError:
                 return
+        if self.path.startswith("/redirect/"):
+            self.send_response(302)
+            self.send_header("Location", self.path[len("/redirect"):])
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        if self.path.startswith("/chunked/"):
+            path = os.path.join(ROOT, self.path[len("/chunked/"):])
+            with open(path, "rb") as handle:
+                body = handle.read()
+            self.send_response(200)
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            for start in range(0, len(body), 1000):
+                piece = body[start:start + 1000]
+                self.wfile.write(b"%x;n=1\r\n" % len(piece) + piece + b"\r\n")
+            self.wfile.write(b"0\r\n\r\n")
+            return
         if self.path.startswith("/huge/"):
             self.send_response(200)
             self.send_header("Content-Length", str(1 << 40))

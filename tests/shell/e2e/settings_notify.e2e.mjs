@@ -11,7 +11,7 @@ import { join } from 'node:path';
 import { connectToPage } from './cdp.mjs';
 import { assertEqual, check, journey } from './checks.mjs';
 import { control, phoneLogin, sleep, startFakeServer, stopShellAndServer, until } from './live_login.mjs';
-import { makeProfile, startShell, startTray, traceLines, waitForTrace, x11Window } from './shell_process.mjs';
+import { clickTrayMessage, makeProfile, startShell, startTray, traceLines, waitForTrace, x11Window } from './shell_process.mjs';
 
 const executable = process.argv[2];
 const DEBUG_PORT = 9360;
@@ -89,6 +89,20 @@ await journey(async () => {
     await untilOnline(me.id);
     await control('POST', '/test/messages', { chat_id: 'family', sender_id: peer.id, text: 'hello' });
     await waitForTrace(profile, /^notification Family \| Bakyt: hello$/, { after: mark });
+  });
+
+  await check('a click on the notification shows the window with that chat open', async () => {
+    const mark = traceLines(profile).length;
+    assertEqual(await page.evaluate(`location.pathname.includes('family')`), false, 'the chat is not open yet');
+    assertEqual(clickTrayMessage(), '1', 'message balloons clicked');
+    await waitForTrace(profile, /^window main shown$/, { after: mark });
+    await until(page, `document.visibilityState === 'visible'`, 'the page to be visible');
+    await until(page, `location.pathname.includes('family')`, 'the chat to open');
+    // Back to the tray for the notifications that follow.
+    const hidden = traceLines(profile).length;
+    assertEqual(x11Window('close'), '1', 'windows asked to close');
+    await waitForTrace(profile, /^window main hidden$/, { after: hidden });
+    await until(page, `document.visibilityState === 'hidden'`, 'the page to be hidden in the tray');
   });
 
   await check('the first message of a chat the page does not know yet shows a notification', async () => {

@@ -342,12 +342,17 @@ await check('the own page may use the microphone and camera; a frame of another 
   assert(grants.every((l) => / velmor:\/\/velmor\.localhost\/? granted$/.test(l.text)), JSON.stringify(grants));
 });
 
-await check('a document outside the asset origin gets neither the bridge nor the page scripts', async () => {
+await check('a document outside the asset origin, or not a page, gets neither the bridge nor the page scripts', async () => {
   const pageOpen = 'window.open.toString().includes("[native code]")';
   assertEqual(await page.evaluate(`[typeof window.__VELMOR_BRIDGE__, ${pageOpen}]`), ['object', false], 'own page');
   await page.evaluate(`location.href = 'about:blank'; true`);
   await until(async () => (await page.evaluate('location.href')) === 'about:blank', 'about:blank');
   assertEqual(await page.evaluate(`[typeof window.__VELMOR_BRIDGE__, ${pageOpen}]`), ['undefined', true], 'about:blank');
+  // An SVG document of the own origin may carry scripts of its own: it is no page of the client.
+  const svg = 'velmor://velmor.localhost/icons/check.svg';
+  await page.evaluate(`location.href = '${svg}'; true`);
+  await until(async () => (await page.evaluate('location.href + document.contentType')) === svg + 'image/svg+xml', 'svg');
+  assertEqual(await page.evaluate(`[typeof window.__VELMOR_BRIDGE__, ${pageOpen}]`), ['undefined', true], 'svg document');
   const mark = traceLines(profile).length;
   await page.evaluate(`location.href = 'velmor://velmor.localhost/'; true`);
   await waitForTrace(profile, /^window main theme /, { after: mark });  // the page scripts report again

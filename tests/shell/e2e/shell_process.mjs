@@ -83,6 +83,10 @@ export function x11WindowTitled(title, command, ...args) {
   }).trim();
 }
 
+// Clicks the message balloon of the tray icon, as a user does; the number of balloons clicked.
+export const clickTrayMessage = () =>
+  execFileSync('/usr/bin/python3', [join(here, 'x11_desktop.py'), 'click-message'], { encoding: 'utf8' }).trim();
+
 // The same for the program's main window, titled "Velmor".
 export const x11Window = (command, ...args) => x11WindowTitled('Velmor', command, ...args);
 

@@ -6,10 +6,15 @@
                                 notification area does, prints "tray" once it has it, and holds it
                                 until it is ended; an icon that asks to dock is taken into the
                                 tray's own window, which is never shown
+    x11_desktop.py click-message
+                                clicks the middle of the message balloon a tray icon shows (a
+                                pop-up that bypasses the window manager), waiting up to 5 s for
+                                it; prints the number of balloons clicked
 """
 import sys
 import time
 from Xlib import X, Xatom, display
+from Xlib.ext import xtest
 from Xlib.protocol import event
 
 connection = display.Display()
@@ -66,9 +71,37 @@ def hold_tray():
             connection.flush()
 
 
+def shown_balloons():
+    # Tooltips and balloons bypass the window manager; a balloon is the larger kind.
+    for child in root.query_tree().children:
+        attributes = child.get_attributes()
+        if attributes.override_redirect and attributes.map_state == X.IsViewable:
+            geometry = child.get_geometry()
+            if geometry.width >= 60 and geometry.height >= 30:
+                yield child, geometry
+
+
+def click_message():
+    deadline = time.monotonic() + 5
+    while time.monotonic() < deadline:
+        balloons = list(shown_balloons())
+        if balloons:
+            _, geometry = balloons[0]
+            xtest.fake_input(connection, X.MotionNotify, x=geometry.x + geometry.width // 2,
+                             y=geometry.y + geometry.height // 2)
+            xtest.fake_input(connection, X.ButtonPress, 1)
+            xtest.fake_input(connection, X.ButtonRelease, 1)
+            connection.sync()
+            return 1
+        time.sleep(0.05)
+    return 0
+
+
 if sys.argv[1] == "clipboard":
     print(clipboard_text(), end="")
 elif sys.argv[1] == "tray":
     hold_tray()
+elif sys.argv[1] == "click-message":
+    print(click_message())
 else:
     sys.exit("unknown command " + sys.argv[1])

@@ -175,3 +175,46 @@ test('a continuation of a call is refused from someone who is not in it, such as
     await server.close();
   }
 });
+
+test('a member taken out of the chat leaves its group call, and the media token handed out before is refused from then on', async () => {
+  const { server, a, b, c } = await world();
+  const chat = server.state.chats.addChat({ members: [a.id, b.id, c.id], title: 'Family' });
+  const [da, db, dc] = await Promise.all([a, b, c].map((u) => Device.open(server, u.id)));
+  const post = (path: string, body: unknown, userId?: string) =>
+    fetch(`${server.url}${path}`, {
+      method: 'POST',
+      headers: {
+        'Content-Type': 'application/json',
+        ...(userId ? { Authorization: `Bearer ${server.state.issueSession(userId).access_token}` } : {}),
+      },
+      body: JSON.stringify(body),
+    });
+  try {
+    // A media server that answers nothing: a token that is honoured gets as far as the proxy's 502.
+    await post('/test/livekit', { url: 'http://127.0.0.1:9', secret: 'test-secret' });
+    da.send({ case: 'callOffer', value: { callId: 'g1', chatId: chat.id, group: true } }, 'r1');
+    await da.reply('r1');
+    for (const device of [db, dc]) device.send({ case: 'callAnswer', value: { callId: 'g1', chatId: chat.id } });
+    const tokens: Record<string, string> = {};
+    for (const user of [b, c]) {
+      const answer = await post(`/v1/calls/${chat.id}/livekit-token?call_id=g1`, {}, user.id);
+      tokens[user.id] = ((await answer.json()) as { token: string }).token;
+    }
+    const mediaStatus = async (userId: string) =>
+      (await fetch(`${server.url}/livekit/rtc/validate?access_token=${tokens[userId]}`)).status;
+    assert.deepEqual([await mediaStatus(b.id), await mediaStatus(c.id)], [502, 502]);
+
+    await post('/test/chat-members', { chat_id: chat.id, remove: [c.id] });
+    const roster = await da.next(
+      (e) => e.payload.case === 'callParticipants' && e.payload.value.participants.some((p) => p.userId === c.id && p.status === CallParticipantStatus.LEFT),
+    );
+    assert.ok(roster);
+    assert.deepEqual([await mediaStatus(b.id), await mediaStatus(c.id)], [502, 401]);
+
+    // A test playing a media server that never heard of the removal.
+    await post('/test/calls/removal', { enforce: false });
+    assert.equal(await mediaStatus(c.id), 502);
+  } finally {
+    await server.close();
+  }
+});

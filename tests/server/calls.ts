@@ -212,10 +212,36 @@ export class CallWorld {
     const entry = call.participants.get(userId)!;
     call.participants.set(userId, { ...entry, status });
     this.rt.push([userId], { case: 'callEnd', value }, { skip: connection });
+    this.afterLeave(call);
+    return null;
+  }
+
+  /**
+   * Someone was taken out of the chat: out of its running group calls too (joined ones leave,
+   * ringing ones missed it). Answers the calls whose media room the user must leave.
+   */
+  memberLeft(chatId: string, userId: string): FakeCall[] {
+    const left: FakeCall[] = [];
+    for (const call of this.calls.values()) {
+      const entry = call.participants.get(userId);
+      if (call.chatId !== chatId || call.ended || !call.group || !entry) continue;
+      if (entry.status === CallParticipantStatus.JOINED) {
+        call.participants.set(userId, { ...entry, status: CallParticipantStatus.LEFT });
+        left.push(call);
+      } else if (entry.status === CallParticipantStatus.RINGING) {
+        call.participants.set(userId, { ...entry, status: CallParticipantStatus.MISSED });
+        this.rt.push([userId], { case: 'callEnd', value: { callId: call.id, chatId: call.chatId, reason: 'hangup' } });
+      } else continue;
+      this.afterLeave(call);
+    }
+    return left;
+  }
+
+  /** A group call that someone left: it ends when nobody is joined any more, else the roster says so. */
+  private afterLeave(call: FakeCall): void {
     const joined = [...call.participants.values()].some((p) => p.status === CallParticipantStatus.JOINED);
     if (!joined) this.endGroupCall(call);
     else this.pushRoster(call);
-    return null;
   }
 
   /** Nobody is left in the group call: it ends for those still ringing too. */

@@ -83,19 +83,29 @@ export async function startCallsWorld(): Promise<CallsWorld> {
   };
 }
 
+/** The server's pushes of these kinds stop reaching the user's pages; answers the function that ends it. */
+export function withholdPushes(world: CallsWorld, userId: string, kinds: string[]): () => void {
+  const { realtime } = world.live.server;
+  const push = realtime.push;
+  const withheld = new Set(kinds);
+  realtime.push = (userIds, payload, options) =>
+    push.call(realtime, withheld.has(payload.case ?? '') ? userIds.filter((id) => id !== userId) : userIds, payload, options);
+  return () => {
+    realtime.push = push;
+  };
+}
+
 /**
  * The user's realtime connection lags: the server's pushes of new messages and group changes stop
  * reaching the user's pages, while requests are still answered. Answers the function that ends it.
  */
 export function lagPushes(world: CallsWorld, userId: string): () => void {
-  const { realtime } = world.live.server;
-  const push = realtime.push;
-  const lagged = new Set(['messageNew', 'mlsChanged', 'mlsWelcome']);
-  realtime.push = (userIds, payload, options) =>
-    push.call(realtime, lagged.has(payload.case ?? '') ? userIds.filter((id) => id !== userId) : userIds, payload, options);
-  return () => {
-    realtime.push = push;
-  };
+  return withholdPushes(world, userId, ['messageNew', 'mlsChanged', 'mlsWelcome']);
+}
+
+/** The user's page never hears that it was taken out of a chat (as a modified client would ignore it). */
+export function ignoreRemoval(world: CallsWorld, userId: string): () => void {
+  return withholdPushes(world, userId, ['chatMembership', 'messageNew', 'mlsChanged', 'mlsWelcome']);
 }
 
 export const callState = (page: Page): Promise<CallState> => page.evaluate(() => (window as unknown as HookWindow).__velmorCalls.state());

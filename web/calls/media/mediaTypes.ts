@@ -6,6 +6,8 @@ export interface CallSecret {
   epoch: number;
   /** 32 bytes. */
   secret: Uint8Array;
+  /** User ids of the chat group's members in this epoch; when missing, everyone in the room counts as one. */
+  members?: readonly string[];
 }
 
 /** The call key and verification-code derivations of the MLS module. */

@@ -218,6 +218,17 @@ export async function removeFromRoom(server: LiveKitSettings, room: string, iden
   }
 }
 
+/** Whether the participant is in the room of the media server now; undefined when the server cannot say. */
+export async function inRoom(server: LiveKitSettings, room: string, identity: string): Promise<boolean | undefined> {
+  try {
+    const participants = await new RoomServiceClient(server.url, server.key, server.secret).listParticipants(room);
+    return participants.some((p) => p.identity === identity);
+  } catch (error) {
+    // A room that does not exist (any more) has nobody in it.
+    return /not.?found|does not exist/i.test(String(error)) ? false : undefined;
+  }
+}
+
 /** Who is in which room of the media server right now: room name -> participant identities. */
 export async function roomOccupants(server: LiveKitSettings): Promise<Record<string, string[]>> {
   const client = new RoomServiceClient(server.url, server.key, server.secret);

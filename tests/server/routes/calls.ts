@@ -6,7 +6,7 @@ import { AccessToken } from 'livekit-server-sdk';
 import type { RouteApi } from '../app';
 import { CallWorld, MAX_GROUP_CALL } from '../calls';
 import { apiError, json } from '../http';
-import { liveKitProxy, removeFromRoom, type LiveKitSettings, type MediaTokenClaims } from '../livekit';
+import { inRoom, liveKitProxy, removeFromRoom, type LiveKitSettings, type MediaTokenClaims } from '../livekit';
 import { ActiveCallsSchema, CallParticipantStatus, ChatSchema, ChatType } from '../wire';
 
 type Body = Record<string, unknown>;
@@ -27,9 +27,12 @@ export default function register({ route, mount, state, realtime }: RouteApi): v
   const calls = new CallWorld(realtime);
   const world = state.chats;
   const settings = settingsFromEnv();
+  calls.inMediaRoom = async (callId, userId) => (settings.url && settings.secret ? inRoom(settings, callId, userId) : undefined);
 
   realtime.handle('callOffer', (connection, envelope) =>
-    envelope.payload.case === 'callOffer' ? calls.offer(connection, envelope.payload.value) : null,
+    envelope.payload.case === 'callOffer'
+      ? calls.offer(connection, envelope.payload.value, (reply) => realtime.send(connection, envelope.requestId, reply))
+      : null,
   );
   realtime.handle('callAnswer', (connection, envelope) =>
     envelope.payload.case === 'callAnswer' ? calls.answer(connection, envelope.payload.value) : null,

@@ -21,6 +21,8 @@ import {
 export const MAX_GROUP_CALL = 32;
 /** How long a joined participant may be without a realtime connection before its media is checked. */
 export const GONE_AFTER_MS = 5_000;
+/** How often a participant without a realtime connection is looked for again in the media room. */
+export const MEDIA_RECHECK_MS = 2_000;
 /** How long someone who just joined a call may take to reach its media room. */
 export const JOIN_GRACE_MS = 10_000;
 
@@ -101,7 +103,7 @@ export class CallWorld {
         if (call.ended || this.connected(userId) || call.participants.get(userId)?.status !== CallParticipantStatus.JOINED) continue;
         this.gone(call, userId);
       }
-      if (stillInMedia && !this.connected(userId)) this.goneChecks.set(userId, unrefTimer(() => void check(), GONE_AFTER_MS));
+      if (stillInMedia && !this.connected(userId)) this.goneChecks.set(userId, unrefTimer(() => void check(), MEDIA_RECHECK_MS));
     };
     this.goneChecks.set(userId, unrefTimer(() => void check(), GONE_AFTER_MS));
   }

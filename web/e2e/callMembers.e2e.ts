@@ -2,53 +2,23 @@
 // (as a modified client would) is neither heard nor seen by the others and decodes nothing they
 // send after it; and a server that knows of the removal takes that page out of the media room.
 // Three users in their own browser contexts, the fake messaging server with MLS, a real LiveKit server.
-import { afterAll, afterEach, beforeAll, expect, it } from 'vitest';
+import { expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { control } from './liveHarness';
-import {
-  callState,
-  ignoreRemoval,
-  keyState,
-  mediaStats,
-  startCallsWorld,
-  until,
-  type CallUser,
-  type CallsWorld,
-} from '../calls/e2e/callsHarness';
+import { callJourneys, callState, ignoreRemoval, keyState, mediaStats, until } from '../calls/e2e/callsHarness';
 import { roomOccupants } from '../../tests/server/livekit';
 
-let world: CallsWorld;
-let users: CallUser[] = [];
-const undo: Array<() => unknown> = [];
-
-beforeAll(async () => {
-  world = await startCallsWorld();
-}, 120_000);
-afterAll(async () => world?.stop());
-afterEach(async ({ task }) => {
-  if (task.result?.state === 'fail') {
-    for (const user of users) console.log(`console of ${user.id}:\n  ${user.consoleLines.join('\n  ')}`);
-  }
-  for (const step of undo.splice(0)) await step();
-  const problems = users.flatMap((u) => u.problems);
-  await Promise.all(users.map((u) => u.context.close()));
-  users = [];
-  expect(problems).toEqual([]);
-});
+const journeys = callJourneys();
 
 const callScreen = (page: Page) => page.getByRole('dialog', { name: 'Call' });
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
 /** Aida, Bakyt and Cholpon in a video call of their group, each decoding the others' video. */
 async function threeInAVideoCall() {
-  const [aida, bakyt, cholpon] = ['Aida', 'Bakyt', 'Cholpon'].map((name) => world.addUser(name));
-  const chatId = world.addChat([aida, bakyt, cholpon], 2, 'Family');
+  const [aida, bakyt, cholpon] = ['Aida', 'Bakyt', 'Cholpon'].map((name) => journeys.world.addUser(name));
+  const chatId = journeys.world.addChat([aida, bakyt, cholpon], 2, 'Family');
   const pages: Page[] = [];
-  for (const id of [aida, bakyt, cholpon]) {
-    const user = await world.open(id, `/chat/${chatId}`);
-    users.push(user);
-    pages.push(user.page);
-  }
+  for (const id of [aida, bakyt, cholpon]) pages.push(await journeys.open(id, `/chat/${chatId}`));
   const [a, b, c] = pages;
   await a.locator('.chat-head').getByRole('button', { name: 'Video call', exact: true }).click();
   for (const page of [b, c]) await callScreen(page).getByRole('button', { name: 'Accept' }).click();
@@ -72,20 +42,20 @@ async function writeFromTheCall(a: Page, text: string): Promise<void> {
 
 it('a removed member whose page ignores the removal is neither decoded nor shown by the others, and decodes nothing they send after it', async () => {
   // A media server that never heard of the removal: only the others' keys can keep Cholpon out.
-  await control(world.live, 'POST', '/test/calls/removal', { enforce: false });
-  undo.push(() => control(world.live, 'POST', '/test/calls/removal', { enforce: true }));
+  await control(journeys.world.live, 'POST', '/test/calls/removal', { enforce: false });
+  journeys.afterwards(() => control(journeys.world.live, 'POST', '/test/calls/removal', { enforce: true }));
   const { aida, bakyt, cholpon, chatId, a, b, c, room } = await threeInAVideoCall();
-  undo.push(ignoreRemoval(world, cholpon));
+  journeys.afterwards(ignoreRemoval(journeys.world, cholpon));
   const next = (await keyState(a)).sending! + 1;
 
-  await control(world.live, 'POST', '/test/chat-members', { chat_id: chatId, remove: [cholpon] });
+  await control(journeys.world.live, 'POST', '/test/chat-members', { chat_id: chatId, remove: [cholpon] });
   await writeFromTheCall(a, 'Cholpon is out');
   await until('Aida and Bakyt sending with the epoch without Cholpon', async () =>
     (await keyState(a)).sending === next && (await keyState(b)).sending === next,
   );
   // Her page carries on in the room as if nothing happened.
   expect((await callState(c)).phase).toBe('active');
-  expect((await roomOccupants(world.liveKit))[room]).toContain(cholpon);
+  expect((await roomOccupants(journeys.world.liveKit))[room]).toContain(cholpon);
   await until("Cholpon's tile gone from both others' screens", async () =>
     (await a.locator('.call-tile').count()) === 2 && (await b.locator('.call-tile').count()) === 2,
   );
@@ -116,10 +86,10 @@ it('a removed member whose page ignores the removal is neither decoded nor shown
 
 it('the server takes a removed member out of the media room and refuses its token, even when its page ignores the removal', async () => {
   const { cholpon, chatId, c, room } = await threeInAVideoCall();
-  undo.push(ignoreRemoval(world, cholpon));
-  await control(world.live, 'POST', '/test/chat-members', { chat_id: chatId, remove: [cholpon] });
+  journeys.afterwards(ignoreRemoval(journeys.world, cholpon));
+  await control(journeys.world.live, 'POST', '/test/chat-members', { chat_id: chatId, remove: [cholpon] });
   await until('Cholpon out of the media room, and her call over', async () => {
     const phase = (await callState(c)).phase;
-    return !(await roomOccupants(world.liveKit))[room]?.includes(cholpon) && (phase === 'ended' || phase === 'idle');
+    return !(await roomOccupants(journeys.world.liveKit))[room]?.includes(cholpon) && (phase === 'ended' || phase === 'idle');
   }, 40_000);
 }, 120_000);

@@ -127,6 +127,7 @@ export class CallMedia implements CallMediaApi {
     }
     const room = new Room(this.roomOptions(options));
     this.room = room;
+    globalThis.addEventListener?.('pagehide', this.pageHidden);
 
     if (this.encrypted) {
       const crypto = options.crypto!;
@@ -202,6 +203,9 @@ export class CallMedia implements CallMediaApi {
     return {
       adaptiveStream: true,
       dynacast: true,
+      // The page leaves the room itself when it is really left (pagehide): a user who chooses to
+      // stay at the leave warning keeps the call.
+      disconnectOnPageLeave: false,
       singlePeerConnection: false,
       publishDefaults: {
         videoCodec: 'vp8',
@@ -310,7 +314,17 @@ export class CallMedia implements CallMediaApi {
     return update;
   }
 
-  async disconnect(): Promise<void> {
+  /**
+   * The page is going away (not merely asked to): leave the room while it still can, also when a
+   * leave is already under way but still pausing before it tells the media server.
+   */
+  private readonly pageHidden = () => {
+    if (!this.closed) void this.disconnect(true);
+    else void this.leavingRoom?.disconnect();
+  };
+  private leavingRoom: Room | null = null;
+
+  async disconnect(quick = false): Promise<void> {
     this.closed = true;
     const room = this.room;
     this.room = null;
@@ -319,26 +333,27 @@ export class CallMedia implements CallMediaApi {
     this.keys?.close();
     this.code?.close();
     this.listeners.clear();
-    if (room) await this.leave(room);
+    if (room) await this.leave(room, quick);
     for (const elements of this.audioEls.values()) for (const element of elements) element.remove();
     this.audioEls.clear();
     this.worker?.terminate();
     this.worker = null;
   }
 
-  private async leave(room: Room): Promise<void> {
+  private async leave(room: Room, quick = false): Promise<void> {
+    this.leavingRoom = room;
     const published = [...room.localParticipant.trackPublications.values()]
       .map((publication) => publication.track)
       .filter((track): track is LocalTrack => !!track);
     const tracks = [...new Set([...published, ...this.ownTracks])];
-    for (const track of tracks) {
+    for (const track of quick ? [] : tracks) {
       try {
         await track.mute();
       } catch {
         // stopping follows
       }
     }
-    if (tracks.length > 0) await sleep(LEAVE_WAIT_MS);
+    if (tracks.length > 0 && !quick) await sleep(LEAVE_WAIT_MS);
     for (const track of tracks) {
       try {
         track.stop();
@@ -351,6 +366,7 @@ export class CallMedia implements CallMediaApi {
     } catch (error) {
       console.warn('room disconnect failed', error);
     }
+    globalThis.removeEventListener?.('pagehide', this.pageHidden);
   }
 
   // ---------------------------------------------------------------- getters for the screens

@@ -86,7 +86,8 @@ export interface CallMediaApi {
   switchDevice(kind: DeviceKind, deviceId: string): Promise<void>;
   unblockAudio(): Promise<void>;
   setAttributes(partial: Record<string, string>): Promise<void>;
-  disconnect(): Promise<void>;
+  /** Leaves the room; `quick` skips the pause that lets the own tracks fall silent first (the page is going away). */
+  disconnect(quick?: boolean): Promise<void>;
   readonly peerPresent: boolean;
   readonly audioBlocked: boolean;
   readonly localVideo: MediaTrackView | undefined;

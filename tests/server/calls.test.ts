@@ -175,3 +175,91 @@ test('a continuation of a call is refused from someone who is not in it, such as
     await server.close();
   }
 });
+
+test('a member taken out of the chat leaves its group call, and the media token handed out before is refused from then on', async () => {
+  const { server, a, b, c } = await world();
+  const chat = server.state.chats.addChat({ members: [a.id, b.id, c.id], title: 'Family' });
+  const [da, db, dc] = await Promise.all([a, b, c].map((u) => Device.open(server, u.id)));
+  const post = (path: string, body: unknown, userId?: string) =>
+    fetch(`${server.url}${path}`, {
+      method: 'POST',
+      headers: {
+        'Content-Type': 'application/json',
+        ...(userId ? { Authorization: `Bearer ${server.state.issueSession(userId).access_token}` } : {}),
+      },
+      body: JSON.stringify(body),
+    });
+  try {
+    // A media server that answers nothing: a token that is honoured gets as far as the proxy's 502.
+    await post('/test/livekit', { url: 'http://127.0.0.1:9', secret: 'test-secret' });
+    da.send({ case: 'callOffer', value: { callId: 'g1', chatId: chat.id, group: true } }, 'r1');
+    await da.reply('r1');
+    for (const device of [db, dc]) device.send({ case: 'callAnswer', value: { callId: 'g1', chatId: chat.id } });
+    const tokens: Record<string, string> = {};
+    for (const user of [b, c]) {
+      const answer = await post(`/v1/calls/${chat.id}/livekit-token?call_id=g1`, {}, user.id);
+      tokens[user.id] = ((await answer.json()) as { token: string }).token;
+    }
+    const mediaStatus = async (userId: string) =>
+      (await fetch(`${server.url}/livekit/rtc/validate?access_token=${tokens[userId]}`)).status;
+    assert.deepEqual([await mediaStatus(b.id), await mediaStatus(c.id)], [502, 502]);
+
+    await post('/test/chat-members', { chat_id: chat.id, remove: [c.id] });
+    const roster = await da.next(
+      (e) => e.payload.case === 'callParticipants' && e.payload.value.participants.some((p) => p.userId === c.id && p.status === CallParticipantStatus.LEFT),
+    );
+    assert.ok(roster);
+    assert.deepEqual([await mediaStatus(b.id), await mediaStatus(c.id)], [502, 401]);
+
+    // A test playing a media server that never heard of the removal.
+    await post('/test/calls/removal', { enforce: false });
+    assert.equal(await mediaStatus(c.id), 502);
+  } finally {
+    await server.close();
+  }
+});
+
+test('a participant whose connection is gone for good leaves the roster, and a call with nobody connected ends and rings anew on the next offer', async () => {
+  const { server, a, b, c } = await world();
+  const chat = server.state.chats.addChat({ members: [a.id, b.id, c.id], title: 'Family' });
+  const [da, db, dc] = await Promise.all([a, b, c].map((u) => Device.open(server, u.id)));
+  const joinedIn = (e: Envelope, callId: string, userId: string, status: CallParticipantStatus) =>
+    e.payload.case === 'callParticipants' &&
+    e.payload.value.callId === callId &&
+    e.payload.value.participants.some((p) => p.userId === userId && p.status === status);
+  try {
+    // Bakyt's page crashes in the call: his socket goes, and there is no media server to find him in.
+    da.send({ case: 'callOffer', value: { callId: 'g1', chatId: chat.id, group: true } }, 'r1');
+    await da.reply('r1');
+    db.send({ case: 'callAnswer', value: { callId: 'g1', chatId: chat.id } });
+    await dc.next((e) => joinedIn(e, 'g1', b.id, CallParticipantStatus.JOINED));
+    db.socket.terminate();
+    await dc.next((e) => joinedIn(e, 'g1', b.id, CallParticipantStatus.LEFT), 10_000);
+    // Aida hangs up: nobody is left, the call ends with its message.
+    da.send({ case: 'callEnd', value: { callId: 'g1', chatId: chat.id, reason: 'hangup' } });
+    const g1Message = (await dc.next((e) => e.payload.case === 'messageNew')).payload;
+    assert.equal(g1Message.case === 'messageNew' && JSON.parse(new TextDecoder().decode(g1Message.value.message!.content)).callId, 'g1');
+
+    // Aida and Cholpon in a second call; both pages crash, so nobody is left in it.
+    da.send({ case: 'callOffer', value: { callId: 'g2', chatId: chat.id, group: true } }, 'r2');
+    assert.equal((await da.reply('r2')).payload.case, 'ack');
+    dc.send({ case: 'callAnswer', value: { callId: 'g2', chatId: chat.id } });
+    await da.next((e) => joinedIn(e, 'g2', c.id, CallParticipantStatus.JOINED));
+    da.socket.terminate();
+    dc.socket.terminate();
+    const bakytAgain = await Device.open(server, b.id);
+    // At once, before their absence was noticed: Bakyt's offer is no "call_exists"; the dead call
+    // ends with its message, and the new one is running.
+    bakytAgain.send({ case: 'callOffer', value: { callId: 'g3', chatId: chat.id, group: true } }, 'r3');
+    assert.equal((await bakytAgain.reply('r3')).payload.case, 'ack');
+    const written = await bakytAgain.next((e) => e.payload.case === 'messageNew');
+    const content = written.payload.case === 'messageNew' && JSON.parse(new TextDecoder().decode(written.payload.value.message!.content));
+    assert.equal(content.callId, 'g2');
+    const active = await fetch(`${server.url}/v1/calls/active`, {
+      headers: { Authorization: `Bearer ${server.state.issueSession(b.id).access_token}` },
+    });
+    assert.deepEqual(((await active.json()) as { calls: Array<{ call_id: string }> }).calls.map((call) => call.call_id), ['g3']);
+  } finally {
+    await server.close();
+  }
+});

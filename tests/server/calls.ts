@@ -19,6 +19,12 @@ import {
 } from './wire';
 
 export const MAX_GROUP_CALL = 32;
+/** How long a joined participant may be without a realtime connection before its media is checked. */
+export const GONE_AFTER_MS = 5_000;
+/** How often a participant without a realtime connection is looked for again in the media room. */
+export const MEDIA_RECHECK_MS = 2_000;
+/** How long someone who just joined a call may take to reach its media room. */
+export const JOIN_GRACE_MS = 10_000;
 
 export interface FakeCall {
   id: string;
@@ -32,7 +38,15 @@ export interface FakeCall {
   participants: Map<string, { status: CallParticipantStatus; invitedBy: string }>;
   /** Everybody who joined at some point. */
   joinedEver: Set<string>;
+  /** When each participant last joined. */
+  joinedAt: Map<string, number>;
   ended: boolean;
+}
+
+function unrefTimer(fn: () => void, ms: number): ReturnType<typeof setTimeout> {
+  const timer = setTimeout(fn, ms);
+  timer.unref?.();
+  return timer;
 }
 
 const errorReply = (code: string, message = ''): PayloadInit => ({ case: 'error', value: { code, message } });
@@ -42,8 +56,75 @@ export class CallWorld {
   readonly calls = new Map<string, FakeCall>();
   /** Offers held back so that they cross on the way (a test control): how many to gather, and their relays. */
   private crossing = { count: 0, relays: [] as Array<() => void> };
+  /** Whether the user is in the call's media room; answers undefined when that cannot be told. */
+  inMediaRoom: (callId: string, userId: string) => Promise<boolean | undefined> = async () => undefined;
+  /** Participants being checked for having gone (user id -> timer). */
+  private readonly goneChecks = new Map<string, ReturnType<typeof setTimeout>>();
 
-  constructor(private readonly rt: Realtime) {}
+  constructor(private readonly rt: Realtime) {
+    rt.closeHooks.push((connection) => this.socketClosed(connection.session.userId));
+  }
+
+  private connected(userId: string): boolean {
+    return this.rt.socketsOf(userId).length > 0;
+  }
+
+  /**
+   * Whether someone who joined the call is still there: connected, and in its media room or just
+   * joined (still on the way there).
+   */
+  private async hasLiveParticipant(call: FakeCall): Promise<boolean> {
+    for (const [id, p] of call.participants) {
+      if (p.status !== CallParticipantStatus.JOINED || !this.connected(id)) continue;
+      if (Date.now() - (call.joinedAt.get(id) ?? 0) < JOIN_GRACE_MS) return true;
+      if ((await this.inMediaRoom(call.id, id)) !== false) return true;
+    }
+    return false;
+  }
+
+  /**
+   * A participant's last realtime connection closed. If it does not come back, and the media room
+   * does not have it either, it is gone from its calls: a page that crashed or went offline keeps no
+   * call alive and leaves nobody ringing.
+   */
+  private socketClosed(userId: string): void {
+    if (this.connected(userId) || this.goneChecks.has(userId)) return;
+    const check = async () => {
+      this.goneChecks.delete(userId);
+      if (this.connected(userId)) return;
+      const joinedTo = () =>
+        [...this.calls.values()].filter((call) => !call.ended && call.participants.get(userId)?.status === CallParticipantStatus.JOINED);
+      let stillInMedia = false;
+      for (const call of joinedTo()) {
+        if (await this.inMediaRoom(call.id, userId)) {
+          stillInMedia = true;
+          continue;
+        }
+        if (call.ended || this.connected(userId) || call.participants.get(userId)?.status !== CallParticipantStatus.JOINED) continue;
+        this.gone(call, userId);
+      }
+      if (stillInMedia && !this.connected(userId)) this.goneChecks.set(userId, unrefTimer(() => void check(), MEDIA_RECHECK_MS));
+    };
+    this.goneChecks.set(userId, unrefTimer(() => void check(), GONE_AFTER_MS));
+  }
+
+  /**
+   * A participant is gone for good: it leaves a group call; a one-to-one call ends for the other side
+   * ("failed" once answered, else the caller is gone and the call is cancelled), written like any end.
+   */
+  private gone(call: FakeCall, userId: string): void {
+    const entry = call.participants.get(userId)!;
+    if (call.group) {
+      call.participants.set(userId, { ...entry, status: CallParticipantStatus.LEFT });
+      this.afterLeave(call);
+      return;
+    }
+    const reason = call.answeredAt > 0 ? 'failed' : 'hangup';
+    call.ended = true;
+    const others = [...call.participants.keys()].filter((id) => id !== userId);
+    this.rt.push(others, { case: 'callEnd', value: { callId: call.id, chatId: call.chatId, reason } });
+    this.writeCallMessage(call, reason);
+  }
 
   private get world() {
     return this.rt.state.chats;
@@ -86,7 +167,23 @@ export class CallWorld {
       .map((call) => this.rosterInit(call));
   }
 
-  offer(connection: Connection, offer: CallOffer): PayloadInit {
+  /**
+   * A call offer. A group offer in a chat whose call is still running is "call_exists", unless
+   * nobody who joined that call is still there: then it ends and the new one rings (the answer
+   * then comes once that is known, through `reply`).
+   */
+  offer(connection: Connection, offer: CallOffer, reply: (payload: PayloadInit) => void): PayloadInit | null {
+    const running = offer.group ? this.groupCallOf(offer.chatId) : undefined;
+    if (!running || !this.world.isMember(offer.chatId, connection.session.userId)) return this.place(connection, offer);
+    void this.hasLiveParticipant(running).then((live) => {
+      if (live && !running.ended) return reply(errorReply('call_exists', running.id));
+      if (!running.ended) this.endAbandoned(running);
+      reply(this.place(connection, offer));
+    });
+    return null;
+  }
+
+  private place(connection: Connection, offer: CallOffer): PayloadInit {
     const userId = connection.session.userId;
     const chat = this.world.chats.get(offer.chatId);
     if (!chat || !chat.members.includes(userId)) return errorReply('not_found', 'no such chat');
@@ -123,6 +220,7 @@ export class CallWorld {
       answeredAt: 0,
       participants: new Map([[userId, { status: CallParticipantStatus.JOINED, invitedBy: '' }]]),
       joinedEver: new Set([userId]),
+      joinedAt: new Map([[userId, Date.now()]]),
       ended: false,
     };
     this.calls.set(call.id, call);
@@ -170,6 +268,7 @@ export class CallWorld {
     if (!entry && !(call.group && this.world.isMember(call.chatId, userId))) return null;
     call.participants.set(userId, { status: CallParticipantStatus.JOINED, invitedBy: entry?.invitedBy ?? '' });
     call.joinedEver.add(userId);
+    call.joinedAt.set(userId, Date.now());
     if (userId !== call.initiator && call.answeredAt === 0) call.answeredAt = Date.now();
     const value = { callId: call.id, chatId: call.chatId, sdp: '' };
     // The caller hears that the call was taken, and the answerer's other devices stop ringing
@@ -212,10 +311,44 @@ export class CallWorld {
     const entry = call.participants.get(userId)!;
     call.participants.set(userId, { ...entry, status });
     this.rt.push([userId], { case: 'callEnd', value }, { skip: connection });
+    this.afterLeave(call);
+    return null;
+  }
+
+  /**
+   * Someone was taken out of the chat: out of its running group calls too (joined ones leave,
+   * ringing ones missed it). Answers the calls whose media room the user must leave.
+   */
+  memberLeft(chatId: string, userId: string): FakeCall[] {
+    const left: FakeCall[] = [];
+    for (const call of this.calls.values()) {
+      const entry = call.participants.get(userId);
+      if (call.chatId !== chatId || call.ended || !call.group || !entry) continue;
+      if (entry.status === CallParticipantStatus.JOINED) {
+        call.participants.set(userId, { ...entry, status: CallParticipantStatus.LEFT });
+        left.push(call);
+      } else if (entry.status === CallParticipantStatus.RINGING) {
+        call.participants.set(userId, { ...entry, status: CallParticipantStatus.MISSED });
+        this.rt.push([userId], { case: 'callEnd', value: { callId: call.id, chatId: call.chatId, reason: 'hangup' } });
+      } else continue;
+      this.afterLeave(call);
+    }
+    return left;
+  }
+
+  /** A group call that someone left: it ends when nobody is joined any more, else the roster says so. */
+  private afterLeave(call: FakeCall): void {
     const joined = [...call.participants.values()].some((p) => p.status === CallParticipantStatus.JOINED);
     if (!joined) this.endGroupCall(call);
     else this.pushRoster(call);
-    return null;
+  }
+
+  /** A group call whose joined participants are all gone: they left it, and it ends. */
+  private endAbandoned(call: FakeCall): void {
+    for (const [id, p] of call.participants) {
+      if (p.status === CallParticipantStatus.JOINED) call.participants.set(id, { ...p, status: CallParticipantStatus.LEFT });
+    }
+    this.endGroupCall(call);
   }
 
   /** Nobody is left in the group call: it ends for those still ringing too. */

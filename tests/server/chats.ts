@@ -59,6 +59,8 @@ export type ChatViewHook = (chat: FakeChat, userId: string, view: Chat) => void;
 export class ChatWorld {
   readonly chats = new Map<string, FakeChat>();
   readonly viewHooks: ChatViewHook[] = [];
+  /** Told of everyone taken out of a chat, however it happened (the calls of the chat follow). */
+  readonly leaveHooks: Array<(chat: FakeChat, userId: string) => void> = [];
 
   constructor(private readonly state: FakeState) {}
 
@@ -149,7 +151,9 @@ export class ChatWorld {
 
   /** Takes a member out of a chat. */
   removeMember(chat: FakeChat, userId: string): void {
+    if (!chat.members.includes(userId)) return;
     chat.members = chat.members.filter((m) => m !== userId);
+    for (const hook of this.leaveHooks) hook(chat, userId);
   }
 
   /** Marks a stored message as changed (edit or delete), for the `changed` part of a sync. */

@@ -71,7 +71,7 @@ export class GroupWorld {
   }
 
   removeMember(chat: FakeChat, userId: string): void {
-    chat.members = chat.members.filter((m) => m !== userId);
+    this.state.chats.removeMember(chat, userId);
     const info = this.info(chat);
     info.roles.delete(userId);
     info.joinedAt.delete(userId);

@@ -124,14 +124,48 @@ export async function startLiveKit(options: { key?: string; secret?: string; log
   }
 }
 
-/** Forwards requests and WebSocket upgrades under `prefix` to the LiveKit server, prefix removed. */
-export function liveKitProxy(prefix: string, target: () => string) {
+/** Who a media token is for, read from its claims (the media server checks its signature). */
+export interface MediaTokenClaims {
+  identity: string;
+  room: string;
+}
+
+/** The claims of the access token that a request to the media server carries, if any. */
+export function mediaTokenClaims(req: IncomingMessage): MediaTokenClaims | undefined {
+  const url = new URL(req.url ?? '/', 'http://127.0.0.1');
+  const bearer = /^Bearer (.+)$/i.exec(String(req.headers.authorization ?? ''))?.[1];
+  const token = url.searchParams.get('access_token') ?? bearer;
+  const payload = token?.split('.')[1];
+  if (!payload) return undefined;
+  try {
+    const claims = JSON.parse(Buffer.from(payload, 'base64url').toString('utf8')) as { sub?: unknown; video?: { room?: unknown } };
+    if (typeof claims.sub !== 'string' || typeof claims.video?.room !== 'string') return undefined;
+    return { identity: claims.sub, room: claims.video.room };
+  } catch {
+    return undefined;
+  }
+}
+
+/**
+ * Forwards requests and WebSocket upgrades under `prefix` to the LiveKit server, prefix removed.
+ * `honours` decides whether a request's media token is still good (its holder may have been
+ * taken out of the chat since it was handed out); a refused one is answered 401.
+ */
+export function liveKitProxy(prefix: string, target: () => string, honours: (claims: MediaTokenClaims) => boolean = () => true) {
   const address = () => new URL(target());
   const strip = (path: string | undefined) => (path ?? '/').slice(prefix.length) || '/';
+  const refused = (req: IncomingMessage) => {
+    const claims = mediaTokenClaims(req);
+    return claims !== undefined && !honours(claims);
+  };
   return {
     request(req: IncomingMessage, res: ServerResponse): void {
       if (!target()) {
         res.writeHead(503).end();
+        return;
+      }
+      if (refused(req)) {
+        res.writeHead(401, { 'access-control-allow-origin': '*' }).end('token no longer valid');
         return;
       }
       const { hostname, port } = address();
@@ -148,6 +182,10 @@ export function liveKitProxy(prefix: string, target: () => string) {
     upgrade(req: IncomingMessage, socket: Duplex, head: Buffer): void {
       if (!target()) {
         socket.end('HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n');
+        return;
+      }
+      if (refused(req)) {
+        socket.end('HTTP/1.1 401 Unauthorized\r\nContent-Length: 0\r\n\r\n');
         return;
       }
       const { hostname, port } = address();
@@ -168,6 +206,27 @@ export function liveKitProxy(prefix: string, target: () => string) {
       socket.on('close', close);
     },
   };
+}
+
+/** Takes a participant out of a room of the media server; answers false when it was not there. */
+export async function removeFromRoom(server: LiveKitSettings, room: string, identity: string): Promise<boolean> {
+  try {
+    await new RoomServiceClient(server.url, server.key, server.secret).removeParticipant(room, identity);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+/** Whether the participant is in the room of the media server now; undefined when the server cannot say. */
+export async function inRoom(server: LiveKitSettings, room: string, identity: string): Promise<boolean | undefined> {
+  try {
+    const participants = await new RoomServiceClient(server.url, server.key, server.secret).listParticipants(room);
+    return participants.some((p) => p.identity === identity);
+  } catch (error) {
+    // A room that does not exist (any more) has nobody in it.
+    return /not.?found|does not exist/i.test(String(error)) ? false : undefined;
+  }
 }
 
 /** Who is in which room of the media server right now: room name -> participant identities. */

@@ -38,6 +38,8 @@ export class Realtime {
   readonly requests: Record<string, number> = {};
   private pushCounter = 0;
   private readonly caseHandlers = new Map<string, CaseHandler>();
+  /** Told whenever a socket closes (route modules follow who is still connected). */
+  readonly closeHooks: Array<(connection: Connection) => void> = [];
 
   constructor(
     readonly state: FakeState,
@@ -78,7 +80,10 @@ export class Realtime {
     }
     const connection: Connection = { socket, session, received: [] };
     this.connections.add(connection);
-    socket.on('close', () => this.connections.delete(connection));
+    socket.on('close', () => {
+      this.connections.delete(connection);
+      for (const hook of this.closeHooks) hook(connection);
+    });
     socket.on('message', (data, isBinary) => this.onFrame(connection, data as Buffer, isBinary));
   }
 

@@ -51,9 +51,9 @@ function foreignKeys(): void {
   setCallE2ee({
     prepareCall: (chatId, create) => manager.prepareCall(chatId, create),
     watchCall: (chatId, callId, fn) =>
-      manager.watchCall(chatId, callId, ({ epoch }) => {
+      manager.watchCall(chatId, callId, ({ epoch, members }) => {
         if (!made.has(epoch)) made.set(epoch, crypto.getRandomValues(new Uint8Array(32)));
-        fn({ epoch, secret: made.get(epoch)! });
+        fn({ epoch, secret: made.get(epoch)!, members });
       }),
   });
 }

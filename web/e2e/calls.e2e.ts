@@ -2,51 +2,28 @@
 // with fake camera and microphone, the fake messaging server with its MLS delivery service on, a
 // real LiveKit server, and the real encryption manager deriving the call keys from each chat's
 // MLS group. Media counts come from the media library's receiver statistics.
-import { afterAll, afterEach, beforeAll, expect, it } from 'vitest';
+import { expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { control } from './liveHarness';
 import {
+  callJourneys,
   callState,
   keyState,
   lagPushes,
   mediaStats,
-  startCallsWorld,
   until,
   useForeignKeys,
-  type CallUser,
-  type CallsWorld,
 } from '../calls/e2e/callsHarness';
 import { roomOccupants } from '../../tests/server/livekit';
 
-let world: CallsWorld;
-let users: CallUser[] = [];
-
-beforeAll(async () => {
-  world = await startCallsWorld();
-}, 120_000);
-afterAll(async () => world?.stop());
-afterEach(async ({ task }) => {
-  // A failed journey tells why: what each page wrote to its console, and its socket's comings and goings.
-  if (task.result?.state === 'fail') {
-    for (const user of users) console.log(`console of ${user.id}:\n  ${user.consoleLines.join('\n  ')}`);
-  }
-  const problems = users.flatMap((u) => u.problems);
-  await Promise.all(users.map((u) => u.context.close()));
-  users = [];
-  expect(problems).toEqual([]);
-});
-
-async function open(userId: string, path: string): Promise<Page> {
-  const user = await world.open(userId, path);
-  users.push(user);
-  return user.page;
-}
+const journeys = callJourneys();
+const open = (userId: string, path: string) => journeys.open(userId, path);
 
 /** Aida and Bakyt, their personal chat, and the page of each open on it. */
 async function twoInAChat() {
-  const aida = world.addUser('Aida');
-  const bakyt = world.addUser('Bakyt');
-  const chatId = world.addChat([aida, bakyt]);
+  const aida = journeys.world.addUser('Aida');
+  const bakyt = journeys.world.addUser('Bakyt');
+  const chatId = journeys.world.addChat([aida, bakyt]);
   return { aida, bakyt, a: await open(aida, `/chat/${chatId}`), b: await open(bakyt, `/chat/${chatId}`) };
 }
 
@@ -56,10 +33,10 @@ const callScreen = (page: Page) => page.getByRole('dialog', { name: 'Call' });
 const codeOf = (page: Page) => page.locator('.call-key').getAttribute('data-call-code');
 
 it('an encrypted one-to-one call from the chat header: the same code on both sides, audio both ways, the video upgrade accepted, the hang-up leaves a CALL message in both chats and both call logs; a second call from the new-call panel', async () => {
-  const aida = world.addUser('Aida');
-  const bakyt = world.addUser('Bakyt');
-  const chatId = world.addChat([aida, bakyt]);
-  await control(world.live, 'POST', '/test/contacts', { user_id: aida, contacts: [{ name: 'Bakyt', phone: '+996555000002', user_id: bakyt }] });
+  const aida = journeys.world.addUser('Aida');
+  const bakyt = journeys.world.addUser('Bakyt');
+  const chatId = journeys.world.addChat([aida, bakyt]);
+  await control(journeys.world.live, 'POST', '/test/contacts', { user_id: aida, contacts: [{ name: 'Bakyt', phone: '+996555000002', user_id: bakyt }] });
   const a = await open(aida, `/chat/${chatId}`);
   const b = await open(bakyt, `/chat/${chatId}`);
 
@@ -102,11 +79,11 @@ it('an encrypted one-to-one call from the chat header: the same code on both sid
 }, 90_000);
 
 it('adding a person to a one-to-one call moves it into a group call: the peer follows, the one added answers, and all three talk in one encrypted room', async () => {
-  const aida = world.addUser('Aida');
-  const bakyt = world.addUser('Bakyt');
-  const cholpon = world.addUser('Cholpon');
-  const chatId = world.addChat([aida, bakyt]);
-  await control(world.live, 'POST', '/test/contacts', {
+  const aida = journeys.world.addUser('Aida');
+  const bakyt = journeys.world.addUser('Bakyt');
+  const cholpon = journeys.world.addUser('Cholpon');
+  const chatId = journeys.world.addChat([aida, bakyt]);
+  await control(journeys.world.live, 'POST', '/test/contacts', {
     user_id: aida,
     contacts: [
       { name: 'Bakyt', phone: '+996555000002', user_id: bakyt },
@@ -153,16 +130,16 @@ it('adding a person to a one-to-one call moves it into a group call: the peer fo
 
 it('a continuation offer to a ringing caller and to a ringing callee is turned away: neither page answers it or joins its room, and the call rings on', async () => {
   const { aida, bakyt, a, b } = await twoInAChat();
-  const callChat = world.addChat([aida, bakyt], 5);
+  const callChat = journeys.world.addChat([aida, bakyt], 5);
 
   await headerButton(b, 'Call').click();
   await callScreen(a).getByText('Incoming call').waitFor();
   const ringing = (await callState(b)).callId;
-  await until('Bakyt waiting in his call\'s room', async () => (await roomOccupants(world.liveKit))[ringing]?.includes(bakyt) ?? false);
+  await until('Bakyt waiting in his call\'s room', async () => (await roomOccupants(journeys.world.liveKit))[ringing]?.includes(bakyt) ?? false);
 
   // As a server would relay them without asking who sent them: each side gets an offer that claims
   // to carry the ringing call on into a group call.
-  const { realtime } = world.live.server;
+  const { realtime } = journeys.world.live.server;
   const forged = { [bakyt]: `${ringing}-to-caller`, [aida]: `${ringing}-to-callee` };
   for (const [to, from] of [[bakyt, aida], [aida, bakyt]]) {
     realtime.push([to], { case: 'callOffer', value: { callId: forged[to], chatId: callChat, fromUserId: from, group: true, continueCallId: ringing } });
@@ -176,12 +153,12 @@ it('a continuation offer to a ringing caller and to a ringing callee is turned a
   expect(await callState(b)).toMatchObject({ phase: 'outgoing', callId: ringing, group: false });
   expect(await callState(a)).toMatchObject({ phase: 'incoming', callId: ringing, group: false, inRoom: false });
   // Nobody is in any room but Bakyt in his own call's.
-  expect(await roomOccupants(world.liveKit)).toEqual({ [ringing]: [bakyt] });
+  expect(await roomOccupants(journeys.world.liveKit)).toEqual({ [ringing]: [bakyt] });
 
   // The call itself goes on: Aida takes it.
   await callScreen(a).getByRole('button', { name: 'Accept' }).click();
   await until('the call active', async () => (await callState(a)).phase === 'active' && (await callState(b)).phase === 'active');
-  expect(await roomOccupants(world.liveKit)).toEqual({ [ringing]: [aida, bakyt].sort() });
+  expect(await roomOccupants(journeys.world.liveKit)).toEqual({ [ringing]: [aida, bakyt].sort() });
 }, 60_000);
 
 it('a hang-up missed while the realtime connection was down ends the call as soon as it is back, not as lost half a minute later', async () => {
@@ -192,9 +169,9 @@ it('a hang-up missed while the realtime connection was down ends the call as soo
 
   // Bakyt's realtime socket drops, and his next two handshakes are refused (some seconds offline,
   // his media untouched); meanwhile Aida hangs up, and the server's end push has nowhere to go.
-  const { realtime } = world.live.server;
-  await control(world.live, 'POST', '/test/refuse-handshakes', { count: 2, status: 503 });
-  await control(world.live, 'POST', '/test/drop-sockets', { user_id: bakyt });
+  const { realtime } = journeys.world.live.server;
+  await control(journeys.world.live, 'POST', '/test/refuse-handshakes', { count: 2, status: 503 });
+  await control(journeys.world.live, 'POST', '/test/drop-sockets', { user_id: bakyt });
   await callScreen(a).getByRole('button', { name: 'End call' }).click();
   await until("Aida's hang-up at the server", () => realtime.socketsOf(aida).some((c) => c.received.some((e) => e.payload.case === 'callEnd')));
   expect(realtime.socketsOf(bakyt)).toEqual([]);
@@ -206,7 +183,7 @@ it('glare: both call each other at once from the header and end up in one call',
   const { aida, bakyt, a, b } = await twoInAChat();
 
   // The two offers cross on the way: neither reaches its callee before both were sent.
-  await control(world.live, 'POST', '/test/calls/cross-offers', { count: 2 });
+  await control(journeys.world.live, 'POST', '/test/calls/cross-offers', { count: 2 });
   await Promise.all([headerButton(a, 'Call').click(), headerButton(b, 'Call').click()]);
   await until('both active', async () => (await callState(a)).phase === 'active' && (await callState(b)).phase === 'active');
   const [sa, sb] = [await callState(a), await callState(b)];
@@ -220,10 +197,10 @@ it('glare: both call each other at once from the header and end up in one call',
 }, 60_000);
 
 it('a group video call of three, one joining from the banner; a participant without the key decodes nothing', async () => {
-  const aida = world.addUser('Aida');
-  const bakyt = world.addUser('Bakyt');
-  const cholpon = world.addUser('Cholpon');
-  const chatId = world.addChat([aida, bakyt, cholpon], 2, 'Family');
+  const aida = journeys.world.addUser('Aida');
+  const bakyt = journeys.world.addUser('Bakyt');
+  const cholpon = journeys.world.addUser('Cholpon');
+  const chatId = journeys.world.addChat([aida, bakyt, cholpon], 2, 'Family');
   const a = await open(aida, `/chat/${chatId}`);
   const b = await open(bakyt, `/chat/${chatId}`);
   const c = await open(cholpon, `/chat/${chatId}`);
@@ -267,13 +244,13 @@ it('a group video call of three, one joining from the banner; a participant with
   const before = await keyState(a);
   expect((await keyState(b)).sending).toBe(before.sending);
   const next = before.sending! + 1;
-  const caughtUp = lagPushes(world, bakyt);
-  await control(world.live, 'POST', '/test/chat-members', { chat_id: chatId, remove: [cholpon] });
+  const caughtUp = lagPushes(journeys.world, bakyt);
+  await control(journeys.world.live, 'POST', '/test/chat-members', { chat_id: chatId, remove: [cholpon] });
   // Her page ends the call of the chat she is no longer in, and leaves its room.
   const room = (await callState(a)).callId;
   await until("Cholpon's page out of the call", async () => {
     const phase = (await callState(c)).phase;
-    return (phase === 'ended' || phase === 'idle') && !(await roomOccupants(world.liveKit))[room]?.includes(cholpon);
+    return (phase === 'ended' || phase === 'idle') && !(await roomOccupants(journeys.world.liveKit))[room]?.includes(cholpon);
   });
   await callScreen(a).getByRole('button', { name: 'Minimize' }).click();
   const field = a.getByRole('textbox', { name: 'Message' });

@@ -3,13 +3,15 @@
 import { E2eeError } from '../session';
 import { isEncryptableChat } from './chatKinds';
 import type { CallWatch, ManagerCore } from './core';
-import { groupIdOf, utf8Bytes } from './identity';
+import { groupIdOf, userIdOfIdentity, utf8Bytes } from './identity';
 import { catchUp, knownEncrypted, noteServerGroup } from './receiving';
 import { deviceSettled, refusedWithoutDevice } from './withoutDevice';
 
 export interface CallSecret {
   epoch: number;
   secret: Uint8Array;
+  /** User ids of the group's members in this epoch: only they are heard and seen with its keys. */
+  members?: string[];
 }
 
 export type CallRefusedReason = 'insecure' | 'outdated';
@@ -104,7 +106,11 @@ async function emitCallSecret(m: ManagerCore, chatId: string): Promise<void> {
   if (!watch) return;
   try {
     const groupId = groupIdOf(chatId);
-    const secret = await m.atomic((d) => (d.hasGroup(groupId) ? d.callSecret(groupId, utf8Bytes(watch.callId)) : null));
+    const secret = await m.atomic((d) => {
+      if (!d.hasGroup(groupId)) return null;
+      const members = d.members(groupId).map((leaf) => userIdOfIdentity(leaf.identity) ?? '');
+      return { ...d.callSecret(groupId, utf8Bytes(watch.callId)), members: [...new Set(members)].filter(Boolean) };
+    });
     if (!secret || m.state.calls.get(chatId) !== watch) return;
     if (watch.epoch !== null && secret.epoch <= watch.epoch) return;
     watch.epoch = secret.epoch;

@@ -6,7 +6,7 @@ import { AccessToken } from 'livekit-server-sdk';
 import type { RouteApi } from '../app';
 import { CallWorld, MAX_GROUP_CALL } from '../calls';
 import { apiError, json } from '../http';
-import { liveKitProxy, type LiveKitSettings } from '../livekit';
+import { inRoom, liveKitProxy, removeFromRoom, type LiveKitSettings, type MediaTokenClaims } from '../livekit';
 import { ActiveCallsSchema, CallParticipantStatus, ChatSchema, ChatType } from '../wire';
 
 type Body = Record<string, unknown>;
@@ -27,9 +27,12 @@ export default function register({ route, mount, state, realtime }: RouteApi): v
   const calls = new CallWorld(realtime);
   const world = state.chats;
   const settings = settingsFromEnv();
+  calls.inMediaRoom = async (callId, userId) => (settings.url && settings.secret ? inRoom(settings, callId, userId) : undefined);
 
   realtime.handle('callOffer', (connection, envelope) =>
-    envelope.payload.case === 'callOffer' ? calls.offer(connection, envelope.payload.value) : null,
+    envelope.payload.case === 'callOffer'
+      ? calls.offer(connection, envelope.payload.value, (reply) => realtime.send(connection, envelope.requestId, reply))
+      : null,
   );
   realtime.handle('callAnswer', (connection, envelope) =>
     envelope.payload.case === 'callAnswer' ? calls.answer(connection, envelope.payload.value) : null,
@@ -47,7 +50,22 @@ export default function register({ route, mount, state, realtime }: RouteApi): v
     envelope.payload.case === 'callVideo' ? calls.video(connection, envelope.payload.value) : null,
   );
 
-  mount('/livekit', liveKitProxy('/livekit', () => settings.url));
+  /** Off only in tests that play a media server which never heard of a removal. */
+  let enforceRemoval = true;
+
+  // Someone taken out of a chat leaves its calls: the media room too, and the token handed out
+  // for it is no longer honoured.
+  world.leaveHooks.push((chat, userId) => {
+    const left = calls.memberLeft(chat.id, userId);
+    if (!enforceRemoval || !settings.url) return;
+    for (const call of left) void removeFromRoom(settings, call.id, userId);
+  });
+  const honours = ({ identity, room }: MediaTokenClaims) => {
+    const call = calls.calls.get(room);
+    return !enforceRemoval || !call || world.isMember(call.chatId, identity);
+  };
+
+  mount('/livekit', liveKitProxy('/livekit', () => settings.url, honours));
 
   /** A media token for the call named with ?call_id=, else for the user's newest one-to-one call of the chat. */
   route('POST', '/v1/calls/:chatId/livekit-token', async ({ session, params, url, req }) => {
@@ -106,6 +124,15 @@ export default function register({ route, mount, state, realtime }: RouteApi): v
     if (typeof b.url === 'string') settings.url = b.url;
     if (typeof b.key === 'string') settings.key = b.key;
     if (typeof b.secret === 'string') settings.secret = b.secret;
+    return json(204);
+  });
+
+  /**
+   * {enforce} -> whether a member taken out of a chat is also taken out of its calls' media rooms
+   * and its media token refused (false plays a media server that never heard of the removal).
+   */
+  route('POST', '/test/calls/removal', ({ body }) => {
+    enforceRemoval = asBody(body).enforce !== false;
     return json(204);
   });
 

@@ -35,7 +35,8 @@ export default function register({ route, state, realtime }: RouteApi): void {
     if (!chat) return apiError(404, 'not_found', 'no such chat');
     const add = Array.isArray(o.add) ? o.add.filter((v): v is string => typeof v === 'string') : [];
     const remove = Array.isArray(o.remove) ? o.remove.filter((v): v is string => typeof v === 'string') : [];
-    chat.members = [...chat.members.filter((m) => !remove.includes(m)), ...add.filter((m) => !chat.members.includes(m))];
+    for (const userId of remove) state.chats.removeMember(chat, userId);
+    chat.members.push(...add.filter((m) => !chat.members.includes(m)));
     for (const userId of remove) realtime.push([userId], { case: 'chatMembership', value: { chatId: chat.id, member: false } });
     for (const userId of add) realtime.push([userId], { case: 'chatMembership', value: { chatId: chat.id, member: true } });
     realtime.push(

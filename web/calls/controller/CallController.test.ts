@@ -170,12 +170,14 @@ describe('placing a call', () => {
     expect(rig.rt.ends()).toEqual([[id, 'hangup']]);
   });
 
-  it('a queued end is dropped when the connection stays down for 10 s', async () => {
-    await placeCall();
+  it('a queued end is sent once the connection is back, however long it was down, and only once', async () => {
+    const id = await placeCall();
     rig.rt.setStatus('offline');
-    vi.advanceTimersByTime(10_000);
+    vi.advanceTimersByTime(60_000);
     rig.rt.setStatus('online');
-    expect(rig.rt.ends()).toEqual([]);
+    rig.rt.setStatus('offline');
+    rig.rt.setStatus('online');
+    expect(rig.rt.ends()).toEqual([[id, 'hangup']]);
   });
 
   it.each([

@@ -1,12 +1,12 @@
-// The page's one call: placing, ringing, answering, ending with a reason, the call timers, the
-// media room join and what the media engine reports. The four paths that change a running call
-// (glare merge, move into a group call, video upgrade, re-join with encryption) are in
-// callChanges.ts, which this controller drives and hands what they need of it.
+// The page's one call and its phases: placing, ringing, answering, and ending, in one place
+// (`finish`), with a reason and the decision whether the other side is told. The media room
+// (mediaRoom.ts) and the link health (linkHealth.ts) are modules of their own; the four paths that
+// change a running call (glare merge, move into a group call, video upgrade, re-join with
+// encryption) are in callChanges.ts. This controller drives them and hands each what it needs.
 //
 // Every step after a wait re-checks `live(callId)` (and, while joining, that its engine is still the
 // current one) and stops silently when it fails: hang-ups, merges and moves that happen during a
 // wait win over the older work.
-import type { StoreApi } from 'zustand';
 import {
   ApiError,
   CallParticipantStatus,
@@ -20,51 +20,29 @@ import {
   type ChatMembership,
   type RealtimeStatus,
 } from '../../session';
-import type { LiveKitAccess } from './callApi';
-import type { CallE2ee } from './callE2ee';
 import { CallChanges } from './callChanges';
+import type { CallControllerDeps } from './callDeps';
+import { LinkHealth } from './linkHealth';
+import { MediaRoom } from './mediaRoom';
 import { CONNECTION_CODES, CallCryptoUnsupported, CallError, callRefusedReason } from './callErrors';
-import { CallSignals, type CallRealtime } from './callSignals';
+import { CallSignals } from './callSignals';
 import {
   CALL_TIMINGS,
   FINISHED_CALLS_KEPT,
   INITIAL_CALL_STATE,
   LONG_LINGER_REASONS,
+  endReasonOf,
   type CallNotice,
   type CallState,
+  type EndReason,
+  type EndWord,
+  type OtherEndWord,
   type RosterStatus,
 } from './callState';
-import type {
-  CallCrypto,
-  CallDevices,
-  CallMediaApi,
-  CallMediaEvent,
-  CallMediaModule,
-  DeviceKind,
-  Quality,
-} from '../media/mediaTypes';
+import type { CallMediaApi, DeviceKind } from '../media/mediaTypes';
 
-export interface CallControllerDeps {
-  store: StoreApi<CallState>;
-  realtime: CallRealtime;
-  e2ee: () => CallE2ee;
-  loadMedia: () => Promise<CallMediaModule>;
-  makeCrypto: () => Promise<CallCrypto>;
-  requestToken: (chatId: string, callId?: string) => Promise<LiveKitAccess>;
-  ensureChat: (chatId: string) => Promise<void>;
-  /** The media server address to use for the one a token answer names. */
-  mediaUrl: (url: string) => string;
-  canEncrypt: () => boolean;
-  devices: () => CallDevices;
-  storeDevice: (kind: DeviceKind, deviceId: string) => void;
-  uuid: () => string;
-  /** The signed-in user's id. */
-  selfId: () => string | undefined;
-  /** The other member of a personal chat, when the chat is known. */
-  chatPeer: (chatId: string) => string | undefined;
-  now: () => number;
-  log: (text: string, error?: unknown) => void;
-}
+export type { CallControllerDeps } from './callDeps';
+
 
 type Timer = ReturnType<typeof setTimeout>;
 
@@ -88,27 +66,43 @@ export function rosterOf(push: Pick<CallParticipants, 'participants'>): Record<s
 }
 
 export class CallController {
-  private media: CallMediaApi | null = null;
-  private offMedia: (() => void) | null = null;
   /** Calls placed here whose offer has not been sent yet. */
   private readonly unoffered = new Set<string>();
   /** Finished call ids, oldest first, with their end reasons. */
   private readonly finished = new Map<string, string>();
   private ringTimer: Timer | null = null;
   private lingerTimer: Timer | null = null;
-  private lostTimer: Timer | null = null;
-  private awayTimer: Timer | null = null;
-  private calmTimer: Timer | null = null;
-  private peerGone = false;
-  private mineQuality: Quality = 'good';
-  private peerQuality: Quality = 'good';
   private unsubs: Array<() => void> = [];
   private running = false;
   private readonly signals: CallSignals;
   private readonly changes: CallChanges;
+  private readonly health: LinkHealth;
+  private readonly room: MediaRoom;
 
   constructor(private readonly deps: CallControllerDeps) {
     this.signals = new CallSignals(deps.realtime);
+    const end = (callId: string, reason: EndReason | OtherEndWord, tellPeer: EndWord | false) => this.finish(callId, reason, tellPeer);
+    this.health = new LinkHealth({
+      state: () => this.state,
+      set: (partial) => this.set(partial),
+      live: (callId) => this.live(callId),
+      media: () => this.media,
+      end,
+    });
+    this.room = new MediaRoom({
+      state: () => this.state,
+      set: (partial) => this.set(partial),
+      live: (callId) => this.live(callId),
+      end,
+      talking: () => this.talking(),
+      clearRingTimer: () => this.clearRingTimer(),
+      prepare: (chatId, create) => this.prepare(chatId, create),
+      denied: (mic, camera) => this.denied(mic, camera),
+      unsealedLeft: (identity) => this.changes.unsealedLeft(identity),
+      sealMismatch: (callId, identity, sealed) => this.changes.sealMismatch(callId, identity, sealed),
+      health: this.health,
+      deps,
+    });
     this.changes = new CallChanges({
       signals: this.signals,
       state: () => this.state,
@@ -121,19 +115,17 @@ export class CallController {
       offered: (callId) => !this.unoffered.has(callId),
       forgetUnoffered: (callId) => this.unoffered.delete(callId),
       endPeer: (callId, reason) => this.endPeer(callId, reason),
-      finish: (callId, reason) => this.finish(callId, reason),
+      finish: end,
       startConnectTimer: (callId) => this.startConnectTimer(callId),
       clearRingTimer: () => this.clearRingTimer(),
       clearLinkTimers: () => this.clearLinkTimers(),
-      releaseMedia: () => this.releaseMedia(),
-      peerBack: () => {
-        this.peerGone = false;
-      },
+      releaseMedia: () => this.room.release(),
+      peerBack: () => this.health.clear(),
       peer: () => this.state.peerId || (this.deps.chatPeer(this.state.chatId) ?? ''),
-      joinRoom: (callId, reseal) => this.joinRoom(callId, reseal),
+      joinRoom: (callId, reseal) => this.room.join(callId, reseal),
       prepare: (chatId, create) => this.prepare(chatId, create),
       refusal: (error) => this.refusal(error),
-      syncLost: (callId) => this.syncLost(callId),
+      syncLost: (callId) => this.health.syncLost(callId),
       denied: (mic, camera) => this.denied(mic, camera),
       ensureChat: (chatId) => this.deps.ensureChat(chatId),
       uuid: () => this.deps.uuid(),
@@ -146,7 +138,11 @@ export class CallController {
   }
 
   get currentMedia(): CallMediaApi | null {
-    return this.media;
+    return this.room.engine;
+  }
+
+  private get media(): CallMediaApi | null {
+    return this.room.engine;
   }
 
   // ---------------------------------------------------------------- lifecycle
@@ -186,7 +182,7 @@ export class CallController {
     this.clearRingTimer();
     this.clearLinkTimers();
     this.clear('lingerTimer');
-    this.releaseMedia();
+    this.room.release();
     this.deps.store.setState({ ...INITIAL_CALL_STATE }, true);
   }
 
@@ -197,7 +193,7 @@ export class CallController {
     this.clear('lingerTimer');
     const callId = this.deps.uuid().toLowerCase();
     this.replace({ phase: 'outgoing', callId, chatId, video, outgoing: true, cameraOn: video, group });
-    this.startRingTimer(callId, 'timeout', true, CALL_TIMINGS.ring + (group ? CALL_TIMINGS.groupRingGrace : 0));
+    this.startRingTimer(callId, 'timeout', 'timeout', CALL_TIMINGS.ring + (group ? CALL_TIMINGS.groupRingGrace : 0));
     this.unoffered.add(callId);
 
     let encrypted: boolean;
@@ -206,7 +202,7 @@ export class CallController {
     } catch (error) {
       const reason = this.refusal(error);
       if (reason === 'failed') this.deps.log('call e2e failed', error);
-      this.finish(callId, reason);
+      this.finish(callId, reason, false);
       return;
     }
     if (!this.live(callId)) return;
@@ -223,15 +219,15 @@ export class CallController {
         return;
       }
       if (group && error instanceof WsError && error.code === 'call_full') {
-        this.finish(callId, 'full');
+        this.finish(callId, 'full', false);
         return;
       }
       this.deps.log('call offer failed', error);
-      if (this.signals.connected) this.finish(callId, 'failed');
+      if (this.signals.connected) this.finish(callId, 'failed', false);
       else this.cancelOffline(callId);
       return;
     }
-    if (this.live(callId)) await this.joinRoom(callId);
+    if (this.live(callId)) await this.room.join(callId);
   }
 
   async join(chatId: string, callId: string, video: boolean): Promise<void> {
@@ -249,7 +245,7 @@ export class CallController {
     this.replace({ phase: 'connecting', callId, chatId, video, cameraOn: video, group: true, encrypted, systemCallId });
     this.startConnectTimer(callId);
     this.signals.notifyCallAnswer(callId, chatId);
-    void this.joinRoom(callId);
+    void this.room.join(callId);
   }
 
   async invite(userIds: string[]): Promise<void> {
@@ -273,7 +269,7 @@ export class CallController {
   }
 
   /** The end reason of a failed encryption decision. */
-  private refusal(error: unknown): string {
+  private refusal(error: unknown): EndReason {
     if (error instanceof CallCryptoUnsupported) return 'browser';
     return callRefusedReason(error) ?? 'failed';
   }
@@ -335,11 +331,11 @@ export class CallController {
     const me = this.deps.selfId();
     if (s.phase === 'incoming' && me && roster[me] === 'joined') {
       // A group call taken on another of the user's devices.
-      this.finish(s.callId, 'elsewhere');
+      this.finish(s.callId, 'elsewhere', false);
       return;
     }
     this.set({ roster });
-    this.syncLost(s.callId);
+    this.health.syncLost(s.callId);
   }
 
   private onAnswer(push: CallAnswer): void {
@@ -354,7 +350,7 @@ export class CallController {
     } else if (s.phase === 'incoming' && !s.group) {
       // Only the callee answers a one-to-one call: here, on another of the user's devices. In a
       // group call any invitee may have answered; the roster tells when it was this user.
-      this.finish(s.callId, 'elsewhere');
+      this.finish(s.callId, 'elsewhere', false);
     }
   }
 
@@ -363,10 +359,10 @@ export class CallController {
     if (this.changes.ownMoveEnd(push)) return;
     if (push.callId !== s.callId || s.phase === 'idle') return;
     if (push.reason === 'moved' && this.changes.awaitContinuation(s)) return;
-    let reason = push.reason || 'hangup';
+    let reason = endReasonOf(push.reason);
     if (reason === 'failed' && s.phase === 'active') reason = 'lost';
     if (reason === 'timeout' && s.phase === 'incoming') reason = 'missed';
-    this.finish(s.callId, reason);
+    this.finish(s.callId, reason, false);
   }
 
   /**
@@ -380,7 +376,7 @@ export class CallController {
     try {
       await this.deps.requestToken(s.chatId, callId);
     } catch (error) {
-      if (error instanceof ApiError && error.code === 'call_ended' && this.live(callId)) this.finish(callId, 'gone');
+      if (error instanceof ApiError && error.code === 'call_ended' && this.live(callId)) this.finish(callId, 'gone', false);
     }
   }
 
@@ -388,8 +384,7 @@ export class CallController {
   private onMembership(push: ChatMembership): void {
     const s = this.state;
     if ((push.member && !push.deleted) || push.chatId !== s.chatId || s.phase === 'idle' || s.phase === 'ended') return;
-    if (s.phase !== 'incoming') this.endPeer(s.callId, 'hangup');
-    this.finish(s.callId, 'hangup');
+    this.finish(s.callId, 'hangup', s.phase !== 'incoming' && 'hangup');
   }
 
   // ---------------------------------------------------------------- answering and ending
@@ -400,14 +395,13 @@ export class CallController {
     this.startConnectTimer(s.callId);
     this.set({ phase: 'connecting' });
     this.signals.notifyCallAnswer(s.callId, s.chatId);
-    void this.joinRoom(s.callId);
+    void this.room.join(s.callId);
   }
 
   decline(): void {
     const s = this.state;
     if (s.phase !== 'incoming') return;
-    this.signals.notifyCallEnd(s.callId, s.chatId, 'declined');
-    this.finish(s.callId, 'declined');
+    this.finish(s.callId, 'declined', 'declined');
   }
 
   hangup(): void {
@@ -417,313 +411,21 @@ export class CallController {
       this.decline();
       return;
     }
-    this.endPeer(s.callId, 'hangup');
-    this.finish(s.callId, 'hangup');
+    this.finish(s.callId, 'hangup', 'hangup');
+  }
+
+  /** The page is being left: hang up, and leave the media room now, before the page is gone. */
+  leavePage(): void {
+    const s = this.state;
+    if (s.phase === 'idle' || s.phase === 'ended') return;
+    this.hangup();
+    this.room.release(true);
   }
 
   private talking(): void {
     this.clearRingTimer();
     this.set({ phase: 'active', startedAt: this.deps.now(), remoteVideo: !!this.media?.remoteVideo });
     this.media?.allowPeers();
-  }
-
-  // ---------------------------------------------------------------- the media room
-
-  private async joinRoom(callId: string, reseal = false): Promise<void> {
-    let module: CallMediaModule;
-    try {
-      module = await this.deps.loadMedia();
-    } catch (error) {
-      this.deps.log('call media load failed', error);
-      if (this.live(callId)) {
-        this.signals.notifyCallEnd(callId, this.state.chatId, 'failed');
-        this.finish(callId, 'failed');
-      }
-      return;
-    }
-    if (!this.live(callId)) return;
-    const engine = module.createCallMedia();
-    this.offMedia?.();
-    this.media = engine;
-    this.peerGone = false;
-    this.mineQuality = 'good';
-    this.peerQuality = 'good';
-    this.offMedia = engine.on((event) => this.onMedia(callId, event));
-    const stale = () => this.media !== engine || !this.live(callId);
-    const chatId = this.state.chatId;
-
-    try {
-      if (!reseal && !this.state.outgoing) {
-        let encrypted: boolean;
-        try {
-          await this.deps.ensureChat(chatId);
-          encrypted = await this.prepare(chatId, false);
-        } catch (error) {
-          const refused = callRefusedReason(error) ?? (error instanceof CallCryptoUnsupported ? 'browser' : undefined);
-          if (!refused) throw error;
-          if (!stale()) {
-            this.endPeer(callId, 'failed');
-            this.finish(callId, refused);
-          }
-          return;
-        }
-        if (stale()) return;
-        if (encrypted !== this.state.encrypted) this.set({ encrypted });
-      }
-      const s = this.state;
-      // The token names the call, one-to-one too: while two calls of a personal chat cross (glare),
-      // the chat alone does not say which room this side belongs in.
-      const access = await this.deps.requestToken(chatId, callId);
-      if (stale()) return this.dropIfReplaced(engine);
-      const crypto = s.encrypted ? await this.deps.makeCrypto() : undefined;
-      if (stale()) return this.dropIfReplaced(engine);
-      const e2ee = this.deps.e2ee();
-      const asked = { mic: this.state.micOn, camera: this.state.cameraOn };
-      await engine.connect(
-        { url: this.deps.mediaUrl(access.url), token: access.token },
-        {
-          mic: asked.mic,
-          camera: asked.camera,
-          secrets: s.encrypted ? (listener) => e2ee.watchCall(chatId, callId, listener) : undefined,
-          crypto,
-          caller: s.outgoing,
-          catchUp: s.encrypted ? () => e2ee.catchUpCall?.(chatId) : undefined,
-          group: s.group,
-          devices: this.deps.devices(),
-        },
-      );
-      if (stale()) return this.dropIfReplaced(engine);
-      const wanted = { mic: this.state.micOn, camera: this.state.cameraOn };
-      if (this.state.group && this.state.phase === 'connecting') {
-        this.clearRingTimer();
-        this.set({ phase: 'active', startedAt: this.deps.now() });
-        this.syncLost(callId);
-      }
-      this.set({ inRoom: true, audioBlocked: engine.audioBlocked });
-      if (wanted.mic !== asked.mic || wanted.camera !== asked.camera) {
-        try {
-          if (wanted.mic !== asked.mic) await engine.setMic(wanted.mic);
-          if (wanted.camera !== asked.camera) await engine.setCamera(wanted.camera);
-        } catch (error) {
-          this.deps.log('call devices after join failed', error);
-        }
-      }
-    } catch (error) {
-      this.deps.log('call join failed', error);
-      if (stale()) return this.dropIfReplaced(engine);
-      const code = error instanceof ApiError ? error.code : '';
-      const reason = code === 'call_full' ? 'full' : code === 'call_ended' ? 'gone' : 'failed';
-      if (reason === 'failed') this.signals.notifyCallEnd(callId, chatId, 'failed');
-      this.finish(callId, reason);
-    }
-  }
-
-  /** A join overtaken by a newer engine leaves its room. */
-  private dropIfReplaced(engine: CallMediaApi): void {
-    if (this.media !== engine) engine.disconnect().catch((error) => this.deps.log('media release failed', error));
-  }
-
-  private onMedia(callId: string, event: CallMediaEvent): void {
-    const s = this.state;
-    if (s.callId !== callId || s.phase === 'idle') return;
-    if (s.group) this.onGroupMedia(callId, event);
-    else this.onPeerMedia(callId, event);
-  }
-
-  private onPeerMedia(callId: string, event: CallMediaEvent): void {
-    const ended = this.state.phase === 'ended';
-    switch (event.type) {
-      case 'remoteJoined': {
-        const phase = this.state.phase;
-        if (phase === 'connecting' || phase === 'outgoing') this.talking();
-        if (this.peerGone) {
-          this.peerGone = false;
-          this.clear('awayTimer');
-          this.set({ peerAway: false });
-        }
-        this.syncPeer();
-        this.syncLost(callId);
-        return;
-      }
-      case 'remoteLeft':
-        this.changes.unsealedLeft(event.identity);
-        if (this.state.phase === 'active') {
-          this.peerGone = true;
-          this.set({ remoteVideo: !!this.media?.remoteVideo, tracksVersion: this.state.tracksVersion + 1 });
-          this.restart('awayTimer', CALL_TIMINGS.peerAway, () => {
-            if (this.live(callId) && this.peerGone) this.set({ peerAway: true });
-          });
-          this.syncLost(callId);
-        }
-        return;
-      case 'reconnecting':
-      case 'reconnected':
-        if (ended) return;
-        this.reconnectMark(event.type === 'reconnecting', () => ({ remoteVideo: !!this.media?.remoteVideo }));
-        this.syncLost(callId);
-        return;
-      case 'quality':
-        this.mineQuality = event.mine;
-        this.peerQuality = event.peer;
-        if (!ended) this.applyQuality();
-        return;
-      case 'tracksChanged':
-        this.set({
-          remoteVideo: !!this.media?.remoteVideo,
-          tracksVersion: this.state.tracksVersion + 1,
-          audioBlocked: !!this.media?.audioBlocked,
-        });
-        this.syncPeer();
-        return;
-      case 'peerChanged':
-        this.syncPeer();
-        return;
-      case 'code':
-        if (!ended) this.set({ code: event.symbols });
-        return;
-      default:
-        this.onCommonMedia(callId, event);
-    }
-  }
-
-  private onGroupMedia(callId: string, event: CallMediaEvent): void {
-    const ended = this.state.phase === 'ended';
-    switch (event.type) {
-      case 'remoteJoined': {
-        const phase = this.state.phase;
-        if (phase === 'outgoing' || phase === 'connecting') {
-          this.clearRingTimer();
-          this.set({ phase: 'active', startedAt: this.deps.now() });
-        }
-        this.refreshTracks();
-        this.syncLost(callId);
-        return;
-      }
-      case 'remoteLeft':
-        this.changes.unsealedLeft(event.identity);
-        this.refreshTracks();
-        this.syncLost(callId);
-        return;
-      case 'tracksChanged':
-      case 'peerChanged':
-        this.refreshTracks();
-        this.syncLost(callId);
-        return;
-      case 'reconnecting':
-      case 'reconnected':
-        if (ended) return;
-        if (event.type === 'reconnected') this.refreshTracks();
-        this.reconnectMark(event.type === 'reconnecting', () => ({}));
-        this.syncLost(callId);
-        return;
-      case 'quality':
-        this.mineQuality = event.mine;
-        if (!ended) this.applyQuality();
-        return;
-      case 'code':
-        return;
-      default:
-        this.onCommonMedia(callId, event);
-    }
-  }
-
-  private onCommonMedia(callId: string, event: CallMediaEvent): void {
-    switch (event.type) {
-      case 'deviceDenied':
-        this.denied(event.mic, event.camera);
-        return;
-      case 'sealMismatch':
-        this.changes.sealMismatch(callId, event.identity, event.sealed);
-        return;
-      case 'disconnected':
-        if (this.state.phase === 'ended') return;
-        this.signals.notifyCallEnd(callId, this.state.chatId, 'failed');
-        this.finish(callId, this.state.phase === 'active' ? 'lost' : 'failed');
-        return;
-      default:
-    }
-  }
-
-  private reconnectMark(reconnecting: boolean, extra: () => Partial<CallState>): void {
-    if (reconnecting) this.set({ reconnecting: true });
-    else this.set({ reconnecting: false, ...extra(), tracksVersion: this.state.tracksVersion + 1 });
-  }
-
-  private refreshTracks(): void {
-    if (this.state.phase === 'ended') return;
-    this.set({
-      remoteVideo: !!this.media?.remoteVideo,
-      tracksVersion: this.state.tracksVersion + 1,
-      audioBlocked: !!this.media?.audioBlocked,
-    });
-  }
-
-  // ---------------------------------------------------------------- link health
-
-  /** Runs or stops the lost-call timer, and keeps a group call's away mark. */
-  private syncLost(callId: string): void {
-    const s = this.state;
-    if (s.callId !== callId) return;
-    const alone = s.group && (this.media?.peers.length ?? 0) === 0 && !Object.values(s.roster).includes('ringing');
-    if (s.group && s.phase === 'active' && s.peerAway !== alone) this.set({ peerAway: alone });
-    const mustRun = s.phase === 'active' && (s.reconnecting || (s.group && alone) || (!s.group && this.peerGone));
-    if (!mustRun) {
-      this.clear('lostTimer');
-      return;
-    }
-    if (this.lostTimer) return;
-    this.lostTimer = setTimeout(() => {
-      this.lostTimer = null;
-      if (!this.live(callId)) return;
-      const now = this.state;
-      if (now.group && !now.reconnecting) {
-        this.endPeer(callId, 'hangup');
-        this.finish(callId, 'hangup');
-      } else {
-        this.signals.notifyCallEnd(callId, now.chatId, 'failed');
-        this.finish(callId, 'lost');
-      }
-    }, CALL_TIMINGS.reconnect);
-  }
-
-  /** A weak link shows at once and clears only after a calm spell of good quality. */
-  private applyQuality(): void {
-    const s = this.state;
-    const raise: Partial<CallState> = {};
-    if (this.mineQuality !== 'good' && !s.weakSignal) raise.weakSignal = true;
-    if (!s.group && this.peerQuality !== 'good' && !s.peerWeakSignal) raise.peerWeakSignal = true;
-    if (Object.keys(raise).length > 0) this.set(raise);
-    const after = this.state;
-    const calming = (after.weakSignal && this.mineQuality === 'good') || (after.peerWeakSignal && this.peerQuality === 'good');
-    if (!calming) return;
-    const callId = after.callId;
-    this.restart('calmTimer', CALL_TIMINGS.calm, () => {
-      if (this.state.callId !== callId) return;
-      this.set({
-        weakSignal: this.mineQuality !== 'good',
-        peerWeakSignal: !this.state.group && this.peerQuality !== 'good',
-      });
-    });
-  }
-
-  private syncPeer(): void {
-    const media = this.media;
-    const s = this.state;
-    if (!media || s.phase === 'ended') return;
-    const next = {
-      peerMicOff: media.peerMicOff,
-      peerOnHold: media.peerOnHold,
-      peerVideoPause: media.remoteVideoPause,
-      peerReconnecting: media.peerUnreadable,
-    };
-    if (
-      next.peerMicOff !== s.peerMicOff ||
-      next.peerOnHold !== s.peerOnHold ||
-      next.peerVideoPause !== s.peerVideoPause ||
-      next.peerReconnecting !== s.peerReconnecting
-    ) {
-      this.set(next);
-    }
   }
 
   // ---------------------------------------------------------------- microphone, camera, devices
@@ -807,14 +509,13 @@ export class CallController {
 
   // ---------------------------------------------------------------- timers and shared steps
 
-  private startRingTimer(callId: string, reason: string, tellPeer: boolean, ms: number = CALL_TIMINGS.ring): void {
+  private startRingTimer(callId: string, reason: EndReason, tellPeer: EndWord | false, ms: number = CALL_TIMINGS.ring): void {
     this.clearRingTimer();
     this.ringTimer = setTimeout(() => {
       this.ringTimer = null;
       const s = this.state;
       if (s.callId !== callId || (s.phase !== 'outgoing' && s.phase !== 'incoming')) return;
-      if (tellPeer) this.endPeer(callId, reason);
-      this.finish(callId, reason);
+      this.finish(callId, reason, tellPeer);
     }, ms);
   }
 
@@ -824,31 +525,33 @@ export class CallController {
       this.ringTimer = null;
       const s = this.state;
       if (s.callId !== callId || s.phase !== 'connecting') return;
-      this.signals.notifyCallEnd(callId, s.chatId, 'failed');
-      this.finish(callId, 'failed');
+      this.finish(callId, 'failed', 'failed');
     }, CALL_TIMINGS.connect);
   }
 
   private cancelOffline(callId: string): void {
     const s = this.state;
     if (!callId || s.callId !== callId || s.phase !== 'outgoing') return;
-    this.endPeer(callId, 'hangup');
-    this.finish(callId, 'offline');
+    this.finish(callId, 'offline', 'hangup');
   }
 
-  /** Tells the other side, unless the call was never offered. */
-  private endPeer(callId: string, reason: string): void {
-    if (!this.unoffered.has(callId)) this.signals.notifyCallEnd(callId, this.state.chatId, reason);
+  /** Tells the other side the call ended, unless it was never offered (nothing to tell then). */
+  private endPeer(callId: string, word: EndWord): void {
+    if (!this.unoffered.has(callId)) this.signals.notifyCallEnd(callId, this.state.chatId, word);
   }
 
-  private finish(callId: string, reason: string): void {
+  /**
+   * The one place a call ends: with its reason, telling the other side `tellPeer` (the word of the
+   * `CallEnd`) unless that is false or the call was never offered.
+   */
+  private finish(callId: string, reason: EndReason | OtherEndWord, tellPeer: EndWord | false): void {
     const s = this.state;
     if (s.callId !== callId || s.phase === 'ended') return;
+    if (tellPeer) this.endPeer(callId, tellPeer);
     this.remember(callId, reason);
     this.unoffered.delete(callId);
     this.clearRingTimer();
     this.clearLinkTimers();
-    this.peerGone = false;
     this.set({ phase: 'ended', endReason: reason });
     const linger = CALL_TIMINGS.linger * (LONG_LINGER_REASONS.has(reason) ? 3 : 1);
     this.restart('lingerTimer', linger, () => {
@@ -856,16 +559,8 @@ export class CallController {
     });
     const engine = this.media;
     setTimeout(() => {
-      if (engine && this.media === engine) this.releaseMedia();
+      if (engine && this.media === engine) this.room.release();
     }, CALL_TIMINGS.release);
-  }
-
-  private releaseMedia(): void {
-    const engine = this.media;
-    this.offMedia?.();
-    this.offMedia = null;
-    this.media = null;
-    engine?.disconnect().catch((error) => this.deps.log('media release failed', error));
   }
 
   private remember(callId: string, reason = ''): void {
@@ -903,19 +598,17 @@ export class CallController {
   }
 
   private clearLinkTimers(): void {
-    this.clear('lostTimer');
-    this.clear('awayTimer');
-    this.clear('calmTimer');
+    this.health.clear();
     this.changes.clearTimers();
   }
 
-  private clear(name: 'ringTimer' | 'lingerTimer' | 'lostTimer' | 'awayTimer' | 'calmTimer'): void {
+  private clear(name: 'ringTimer' | 'lingerTimer'): void {
     const timer = this[name];
     if (timer !== null) clearTimeout(timer);
     this[name] = null;
   }
 
-  private restart(name: 'lingerTimer' | 'awayTimer' | 'calmTimer', ms: number, fn: () => void): void {
+  private restart(name: 'lingerTimer', ms: number, fn: () => void): void {
     this.clear(name);
     this[name] = setTimeout(() => {
       this[name] = null;

@@ -6,7 +6,7 @@
 import { CallVideoAction, WsError, type CallEnd, type CallOffer, type CallVideo } from '../../session';
 import { CONNECTION_CODES, CallBlocked, CallError, CallMoveLost, callRefusedReason } from './callErrors';
 import type { CallSignals } from './callSignals';
-import { CALL_TIMINGS, type CallNotice, type CallState } from './callState';
+import { CALL_TIMINGS, type CallNotice, type CallState, type EndReason, type EndWord, type OtherEndWord } from './callState';
 import type { CallMediaApi } from '../media/mediaTypes';
 
 type Timer = ReturnType<typeof setTimeout>;
@@ -26,8 +26,10 @@ export interface CallHost {
   offered(callId: string): boolean;
   /** The call was placed here and its offer will not go out now. */
   forgetUnoffered(callId: string): void;
-  endPeer(callId: string, reason: string): void;
-  finish(callId: string, reason: string): void;
+  /** Tells the other side of a call that is not finished here (the own call dropped in a merge). */
+  endPeer(callId: string, word: EndWord): void;
+  /** Ends the current call, telling the other side `tellPeer` unless false. */
+  finish(callId: string, reason: EndReason | OtherEndWord, tellPeer: EndWord | false): void;
   startConnectTimer(callId: string): void;
   clearRingTimer(): void;
   clearLinkTimers(): void;
@@ -38,7 +40,7 @@ export interface CallHost {
   peer(): string;
   joinRoom(callId: string, reseal?: boolean): Promise<void>;
   prepare(chatId: string, create: boolean): Promise<boolean>;
-  refusal(error: unknown): string;
+  refusal(error: unknown): EndReason;
   syncLost(callId: string): void;
   denied(mic: boolean, camera: boolean): void;
   ensureChat(chatId: string): Promise<void>;
@@ -190,7 +192,7 @@ export class CallChanges {
     const callId = s.callId;
     this.followTimer = setTimeout(() => {
       this.followTimer = null;
-      if (this.host.live(callId)) this.host.finish(callId, 'moved');
+      if (this.host.live(callId)) this.host.finish(callId, 'moved', false);
     }, CALL_TIMINGS.moveFollow);
     return true;
   }
@@ -347,8 +349,7 @@ export class CallChanges {
           this.unsealedTold.add(identity);
           this.host.notice('peerOutdated', identity);
         } else {
-          this.host.endPeer(callId, 'failed');
-          this.host.finish(callId, 'outdated');
+          this.host.finish(callId, 'outdated', 'failed');
         }
       }, CALL_TIMINGS.sealGrace),
     );
@@ -377,14 +378,12 @@ export class CallChanges {
         if (!this.host.live(callId)) return;
         const reason = this.host.refusal(error);
         if (reason === 'failed') this.host.log('call reseal failed', error);
-        this.host.endPeer(callId, 'failed');
-        this.host.finish(callId, reason);
+        this.host.finish(callId, reason, 'failed');
         return;
       }
       if (!this.host.live(callId)) return;
       if (!encrypted) {
-        this.host.endPeer(callId, 'failed');
-        this.host.finish(callId, 'insecure');
+        this.host.finish(callId, 'insecure', 'failed');
         return;
       }
       this.host.set({ encrypted: true });

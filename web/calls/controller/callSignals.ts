@@ -52,8 +52,20 @@ export class CallSignals {
     this.waitForSocket(() => this.rt.notify({ case: 'callAnswer', value: { callId, chatId } }));
   }
 
+  /** An end waits for the connection however long it is down: dropped, it would leave the other side in the call. */
   notifyCallEnd(callId: string, chatId: string, reason: string): void {
-    this.waitForSocket(() => this.rt.notify({ case: 'callEnd', value: { callId, chatId, reason } }));
+    this.whenConnected(() => this.rt.notify({ case: 'callEnd', value: { callId, chatId, reason } }));
+  }
+
+  private whenConnected(send: () => void): void {
+    if (this.rt.connected) {
+      send();
+      return;
+    }
+    const off = this.rt.on('open', () => {
+      off();
+      send();
+    });
   }
 
   /** Sends now when connected, else at the next opening within 10 s, else never. */

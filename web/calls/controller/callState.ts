@@ -120,6 +120,36 @@ export const CALL_TIMINGS = {
   moveFollow: 3_000,
 } as const;
 
+/** Why a call ended here (`CallState.endReason`, and through the server the call message's reason). */
+export type EndReason =
+  | 'declined'
+  | 'busy'
+  | 'timeout'
+  | 'missed'
+  | 'failed'
+  | 'offline'
+  | 'elsewhere'
+  | 'outdated'
+  | 'insecure'
+  | 'browser'
+  | 'lost'
+  | 'full'
+  | 'gone'
+  | 'hangup'
+  | 'moved'
+  | 'merged';
+
+/** The word of a `CallEnd` that this client sends the other side. */
+export type EndWord = 'declined' | 'busy' | 'timeout' | 'failed' | 'hangup' | 'merged';
+
+/** A word from the other side or the server that is none of the reasons above: kept as said, shown as a plain end. */
+export type OtherEndWord = string & { readonly otherEndWord: true };
+
+/** The end reason of a word the other side or the server sent; an empty word is a hang-up. */
+export function endReasonOf(word: string): EndReason | OtherEndWord {
+  return (word || 'hangup') as EndReason | OtherEndWord;
+}
+
 /** End reasons whose screen stays three times as long. */
 export const LONG_LINGER_REASONS: ReadonlySet<string> = new Set(['outdated', 'insecure', 'browser']);
 
@@ -129,10 +159,10 @@ export const MAX_GROUP_CALL = 32;
 
 /** Text key of an end reason on the call screen. */
 export function endReasonKey(reason: string): string {
-  return END_REASON_KEYS[reason] ?? 'call.ended';
+  return (END_REASON_KEYS as Record<string, string>)[reason] ?? 'call.ended';
 }
 
-const END_REASON_KEYS: Record<string, string> = {
+const END_REASON_KEYS: Record<EndReason, string> = {
   declined: 'call.reasonDeclined',
   busy: 'call.busy',
   timeout: 'call.noAnswer',

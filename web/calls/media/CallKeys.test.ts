@@ -8,6 +8,7 @@ function recorder() {
     log,
     target: {
       setKey: (identity: string, index: number, key: Uint8Array) => void log.push(`key ${identity} ${index} ${key[0]}`),
+      dropKey: (identity: string, index: number) => void log.push(`drop ${identity} ${index}`),
       useIndex: (index: number) => void log.push(`use ${index}`),
       advertise: (min: number, max: number) => void log.push(`advertise ${min}-${max}`),
     },
@@ -160,6 +161,77 @@ describe('call key schedule', () => {
     expect([...keys.unreadable]).toEqual(['peer']);
     keys.left('peer');
     expect([...keys.unreadable]).toEqual([]);
+  });
+
+  describe('keys follow the members of each epoch', () => {
+    const withMembers = (epoch: number, members: string[]) => ({ ...secret(epoch), members });
+
+    it('an epoch that removes someone is used at once; the removed one keeps no key and gets none, even when it comes back to the room', async () => {
+      const r = recorder();
+      let removedChanges = 0;
+      const keys = new CallKeys(r.target, { senderKey, removedChanged: () => void removedChanges++ });
+      keys.attach('me');
+      keys.addSecret(withMembers(5, ['me', 'peer', 'gone']));
+      keys.advertised('peer', 5, 5);
+      keys.advertised('gone', 5, 5);
+      keys.addSecret(withMembers(6, ['me', 'peer']));
+      // Neither peer announced epoch 6, and no time passed: the removal alone makes the switch.
+      expect(keys.sendingEpoch).toBe(6);
+      expect([[...keys.removed], removedChanges]).toEqual([['gone'], 1]);
+      keys.left('gone');
+      keys.joined('gone');
+      keys.advertised('gone', 5, 9);
+      await keys.settled;
+      expect(r.log.filter((line) => line.includes('gone'))).toEqual(['key gone 5 5', 'drop gone 5']);
+      expect(r.log.filter((line) => line.startsWith('key peer'))).toEqual(['key peer 5 5', 'key peer 6 6']);
+    });
+
+    it('a participant gets keys only for the epochs it is a member of, and is no longer removed once added back', async () => {
+      const r = recorder();
+      const keys = new CallKeys(r.target, { senderKey });
+      keys.attach('me');
+      keys.joined('later');
+      keys.addSecret(withMembers(1, ['me']));
+      keys.addSecret(withMembers(2, ['me', 'later']));
+      expect([...keys.removed]).toEqual([]);
+      keys.addSecret(withMembers(3, ['me']));
+      expect([...keys.removed]).toEqual(['later']);
+      keys.addSecret(withMembers(4, ['me', 'later']));
+      expect([...keys.removed]).toEqual([]);
+      await keys.settled;
+      expect(r.log.filter((line) => line.includes('later'))).toEqual(['key later 2 2', 'drop later 2', 'key later 2 2', 'key later 4 4']);
+    });
+
+    it('an older epoch is retired once every remaining peer has sent with a newer one for 3 s; a peer the epoch left out does not hold it back', async () => {
+      const r = recorder();
+      const keys = new CallKeys(r.target, { senderKey });
+      keys.attach('me');
+      keys.addSecret(withMembers(5, ['me', 'peer', 'gone']));
+      keys.advertised('peer', 5, 5);
+      keys.advertised('gone', 5, 5);
+      keys.addSecret(withMembers(6, ['me', 'peer']));
+      keys.advertised('peer', 5, 6);
+      vi.advanceTimersByTime(2_999);
+      await keys.settled;
+      expect(r.log).not.toContain('drop peer 5');
+      vi.advanceTimersByTime(1);
+      await keys.settled;
+      expect(r.log.slice(-2)).toEqual(['drop peer 5', 'advertise 6-6']);
+    });
+
+    it('nothing is retired while a peer has announced no range', async () => {
+      const r = recorder();
+      const keys = new CallKeys(r.target, { senderKey });
+      keys.attach('me');
+      keys.addSecret(withMembers(5, ['me', 'peer', 'quiet']));
+      keys.joined('quiet');
+      keys.advertised('peer', 5, 6);
+      keys.addSecret(withMembers(6, ['me', 'peer', 'quiet']));
+      vi.advanceTimersByTime(10_000);
+      await keys.settled;
+      expect(keys.sendingEpoch).toBe(6);
+      expect(r.log.filter((line) => line.startsWith('drop'))).toEqual([]);
+    });
   });
 
   it.each([

@@ -1,9 +1,12 @@
 // The call key schedule: one secret per MLS epoch, from which every participant's sender key is
-// derived and installed at the key index of that epoch (epoch mod 16). The schedule announces the
-// epochs it holds and moves its own sending to a newer epoch once every peer holds it, or at the
-// latest 3 s after it arrived; it never goes back to an older one. A peer whose frames fail to
-// decrypt while it holds an epoch newer than any held here is marked unreadable, and the group is
-// asked to catch up at once instead of waiting for the next epoch to arrive by itself.
+// derived and installed at the key index of that epoch (epoch mod 16). A participant gets keys only
+// for the epochs whose members it is among: once an epoch leaves someone out, that participant's
+// keys are dropped and it is no longer heard or shown. The schedule announces the epochs it holds
+// and moves its own sending to a newer epoch once every peer holds it, at the latest 3 s after it
+// arrived, and at once when the new epoch removed someone; it never goes back to an older one.
+// Epochs older than the one every remaining peer sends with are retired. A peer whose frames fail
+// to decrypt while it holds an epoch newer than any held here is marked unreadable, and the group
+// is asked to catch up at once instead of waiting for the next epoch to arrive by itself.
 import type { CallSecret } from './mediaTypes';
 
 export const KEYRING_SIZE = 16;
@@ -11,6 +14,8 @@ export const KEYRING_SIZE = 16;
 /** Where the schedule writes keys (the media engine's key provider behind it). */
 export interface KeyTarget {
   setKey(identity: string, index: number, key: Uint8Array): void | Promise<void>;
+  /** The participant's key at that index stops decrypting anything. */
+  dropKey(identity: string, index: number): void | Promise<void>;
   useIndex(index: number): void | Promise<void>;
   advertise(min: number, max: number): void | Promise<void>;
 }
@@ -24,11 +29,19 @@ export interface CallKeysOptions {
   behind?: () => void;
   /** The set of peers whose frames cannot be decrypted here changed. */
   unreadableChanged?: () => void;
+  /** The set of participants that the group removed changed. */
+  removedChanged?: () => void;
 }
 
 interface Range {
   min: number;
   max: number;
+}
+
+/** A peer's announced range, when it last grew, and the highest epoch it announced before that. */
+interface Announced extends Range {
+  at: number;
+  before: number | undefined;
 }
 
 /** The `e2ee` attribute "<min>-<max>"; undefined for anything else. */
@@ -44,7 +57,13 @@ export class CallKeys {
   private readonly secrets = new Map<number, Uint8Array>();
   private readonly gotAt = new Map<number, number>();
   private me: string | undefined;
-  private readonly peers = new Map<string, Range | undefined>();
+  private readonly peers = new Map<string, Announced | undefined>();
+  /** The members of each held epoch whose members are known. */
+  private readonly members = new Map<number, ReadonlySet<string>>();
+  /** Participants that were members of a held epoch and are not of the newest one. */
+  private readonly removedPeers = new Set<string>();
+  /** Key indexes installed for each remote participant, so they can be dropped again. */
+  private readonly installed = new Map<string, Set<number>>();
   private sending: number | undefined;
   private deadline: ReturnType<typeof setTimeout> | null = null;
   private closed = false;
@@ -79,24 +98,27 @@ export class CallKeys {
     return this.unreadablePeers;
   }
 
+  /** Participants that the group removed: nothing of theirs is decrypted. */
+  get removed(): ReadonlySet<string> {
+    return this.removedPeers;
+  }
+
   /** The queue's current promise: resolves when every queued key operation has run. */
   get settled(): Promise<void> {
     return this.ops;
   }
 
-  addSecret({ epoch, secret }: CallSecret): void {
+  addSecret({ epoch, secret, members }: CallSecret): void {
     if (this.closed || this.secrets.has(epoch)) return;
     const newest = this.newestEpoch;
     if (newest !== undefined && epoch <= newest - KEYRING_SIZE) return;
     this.secrets.set(epoch, secret);
     this.gotAt.set(epoch, this.now());
-    while (this.secrets.size > KEYRING_SIZE) {
-      const lowest = Math.min(...this.secrets.keys());
-      this.secrets.delete(lowest);
-      this.gotAt.delete(lowest);
-    }
+    if (members) this.members.set(epoch, new Set(members));
+    while (this.secrets.size > KEYRING_SIZE) this.forget(Math.min(...this.secrets.keys()));
     if (this.me !== undefined) this.install(this.me, epoch);
     for (const peer of this.peers.keys()) this.install(peer, epoch);
+    this.updateRemoved();
     this.advertise();
     this.reevaluate();
     this.recheckUnreadable();
@@ -119,6 +141,7 @@ export class CallKeys {
 
   left(identity: string): void {
     if (!this.peers.delete(identity)) return;
+    this.installed.delete(identity);
     if (this.unreadablePeers.delete(identity)) this.options.unreadableChanged?.();
     this.reevaluate();
   }
@@ -142,7 +165,9 @@ export class CallKeys {
   advertised(identity: string, min: number, max: number): void {
     if (this.closed || identity === this.me) return;
     if (!this.peers.has(identity)) this.joined(identity);
-    this.peers.set(identity, { min, max });
+    const known = this.peers.get(identity);
+    const grew = known === undefined || max > known.max;
+    this.peers.set(identity, grew ? { min, max, at: this.now(), before: known?.max } : { ...known, min, max });
     // Marked while its range was unknown: an epoch held here reads it again.
     if (!this.ahead(identity) && this.unreadablePeers.delete(identity)) this.options.unreadableChanged?.();
     this.reevaluate();
@@ -187,9 +212,14 @@ export class CallKeys {
     });
   }
 
+  private isMember(identity: string, epoch: number): boolean {
+    const members = this.members.get(epoch);
+    return members === undefined || members.has(identity);
+  }
+
   private install(identity: string, epoch: number): void {
     const secret = this.secrets.get(epoch);
-    if (!secret) return;
+    if (!secret || !this.isMember(identity, epoch) || this.removedPeers.has(identity)) return;
     let key: Uint8Array;
     try {
       key = this.options.senderKey(secret, identity);
@@ -197,7 +227,103 @@ export class CallKeys {
       this.log('call keys: sender key', error);
       return;
     }
-    this.queue('set key', () => this.target.setKey(identity, epoch % KEYRING_SIZE, key));
+    const index = epoch % KEYRING_SIZE;
+    if (identity !== this.me) {
+      const indexes = this.installed.get(identity) ?? new Set<number>();
+      indexes.add(index);
+      this.installed.set(identity, indexes);
+    }
+    this.queue('set key', () => this.target.setKey(identity, index, key));
+  }
+
+  /** Drops a remote participant's keys at the given indexes (all it has when none are named). */
+  private dropKeys(identity: string, indexes?: number[]): void {
+    const had = this.installed.get(identity);
+    if (!had) return;
+    for (const index of indexes ?? [...had]) {
+      if (!had.delete(index)) continue;
+      this.queue('drop key', () => this.target.dropKey(identity, index));
+    }
+  }
+
+  /** An epoch no longer held: its secret goes, and so do the keys installed for it. */
+  private forget(epoch: number): void {
+    this.secrets.delete(epoch);
+    this.gotAt.delete(epoch);
+    this.members.delete(epoch);
+  }
+
+  /**
+   * Whoever was a member of a held epoch (or was removed before) and is not a member of the newest
+   * epoch whose members are known is removed: its keys are dropped at once.
+   */
+  private updateRemoved(): void {
+    const known = [...this.members.keys()];
+    if (known.length === 0) return;
+    const newest = this.members.get(Math.max(...known))!;
+    const candidates = new Set<string>(this.removedPeers);
+    for (const members of this.members.values()) for (const identity of members) candidates.add(identity);
+    let changed = false;
+    for (const identity of candidates) {
+      const removed = identity !== this.me && !newest.has(identity);
+      if (removed === this.removedPeers.has(identity)) continue;
+      changed = true;
+      if (removed) {
+        this.removedPeers.add(identity);
+        this.dropKeys(identity);
+        if (this.unreadablePeers.delete(identity)) this.options.unreadableChanged?.();
+      } else {
+        this.removedPeers.delete(identity);
+        if (this.peers.has(identity)) for (const epoch of this.heldAscending()) this.install(identity, epoch);
+      }
+    }
+    if (changed) this.options.removedChanged?.();
+  }
+
+  /** Peers in the room that take part in the epoch: members of it that the group has not removed. */
+  private peersOf(epoch: number): Array<Announced | undefined> {
+    return [...this.peers]
+      .filter(([identity]) => this.isMember(identity, epoch) && !this.removedPeers.has(identity))
+      .map(([, range]) => range);
+  }
+
+  /** Whether going from the sending epoch to this one leaves a member of the sending epoch out. */
+  private removesSomeone(epoch: number): boolean {
+    const from = this.sending === undefined ? undefined : this.members.get(this.sending);
+    const to = this.members.get(epoch);
+    if (!from || !to) return false;
+    return [...from].some((identity) => !to.has(identity));
+  }
+
+  /**
+   * The highest epoch every remaining peer is known to send with by now: a peer switches at the
+   * latest `switchAfterMs` after it announced an epoch. None while a peer has announced nothing, and
+   * none while nobody else is here (a peer that comes may still send with an older epoch).
+   */
+  private sentByAll(now: number): number | undefined {
+    if (this.sending === undefined) return undefined;
+    const peers = this.peersOf(this.sending);
+    if (peers.length === 0) return undefined;
+    let floor = this.sending;
+    for (const range of peers) {
+      if (range === undefined) return undefined;
+      const settled = now - range.at >= this.switchAfterMs ? range.max : range.before;
+      if (settled === undefined) return undefined;
+      floor = Math.min(floor, settled);
+    }
+    return floor;
+  }
+
+  /** Epochs older than the one every remaining peer (and this client) sends with stop decrypting. */
+  private retire(now: number): void {
+    const floor = this.sentByAll(now);
+    if (floor === undefined) return;
+    const old = this.heldAscending().filter((epoch) => epoch < floor);
+    if (old.length === 0) return;
+    for (const epoch of old) this.forget(epoch);
+    const indexes = old.map((epoch) => epoch % KEYRING_SIZE);
+    for (const identity of this.installed.keys()) this.dropKeys(identity, indexes);
+    this.advertise();
   }
 
   private advertise(): void {
@@ -214,18 +340,26 @@ export class CallKeys {
     const now = this.now();
     for (const epoch of this.heldAscending().reverse()) {
       if (this.sending !== undefined && epoch <= this.sending) break;
-      const everyPeerHolds = [...this.peers.values()].every((range) => range === undefined || range.max >= epoch);
+      // Peers the epoch leaves out never announce it: only its members hold the switch back.
+      const everyPeerHolds = this.peersOf(epoch).every((range) => range === undefined || range.max >= epoch);
       const waitedEnough = now - (this.gotAt.get(epoch) ?? now) >= this.switchAfterMs;
-      if (this.sending === undefined || everyPeerHolds || waitedEnough) {
+      if (this.sending === undefined || everyPeerHolds || waitedEnough || this.removesSomeone(epoch)) {
         this.sending = epoch;
         this.queue('use index', () => this.target.useIndex(epoch % KEYRING_SIZE));
         break;
       }
     }
+    this.retire(now);
     const sending = this.sending;
-    const pending = this.heldAscending().filter((epoch) => sending === undefined || epoch > sending);
-    if (pending.length === 0) return;
-    const due = Math.min(...pending.map((epoch) => (this.gotAt.get(epoch) ?? now) + this.switchAfterMs));
+    const dues = this.heldAscending()
+      .filter((epoch) => sending === undefined || epoch > sending)
+      .map((epoch) => (this.gotAt.get(epoch) ?? now) + this.switchAfterMs);
+    // A peer's newer announcement that settles later lets older epochs retire then.
+    for (const range of this.peers.values()) {
+      if (range !== undefined && now - range.at < this.switchAfterMs) dues.push(range.at + this.switchAfterMs);
+    }
+    if (dues.length === 0) return;
+    const due = Math.min(...dues);
     this.deadline = setTimeout(() => {
       this.deadline = null;
       this.reevaluate();

@@ -49,6 +49,43 @@ class StandInParticipant {
   constructor(readonly identity: string) {}
 }
 
+/** A microphone or camera track as the media library makes it; tells whether it was stopped. */
+class StandInLocalTrack {
+  stopped = false;
+  constructor(readonly kind: 'audio' | 'video') {}
+  get source(): string {
+    return this.kind === 'audio' ? 'microphone' : 'camera';
+  }
+  async mute(): Promise<void> {}
+  stop(): void {
+    this.stopped = true;
+  }
+}
+
+/** A step that waits until the test lets it go on. */
+function gate() {
+  let open: () => void = () => undefined;
+  const passed = new Promise<void>((resolve) => (open = resolve));
+  return { passed, open };
+}
+
+/** Every local track made, and the gates that opening and publishing each kind wait for. */
+const capture = {
+  made: [] as StandInLocalTrack[],
+  opening: {} as Partial<Record<'audio' | 'video', Promise<void>>>,
+  publishing: {} as Partial<Record<'audio' | 'video', Promise<void>>>,
+  /** Asked to open a device (the library's getUserMedia). */
+  asked: 0,
+};
+
+async function openDevice(kind: 'audio' | 'video'): Promise<StandInLocalTrack> {
+  capture.asked++;
+  await capture.opening[kind];
+  const track = new StandInLocalTrack(kind);
+  capture.made.push(track);
+  return track;
+}
+
 class StandInRoom {
   static last: StandInRoom;
   readonly handlers = new Map<string, Handler[]>();
@@ -62,10 +99,20 @@ class StandInRoom {
     trackPublications: new Map(),
     connectionQuality: 'excellent',
     setTrackSubscriptionPermissions: () => undefined,
-    setMicrophoneEnabled: async () => undefined,
-    setCameraEnabled: async () => undefined,
     setAttributes: async () => undefined,
-    getTrackPublication: () => undefined,
+    getTrackPublication: (source: string) =>
+      [...this.localParticipant.trackPublications.values()].find((publication) => publication.track.source === source),
+    publishTrack: async (track: StandInLocalTrack) => {
+      await capture.publishing[track.kind];
+      this.localParticipant.trackPublications.set(track.source, { track, isMuted: false });
+    },
+    // As the library does: a device with no published track is opened and published first.
+    setMicrophoneEnabled: async (on: boolean) => {
+      if (on && !this.localParticipant.getTrackPublication('microphone')) await this.localParticipant.publishTrack(await openDevice('audio'));
+    },
+    setCameraEnabled: async (on: boolean) => {
+      if (on && !this.localParticipant.getTrackPublication('camera')) await this.localParticipant.publishTrack(await openDevice('video'));
+    },
   };
   /** Participants already in the room when it is joined. */
   static present: (room: StandInRoom) => void = () => undefined;
@@ -104,6 +151,8 @@ vi.mock('livekit-client', async (importOriginal) => ({
   Room: function Room() {
     return new StandInRoom();
   },
+  createLocalAudioTrack: () => openDevice('audio'),
+  createLocalVideoTrack: () => openDevice('video'),
 }));
 vi.mock('./callWorker', () => ({ createCallWorker: async () => ({ terminate: () => undefined }) }));
 
@@ -120,6 +169,7 @@ const ENCRYPTED: ConnectOptions = {
 beforeEach(() => vi.stubGlobal('RTCRtpScriptTransform', class {}));
 afterEach(() => {
   StandInRoom.present = () => undefined;
+  Object.assign(capture, { made: [], opening: {}, publishing: {}, asked: 0 });
   vi.unstubAllGlobals();
   document.body.replaceChildren();
 });
@@ -208,4 +258,28 @@ it('a peer sending with a key epoch not held here shows as reconnecting, and the
   room.fire(RoomEvent.EncryptionError, new Error('InternalError: no active decrypt transform for encrypted track'), ahead);
   expect(media.peerUnreadable).toBe(false);
   await media.disconnect();
+});
+
+it.each([
+  ['the microphone is still being opened', 'opening', 'audio'],
+  ['the microphone is still being published', 'publishing', 'audio'],
+  ['the camera is still being opened', 'opening', 'video'],
+  ['the camera is still being published', 'publishing', 'video'],
+] as const)('a hang-up while %s stops every track the call made, that one too', async (_when, step, kind) => {
+  const { CallMedia } = await import('./CallMedia');
+  const media = new CallMedia();
+  const held = gate();
+  capture[step][kind] = held.passed;
+  const connecting = media.connect({ url: 'ws://media.test', token: 't' }, { ...ENCRYPTED, mic: true, camera: true });
+  // Held where the step waits: the device asked for, or its track made and being published.
+  const stuckAt = kind === 'audio' ? 1 : 2;
+  const stuck = () => (step === 'opening' ? capture.asked === stuckAt : capture.made.some((track) => track.kind === kind));
+  for (let i = 0; i < 50 && !stuck(); i++) await new Promise((resolve) => setTimeout(resolve, 0));
+  expect(stuck()).toBe(true);
+  await media.disconnect();
+  held.open();
+  await connecting;
+  await new Promise((resolve) => setTimeout(resolve, 0));
+  expect(capture.made.length).toBeGreaterThan(0);
+  expect(capture.made.map((track) => [track.kind, track.stopped])).toEqual(capture.made.map((track) => [track.kind, true]));
 });

@@ -10,6 +10,7 @@ import {
   RoomEvent,
   Track,
   createLocalAudioTrack,
+  createLocalVideoTrack,
   type LocalTrack,
   type Participant,
   type RemoteParticipant,
@@ -82,6 +83,11 @@ export class CallMedia implements CallMediaApi {
   /** Own frame keys by key index; only the sending index's key is installed. */
   private readonly ownKeys = new Map<number, Uint8Array>();
   private sendIndex: number | undefined;
+  /**
+   * Every local track this engine made, published or not yet: a hang-up that comes while one is
+   * still being opened or published stops it too, instead of leaving the device capturing.
+   */
+  private readonly ownTracks = new Set<LocalTrack>();
 
   /** The epoch whose key the own frames go out with; none in an unencrypted call. */
   get sendingEpoch(): number | undefined {
@@ -121,6 +127,7 @@ export class CallMedia implements CallMediaApi {
     }
     const room = new Room(this.roomOptions(options));
     this.room = room;
+    globalThis.addEventListener?.('pagehide', this.pageHidden);
 
     if (this.encrypted) {
       const crypto = options.crypto!;
@@ -129,6 +136,7 @@ export class CallMedia implements CallMediaApi {
         log: (text, error) => console.warn(text, error),
         behind: options.catchUp,
         unreadableChanged: () => this.emit({ type: 'peerChanged' }),
+        removedChanged: () => this.dropRemoved(),
       });
       if (!this.group) {
         this.code = new CallCodeExchange({
@@ -176,7 +184,7 @@ export class CallMedia implements CallMediaApi {
     if (this.closed) return;
     if (options.camera) {
       try {
-        await room.localParticipant.setCameraEnabled(true);
+        await this.publishOwn(room, 'camera');
       } catch (error) {
         console.warn('call camera failed', error);
         this.emit({ type: 'deviceDenied', mic: false, camera: true });
@@ -195,6 +203,9 @@ export class CallMedia implements CallMediaApi {
     return {
       adaptiveStream: true,
       dynacast: true,
+      // The page leaves the room itself when it is really left (pagehide): a user who chooses to
+      // stay at the leave warning keeps the call.
+      disconnectOnPageLeave: false,
       singlePeerConnection: false,
       publishDefaults: {
         videoCodec: 'vp8',
@@ -218,24 +229,45 @@ export class CallMedia implements CallMediaApi {
 
   /** The microphone track is published even when it starts muted, so turning it on only unmutes. */
   private async publishMicrophone(room: Room, on: boolean): Promise<void> {
-    let muted: LocalTrack | undefined;
     try {
-      if (on) {
-        await room.localParticipant.setMicrophoneEnabled(true);
-        return;
-      }
-      muted = await createLocalAudioTrack(room.options.audioCaptureDefaults);
-      await muted.mute();
-      if (this.closed) {
-        muted.stop();
-        return;
-      }
-      await room.localParticipant.publishTrack(muted);
+      await this.publishOwn(room, 'mic', !on);
     } catch (error) {
-      muted?.stop();
       console.warn('call microphone failed', error);
       if (!this.closed) this.emit({ type: 'deviceDenied', mic: true, camera: false });
     }
+  }
+
+  /** Opens the microphone or camera as a track of this engine's own and publishes it. */
+  private async publishOwn(room: Room, device: 'mic' | 'camera', muted = false): Promise<void> {
+    const track =
+      device === 'mic'
+        ? await createLocalAudioTrack(room.options.audioCaptureDefaults)
+        : await createLocalVideoTrack(room.options.videoCaptureDefaults);
+    this.ownTracks.add(track);
+    if (this.closed) {
+      track.stop();
+      return;
+    }
+    if (muted) await track.mute();
+    try {
+      await room.localParticipant.publishTrack(track);
+    } catch (error) {
+      track.stop();
+      throw error;
+    }
+  }
+
+  /** Turns a device on or off; a device with no track yet gets one of this engine's own. */
+  private async setDevice(device: 'mic' | 'camera', on: boolean): Promise<void> {
+    const room = this.room;
+    if (!room || this.closed) return;
+    const source = device === 'mic' ? Track.Source.Microphone : Track.Source.Camera;
+    if (on && !room.localParticipant.getTrackPublication(source)) {
+      await this.publishOwn(room, device);
+      return;
+    }
+    if (device === 'mic') await room.localParticipant.setMicrophoneEnabled(on);
+    else await room.localParticipant.setCameraEnabled(on);
   }
 
   allowPeers(): void {
@@ -245,11 +277,11 @@ export class CallMedia implements CallMediaApi {
   }
 
   async setMic(on: boolean): Promise<void> {
-    await this.room?.localParticipant.setMicrophoneEnabled(on);
+    await this.setDevice('mic', on);
   }
 
   async setCamera(on: boolean): Promise<void> {
-    await this.room?.localParticipant.setCameraEnabled(on);
+    await this.setDevice('camera', on);
     this.emit({ type: 'tracksChanged' });
   }
 
@@ -282,7 +314,17 @@ export class CallMedia implements CallMediaApi {
     return update;
   }
 
-  async disconnect(): Promise<void> {
+  /**
+   * The page is going away (not merely asked to): leave the room while it still can, also when a
+   * leave is already under way but still pausing before it tells the media server.
+   */
+  private readonly pageHidden = () => {
+    if (!this.closed) void this.disconnect(true);
+    else void this.leavingRoom?.disconnect();
+  };
+  private leavingRoom: Room | null = null;
+
+  async disconnect(quick = false): Promise<void> {
     this.closed = true;
     const room = this.room;
     this.room = null;
@@ -291,25 +333,27 @@ export class CallMedia implements CallMediaApi {
     this.keys?.close();
     this.code?.close();
     this.listeners.clear();
-    if (room) await this.leave(room);
+    if (room) await this.leave(room, quick);
     for (const elements of this.audioEls.values()) for (const element of elements) element.remove();
     this.audioEls.clear();
     this.worker?.terminate();
     this.worker = null;
   }
 
-  private async leave(room: Room): Promise<void> {
-    const tracks = [...room.localParticipant.trackPublications.values()]
+  private async leave(room: Room, quick = false): Promise<void> {
+    this.leavingRoom = room;
+    const published = [...room.localParticipant.trackPublications.values()]
       .map((publication) => publication.track)
       .filter((track): track is LocalTrack => !!track);
-    for (const track of tracks) {
+    const tracks = [...new Set([...published, ...this.ownTracks])];
+    for (const track of quick ? [] : tracks) {
       try {
         await track.mute();
       } catch {
         // stopping follows
       }
     }
-    if (tracks.length > 0) await sleep(LEAVE_WAIT_MS);
+    if (tracks.length > 0 && !quick) await sleep(LEAVE_WAIT_MS);
     for (const track of tracks) {
       try {
         track.stop();
@@ -322,12 +366,13 @@ export class CallMedia implements CallMediaApi {
     } catch (error) {
       console.warn('room disconnect failed', error);
     }
+    globalThis.removeEventListener?.('pagehide', this.pageHidden);
   }
 
   // ---------------------------------------------------------------- getters for the screens
 
   get peerPresent(): boolean {
-    return (this.room?.remoteParticipants.size ?? 0) > 0;
+    return this.remotes().length > 0;
   }
 
   get audioBlocked(): boolean {
@@ -398,8 +443,24 @@ export class CallMedia implements CallMediaApi {
     return !!this.keys?.unreadable.has(participant.identity);
   }
 
+  /** The remote participants the call shows: those the chat's group has not removed. */
   private remotes(): RemoteParticipant[] {
-    return this.room ? [...this.room.remoteParticipants.values()] : [];
+    if (!this.room) return [];
+    return [...this.room.remoteParticipants.values()].filter((participant) => !this.isRemoved(participant));
+  }
+
+  private isRemoved(participant: RemoteParticipant): boolean {
+    return !!this.keys?.removed.has(participant.identity);
+  }
+
+  /** Someone the group removed is still in the room: stop receiving it (its keys are gone already). */
+  private dropRemoved(): void {
+    for (const participant of this.room?.remoteParticipants.values() ?? []) {
+      if (!this.isRemoved(participant)) continue;
+      for (const publication of participant.trackPublications.values()) publication.setSubscribed(false);
+    }
+    this.emit({ type: 'peerChanged' });
+    this.emit({ type: 'tracksChanged' });
   }
 
   private videoOf(participant: RemoteParticipant): MediaTrackView | undefined {
@@ -442,6 +503,7 @@ export class CallMedia implements CallMediaApi {
       })
       .on(RoomEvent.ParticipantConnected, (participant) => {
         this.peerKeys(participant);
+        if (this.isRemoved(participant)) return;
         if (participant.attributes[RING_ATTRIBUTE]) this.ringingPeers.add(participant.identity);
         else {
           this.emit({ type: 'remoteJoined', identity: participant.identity });
@@ -574,6 +636,7 @@ export class CallMedia implements CallMediaApi {
 
   /** Encrypted calls subscribe only to GCM-encrypted tracks, and never to AV1. */
   private sealedRule(participant: RemoteParticipant, publication: RemoteTrackPublication): void {
+    if (this.isRemoved(participant)) return;
     const kind = publication.kind;
     if (publication.trackInfo?.encryption !== Encryption_Type.GCM) {
       console.warn(`call e2ee: skip ${kind} track without encryption`);
@@ -609,6 +672,10 @@ export class CallMedia implements CallMediaApi {
         } else {
           await this.provider!.set(identity, index, key);
         }
+      },
+      dropKey: async (identity, index) => {
+        // A key of no one's making: frames under that index from that participant stop decrypting.
+        await this.provider!.set(identity, index, crypto.getRandomValues(new Uint8Array(32)));
       },
       useIndex: async (index) => {
         this.sendIndex = index;

@@ -6,6 +6,8 @@ export interface CallSecret {
   epoch: number;
   /** 32 bytes. */
   secret: Uint8Array;
+  /** User ids of the chat group's members in this epoch; when missing, everyone in the room counts as one. */
+  members?: readonly string[];
 }
 
 /** The call key and verification-code derivations of the MLS module. */
@@ -84,7 +86,8 @@ export interface CallMediaApi {
   switchDevice(kind: DeviceKind, deviceId: string): Promise<void>;
   unblockAudio(): Promise<void>;
   setAttributes(partial: Record<string, string>): Promise<void>;
-  disconnect(): Promise<void>;
+  /** Leaves the room; `quick` skips the pause that lets the own tracks fall silent first (the page is going away). */
+  disconnect(quick?: boolean): Promise<void>;
   readonly peerPresent: boolean;
   readonly audioBlocked: boolean;
   readonly localVideo: MediaTrackView | undefined;

@@ -57,7 +57,7 @@ export function useCallEffects(): void {
       event.returnValue = translate('call.leaveWarning');
       return event.returnValue;
     };
-    const leave = () => callController.hangup();
+    const leave = () => callController.leavePage();
     window.addEventListener('beforeunload', warn);
     window.addEventListener('pagehide', leave);
     return () => {

@@ -157,7 +157,7 @@ export function renameWorkAccount(id: string, name: string): void {
   });
 }
 
-function removeKeysWithPrefix(prefix: string): void {
+export function removeKeysWithPrefix(prefix: string): void {
   try {
     const storage = globalThis.localStorage;
     const doomed: string[] = [];

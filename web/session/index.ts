@@ -35,7 +35,7 @@ export {
 } from './storage/accounts';
 export { ScopedStore } from './storage/scopedStore';
 export { userStore, userRecordPrefix, userSegment } from './storage/userScope';
-export { IdbStore, openDb, deleteDb, type DbHandle, type WriteOps } from './storage/idb';
+export { IdbStore, openDb, deleteDb, prefixRange, type DbHandle, type WriteOps } from './storage/idb';
 export { pageNavigation } from './storage/pageNavigation';
 export { OfflineDb, deleteOfflineDb } from './storage/offlineDb';
 export * from './api/constants';

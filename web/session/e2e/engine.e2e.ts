@@ -114,7 +114,9 @@ it.each([
   }
   p.DraftStore.setDraft(chatId, 'unsent words');
   p.hideForMe(chatId, 1);
-  expect(await databases()).toEqual(['velmor-e2e', 'velmor-link', 'velmor-offline']);
+  // (The real manager also opens the store of users' history set aside, empty so far.)
+  const kept = manager === 'the real encryption manager' ? ['velmor-e2e-kept'] : [];
+  expect(await databases()).toEqual(['velmor-e2e', ...kept, 'velmor-link', 'velmor-offline']);
 
   await control('revoke', { access_token: session.access_token, close_sockets: closeSockets });
   // Without the socket's word, the next REST call finds the tokens refused.

@@ -161,7 +161,7 @@ export async function revoke(): Promise<void> {
   const userId = SessionStore.getSession()?.userId || sessionUser;
   const erasing = sessionUser ? [...wiped].map((listener) => listener(sessionUser).catch(() => undefined)) : [];
   stop(false);
-  await e2ee().wipe();
+  await e2ee().wipe(userId);
   await eraseUserData(userId);
   await Promise.all(erasing);
   if (SessionStore.getSession()) SessionStore.signOut({ revoked: true, byServer: true });

@@ -48,7 +48,7 @@ it('after a refresh refused as unauthorized, the next user of the profile sees n
   await page.getByRole('dialog').getByRole('button', { name: 'Delete for me' }).click();
   await tile(page, 'Bob wrote this').waitFor({ state: 'detached' });
   await composer(page).fill('only for Alice');
-  await expect.poll(() => page.evaluate(() => localStorage.getItem('velmor.draft.c-shared'))).toBe('only for Alice');
+  await expect.poll(() => page.evaluate((key) => localStorage.getItem(key), `velmor.u.${alice.id}.draft.c-shared`)).toBe('only for Alice');
 
   // Her refresh token is refused as unauthorized (not a revocation): she is signed out, data kept.
   await context.route('**/v1/auth/refresh', (route) =>
@@ -75,3 +75,101 @@ it('after a refresh refused as unauthorized, the next user of the profile sees n
   await expect.poll(() => row.textContent()).toContain('Alice');
   expect.soft(await row.textContent()).not.toContain('only for Alice');
 }, 60_000);
+
+/** Logs out through the settings and the confirmation, up to the login page. */
+async function logOut(page: Page): Promise<void> {
+  await page.getByRole('navigation').getByRole('button', { name: 'Settings' }).click();
+  await page.getByRole('button', { name: 'Log out', exact: true }).click();
+  await page.getByRole('dialog', { name: 'Log out' }).getByRole('button', { name: 'Log out', exact: true }).click();
+  await page.locator('[data-page="login"]').waitFor();
+}
+
+/** Approves the QR code on the login page for `userId`, as her phone would. */
+async function approveQr(page: Page, userId: string): Promise<void> {
+  await page.locator('.qr-tile[data-qr^="velmor://login"]').waitFor();
+  const { sessions } = (await control(harness, 'GET', '/test/qr')) as { sessions: Array<{ id: string }> };
+  await control(harness, 'POST', `/test/qr/${sessions.at(-1)!.id}/approved`, { user_id: userId });
+}
+
+/** What the server stored in the chat: sender, text and number of attachments of each message. */
+async function stored(chatId: string): Promise<Array<[string, string, number]>> {
+  const { messages } = (await control(harness, 'GET', `/test/chats/${chatId}`)) as {
+    messages: Array<{ sender_id: string; content?: string; attachments?: unknown[] }>;
+  };
+  return messages.map((m) => [m.sender_id, Buffer.from(m.content ?? '', 'base64').toString(), m.attachments?.length ?? 0]);
+}
+
+it('what she queued, drafted and deleted for herself waits through another user\'s sign-in and sign-out, and is hers when she is back', async () => {
+  const { state } = harness.server;
+  const alice = state.addUser({ name: 'Alice' });
+  const bob = state.addUser({ name: 'Bob' });
+  state.chats.addChat({ id: 'c-queue', type: DIRECT, members: [alice.id, bob.id] });
+  await control(harness, 'POST', '/test/messages', { chat_id: 'c-queue', sender_id: bob.id, text: 'Bob wrote this' });
+  await control(harness, 'POST', '/test/messages', { chat_id: 'c-queue', sender_id: alice.id, text: 'Alice answered' });
+
+  live = await openLivePage(harness);
+  const { page, context } = live;
+  const login = state.issueSession(alice.id);
+  await page.goto('/login');
+  await page.evaluate((session) => localStorage.setItem('velmor.session', session), JSON.stringify({
+    userId: alice.id, access: login.access_token, refresh: login.refresh_token, expiresAt: Date.now() + 3_600_000,
+  }));
+  await page.goto('/chat/c-queue');
+  await tile(page, 'Bob wrote this').locator('.bubble').click({ button: 'right' });
+  await page.getByRole('menuitem', { name: 'Delete for me' }).click();
+  await page.getByRole('dialog').getByRole('button', { name: 'Delete for me' }).click();
+  await tile(page, 'Bob wrote this').waitFor({ state: 'detached' });
+
+  // The network goes: two texts and a file wait in her queue, and she starts a draft.
+  await control(harness, 'POST', '/test/refuse-handshakes', { count: 100_000, status: 503 });
+  await context.route(/\/v1\/(chats\/[^/]+\/messages|media\/uploads)/, (route) =>
+    route.request().method() === 'POST' ? route.abort('internetdisconnected') : route.continue(),
+  );
+  await control(harness, 'POST', '/test/drop-sockets', { user_id: alice.id });
+  for (const text of ['queued one', 'queued two']) {
+    await composer(page).fill(text);
+    await composer(page).press('Enter');
+  }
+  await page.getByRole('button', { name: 'Attach' }).click();
+  await page.locator('.attach-menu input[type=file]').nth(1).setInputFiles({ name: 'notes.txt', mimeType: 'text/plain', buffer: Buffer.from('for Bob') });
+  await page.locator('.media-send-dialog').getByRole('button', { name: 'Send' }).click();
+  await composer(page).fill('only for Alice');
+  await expect.poll(() => page.locator('.tile', { hasText: 'queued two' }).count()).toBe(1);
+  await expect.poll(() => page.locator('.tile', { hasText: 'notes.txt' }).count()).toBe(1);
+
+  // Her refresh token is refused as unauthorized (not a revocation): signed out, data kept.
+  await context.route('**/v1/auth/refresh', (route) =>
+    route.fulfill({ status: 401, contentType: 'application/json', body: JSON.stringify({ error: 'unauthorized' }) }),
+  );
+  await control(harness, 'POST', '/test/refuse-handshakes', { count: 100_000, status: 401 });
+  await page.getByRole('button', { name: 'Log in again' }).click();
+  await context.unrouteAll({ behavior: 'ignoreErrors' });
+  await control(harness, 'POST', '/test/clear-controls', {});
+
+  // Bob signs in on the profile: none of hers is shown to him, nothing of hers is sent as him.
+  await approveQr(page, bob.id);
+  await page.locator('.chat-list .row[data-chat-id="c-queue"]').click();
+  await tile(page, 'Alice answered').waitFor();
+  expect.soft(await composer(page).inputValue()).toBe('');
+  expect.soft(await tile(page, 'Bob wrote this').count()).toBe(1);
+  expect.soft(await page.locator('.tile', { hasText: 'queued' }).count()).toBe(0);
+  await logOut(page);
+
+  // Alice is back: her draft and hidden list as she left them, her queue sent once under her name.
+  await approveQr(page, alice.id);
+  await page.locator('.chat-list .row[data-chat-id="c-queue"]').click();
+  await tile(page, 'Alice answered').waitFor();
+  await expect.poll(() => composer(page).inputValue()).toBe('only for Alice');
+  expect.soft(await tile(page, 'Bob wrote this').count()).toBe(0);
+  const expected: Array<[string, string, number]> = [
+    [bob.id, 'Bob wrote this', 0],
+    [alice.id, 'Alice answered', 0],
+    [alice.id, 'queued one', 0],
+    [alice.id, 'queued two', 0],
+    [alice.id, '', 1],
+  ];
+  await expect.poll(() => stored('c-queue'), { timeout: 20_000 }).toEqual(expected);
+  // Nothing more follows (a second flush, a late upload).
+  await page.waitForTimeout(1_500);
+  expect(await stored('c-queue')).toEqual(expected);
+}, 90_000);

@@ -54,6 +54,17 @@ function sameSession(): () => boolean {
   return () => at === generation;
 }
 
+/**
+ * Binds work to the session that begins it: the check stays true while the engine has not
+ * stopped since and the same user is signed in. A send or an upload asks it between its steps,
+ * so that nothing begun by one user finishes under another's session.
+ */
+export function boundToSession(): () => boolean {
+  const same = sameSession();
+  const userId = SessionStore.getSession()?.userId;
+  return () => same() && userId !== undefined && SessionStore.getSession()?.userId === userId;
+}
+
 function onOpen(run: EngineRun): void {
   run.sync.resetFailures();
   // What arrived while the socket was down comes by the sync below, not as pushes.

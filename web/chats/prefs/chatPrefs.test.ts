@@ -1,7 +1,7 @@
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 
 const MB = 1_048_576;
-const WORK = { active: 'acme', work: [{ id: 'acme', serverUrl: 'https://work.acme.test', name: 'Acme' }] };
+const WORK = { active: 'acme', work: [{ id: 'acme', serverUrl: 'https://work.acme.test', name: 'Acme', owner: 'me' }] };
 /** A work account opens only with the personal user who added it signed in. */
 const IN_WORK = { accounts: WORK, session: { userId: 'me', access: 'pa', refresh: 'pr', expiresAt: Date.now() + 3_600_000 } };
 

@@ -64,7 +64,7 @@ async function load({ work, stored = {} }: { work?: { hideText: boolean }; store
   for (const [key, value] of Object.entries(stored)) localStorage.setItem(`velmor.${key}`, value);
   if (work) {
     localStorage.setItem('velmor.session', JSON.stringify({ userId: 'me', access: 'pa', refresh: 'pr', expiresAt: Date.now() + 3_600_000 }));
-    localStorage.setItem('velmor.accounts', JSON.stringify({ active: 'acme', work: [{ id: 'acme', serverUrl: 'https://w.test', name: 'Acme' }] }));
+    localStorage.setItem('velmor.accounts', JSON.stringify({ active: 'acme', work: [{ id: 'acme', serverUrl: 'https://w.test', name: 'Acme', owner: 'me' }] }));
     localStorage.setItem('velmor.work.acme.work.info', JSON.stringify({ name: 'Acme Inc', policies: { hideNotificationText: work.hideText } }));
   }
   const [notifications, session, i18n] = await Promise.all([

@@ -46,9 +46,11 @@ it('logging out of the personal account ends every work account added under it, 
     return new Response(null, { status: 204 });
   });
   const work = [
-    { id: 'acme', serverUrl: 'https://acme.test', name: 'Acme' },
-    { id: 'globex', serverUrl: 'https://globex.test', name: 'Globex' },
+    { id: 'acme', serverUrl: 'https://acme.test', name: 'Acme', owner: 'u1' },
+    { id: 'globex', serverUrl: 'https://globex.test', name: 'Globex', owner: 'u1' },
     { id: 'hooli', serverUrl: 'https://hooli.test', name: 'Hooli', owner: 'u2' },
+    // Stored before owners were kept: nobody's, so no one's sign-out ends it.
+    { id: 'initech', serverUrl: 'https://initech.test', name: 'Initech' },
   ];
   localStorage.setItem('velmor.accounts', JSON.stringify({ active: 'personal', work }));
   localStorage.setItem('velmor.session', JSON.stringify({ userId: 'u1', access: 'a', refresh: 'r', expiresAt: Date.now() + 3_600_000 }));
@@ -67,7 +69,7 @@ it('logging out of the personal account ends every work account added under it, 
   await signOutHere();
 
   expect(told).toEqual([{ url: 'https://acme.test/v1/auth/logout', auth: 'Bearer acme-token' }]);
-  expect(session.readAccounts().work.map((account) => account.id)).toEqual(['hooli']);
+  expect(session.readAccounts().work.map((account) => account.id)).toEqual(['hooli', 'initech']);
   expect(AccountsStore.getState().list.map((account) => account.id)).toEqual(['personal']);
   expect(Object.keys(localStorage).filter((key) => key.startsWith('velmor.work.'))).toEqual(['velmor.work.hooli.session']);
   const databases = await indexedDB.databases();

@@ -1,18 +1,18 @@
-// Whose data the page holds. One profile may serve several people in turn: each user's drafts and
-// deleted-for-me list are kept under her own keys (`userStore`), so a sign-in of another user
+// Whose data the page holds. One profile may serve several people in turn: each user's drafts,
+// deleted-for-me list and call-log mark are kept under her own keys (`userStore`), so a sign-in of another user
 // neither shows nor erases them; the page's memory alone is forgotten when its user changes. The
 // last open chat and the legacy local folders are still kept per account: another user's sign-in
 // forgets them. The account's last signed-in user is kept under the scoped key `owner`.
 //
-// Earlier versions kept drafts (`draft.<chatId>`) and the deleted-for-me list (`hidden`) per
-// account; they belong to the user recorded in `owner` and move under her keys at the first
+// Earlier versions kept drafts (`draft.<chatId>`), the deleted-for-me list (`hidden`) and the
+// call-log mark (`calls.seenAt`) per account; they belong to the user recorded in `owner` and move under her keys at the first
 // sign-in that finds them. Unkeyed data without a recorded owner is nobody's, unless the session
 // stored with it is read at page load (it was stored before owners were recorded).
 import { KEY_PREFIX, ScopedStore, scopedKey, userKey } from '../storage';
 
 const OWNER_KEY = 'owner';
 /** The per-account keys that earlier versions kept one user's data under. */
-const LEGACY_USER_KEYS = { prefixes: ['draft.'], exact: ['hidden'] } as const;
+const LEGACY_USER_KEYS = { prefixes: ['draft.'], exact: ['hidden', 'calls.seenAt'] } as const;
 
 /** `storage` false: another tab has already cleared storage; only the page's memory is stale. */
 export type ForgetOtherUser = (storage: boolean) => void;
@@ -20,6 +20,11 @@ export type ForgetOtherUser = (storage: boolean) => void;
 const forgetters = new Set<ForgetOtherUser>();
 /** The user whose data this page's memory holds, once known. */
 let pageUser: string | null = null;
+
+/** The user whose session this page had last (null before any). */
+export function pageUserId(): string | null {
+  return pageUser;
+}
 
 /** Registers a store's way of forgetting the previous user's data. */
 export function onOtherUser(forget: ForgetOtherUser): () => void {

@@ -173,3 +173,66 @@ it('what she queued, drafted and deleted for herself waits through another user\
   await page.waitForTimeout(1_500);
   expect(await stored('c-queue')).toEqual(expected);
 }, 90_000);
+
+it('a file whose upload is under way when her session is refused is not finished under the next user\'s session; it goes once she is back', async () => {
+  const { state } = harness.server;
+  const alice = state.addUser({ name: 'Alice' });
+  const bob = state.addUser({ name: 'Bob' });
+  state.chats.addChat({ id: 'c-upload', type: DIRECT, members: [alice.id, bob.id] });
+  await control(harness, 'POST', '/test/messages', { chat_id: 'c-upload', sender_id: bob.id, text: 'send me the file' });
+
+  live = await openLivePage(harness);
+  const { page, context } = live;
+  const login = state.issueSession(alice.id);
+  await page.goto('/login');
+  await page.evaluate((session) => localStorage.setItem('velmor.session', session), JSON.stringify({
+    userId: alice.id, access: login.access_token, refresh: login.refresh_token, expiresAt: Date.now() + 3_600_000,
+  }));
+  await page.goto('/chat/c-upload');
+  await tile(page, 'send me the file').waitFor();
+
+  // Every completion of an upload, with the token it carried.
+  const completions: string[] = [];
+  page.on('request', (request) => {
+    if (/\/v1\/media\/uploads\/[^/]+\/complete$/.test(request.url())) completions.push(request.headers().authorization ?? '');
+  });
+  // Her 4 MB file: its bytes are held on the way until the test lets them through.
+  let release!: () => void;
+  const held = new Promise<void>((resolve) => (release = resolve));
+  let holding = true;
+  await context.route('**/media-upload/**', async (route) => {
+    if (holding) await held;
+    await route.continue().catch(() => undefined); // the page may have given the request up
+  });
+  await page.getByRole('button', { name: 'Attach' }).click();
+  await page.locator('.attach-menu input[type=file]').nth(1).setInputFiles({ name: 'report.bin', mimeType: 'application/octet-stream', buffer: Buffer.alloc(4 * 1024 * 1024, 7) });
+  await page.locator('.media-send-dialog').getByRole('button', { name: 'Send' }).click();
+  await expect.poll(() => page.locator('.tile', { hasText: 'report.bin' }).count()).toBe(1);
+
+  // Her session is refused (data kept) while the bytes are on the way; Bob signs in.
+  await context.route('**/v1/auth/refresh', (route) =>
+    route.fulfill({ status: 401, contentType: 'application/json', body: JSON.stringify({ error: 'unauthorized' }) }),
+  );
+  await control(harness, 'POST', '/test/refuse-handshakes', { count: 100_000, status: 401 });
+  await control(harness, 'POST', '/test/drop-sockets', { user_id: alice.id });
+  await page.getByRole('button', { name: 'Log in again' }).click();
+  await context.unroute('**/v1/auth/refresh');
+  await control(harness, 'POST', '/test/clear-controls', {});
+  await approveQr(page, bob.id);
+  await page.locator('.chat-list .row[data-chat-id="c-upload"]').click();
+  await tile(page, 'send me the file').waitFor();
+  holding = false;
+  release();
+  await page.waitForTimeout(2_000);
+  expect.soft(completions).toEqual([]);
+  expect(await stored('c-upload')).toEqual([[bob.id, 'send me the file', 0]]);
+  expect.soft(await page.locator('.tile', { hasText: 'report.bin' }).count()).toBe(0);
+
+  // Bob leaves; Alice is back: her file goes once, under her name.
+  await logOut(page);
+  await approveQr(page, alice.id);
+  await expect.poll(() => stored('c-upload'), { timeout: 20_000 }).toEqual([
+    [bob.id, 'send me the file', 0],
+    [alice.id, '', 1],
+  ]);
+}, 90_000);

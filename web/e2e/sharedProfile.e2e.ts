@@ -82,6 +82,25 @@ async function logOut(page: Page): Promise<void> {
   await page.locator('[data-page="login"]').waitFor();
 }
 
+/** How many unsent messages the profile keeps on disk. */
+function queuedOnDisk(page: Page): Promise<number> {
+  return page.evaluate(
+    () =>
+      new Promise<number>((resolve, reject) => {
+        const open = indexedDB.open('velmor-offline');
+        open.onerror = () => reject(open.error);
+        open.onsuccess = () => {
+          const db = open.result;
+          const read = db.transaction('snap').objectStore('snap').count(IDBKeyRange.bound('outbox:', 'outbox:\uffff'));
+          read.onsuccess = () => {
+            db.close();
+            resolve(read.result);
+          };
+        };
+      }),
+  );
+}
+
 /** What the server stored in the chat: sender, text and number of attachments of each message. */
 async function stored(chatId: string): Promise<Array<[string, string, number]>> {
   const { messages } = (await control(harness, 'GET', `/test/chats/${chatId}`)) as {
@@ -132,12 +151,22 @@ it('what she queued, drafted and deleted for herself waits through another user\
   await page.locator('.attach-menu input[type=file]').nth(1).setInputFiles({ name: 'notes.txt', mimeType: 'text/plain', buffer: Buffer.from('for Bob') });
   await page.locator('.media-send-dialog').getByRole('button', { name: 'Send' }).click();
   await composer(page).fill('only for Alice');
-  await expect.poll(() => page.locator('.tile', { hasText: 'queued two' }).count()).toBe(1);
-  await expect.poll(() => page.locator('.tile', { hasText: 'notes.txt' }).count()).toBe(1);
+  await page.locator('.tile', { hasText: 'queued two' }).waitFor();
+  await page.locator('.tile', { hasText: 'notes.txt' }).waitFor();
 
-  // Her session is refused while the sends are still cut off; then the network is back.
-  await refuseHerSession(page, context, alice);
+  // All three wait on disk; she reloads the page, her access token having run out meanwhile, and
+  // her refresh token is refused (not a revocation): signed out at the page's first request, data kept.
+  await expect.poll(() => queuedOnDisk(page), { timeout: 10_000 }).toBe(3);
+  const { state } = harness.server;
+  const access = await page.evaluate(() => JSON.parse(localStorage.getItem('velmor.session')!).access as string);
+  state.expireAccess(state.sessionForAccess(access)!.id);
+  await context.route('**/v1/auth/refresh', (route) =>
+    route.fulfill({ status: 401, contentType: 'application/json', body: JSON.stringify({ error: 'unauthorized' }) }),
+  );
+  await page.reload();
+  await page.getByRole('button', { name: 'Log in again' }).click();
   await context.unrouteAll({ behavior: 'ignoreErrors' });
+  await control(harness, 'POST', '/test/clear-controls', {});
 
   // Bob signs in on the profile: none of hers is shown to him, nothing of hers is sent as him.
   await approveQr(page, bob);
@@ -152,7 +181,7 @@ it('what she queued, drafted and deleted for herself waits through another user\
   await approveQr(page, alice);
   await page.locator('.chat-list .row[data-chat-id="c-queue"]').click();
   await tile(page, 'Alice answered').waitFor();
-  await expect.poll(() => composer(page).inputValue()).toBe('only for Alice');
+  await expect.poll(() => composer(page).inputValue(), { timeout: 10_000 }).toBe('only for Alice');
   expect.soft(await tile(page, 'Bob wrote this').count()).toBe(0);
   const expected: Array<[string, string, number]> = [
     [bob, 'Bob wrote this', 0],
@@ -187,7 +216,7 @@ it('a file whose upload is under way when her session is refused is not finished
   await page.getByRole('button', { name: 'Attach' }).click();
   await page.locator('.attach-menu input[type=file]').nth(1).setInputFiles({ name: 'report.bin', mimeType: 'application/octet-stream', buffer: Buffer.alloc(4 * 1024 * 1024, 7) });
   await page.locator('.media-send-dialog').getByRole('button', { name: 'Send' }).click();
-  await expect.poll(() => page.locator('.tile', { hasText: 'report.bin' }).count()).toBe(1);
+  await page.locator('.tile', { hasText: 'report.bin' }).waitFor();
 
   // Her session is refused (data kept) while the bytes are on the way; Bob signs in.
   await refuseHerSession(page, context, alice);

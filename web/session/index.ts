@@ -53,7 +53,7 @@ export {
   type TokenResponse,
   type AccessResult,
 } from './api/sessionStore';
-export { onOtherUser, pageUserId, type ForgetOtherUser } from './api/profileUser';
+export { onLegacyUserData, onOtherUser, pageUserId, type ForgetOtherUser } from './api/profileUser';
 export { ApiClient, type RequestOptions } from './api/apiClient';
 export { decodeJson } from './api/decodeJson';
 export { bytesToBase64, base64ToBytes } from './api/base64';

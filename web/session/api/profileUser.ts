@@ -1,13 +1,13 @@
 // Whose data the page holds. One profile may serve several people in turn: each user's drafts,
-// deleted-for-me list and call-log mark are kept under her own keys (`userStore`), so a sign-in of another user
-// neither shows nor erases them; the page's memory alone is forgotten when its user changes. The
-// last open chat and the legacy local folders are still kept per account: another user's sign-in
-// forgets them. The account's last signed-in user is kept under the scoped key `owner`.
+// deleted-for-me list, call-log mark, last open chat and legacy local folders are kept under her
+// own keys (`userStore`), so a sign-in of another user neither shows nor erases them; the page's
+// memory alone is forgotten when its user changes. The account's last signed-in user is kept under
+// the scoped key `owner`.
 //
-// Earlier versions kept drafts (`draft.<chatId>`), the deleted-for-me list (`hidden`) and the
-// call-log mark (`calls.seenAt`) per account; they belong to the user recorded in `owner` and move under her keys at the first
-// sign-in that finds them. Unkeyed data without a recorded owner is nobody's, unless the session
-// stored with it is read at page load (it was stored before owners were recorded).
+// Earlier versions kept these per account (`draft.<chatId>`, `hidden`, `calls.seenAt`, and the chat
+// preferences' own fields); they belong to the user recorded in `owner` and move under her keys at
+// the first sign-in that finds them. Unkeyed data without a recorded owner is nobody's, unless the
+// session stored with it is read at page load (it was stored before owners were recorded).
 import { KEY_PREFIX, ScopedStore, scopedKey, userKey } from '../storage';
 
 const OWNER_KEY = 'owner';
@@ -18,12 +18,23 @@ const LEGACY_USER_KEYS = { prefixes: ['draft.'], exact: ['hidden', 'calls.seenAt
 export type ForgetOtherUser = (storage: boolean) => void;
 
 const forgetters = new Set<ForgetOtherUser>();
+/** Movers of what earlier versions kept per account in a store's own format (see `onLegacyUserData`). */
+const movers = new Set<(owner: string | null) => void>();
 /** The user whose data this page's memory holds, once known. */
 let pageUser: string | null = null;
 
 /** The user whose session this page had last (null before any). */
 export function pageUserId(): string | null {
   return pageUser;
+}
+
+/**
+ * Registers a store's way of moving what an earlier version kept per account under its owner's
+ * keys (null owner: nobody's, it goes). Called at every sign-in, before the new user is recorded.
+ */
+export function onLegacyUserData(move: (owner: string | null) => void): () => void {
+  movers.add(move);
+  return () => void movers.delete(move);
 }
 
 /** Registers a store's way of forgetting the previous user's data. */
@@ -65,7 +76,9 @@ function moveLegacyUserKeys(owner: string | null): void {
 export function claimProfile(userId: string, { adopt = false }: { adopt?: boolean } = {}): void {
   if (!userId) return;
   const owner = ScopedStore.get(OWNER_KEY);
-  moveLegacyUserKeys(owner ?? (adopt ? userId : null));
+  const legacyOwner = owner ?? (adopt ? userId : null);
+  moveLegacyUserKeys(legacyOwner);
+  for (const move of [...movers]) move(legacyOwner);
   const storageOther = owner !== userId && !(adopt && owner === null);
   const memoryOther = pageUser !== null && pageUser !== userId;
   if (storageOther || memoryOther) for (const forget of [...forgetters]) forget(storageOther);

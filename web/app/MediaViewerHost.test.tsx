@@ -15,7 +15,7 @@ const { host, renderAsync } = reactTestRoot();
 async function openViewer(policies: Record<string, boolean> | null) {
   if (policies) {
     localStorage.setItem('velmor.session', JSON.stringify({ userId: 'me', access: 'pa', refresh: 'pr', expiresAt: Date.now() + 3_600_000 }));
-    localStorage.setItem('velmor.accounts', JSON.stringify({ active: 'acme', work: [{ id: 'acme', serverUrl: 'https://acme.test' }] }));
+    localStorage.setItem('velmor.accounts', JSON.stringify({ active: 'acme', work: [{ id: 'acme', serverUrl: 'https://acme.test', owner: 'me' }] }));
     localStorage.setItem('velmor.work.acme.work.info', JSON.stringify({ name: 'Acme', policies }));
   }
   const [{ MediaViewerHost }, ui, i18n] = await Promise.all([import('./MediaViewerHost'), import('../core/ui'), import('../core/i18n')]);

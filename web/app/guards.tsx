@@ -2,7 +2,7 @@
 // without a session is left for the personal account.
 import { useEffect, useLayoutEffect, type ReactNode } from 'react';
 import { Navigate, useLocation, useNavigate } from 'react-router-dom';
-import { IS_WORK_ACCOUNT, leaveWorkAccount, useHasSession, useRemoved, useRevoked, useSessionState, type LeaveKind } from '../session';
+import { IS_WORK_ACCOUNT, leaveWorkAccount, pageUserId, useHasSession, useRemoved, useRevoked, useSessionState, type LeaveKind } from '../session';
 import { storeReturnPath, takeReturnPath } from './returnPath';
 import { FullSpinner } from './FullSpinner';
 
@@ -29,18 +29,19 @@ export function RequireSession({ children }: { children: ReactNode }) {
   const location = useLocation();
   if (hasSession) return <>{children}</>;
   if (IS_WORK_ACCOUNT) return <WorkAccountExit />;
-  if (location.pathname !== '/') storeReturnPath(location.pathname + location.search);
+  if (location.pathname !== '/') storeReturnPath(location.pathname + location.search, pageUserId());
   return <Navigate to="/login" replace />;
 }
 
 export function GuestOnly({ children }: { children: ReactNode }) {
   const hasSession = useHasSession();
+  const userId = useSessionState((state) => state.session?.userId ?? null);
   const navigate = useNavigate();
   // The stored return path is read once per sign-in, in an effect, so that a repeated render
   // cannot consume it twice.
   useLayoutEffect(() => {
-    if (hasSession) navigate(takeReturnPath(), { replace: true });
-  }, [hasSession, navigate]);
+    if (hasSession) navigate(takeReturnPath(userId), { replace: true });
+  }, [hasSession, userId, navigate]);
   if (!hasSession && IS_WORK_ACCOUNT) return <WorkAccountExit />;
   return hasSession ? null : <>{children}</>;
 }

@@ -20,6 +20,20 @@ describe('return path after login', () => {
     expect(takeReturnPath()).toBe(expected);
   });
 
+  it.each([
+    ['the user whose session ended there', 'ann', 'ann', '/join/XYZ'],
+    ['another user', 'ann', 'bob', '/'],
+    ['anyone, when the page had no session', null, 'bob', '/join/XYZ'],
+  ])('an address left at a session\'s end leads %s back to it', (_name, left, signingIn, expected) => {
+    storeReturnPath('/join/XYZ', left);
+    expect(takeReturnPath(signingIn)).toBe(expected);
+  });
+
+  it('a plain path that an earlier version stored is anyone\'s', () => {
+    sessionStorage.setItem('velmor.after_login', '/chat/abc');
+    expect(takeReturnPath('bob')).toBe('/chat/abc');
+  });
+
   it('is consumed when read', () => {
     storeReturnPath('/chat/abc');
     expect(takeReturnPath()).toBe('/chat/abc');

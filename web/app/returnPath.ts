@@ -1,4 +1,7 @@
-// The address to come back to after login, kept in session storage for one use.
+// The address to come back to after login, kept in session storage for one use, with the user
+// whose session ended there: another user signing in next lands on "/", never on her address (an
+// invite link there would open her dialog for him). An address stored while the page had no
+// session yet is whoever's signs in.
 
 const RETURN_PATH_KEY = 'velmor.after_login';
 
@@ -7,16 +10,28 @@ export function isSafeReturnPath(path: string | null): path is string {
   return !!path && path.startsWith('/') && path[1] !== '/' && path[1] !== '\\';
 }
 
-export function storeReturnPath(pathAndQuery: string): void {
+/** `user`: whose session ended at this address (null: the page had none). */
+export function storeReturnPath(pathAndQuery: string, user: string | null = null): void {
   try {
-    sessionStorage.setItem(RETURN_PATH_KEY, pathAndQuery);
+    sessionStorage.setItem(RETURN_PATH_KEY, JSON.stringify({ path: pathAndQuery, user }));
   } catch {
     // no session storage: after login the user lands on "/"
   }
 }
 
-/** Reads and removes the stored path; anything missing, unreadable or foreign gives "/". */
-export function takeReturnPath(): string {
+/** The stored path and its user; a plain path (as earlier versions stored it) is nobody's. */
+function readStored(text: string | null): { path: string | null; user: string | null } {
+  if (text === null || !text.startsWith('{')) return { path: text, user: null };
+  try {
+    const value = JSON.parse(text) as { path?: unknown; user?: unknown };
+    return { path: typeof value.path === 'string' ? value.path : null, user: typeof value.user === 'string' ? value.user : null };
+  } catch {
+    return { path: null, user: null };
+  }
+}
+
+/** Reads and removes the stored path; anything missing, unreadable, foreign or another user's gives "/". */
+export function takeReturnPath(userId: string | null = null): string {
   let stored: string | null = null;
   try {
     stored = sessionStorage.getItem(RETURN_PATH_KEY);
@@ -24,5 +39,7 @@ export function takeReturnPath(): string {
   } catch {
     return '/';
   }
-  return isSafeReturnPath(stored) ? stored : '/';
+  const { path, user } = readStored(stored);
+  if (user !== null && user !== userId) return '/';
+  return isSafeReturnPath(path) ? path : '/';
 }

@@ -2,7 +2,7 @@
 // page's start: the login page can sign someone in before the messenger page's code has loaded.
 import { expect, it } from 'vitest';
 
-it("another user signing in before the messenger page loads finds none of the last user's chat or folders", async () => {
+it("another user signing in before the messenger page loads finds none of the last user's chat or folders, which stay hers", async () => {
   const own = { folders: [{ id: 'f1', title: 'Alice' }], lastChat: 'c1' };
   localStorage.setItem('velmor.prefs', JSON.stringify({ ctrlEnter: true, ...own }));
   localStorage.setItem('velmor.owner', 'alice');
@@ -10,5 +10,8 @@ it("another user signing in before the messenger page loads finds none of the la
   const { SessionStore } = await import('../session');
 
   SessionStore.setSession({ userId: 'bob', access: 'a', refresh: 'r', expiresAt: Date.now() + 3_600_000 });
-  expect(JSON.parse(localStorage.getItem('velmor.prefs')!)).toMatchObject({ ctrlEnter: true, folders: [], lastChat: '' });
+  const { getPrefs } = await import('../chats/prefs/chatPrefs');
+  expect(getPrefs()).toMatchObject({ ctrlEnter: true, folders: [], lastChat: '' });
+  expect(JSON.parse(localStorage.getItem('velmor.prefs')!)).toEqual({ ctrlEnter: true });
+  expect(JSON.parse(localStorage.getItem('velmor.u.alice.prefs.chats')!)).toEqual(own);
 }, 60_000);

@@ -94,10 +94,10 @@ describe('routes', () => {
   });
 
   it('a work account without a session is left for the personal account', async () => {
-    // Added by the personal user signed in here (an entry without its owner is taken by that user).
+    // Added by the personal user signed in here.
     const accounts = JSON.stringify({
       active: 'acme',
-      work: [{ id: 'acme', serverUrl: 'https://acme.example', name: 'Acme' }],
+      work: [{ id: 'acme', serverUrl: 'https://acme.example', name: 'Acme', owner: JSON.parse(sessionJson()).userId }],
     });
     const page = await openWithStorage(
       { 'velmor.session': sessionJson(), 'velmor.accounts': accounts, 'velmor.work.acme.draft.c1': 'hi', 'velmor.locale': 'en' },

@@ -207,9 +207,20 @@ async function withWorkDraft(numbers: [string, string], companyId: string, name:
   const workAccess = await page.evaluate((id) => JSON.parse(localStorage.getItem(`velmor.work.${id}.session`)!).access as string, companyId);
   await workChat(page, company, `+996${numbers[0]}`, chatId);
   await page.getByRole('textbox', { name: 'Message' }).fill(draft);
-  const key = `velmor.work.${companyId}.draft.${chatId}`;
-  await expect.poll(() => page.evaluate((k) => localStorage.getItem(k), key)).toBe(draft);
+  await expect.poll(() => workDraft(page, companyId, chatId)).toBe(draft);
   return { page, company, first, workAccess };
+}
+
+/** The draft of a work chat, kept under the key of the work account's user (whoever that is). */
+function workDraft(page: Page, companyId: string, chatId: string): Promise<string | null> {
+  return page.evaluate(
+    ({ companyId, chatId }) => {
+      const prefix = `velmor.work.${companyId}.u.`;
+      const key = Object.keys(localStorage).find((k) => k.startsWith(prefix) && k.endsWith(`.draft.${chatId}`));
+      return key === undefined ? null : localStorage.getItem(key);
+    },
+    { companyId, chatId },
+  );
 }
 
 /** Switches to the personal account on the rail and waits until the page has reloaded into it. */
@@ -321,7 +332,7 @@ it('a work session refused without the server\'s word keeps the account and its 
 
   await workChat(page, company, '+996555000131', 'plans');
   await page.getByRole('textbox', { name: 'Message' }).fill('numbers by Friday');
-  await expect.poll(() => page.evaluate(() => localStorage.getItem('velmor.work.globex.draft.plans'))).toBe('numbers by Friday');
+  await expect.poll(() => workDraft(page, 'globex', 'plans')).toBe('numbers by Friday');
 
   // The company server refuses the refresh token without saying the session was revoked.
   const workUser = company.userIdFor('+996555000131')!;
@@ -331,7 +342,7 @@ it('a work session refused without the server\'s word keeps the account and its 
   company.realtime.dropSockets(workUser);
   await page.getByRole('status').filter({ hasText: `Your ${name} work session has ended — add the account again` }).waitFor({ timeout: 15_000 });
   expect(await page.getByRole('tab', { name: 'Personal' }).getAttribute('aria-selected')).toBe('true');
-  expect(await page.evaluate(() => localStorage.getItem('velmor.work.globex.draft.plans'))).toBe('numbers by Friday');
+  expect(await workDraft(page, 'globex', 'plans')).toBe('numbers by Friday');
   const databases = await page.evaluate(async () => (await indexedDB.databases()).map((db) => db.name));
   expect(databases).toContain('velmor-offline.work.globex');
 

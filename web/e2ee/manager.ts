@@ -29,6 +29,7 @@ import * as sending from './sending';
 import type { WebDevice } from './mls/loadMls';
 import type { DeviceEntry } from './mlsApi';
 import { decodeOpened, type StoredOpened } from './opened';
+import * as keptHistory from './keptHistory';
 
 type RowsListener = (chatId: string, messages: Message[], live: boolean) => void;
 type ImportListener = (chatId: string, messages: Message[]) => void;
@@ -183,9 +184,17 @@ export class EncryptionManager implements ManagerCore, E2eeManagerApi {
     const ours = storedIdentity === identity && signature instanceof Uint8Array;
     if (!current()) throw new E2eeError('stopped');
     if (!ours) {
-      const keys = await Promise.all(STORES.map(async (store) => (await idb.entries(store)).map(([key]) => key)));
+      // The device's state goes; the user's decrypted history stays with her: kept for her new
+      // device, or set aside until she is back when the state was another user's.
+      const previous = keptHistory.userOfStoredIdentity(storedIdentity);
+      if (previous !== null && previous !== userId) await keptHistory.setAside(this.deps, idb, previous);
       if (!current()) throw new E2eeError('stopped');
-      await idb.write([...STORES], (ops) => STORES.forEach((store, i) => keys[i].forEach((key) => ops.del(store, key))));
+      const wiped = STORES.filter((store) => previous !== userId || !(keptHistory.USER_STORES as readonly string[]).includes(store));
+      const keys = await Promise.all(wiped.map(async (store) => (await idb.entries(store)).map(([key]) => key)));
+      if (!current()) throw new E2eeError('stopped');
+      await idb.write([...wiped], (ops) => wiped.forEach((store, i) => keys[i].forEach((key) => ops.del(store, key))));
+      if (previous !== userId) await keptHistory.takeBack(this.deps, idb, userId);
+      if (!current()) throw new E2eeError('stopped');
     }
     const stored = ours ? await idb.entries<Uint8Array>('mls') : [];
     if (!current()) throw new E2eeError('stopped');
@@ -337,10 +346,16 @@ export class EncryptionManager implements ManagerCore, E2eeManagerApi {
     s.dirty.clear();
   }
 
-  async wipe(): Promise<void> {
+  /** Erases `userId`'s device and history; another user's history in the database is set aside for her. */
+  async wipe(userId: string = this.deps.userId()): Promise<void> {
     this.stop();
     if (this.deps.workAccount) return;
     this.release();
+    try {
+      await keptHistory.beforeWipe(this.deps, userId);
+    } catch (error) {
+      this.deps.log('wipe', error);
+    }
     await Promise.all([this.deps.deleteDb(DB_NAME), this.deps.deleteDb(LINK_DB_NAME)]);
   }
 

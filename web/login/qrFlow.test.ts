@@ -22,7 +22,7 @@ function setup(options: {
     createQrSession: vi.fn(
       create ?? (async () => ({ id: `q${++codes}`, secret: 's', qr: `velmor://login?c=${codes}`, expires_in: ttl as number })),
     ),
-    pollQrStatus: vi.fn(async () => {
+    pollQrStatus: vi.fn(async (_id: string, _secret: string, _signal: AbortSignal) => {
       const next = queue.length > 1 ? queue.shift()! : queue[0];
       if (next instanceof Error) throw next;
       return next;
@@ -66,19 +66,36 @@ describe('QR login flow', () => {
   });
 
   it.each([
-    ['"scanned" after the local expiry', ['scanned'], 3, 4_500],
-    ['a status this page does not know, after the local expiry', ['later' as QrStatus], 3, 4_500],
-    ['a code without expires_in', ['pending'], undefined, 1_500],
-    ['a code whose expires_in is text', ['pending'], '60', 1_500],
-    ['a code whose expires_in is not positive', ['scanned'], -5, 1_500],
-  ] as Array<[string, QrStatus[], unknown, number]>)('%s is renewed', async (_why, statuses, ttl, renewedBy) => {
-    const { flow, deps } = setup({ statuses, ttl });
+    ['"scanned" after the local expiry', ['scanned'], 3, 3_000],
+    ['a status this page does not know, after the local expiry', ['later' as QrStatus], 3, 3_000],
+    ['a code of 60 s whose status request never answers', ['never'], 60, 60_000],
+  ] as Array<[string, Array<QrStatus | 'never'>, unknown, number]>)('%s is renewed when it runs out here', async (_why, statuses, ttl, renewedBy) => {
+    const { flow, deps } = setup({ statuses: statuses as QrStatus[] });
+    const signals: AbortSignal[] = [];
+    if (statuses[0] === 'never') deps.pollQrStatus.mockImplementation((_id, _secret, signal) => (signals.push(signal), new Promise<QrStatus>(() => undefined)));
+    deps.createQrSession.mockImplementation(async () => ({ id: 'q', secret: 's', qr: 'velmor://login?c=1', expires_in: ttl as number }));
     flow.start();
-    await vi.advanceTimersByTimeAsync(renewedBy - 1_500);
+    await vi.advanceTimersByTimeAsync(renewedBy - 1);
     expect(deps.createQrSession).toHaveBeenCalledTimes(1);
-    await vi.advanceTimersByTimeAsync(1_500);
+    await vi.advanceTimersByTimeAsync(1);
     expect(deps.createQrSession).toHaveBeenCalledTimes(2);
-    expect(flow.getState()).toMatchObject({ renewals: 1 });
+    expect(flow.getState()).toMatchObject({ renewals: 1, phase: 'pending' });
+    // The request about the old code is given up.
+    expect(signals.map((signal) => signal.aborted)).toEqual(statuses[0] === 'never' ? [true] : []);
+    flow.stop();
+  });
+
+  it.each([
+    ['without expires_in', undefined, 900_000],
+    ['whose expires_in is text', 'soon', 900_000],
+    ['whose expires_in is not positive', -5, 900_000],
+    ['whose expires_in is numeric text', '60', 60_000],
+  ])('a code %s lives its usable or default lifetime here, and is not renewed at the first poll', async (_name, ttl, lifetime) => {
+    const { flow, deps } = setup({ statuses: ['pending'], ttl });
+    flow.start();
+    await vi.advanceTimersByTimeAsync(4_500);
+    expect(deps.createQrSession).toHaveBeenCalledTimes(1);
+    expect(flow.getState().life.ttl).toBe(lifetime);
     flow.stop();
   });
 

@@ -1,6 +1,7 @@
 // The QR login as a small state machine: fetch a code, poll its status every 1.5 s, renew it on
-// decline or expiry (at most 6 times in a row), and stop at approval. Free of UI; the screen
-// subscribes to its state.
+// decline or expiry (at most 6 times in a row), and stop at approval. A code that runs out here is
+// renewed at once, even while a status request is still on its way (that request is aborted).
+// Free of UI; the screen subscribes to its state.
 import { ApiError } from '../session';
 import { IncompleteApprovalError, type QrSession, type QrStatus } from './authApi';
 import type { LinkKey } from '../e2ee/linkKey';
@@ -34,9 +35,14 @@ export interface QrFlowDeps {
   now(): number;
 }
 
-/** A code's lifetime from `expires_in` (seconds); a missing or malformed one is 0: already run out. */
+/** The lifetime of a code whose `expires_in` is missing or unusable, in seconds. */
+export const QR_DEFAULT_LIFETIME_S = 900;
+
+/** A code's lifetime from `expires_in` (seconds, a number or numeric text); unusable: the default. */
 export function codeLifetimeMs(expiresIn: unknown): number {
-  return typeof expiresIn === 'number' && Number.isFinite(expiresIn) && expiresIn > 0 ? expiresIn * 1000 : 0;
+  const seconds = typeof expiresIn === 'string' && expiresIn.trim() !== '' ? Number(expiresIn) : expiresIn;
+  const usable = typeof seconds === 'number' && Number.isFinite(seconds) && seconds > 0;
+  return (usable ? seconds : QR_DEFAULT_LIFETIME_S) * 1000;
 }
 
 export const INITIAL_QR_STATE: QrLoginState = {
@@ -57,6 +63,12 @@ export class QrLoginFlow {
   private live = false;
   private abort: AbortController | null = null;
   private pollTimer: ReturnType<typeof setTimeout> | null = null;
+  /** Renews the shown code when it runs out here. */
+  private expiryTimer: ReturnType<typeof setTimeout> | null = null;
+  /** The status request in flight, aborted when its code is replaced or the flow stops. */
+  private polling: AbortController | null = null;
+  /** Counts the codes shown; an answer about an older code changes nothing. */
+  private code = 0;
 
   constructor(private readonly deps: QrFlowDeps) {}
 
@@ -79,8 +91,18 @@ export class QrLoginFlow {
     this.run += 1;
     this.abort?.abort();
     this.abort = null;
+    this.leaveCode();
+  }
+
+  /** The shown code is done with: its poll, its request in flight and its expiry go. */
+  private leaveCode(): void {
+    this.code += 1;
     if (this.pollTimer !== null) clearTimeout(this.pollTimer);
     this.pollTimer = null;
+    if (this.expiryTimer !== null) clearTimeout(this.expiryTimer);
+    this.expiryTimer = null;
+    this.polling?.abort();
+    this.polling = null;
   }
 
   /** The refresh button: a new start with all renewals available again. */
@@ -105,12 +127,20 @@ export class QrLoginFlow {
       const [session, key] = await Promise.all([this.deps.createQrSession(), this.deps.linkKey()]);
       if (!this.isLive(run)) return;
       const ttl = codeLifetimeMs(session.expires_in);
+      this.leaveCode();
+      const code = this.code;
       this.set({
         session,
         value: this.deps.qrValue(session.qr, key),
         life: { expiresAt: this.deps.now() + ttl, ttl },
         phase: 'pending',
       });
+      this.expiryTimer = setTimeout(() => {
+        this.expiryTimer = null;
+        if (!this.isLive(run) || code !== this.code) return;
+        this.leaveCode();
+        this.renew(run);
+      }, ttl);
       this.schedulePoll(run);
     } catch (error) {
       if (!this.isLive(run)) return;
@@ -120,6 +150,7 @@ export class QrLoginFlow {
   }
 
   private renew(run: number): void {
+    this.leaveCode();
     const renewals = this.state.renewals + 1;
     if (renewals > QR_MAX_RENEWALS) {
       this.set({ renewals, phase: 'stale' });
@@ -145,11 +176,14 @@ export class QrLoginFlow {
   private async poll(run: number): Promise<void> {
     const session = this.state.session;
     if (!this.isLive(run) || !session || !this.abort) return;
+    const code = this.code;
+    const polling = new AbortController();
+    this.polling = polling;
     let status: QrStatus;
     try {
-      status = await this.deps.pollQrStatus(session.id, session.secret, this.abort.signal);
+      status = await this.deps.pollQrStatus(session.id, session.secret, polling.signal);
     } catch (error) {
-      if (!this.isLive(run)) return;
+      if (!this.isLive(run) || code !== this.code) return;
       if (error instanceof IncompleteApprovalError) {
         // Polling on would only hear "approved" again: stop and offer the refresh button.
         this.set({ phase: 'error', notice: 'failed' });
@@ -159,6 +193,8 @@ export class QrLoginFlow {
       if (this.locallyExpired()) this.renew(run);
       else this.schedulePoll(run);
       return;
+    } finally {
+      if (this.polling === polling) this.polling = null;
     }
     if (status === 'approved') {
       // The session is already saved; keep the link even if the page is leaving meanwhile.
@@ -166,7 +202,7 @@ export class QrLoginFlow {
       if (key) await this.deps.saveLinkKey(key).catch(() => undefined);
       return;
     }
-    if (!this.isLive(run)) return;
+    if (!this.isLive(run) || code !== this.code) return;
     if (status === 'declined') {
       this.set({ notice: 'declined' });
       this.renew(run);

@@ -34,7 +34,8 @@ export {
   type AccountNotice,
 } from './storage/accounts';
 export { ScopedStore } from './storage/scopedStore';
-export { IdbStore, openDb, deleteDb, type DbHandle, type WriteOps } from './storage/idb';
+export { userStore, userRecordPrefix, userSegment } from './storage/userScope';
+export { IdbStore, openDb, deleteDb, prefixRange, type DbHandle, type WriteOps } from './storage/idb';
 export { pageNavigation } from './storage/pageNavigation';
 export { OfflineDb, deleteOfflineDb } from './storage/offlineDb';
 export * from './api/constants';
@@ -52,7 +53,7 @@ export {
   type TokenResponse,
   type AccessResult,
 } from './api/sessionStore';
-export { onOtherUser, type ForgetOtherUser } from './api/profileUser';
+export { onLegacyUserData, onOtherUser, pageUserId, type ForgetOtherUser } from './api/profileUser';
 export { ApiClient, type RequestOptions } from './api/apiClient';
 export { decodeJson } from './api/decodeJson';
 export { bytesToBase64, base64ToBytes } from './api/base64';
@@ -92,6 +93,7 @@ export { memberDelta, chatAfterLiveRow } from './engine/memberRows';
 export { PresenceStore, usePresenceStore, useTypingUsers, useOnline, useLastSeen, TYPING_TTL_MS } from './engine/presenceStore';
 export { DraftStore, useDraftStore, useDraft } from './engine/draftStore';
 export { OfflineSnapshot, prefetchSnapshot } from './engine/offlineSnapshot';
+export { eraseUserData } from './engine/userOfflineData';
 export { scheduleKeyedRetry, clearKeyedRetries } from './engine/keyedRetry';
 export { fetchChats, fetchMessages, fetchMessage, postRead, PAGE_SIZE } from './engine/messagesApi';
 export { SyncEngine, useSyncEngine, MAX_SYNC_ROUNDS, onSessionWiped } from './engine/lifecycle';

@@ -22,7 +22,9 @@ const { host, renderAsync, unmount } = reactTestRoot();
 /** Loads the page fresh (the desktop flag is read at load) and renders it at `path`. */
 async function mount(path: string, { desktop = false, lastChat = '' } = {}) {
   if (desktop) (globalThis as { __VELMOR_BRIDGE__?: unknown }).__VELMOR_BRIDGE__ = {};
-  if (lastChat) localStorage.setItem('velmor.prefs', JSON.stringify({ ctrlEnter: true, lastChat }));
+  localStorage.setItem('velmor.session', JSON.stringify({ userId: 'me', access: 'a', refresh: 'r', expiresAt: Date.now() + 3_600_000 }));
+  localStorage.setItem('velmor.prefs', JSON.stringify({ ctrlEnter: true }));
+  if (lastChat) localStorage.setItem('velmor.u.me.prefs.chats', JSON.stringify({ folders: [], lastChat }));
   const [{ default: MessengerPage }, session] = await Promise.all([import('./MessengerPage'), import('../../session')]);
   const { ChatsStore } = session;
   const page = <MessengerPage />;
@@ -52,7 +54,8 @@ describe('last chat', { timeout: 20_000 }, () => {
     expect(router.state.location.pathname).toBe('/chat/c2');
     // Opening another chat stores it and keeps the other preferences.
     await act(() => router.navigate('/chat/c1'));
-    expect(JSON.parse(localStorage.getItem('velmor.prefs')!)).toMatchObject({ ctrlEnter: true, lastChat: 'c1' });
+    expect(JSON.parse(localStorage.getItem('velmor.u.me.prefs.chats')!)).toMatchObject({ lastChat: 'c1' });
+    expect(JSON.parse(localStorage.getItem('velmor.prefs')!)).toMatchObject({ ctrlEnter: true });
   });
 
   it.each([

@@ -3,7 +3,9 @@ import { act } from 'react';
 import { create } from '@bufbuild/protobuf';
 import { afterEach, beforeAll, beforeEach, expect, it, vi } from 'vitest';
 import { reactTestRoot } from '../../core/testing/reactRoot';
-import { ChatSchema, ChatType, ContentType, useChatsStore, useTimelineStore, type Timeline, type TimelineItem } from '../../session';
+import { ChatSchema, ChatType, ContentType, SessionStore, useChatsStore, useTimelineStore, type Timeline, type TimelineItem } from '../../session';
+
+const signIn = (userId: string) => SessionStore.setSession({ userId, access: 'a', refresh: 'r', expiresAt: Date.now() + 3_600_000 });
 
 const noon = new Date(2026, 4, 10, 12).getTime();
 
@@ -17,6 +19,7 @@ const showCalls = (...times: number[]) =>
 // The first load of the modules under test takes a while on a busy machine; later loads reuse it.
 beforeAll(() => import('./CallsTab'), 60_000);
 beforeEach(() => {
+  signIn('me');
   vi.useFakeTimers({ toFake: ['Date'] });
   vi.setSystemTime(noon);
   useChatsStore.setState({ chats: { a: create(ChatSchema, { id: 'a', type: ChatType.GROUP, title: 'Family' }) } });
@@ -52,7 +55,7 @@ it.each([
   ['an hour behind', -3_600_000],
 ])('with the local clock %s, the badge counts exactly the missed calls the log has not shown', async (_name, skew) => {
   const [{ CallsTab }, { CallsSeenStore, useMissedCallsCount }] = await Promise.all([import('./CallsTab'), import('./callLog')]);
-  CallsSeenStore.setState({ seenAt: 0 });
+  CallsSeenStore.setState({ user: 'me', seenAt: 0 });
   const Badge = () => <output>{useMissedCallsCount()}</output>;
   const badge = () => host.querySelector('output')!.textContent;
   const calls = (timelines: Record<string, number[]>) =>
@@ -78,4 +81,25 @@ it.each([
   await renderAsync(<Badge />);
   await calls({ a: [noon - 1_800_000], b: [noon] });
   expect(badge()).toBe('1');
+});
+
+it('each user of the profile has her own look at the log: the next one still sees the missed call in the badge', async () => {
+  const [{ CallsTab }, { useMissedCallsCount }] = await Promise.all([import('./CallsTab'), import('./callLog')]);
+  const Badge = () => <output>{useMissedCallsCount()}</output>;
+  const badge = () => host.querySelector('output')!.textContent;
+  signIn('ann');
+  await showCalls(noon - 60_000);
+  await renderAsync(
+    <>
+      <Badge />
+      <CallsTab onOpenChat={() => undefined} />
+    </>,
+  );
+  expect(badge()).toBe('0');
+
+  await act(() => signIn('bob'));
+  await renderAsync(<Badge />);
+  expect(badge()).toBe('1');
+  await act(() => signIn('ann'));
+  expect(badge()).toBe('0');
 });

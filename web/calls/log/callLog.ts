@@ -5,9 +5,11 @@ import { create } from 'zustand';
 import { isSameDay } from '../../core/format';
 import {
   ContentType,
-  ScopedStore,
+  SessionStore,
   useChatsStore,
   useMyUserId,
+  useSessionState,
+  userStore,
   useTimelineStore,
   type Chat,
   type Timeline,
@@ -69,28 +71,42 @@ export function useCallLog(): CallLogGroup[] {
 // ---- the newest call the user has seen in the log ----
 
 // The server's time of that call, not the local clock: a clock ahead would hide later missed
-// calls, one behind would keep seen ones in the badge.
+// calls, one behind would keep seen ones in the badge. Kept per user (`userStore`): each user of
+// the profile has her own look at the log.
 const SEEN_KEY = 'calls.seenAt';
 
-function readSeenAt(): number {
-  const value = Number(ScopedStore.get(SEEN_KEY));
+const sessionUser = (): string | null => SessionStore.getSession()?.userId ?? null;
+
+function readSeenAt(userId: string | null): number {
+  if (!userId) return 0;
+  const value = Number(userStore(userId).get(SEEN_KEY));
   return Number.isFinite(value) && value > 0 ? value : 0;
 }
 
 interface CallsSeenState {
+  /** Whose mark `seenAt` is. */
+  user: string | null;
   seenAt: number;
   /** The log was looked at with this call (its server time, ms) as the newest. */
   markSeen(newestAt: number): void;
 }
 
 export const CallsSeenStore = create<CallsSeenState>()((set, get) => ({
-  seenAt: readSeenAt(),
+  user: sessionUser(),
+  seenAt: readSeenAt(sessionUser()),
   markSeen(newestAt) {
-    if (!(newestAt > get().seenAt)) return;
-    ScopedStore.set(SEEN_KEY, String(newestAt));
+    const { user, seenAt } = get();
+    if (!user || !(newestAt > seenAt)) return;
+    userStore(user).set(SEEN_KEY, String(newestAt));
     set({ seenAt: newestAt });
   },
 }));
+
+// Another user signing in reads her own mark.
+useSessionState.subscribe((state) => {
+  const user = state.session?.userId ?? null;
+  if (user !== CallsSeenStore.getState().user) CallsSeenStore.setState({ user, seenAt: readSeenAt(user) });
+});
 
 /** Missed calls newer than the last look at the log. */
 export function missedSince(groups: CallLogGroup[], seenAt: number): number {

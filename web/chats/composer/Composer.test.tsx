@@ -21,7 +21,7 @@ vi.mock('./useVoiceRecorder', () => ({ useVoiceRecorder: () => recorder }));
 
 import { reactTestRoot } from '../../core/testing/reactRoot';
 import { ToastStore } from '../../core/ui';
-import { DraftStore } from '../../session';
+import { DraftStore, SessionStore } from '../../session';
 import { item } from '../testing/items';
 import { Composer, type ComposerProps } from './Composer';
 import { PendingFilesStore } from './pendingFiles';
@@ -66,6 +66,7 @@ function press(field: HTMLElement, key: string, init: KeyboardEventInit = {}): K
 beforeEach(() => {
   setContext = null;
   localStorage.clear();
+  SessionStore.setSession({ userId: 'me', access: 'a', refresh: 'r', expiresAt: Date.now() + 3_600_000 });
   DraftStore.clearDrafts();
   PendingFilesStore.getState().clear();
   Object.assign(recorder, { state: 'idle' });
@@ -109,7 +110,7 @@ describe('composer', () => {
     press(field, 'Enter');
     expect(session.sendText).toHaveBeenCalledWith('c1', 'Salam!', 4);
     expect(field.value).toBe('');
-    expect(localStorage.getItem('velmor.draft.c1')).toBeNull();
+    expect(localStorage.getItem('velmor.u.me.draft.c1')).toBeNull();
     expect(handlers.onClear).toHaveBeenCalled();
     expect(session.notifyTyping).toHaveBeenLastCalledWith('c1', false);
   });

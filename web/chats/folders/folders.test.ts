@@ -1,7 +1,7 @@
 import { create, type MessageInitShape } from '@bufbuild/protobuf';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ChatSchema, ChatType, type Chat } from '../../session';
-import { folderIncludes, folderRecord, FOLDER_TEMPLATES, isEmptyFolderRule, isTemplatePresent, type Folder } from './folderRules';
+import { defaultFolders, folderIncludes, folderRecord, FOLDER_TEMPLATES, isEmptyFolderRule, isTemplatePresent, type Folder } from './folderRules';
 
 type ChatInit = MessageInitShape<typeof ChatSchema>;
 const chat = (init: ChatInit) => create(ChatSchema, { id: 'c', ...init });
@@ -71,9 +71,22 @@ describe('folder store and migration', () => {
     expect(FoldersStore.getState().folders[0]).toEqual(folderRecord({ id: 'work', name: 'work', groups: true }));
     FoldersStore.apply(list(3, 'fresh'));
     expect(ids()).toEqual(['fresh']);
+
+    // Another user of the same profile starts without the server: her tabs are the defaults, not his.
+    localStorage.setItem('velmor.session', JSON.stringify({ userId: 'u2', access: 'a', refresh: 'r', expiresAt: Date.now() + 3_600_000 }));
+    vi.resetModules();
+    const other = await import('./foldersStore');
+    other.FoldersStore.restoreSaved();
+    expect(other.FoldersStore.getState().folders).toEqual(defaultFolders());
   });
 
-  const storeLocal = (folders: unknown[]) => localStorage.setItem('velmor.prefs', JSON.stringify({ ctrlEnter: true, folders }));
+  // The user's own preferences, where the page keeps the folders that older builds kept only here.
+  const OWN = 'velmor.u.me.prefs.chats';
+  const storeLocal = (folders: unknown[]) => {
+    localStorage.setItem('velmor.session', JSON.stringify({ userId: 'me', access: 'a', refresh: 'r', expiresAt: Date.now() + 3_600_000 }));
+    localStorage.setItem('velmor.prefs', JSON.stringify({ ctrlEnter: true }));
+    localStorage.setItem(OWN, JSON.stringify({ folders, lastChat: '' }));
+  };
   const local = (i: number, extra: Record<string, unknown> = {}) => ({ id: `l${i}`, name: ` Folder ${i} `, chatIds: [], direct: true, groups: false, channels: false, ...extra });
 
   it('moves twelve local folders: ten are saved, blank or empty ones skipped, the local list cleared', async () => {
@@ -89,11 +102,11 @@ describe('folder store and migration', () => {
     });
     expect(saved).toHaveLength(10);
     expect(saved[0]).toEqual(folderRecord({ id: 'l2', name: 'Folder 2', contacts: true, nonContacts: true }));
-    expect(JSON.parse(localStorage.getItem('velmor.prefs')!)).toMatchObject({ ctrlEnter: true, folders: [] });
+    expect(JSON.parse(localStorage.getItem(OWN)!)).toMatchObject({ folders: [] });
     // The next preference written (the open chat) does not bring the moved folders back.
     const { ChatPrefs } = await import('../prefs/chatPrefs');
     ChatPrefs.set({ lastChat: 'c9' });
-    expect(JSON.parse(localStorage.getItem('velmor.prefs')!)).toMatchObject({ folders: [], lastChat: 'c9' });
+    expect(JSON.parse(localStorage.getItem(OWN)!)).toMatchObject({ folders: [], lastChat: 'c9' });
   });
 
   it('a failed save ends the migration and keeps the local folders', async () => {
@@ -102,6 +115,6 @@ describe('folder store and migration', () => {
     const save = vi.fn().mockRejectedValueOnce(new Error('offline'));
     await migrateLocalFolders(save);
     expect(save).toHaveBeenCalledTimes(1);
-    expect(JSON.parse(localStorage.getItem('velmor.prefs')!).folders).toHaveLength(2);
+    expect(JSON.parse(localStorage.getItem(OWN)!).folders).toHaveLength(2);
   });
 });

@@ -1,10 +1,17 @@
 // The user's chat folders as the server last said, with the version that orders the answers. The
-// last list is kept for this account, so a start without the server shows the user's own tabs.
+// last list is kept for the signed-in user, so a start without the server shows her own tabs (and
+// another user of the same profile never sees them).
 import { create } from 'zustand';
-import { ScopedStore } from '../../session';
+import { SessionStore, userStore } from '../../session';
 import { defaultFolders, folderRecord, type Folder } from './folderRules';
 
 const SAVED_KEY = 'folders.last';
+
+/** The signed-in user's store; none without a session (nothing is read or kept then). */
+function ownStore() {
+  const userId = SessionStore.getSession()?.userId;
+  return userId ? userStore(userId) : null;
+}
 
 interface FoldersState {
   folders: Folder[];
@@ -25,7 +32,7 @@ export const FoldersStore = {
     if (list.version < useFoldersStore.getState().version) return;
     const folders = list.folders.length > 0 ? list.folders.map(plainFolder) : defaultFolders();
     useFoldersStore.setState({ folders, version: list.version });
-    ScopedStore.setJson(SAVED_KEY, folders);
+    ownStore()?.setJson(SAVED_KEY, folders);
   },
 
   /**
@@ -34,7 +41,7 @@ export const FoldersStore = {
    */
   restoreSaved(): void {
     if (useFoldersStore.getState().version !== -1n) return;
-    const saved = ScopedStore.getJson<unknown>(SAVED_KEY);
+    const saved = ownStore()?.getJson<unknown>(SAVED_KEY);
     if (!Array.isArray(saved) || saved.length === 0) return;
     const folders = saved.map(savedFolder).filter((f): f is Folder => f !== null);
     if (folders.length > 0) useFoldersStore.setState({ folders });

@@ -433,7 +433,7 @@ describe('MediaCache', () => {
     await media.MediaCache.store('c:t', bytes(3));
     const onDisk = await Promise.all(['a:t', 'b:t', 'c:t'].map((key) => media.MediaCache.get(key)));
     expect(onDisk.map((entry) => entry?.[0])).toEqual([undefined, undefined, 3]);
-    expect(await session.OfflineDb.get('media', 'index')).toEqual([['c:t', 60, expect.any(Number)]]);
+    expect(await session.OfflineDb.get('media', 'u:u1:index')).toEqual([['c:t', 60, expect.any(Number)]]);
   });
 });
 

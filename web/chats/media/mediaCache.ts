@@ -1,7 +1,8 @@
-// Downloaded ciphertexts kept in the account's offline database, never plaintext. An index of
+// Downloaded ciphertexts kept in the account's offline database, never plaintext, each user's
+// under her own prefix (`userRecordPrefix`) with her own index and budget. An index of
 // [key, bytes, stored at] lists the entries oldest store first; storing past the byte budget
 // evicts from the front. Entry keys are the attachment id followed by ":t" (thumbnail) or ":f".
-import { OfflineDb } from '../../session';
+import { OfflineDb, SessionStore, userRecordPrefix } from '../../session';
 import { MEDIA_CACHE_MAX_BYTES } from './limits';
 
 const MEDIA_STORE = 'media';
@@ -40,34 +41,45 @@ function validIndex(stored: unknown): CacheIndexEntry[] {
   );
 }
 
-let index: Promise<CacheIndexEntry[]> | null = null;
+/** The signed-in user's index as last read or written. */
+let index: { prefix: string; entries: Promise<CacheIndexEntry[]> } | null = null;
 /** Stores run one after another, each on the index the previous one left. */
 let storing: Promise<void> = Promise.resolve();
 
-function currentIndex(): Promise<CacheIndexEntry[]> {
-  index ??= OfflineDb.get(MEDIA_STORE, INDEX_KEY).then(validIndex);
-  return index;
+/** The signed-in user's record prefix; null without a session (nothing is read or kept then). */
+function ownPrefix(): string | null {
+  const userId = SessionStore.getSession()?.userId;
+  return userId ? userRecordPrefix(userId) : null;
+}
+
+function indexOf(prefix: string): Promise<CacheIndexEntry[]> {
+  if (index?.prefix !== prefix) index = { prefix, entries: OfflineDb.get(MEDIA_STORE, prefix + INDEX_KEY).then(validIndex) };
+  return index.entries;
 }
 
 export const MediaCache = {
   async get(key: string): Promise<Uint8Array | undefined> {
-    const stored = await OfflineDb.get<unknown>(MEDIA_STORE, key);
+    const prefix = ownPrefix();
+    if (prefix === null) return undefined;
+    const stored = await OfflineDb.get<unknown>(MEDIA_STORE, prefix + key);
     if (ArrayBuffer.isView(stored)) return new Uint8Array(stored.buffer, stored.byteOffset, stored.byteLength);
     return undefined;
   },
 
   /** Stores the ciphertext; resolves when its transaction has settled (callers need not wait). */
   store(key: string, bytes: Uint8Array): Promise<void> {
+    const prefix = ownPrefix();
+    if (prefix === null) return storing;
     storing = storing.then(async () => {
-      const plan = planStore(await currentIndex(), key, bytes.byteLength, Date.now());
+      const plan = planStore(await indexOf(prefix), key, bytes.byteLength, Date.now());
       const stored = await OfflineDb.write([MEDIA_STORE], (ops) => {
-        ops.put(MEDIA_STORE, key, bytes);
-        ops.put(MEDIA_STORE, INDEX_KEY, plan.index);
-        for (const evicted of plan.evicted) ops.del(MEDIA_STORE, evicted);
+        ops.put(MEDIA_STORE, prefix + key, bytes);
+        ops.put(MEDIA_STORE, prefix + INDEX_KEY, plan.index);
+        for (const evicted of plan.evicted) ops.del(MEDIA_STORE, prefix + evicted);
       });
       // A failed write changed nothing on disk: the index must keep listing what is really there,
       // or entries it no longer names would never be evicted.
-      if (stored) index = Promise.resolve(plan.index);
+      if (stored) index = { prefix, entries: Promise.resolve(plan.index) };
     }).catch((error: unknown) => console.warn('media: cache', error)); // the next stores still run
     return storing;
   },

@@ -1,7 +1,7 @@
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 
 const MB = 1_048_576;
-const WORK = { active: 'acme', work: [{ id: 'acme', serverUrl: 'https://work.acme.test', name: 'Acme' }] };
+const WORK = { active: 'acme', work: [{ id: 'acme', serverUrl: 'https://work.acme.test', name: 'Acme', owner: 'me' }] };
 /** A work account opens only with the personal user who added it signed in. */
 const IN_WORK = { accounts: WORK, session: { userId: 'me', access: 'pa', refresh: 'pr', expiresAt: Date.now() + 3_600_000 } };
 
@@ -64,25 +64,18 @@ describe('loading', () => {
 });
 
 describe('set', () => {
-  it('in the personal account writes the shared fields with its folders and last chat to prefs', async () => {
-    const { ChatPrefs } = await load();
+  it('in the personal account writes the shared fields to prefs, its folders and last chat under the user', async () => {
+    const { ChatPrefs } = await load({ session: IN_WORK.session });
     ChatPrefs.set({ lastChat: 'c1', autoFileMb: 50 });
-    expect(stored('prefs')).toEqual({
-      ctrlEnter: false,
-      autoPhotos: true,
-      autoVideoMb: 15,
-      autoFileMb: 50,
-      saveData: true,
-      folders: [],
-      lastChat: 'c1',
-    });
+    expect(stored('prefs')).toEqual({ ctrlEnter: false, autoPhotos: true, autoVideoMb: 15, autoFileMb: 50, saveData: true });
+    expect(stored('u.me.prefs.chats')).toEqual({ folders: [], lastChat: 'c1' });
   });
 
   it('in a work account changes the shared fields for everyone but not the personal last chat', async () => {
-    const { ChatPrefs } = await load({ ...IN_WORK, prefs: { lastChat: 'personal-chat', folders: [{ id: 'f' }] } });
+    const { ChatPrefs } = await load({ ...IN_WORK, 'work.acme.session': { ...IN_WORK.session, userId: 'w1' }, prefs: { lastChat: 'personal-chat', folders: [{ id: 'f' }] } });
     ChatPrefs.set({ ctrlEnter: true, lastChat: 'work-chat' });
     expect(stored('prefs')).toMatchObject({ ctrlEnter: true, lastChat: 'personal-chat', folders: [{ id: 'f' }] });
-    expect(stored('work.acme.prefs.chats')).toEqual({ folders: [], lastChat: 'work-chat' });
+    expect(stored('work.acme.u.w1.prefs.chats')).toEqual({ folders: [], lastChat: 'work-chat' });
   });
 
   it('writes and notifies nothing when nothing changes', async () => {
@@ -97,21 +90,24 @@ describe('set', () => {
 
 describe('another user signing in on the account', () => {
   it.each([
-    ['personal', {}, 'prefs'],
-    ['work', IN_WORK, 'work.acme.prefs.chats'],
-  ])('the %s account forgets the last chat and the legacy folders, not the shared settings', async (_name, extra, ownKey) => {
+    ['personal', {}, 'prefs', 'u.alice.prefs.chats'],
+    ['work', IN_WORK, 'work.acme.prefs.chats', 'work.acme.u.alice.prefs.chats'],
+  ])('the %s account keeps the last chat and the legacy folders of an earlier version for their owner, not for the next user', async (_name, extra, legacyKey, aliceKey) => {
     const own = { folders: [{ id: 'f1', title: 'Alice' }], lastChat: 'c1' };
     const prefs = await load({ ...extra, prefs: { ctrlEnter: true, ...own }, 'work.acme.prefs.chats': own });
     for (const key of ['velmor.owner', 'velmor.work.acme.owner']) localStorage.setItem(key, 'alice');
     const { SessionStore } = await import('../../session');
     const session = (userId: string) => ({ userId, access: 'a', refresh: 'r', expiresAt: Date.now() + 3_600_000 });
 
-    SessionStore.setSession(session('alice'));
-    expect(prefs.getPrefs()).toMatchObject(own);
-    SessionStore.signOut({ revoked: true });
     SessionStore.setSession(session('bob'));
     expect(prefs.getPrefs()).toMatchObject({ ctrlEnter: true, folders: [], lastChat: '' });
-    expect(stored(ownKey)).toMatchObject({ folders: [], lastChat: '' });
+    expect(stored(legacyKey)?.lastChat).toBeUndefined();
+    expect(stored(aliceKey)).toEqual(own);
     expect(stored('prefs').ctrlEnter).toBe(true);
+    prefs.ChatPrefs.set({ lastChat: 'bobs' });
+    SessionStore.signOut({ revoked: true });
+
+    SessionStore.setSession(session('alice'));
+    expect(prefs.getPrefs()).toMatchObject({ ctrlEnter: true, ...own });
   });
 });

@@ -1,9 +1,18 @@
 // Chat and media preferences. Five fields are shared by every account (the unscoped key `prefs`);
-// the last open chat and the legacy local folders belong to one account: the personal account keeps
-// them in `prefs` too, a work account in its scoped `prefs.chats`. The store follows the account
-// that was active when the page loaded (switching accounts reloads the page).
+// the last open chat and the legacy local folders belong to one user of one account: they are kept
+// under her key `prefs.chats` (`userStore`), and follow the signed-in user. Earlier versions kept
+// them per account (the personal account in `prefs`, a work account in its scoped `prefs.chats`):
+// those move under their owner's key at the first sign-in that finds them.
 import { create } from 'zustand';
-import { IS_WORK_ACCOUNT, KeyValueStore, ScopedStore, onOtherUser } from '../../session';
+import {
+  IS_WORK_ACCOUNT,
+  KeyValueStore,
+  ScopedStore,
+  SessionStore,
+  onLegacyUserData,
+  useSessionState,
+  userStore,
+} from '../../session';
 
 export interface ChatPrefsState {
   /** Enter adds a line and Ctrl+Enter sends. */
@@ -37,7 +46,8 @@ export const DEFAULT_CHAT_PREFS: Readonly<ChatPrefsState> = {
 };
 
 const SHARED_KEY = 'prefs';
-const ACCOUNT_KEY = 'prefs.chats';
+/** The user's own fields (in her `userStore`); also where a work account kept them before. */
+const OWN_KEY = 'prefs.chats';
 const MB = 1_048_576;
 
 type Stored = Record<string, unknown>;
@@ -57,10 +67,12 @@ function pick<K extends keyof ChatPrefsState>(stored: Stored, key: K, fallback: 
   return (Array.isArray(value) ? value : fallback) as ChatPrefsState[K];
 }
 
-/** The state at page load: defaults, overlaid with `prefs`, and for a work account its own chat fields. */
-export function loadChatPrefs(work: boolean = IS_WORK_ACCOUNT): ChatPrefsState {
+const sessionUser = (): string | null => SessionStore.getSession()?.userId ?? null;
+
+/** The state for `user`: defaults, overlaid with `prefs`, and her own chat fields (none without a user). */
+export function loadChatPrefs(user: string | null = sessionUser()): ChatPrefsState {
   const shared = asRecord(KeyValueStore.getJson(SHARED_KEY));
-  const own = work ? asRecord(ScopedStore.getJson(ACCOUNT_KEY)) : shared;
+  const own = user ? asRecord(userStore(user).getJson(OWN_KEY)) : {};
   const state = { ...DEFAULT_CHAT_PREFS };
   for (const field of SHARED_FIELDS) (state as Stored)[field] = pick(shared, field, DEFAULT_CHAT_PREFS[field]);
   state.folders = pick(own, 'folders', []);
@@ -73,15 +85,29 @@ function sharedPart(state: ChatPrefsState): Pick<ChatPrefsState, SharedField> {
   return { ctrlEnter, autoPhotos, autoVideoMb, autoFileMb, saveData };
 }
 
-function persist(state: ChatPrefsState, work: boolean): void {
-  if (!work) {
-    KeyValueStore.setJson(SHARED_KEY, { ...sharedPart(state), folders: state.folders, lastChat: state.lastChat });
-    return;
-  }
-  // The personal account's own fields inside `prefs` stay as they are.
+function persist(state: ChatPrefsState, user: string | null): void {
+  // What else `prefs` holds (an earlier version's own fields of another user) stays as it is.
   const stored = asRecord(KeyValueStore.getJson(SHARED_KEY));
   KeyValueStore.setJson(SHARED_KEY, { ...stored, ...sharedPart(state) });
-  ScopedStore.setJson(ACCOUNT_KEY, { folders: state.folders, lastChat: state.lastChat });
+  if (user) userStore(user).setJson(OWN_KEY, { folders: state.folders, lastChat: state.lastChat });
+}
+
+/**
+ * Moves the own fields an earlier version kept per account under `owner`'s key (unless she has
+ * her own already), or drops them when they are nobody's.
+ */
+function moveLegacyOwnFields(owner: string | null, work: boolean = IS_WORK_ACCOUNT): boolean {
+  const legacy = asRecord(work ? ScopedStore.getJson(OWN_KEY) : KeyValueStore.getJson(SHARED_KEY));
+  if (!('folders' in legacy) && !('lastChat' in legacy)) return false;
+  if (owner !== null && userStore(owner).getJson(OWN_KEY) === null) {
+    userStore(owner).setJson(OWN_KEY, { folders: pick(legacy, 'folders', []), lastChat: pick(legacy, 'lastChat', '') });
+  }
+  if (work) ScopedStore.set(OWN_KEY, null);
+  else {
+    const { folders: _folders, lastChat: _lastChat, ...shared } = legacy;
+    KeyValueStore.setJson(SHARED_KEY, shared);
+  }
+  return true;
 }
 
 export const useChatPrefs = create<ChatPrefsState>()(() => loadChatPrefs());
@@ -100,15 +126,18 @@ export const ChatPrefs = {
     const next = { ...current };
     for (const [key, value] of Object.entries(partial)) if (value !== undefined) (next as Stored)[key] = value;
     useChatPrefs.setState(next, true);
-    persist(next, IS_WORK_ACCOUNT);
+    persist(next, sessionUser());
   },
 };
 
 // The last open chat and the legacy folders are the user's: another user signing in on the
-// account neither opens that chat nor moves those folders to their own account.
-onOtherUser((storage) => {
-  if (storage) ChatPrefs.set({ lastChat: '', folders: [] });
-  else useChatPrefs.setState(loadChatPrefs(), true);
+// account neither opens that chat nor moves those folders to their own account, and finds her own.
+onLegacyUserData((owner) => {
+  if (moveLegacyOwnFields(owner)) useChatPrefs.setState(loadChatPrefs(), true);
+});
+useSessionState.subscribe((state, previous) => {
+  const user = state.session?.userId ?? null;
+  if (user !== (previous.session?.userId ?? null)) useChatPrefs.setState(loadChatPrefs(user), true);
 });
 
 export function getPrefs(): ChatPrefsState {

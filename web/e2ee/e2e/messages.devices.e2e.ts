@@ -417,7 +417,7 @@ it('a write that fails leaves nothing of its step in memory: the row is opened a
   expect([textOf(db.shown.get(second.seq)), textOf(db.shown.get(third.seq))]).toEqual(['two', 'three']);
 });
 
-it('another device id on the same storage starts from nothing with a new signature key', async () => {
+it('another device id of the same user on the same storage starts with a new signature key and no group, and keeps her decrypted messages', async () => {
   const a = world.addUser('Aida');
   const b = world.addUser('Bakyt');
   const chatId = world.addChat([a, b]);
@@ -431,7 +431,7 @@ it('another device id on the same storage starts from nothing with a new signatu
   expect(await next.manager.init()).toBe(true);
   expect(await next.manager.atomic((d) => d.publicKey())).not.toEqual(key);
   expect(await next.manager.atomic((d) => d.hasGroup(groupIdOf(chatId)))).toBe(false);
-  expect(next.manager.decrypted(chatId, sent.seq)).toBeNull();
+  expect(textOf(next.manager.decrypted(chatId, sent.seq) ?? undefined)).toBe('group made');
 });
 
 it('a stop while the device opens leaves it closed; a work account opens nothing and wipes nothing', async () => {

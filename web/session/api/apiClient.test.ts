@@ -100,3 +100,35 @@ describe('ApiClient', () => {
     await expect(ApiClient.get('/v1/chats')).rejects.toBeInstanceOf(SyntaxError);
   });
 });
+
+describe('ApiClient time limit', () => {
+  afterEach(() => vi.useRealTimers());
+
+  // As the browser's fetch does: an abort fails the request, or the body being read.
+  const aborted = (signal: AbortSignal) => new Promise<never>((_resolve, reject) => signal.addEventListener('abort', () => reject(signal.reason)));
+  it.each([
+    ['gets no answer', (signal: AbortSignal) => aborted(signal)],
+    [
+      'answers with a body that never ends',
+      (signal: AbortSignal) =>
+        Promise.resolve(new Response(new ReadableStream({ start: (body) => void aborted(signal).catch((error) => body.error(error)) }), { status: 200 })),
+    ],
+  ])('a request that %s fails with a TimeoutError after 15 s', async (_name, reply) => {
+    const { ApiClient } = await load(null);
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    let signal: AbortSignal | undefined;
+    vi.stubGlobal('fetch', (_url: string, init: RequestInit) => {
+      signal = init.signal!;
+      return reply(signal);
+    });
+    const outcome = ApiClient.post('/v1/auth/qr', {}, { auth: false }).then(
+      () => 'answered',
+      (error: unknown) => (error as Error).name,
+    );
+    await vi.advanceTimersByTimeAsync(14_999);
+    expect(signal?.aborted).toBe(false);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(await outcome).toBe('TimeoutError');
+    expect(signal?.aborted).toBe(true);
+  });
+});

@@ -76,6 +76,18 @@ it('a live message past a gap is shown at once; the sync that follows fills the 
 });
 
 const databases = async () => (await indexedDB.databases()).map((d) => d.name).sort();
+
+/** Every record left in the databases that keep several users' data side by side. */
+async function recordsLeft(p: Awaited<ReturnType<typeof openPage>>): Promise<string[]> {
+  const left: string[] = [];
+  for (const [name, stores] of [['velmor-offline', ['snap', 'media']], ['velmor-e2e-kept', ['opened', 'own']]] as const) {
+    if (!(await databases()).includes(name)) continue;
+    const db = await p.openDb(name, [...stores]);
+    for (const store of stores) left.push(...(await db.entries(store)).map(([key]) => `${name}/${store}/${key}`));
+    db.close();
+  }
+  return left;
+}
 const velmorKeys = () => Object.keys(localStorage).filter((key) => key.startsWith('velmor.')).sort();
 
 it.each([
@@ -94,7 +106,7 @@ it.each([
   await eventually(() => seqs(p, chatId).length === 1);
   // What this user's session leaves in the browser: the snapshot, the phone link, the encryption
   // device, a draft and a message deleted for me.
-  await eventuallyAsync(async () => (await p.OfflineDb.get('snap', 'head')) !== undefined);
+  await eventuallyAsync(async () => (await p.OfflineDb.get('snap', `${p.userRecordPrefix(alice)}head`)) !== undefined);
   for (const [name, store] of [['velmor-link', 'keys'], ['velmor-e2e', 'meta']]) {
     const db = await p.openDb(name, [store]);
     await db.write([store], ({ put }) => put(store, 'k', 'secret'));
@@ -102,13 +114,17 @@ it.each([
   }
   p.DraftStore.setDraft(chatId, 'unsent words');
   p.hideForMe(chatId, 1);
-  expect(await databases()).toEqual(['velmor-e2e', 'velmor-link', 'velmor-offline']);
+  // (The real manager also opens the store of users' history set aside, empty so far.)
+  const kept = manager === 'the real encryption manager' ? ['velmor-e2e-kept'] : [];
+  expect(await databases()).toEqual(['velmor-e2e', ...kept, 'velmor-link', 'velmor-offline']);
 
   await control('revoke', { access_token: session.access_token, close_sockets: closeSockets });
   // Without the socket's word, the next REST call finds the tokens refused.
   if (!closeSockets) await p.fetchChats().catch(() => undefined);
   await eventually(() => p.useSessionState.getState().revoked);
-  await eventuallyAsync(async () => (await databases()).length === 0);
+  // Her device and phone link go; the databases shared with the profile's other users stay, empty of hers.
+  await eventuallyAsync(async () => !(await databases()).some((name) => name === 'velmor-e2e' || name === 'velmor-link'));
+  await eventuallyAsync(async () => (await recordsLeft(p)).length === 0);
   expect(p.SessionStore.getSession()).toBeNull();
   expect(p.ChatsStore.getState().chats).toEqual({});
   expect(p.RealtimeConnection.connected).toBe(false);
@@ -118,7 +134,8 @@ it.each([
   expect(localStorage.getItem('velmor.session.ended')).toBe('revoked');
   // Nothing is written on the way out, however long the page lives on.
   await new Promise((resolve) => setTimeout(resolve, 1_700));
-  expect(await databases()).toEqual([]);
+  expect(await databases()).not.toContain('velmor-e2e');
+  expect(await recordsLeft(p)).toEqual([]);
 });
 
 it('a refresh token refused without the server saying the session was revoked ends the session but keeps what it stored', async () => {
@@ -128,7 +145,8 @@ it('a refresh token refused without the server saying the session was revoked en
   const p = await openPage(session);
   await startEngine(p);
   await eventually(() => seqs(p, chatId).length === 1);
-  await eventuallyAsync(async () => (await p.OfflineDb.get('snap', 'head')) !== undefined);
+  const head = `${p.userRecordPrefix(alice)}head`;
+  await eventuallyAsync(async () => (await p.OfflineDb.get('snap', head)) !== undefined);
 
   // Another tab's refresh took this token and its answer was lost: the server no longer knows it.
   await control('rest-override', { method: 'POST', path: '/v1/auth/refresh', status: 401, body: { error: 'unauthorized' } });
@@ -138,7 +156,7 @@ it('a refresh token refused without the server saying the session was revoked en
   expect(p.SessionStore.getSession()).toBeNull();
   await new Promise((resolve) => setTimeout(resolve, 500));
   expect(await databases()).toContain('velmor-offline');
-  expect(await p.OfflineDb.get('snap', 'head')).toBeDefined();
+  expect(await p.OfflineDb.get('snap', head)).toBeDefined();
 });
 
 it('a file is uploaded, sent with its attachment and confirmed; the caption goes with the first file only', async () => {

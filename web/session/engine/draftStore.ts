@@ -1,7 +1,8 @@
-// Unsent composer texts per chat, kept in memory and in the scoped key `draft.<chatId>`.
+// Unsent composer texts per chat, kept in memory and under the signed-in user's key
+// `draft.<chatId>` (`userStore`): each user of the profile finds her own, and nobody else's.
 import { create } from 'zustand';
-import { onOtherUser } from '../api';
-import { KEY_PREFIX, ScopedStore, scopedKey } from '../storage';
+import { onOtherUser, SessionStore } from '../api';
+import { KEY_PREFIX, removeKeysWithPrefix, scopedKey, userKey, userStore } from '../storage';
 
 interface DraftState {
   drafts: Record<string, string>;
@@ -11,32 +12,29 @@ export const useDraftStore = create<DraftState>()(() => ({ drafts: {} }));
 
 const draftKey = (chatId: string) => `draft.${chatId}`;
 
+/** The signed-in user's store; none without a session (nothing is read or kept then). */
+function ownStore() {
+  const userId = SessionStore.getSession()?.userId;
+  return userId ? userStore(userId) : null;
+}
+
 export const DraftStore = {
   getDraft(chatId: string): string {
     const memory = useDraftStore.getState().drafts[chatId];
     if (memory !== undefined) return memory;
-    return ScopedStore.get(draftKey(chatId)) ?? '';
+    return ownStore()?.get(draftKey(chatId)) ?? '';
   },
 
   setDraft(chatId: string, text: string): void {
+    const store = ownStore();
+    if (!store) return;
     useDraftStore.setState((s) => ({ drafts: { ...s.drafts, [chatId]: text } }));
-    ScopedStore.set(draftKey(chatId), text.trim() === '' ? null : text);
+    store.set(draftKey(chatId), text.trim() === '' ? null : text);
   },
 
-  /** Removes the active account's drafts from memory and storage. */
-  clearDrafts(): void {
-    const prefix = KEY_PREFIX + scopedKey('draft.');
-    try {
-      const storage = globalThis.localStorage;
-      const keys: string[] = [];
-      for (let i = 0; i < storage.length; i++) {
-        const key = storage.key(i);
-        if (key?.startsWith(prefix)) keys.push(key);
-      }
-      for (const key of keys) storage.removeItem(key);
-    } catch {
-      // storage unavailable: nothing was kept there
-    }
+  /** Removes `userId`'s drafts (in the active account) from storage, and the page's from memory. */
+  clearDrafts(userId: string | undefined = SessionStore.getSession()?.userId): void {
+    if (userId) removeKeysWithPrefix(KEY_PREFIX + scopedKey(userKey(userId, 'draft.')));
     useDraftStore.setState({ drafts: {} });
   },
 };
@@ -45,5 +43,5 @@ export function useDraft(chatId: string): string {
   return useDraftStore((s) => s.drafts[chatId] ?? DraftStore.getDraft(chatId));
 }
 
-// Another user's drafts are never shown, let alone sent, as the user signing in now.
-onOtherUser((storage) => (storage ? DraftStore.clearDrafts() : useDraftStore.setState({ drafts: {} })));
+// The page's memory holds the previous user's drafts: the user signing in now reads her own.
+onOtherUser(() => useDraftStore.setState({ drafts: {} }));

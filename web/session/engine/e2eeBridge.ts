@@ -20,7 +20,8 @@ export interface E2eeManagerApi {
   /** On every opening of the realtime connection. */
   start(): void;
   stop(): void;
-  wipe(): Promise<void>;
+  /** Erases the encryption data of `userId` (the signed-in user when not given). */
+  wipe(userId?: string): Promise<void>;
 
   onRows(fn: (chatId: string, rows: Message[], live: boolean) => void): () => void;
   onImported(fn: (chatId: string, rows: Message[]) => void): () => void;

@@ -4,12 +4,10 @@
 import { useEffect } from 'react';
 import { SessionStore, useSessionState } from '../api';
 import { RealtimeConnection } from '../realtime';
-import { deleteOfflineDb } from '../storage';
 import { loadChatList } from './chatList';
 import { applySyncRound, syncCursors } from './chatDiff';
 import { ChatsStore } from './chatsStore';
 import { DeviceElsewhere } from './deviceElsewhere';
-import { DraftStore } from './draftStore';
 import { e2ee } from './e2eeBridge';
 import { newRun, type EngineRun } from './engineRun';
 import { jumpToSeq, loadOlder } from './history';
@@ -20,7 +18,8 @@ import { restoreSnapshot, startSnapshotWriter } from './offlineSnapshot';
 import { emitSyncNews } from './syncNews';
 import { phoneHistory } from './phoneHistoryBridge';
 import { PresenceStore } from './presenceStore';
-import { clearHidden, TimelineStore } from './timelineStore';
+import { TimelineStore } from './timelineStore';
+import { eraseUserData } from './userOfflineData';
 
 export { MAX_SYNC_ROUNDS } from './syncLoop';
 export const TYPING_EXPIRY_INTERVAL_MS = 2_000;
@@ -53,6 +52,17 @@ let generation = 0;
 function sameSession(): () => boolean {
   const at = generation;
   return () => at === generation;
+}
+
+/**
+ * Binds work to the session that begins it: the check stays true while the engine has not
+ * stopped since and the same user is signed in. A send or an upload asks it between its steps,
+ * so that nothing begun by one user finishes under another's session.
+ */
+export function boundToSession(): () => boolean {
+  const same = sameSession();
+  const userId = SessionStore.getSession()?.userId;
+  return () => same() && userId !== undefined && SessionStore.getSession()?.userId === userId;
 }
 
 function onOpen(run: EngineRun): void {
@@ -146,9 +156,9 @@ export function stop(flush = true): void {
 }
 
 /**
- * The server ended this device's session: nothing is saved, and what the session kept goes (the
- * encryption device, the phone link, the offline database, drafts and messages deleted for me),
- * so that whoever signs in next finds nothing of this user.
+ * The server ended this device's session: nothing is saved, and what the session's user kept goes
+ * (the encryption device, the phone link, her offline data, drafts and messages deleted for me),
+ * so that whoever signs in next finds nothing of hers; other users' data stays for them.
  */
 export async function revoke(): Promise<void> {
   const state = useSessionState.getState();
@@ -159,12 +169,11 @@ export async function revoke(): Promise<void> {
     return;
   }
   // The listeners are asked before anything awaits: the page that registered them may unmount next.
+  const userId = SessionStore.getSession()?.userId || sessionUser;
   const erasing = sessionUser ? [...wiped].map((listener) => listener(sessionUser).catch(() => undefined)) : [];
   stop(false);
-  DraftStore.clearDrafts();
-  clearHidden();
-  await e2ee().wipe();
-  await deleteOfflineDb();
+  await e2ee().wipe(userId);
+  await eraseUserData(userId);
   await Promise.all(erasing);
   if (SessionStore.getSession()) SessionStore.signOut({ revoked: true, byServer: true });
 }

@@ -46,7 +46,7 @@ it.each([
 
 it('the snapshot is written at once when the page is hidden, not 1.5 s later', async () => {
   const s = await import('../index');
-  const { startSnapshotWriter, HEAD_KEY } = await import('./offlineSnapshot');
+  const { startSnapshotWriter, headKey } = await import('./offlineSnapshot');
   const { OfflineDb, SNAP_STORE } = await import('../storage');
   vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
   const stop = startSnapshotWriter('u1');
@@ -54,7 +54,7 @@ it('the snapshot is written at once when the page is hidden, not 1.5 s later', a
   Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => 'hidden' });
   document.dispatchEvent(new Event('visibilitychange'));
   vi.useRealTimers();
-  await vi.waitFor(async () => expect((await OfflineDb.get<{ chats: unknown[] }>(SNAP_STORE, HEAD_KEY))?.chats).toHaveLength(1));
+  await vi.waitFor(async () => expect((await OfflineDb.get<{ chats: unknown[] }>(SNAP_STORE, headKey('u1')))?.chats).toHaveLength(1));
   stop(false);
   Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => 'visible' });
 });
@@ -151,7 +151,7 @@ async function reloaded(fill: (p: Page) => unknown = fillStores) {
   const a = await nextPage();
   await fill(a);
   a.snapshot.startSnapshotWriter('u1')(true);
-  await vi.waitFor(async () => expect(await a.db.get(a.SNAP, 'head')).toBeTruthy());
+  await vi.waitFor(async () => expect(await a.db.get(a.SNAP, 'u:u1:head')).toBeTruthy());
   const b = await nextPage();
   const restored = await b.snapshot.restoreSnapshot('u1');
   return { a, b, restored: restored! };
@@ -163,11 +163,11 @@ it('the next page shows every chat of the snapshot at once, then its stored time
   const { a, b, restored } = await reloaded();
 
   // What is stored owns its bytes: no record carries the whole sync answer its messages came in.
-  const record = await a.db.get<{ tl: Timeline }>(a.SNAP, 'tl:c1');
+  const record = await a.db.get<{ tl: Timeline }>(a.SNAP, 'u:u1:tl:c1');
   expect(record!.tl.items.map((i) => i.content.buffer.byteLength)).toEqual(record!.tl.items.map((i) => i.content.byteLength));
   expect(record!.tl.orphans).toHaveLength(1);
   expect(record!.tl.orphans[0].content.buffer.byteLength).toBe(record!.tl.orphans[0].content.byteLength);
-  const head = await a.db.get<{ peeks: Record<string, Timeline> }>(a.SNAP, 'head');
+  const head = await a.db.get<{ peeks: Record<string, Timeline> }>(a.SNAP, 'u:u1:head');
   for (const item of head!.peeks.c1.items) expect(item.content.buffer.byteLength).toBe(item.content.byteLength);
 
   expect(restored).not.toBeNull();
@@ -217,9 +217,9 @@ it('after a restore only what changed is written: the changed chat, and nothing 
   stop(false);
   vi.useRealTimers();
   await settled();
-  expect(writes).toEqual([{ put: ['head', 'tl:c2'], del: [] }]);
-  await vi.waitFor(async () => expect(seqs((await b.db.get<{ tl: Timeline }>(b.SNAP, 'tl:c2'))?.tl)).toEqual([1, 2, 3, 4]));
-  expect((await b.db.get<{ peeks: Record<string, Timeline> }>(b.SNAP, 'head'))!.peeks.c2.items.at(-1)?.seq).toBe(4);
+  expect(writes).toEqual([{ put: ['u:u1:head', 'u:u1:tl:c2'], del: [] }]);
+  await vi.waitFor(async () => expect(seqs((await b.db.get<{ tl: Timeline }>(b.SNAP, 'u:u1:tl:c2'))?.tl)).toEqual([1, 2, 3, 4]));
+  expect((await b.db.get<{ peeks: Record<string, Timeline> }>(b.SNAP, 'u:u1:head'))!.peeks.c2.items.at(-1)?.seq).toBe(4);
 });
 
 it('a restart that gets back the chat list and messages it stored writes no timeline again', async () => {
@@ -239,7 +239,7 @@ it('a restart that gets back the chat list and messages it stored writes no time
   stop(true);
   await settled();
   // The new chat list is written; the timelines it rebuilt hold what is stored.
-  expect(writes).toEqual([{ put: ['head'], del: [] }]);
+  expect(writes).toEqual([{ put: ['u:u1:head'], del: [] }]);
 });
 
 it('a chat that changes before the stored timelines are read keeps its change', async () => {
@@ -253,11 +253,11 @@ it('a chat that changes before the stored timelines are read keeps its change', 
 });
 
 it.each([
-  ['an older page (no format)', { owner: 'u1', me: null, chats: [chat('c1', 3)], at: 1 }],
-  ['a newer page', { owner: 'u1', me: null, chats: [chat('c1', 3)], at: 1, format: 99, peeks: {} }],
-  ['another user', { owner: 'u2', me: null, chats: [chat('c1', 3)], at: 1, format: 2, peeks: {} }],
-  ['a head without a chat list', { owner: 'u1', me: null, chats: 'c1', at: 1, format: 2, peeks: {} }],
-])('a snapshot of %s restores nothing, and the first write replaces all of it', async (_name, head) => {
+  ['an older page (no format)', { owner: 'u1', me: null, chats: [chat('c1', 3)], at: 1 }, ['outbox:u1']],
+  ['a newer page', { owner: 'u1', me: null, chats: [chat('c1', 3)], at: 1, format: 99, peeks: {} }, ['outbox:u1']],
+  ['another user', { owner: 'u2', me: null, chats: [chat('c1', 3)], at: 1, format: 2, peeks: {} }, ['head', 'outbox:u1']],
+  ['a head without a chat list', { owner: 'u1', me: null, chats: 'c1', at: 1, format: 2, peeks: {} }, ['outbox:u1']],
+])('an unprefixed snapshot of %s restores nothing: hers goes, another user\'s stays', async (_name, head, others) => {
   const a = await nextPage();
   await a.db.write([a.SNAP], (ops) => {
     ops.put(a.SNAP, 'head', head);
@@ -273,8 +273,35 @@ it.each([
   a.s.ChatsStore.setAll([chat('c2', 0)]);
   a.s.TimelineStore.init('c2', a.s.emptyTimeline());
   a.snapshot.startSnapshotWriter('u1', null)(true);
-  await vi.waitFor(async () => expect((await a.db.get<{ format: number }>(a.SNAP, 'head'))?.format).toBe(2));
-  expect((await a.db.entries(a.SNAP)).map(([key]) => key)).toEqual(['head', 'outbox:u1', 'tl:c2']);
+  await vi.waitFor(async () => expect((await a.db.get<{ format: number }>(a.SNAP, 'u:u1:head'))?.format).toBe(2));
+  expect((await a.db.entries(a.SNAP)).map(([key]) => key)).toEqual([...others, 'u:u1:head', 'u:u1:tl:c2']);
+});
+
+it('each user of the profile restores her own snapshot; an unprefixed one moves under its owner', async () => {
+  const signIn = (userId: string) =>
+    localStorage.setItem('velmor.session', JSON.stringify({ userId, access: 'a', refresh: 'r', expiresAt: Date.now() + 3_600_000 }));
+  signIn('u2');
+  const a = await nextPage();
+  // An earlier version stored u1's snapshot unprefixed; u3's timeline record of c9 sits beside it.
+  await a.db.write([a.SNAP], (ops) => {
+    ops.put(a.SNAP, 'head', { owner: 'u1', me: null, chats: [chat('c1', 1)], at: 1, format: 2, peeks: {} });
+    ops.put(a.SNAP, 'tl:c1', { owner: 'u1', format: 2, tl: a.s.mergeRows(a.s.emptyTimeline(), decodedRows(a, 'c1', 1), false, 'u1') });
+    ops.put(a.SNAP, 'tl:c9', { owner: 'u3', format: 2, tl: a.s.emptyTimeline() });
+  });
+  // u2 signs in and writes his snapshot: u1's stays.
+  expect(await a.snapshot.restoreSnapshot('u2')).toBeNull();
+  a.s.ChatsStore.setAll([chat('c2', 0)]);
+  a.s.TimelineStore.init('c2', a.s.emptyTimeline());
+  a.snapshot.startSnapshotWriter('u2', null)(true);
+  await vi.waitFor(async () => expect(await a.db.get(a.SNAP, 'u:u2:head')).toBeTruthy());
+
+  signIn('u1');
+  const b = await nextPage();
+  const restored = await b.snapshot.restoreSnapshot('u1');
+  await restored!.rest;
+  expect(Object.keys(b.s.ChatsStore.getState().chats)).toEqual(['c1']);
+  expect(seqs(b.s.TimelineStore.getTimeline('c1'))).toEqual([1]);
+  expect((await b.db.entries(b.SNAP)).map(([key]) => key)).toEqual(['tl:c9', 'u:u1:head', 'u:u1:tl:c1', 'u:u2:head', 'u:u2:tl:c2']);
 });
 
 it('after a write that failed, the next one writes every timeline again', async () => {
@@ -300,8 +327,8 @@ it('after a write that failed, the next one writes every timeline again', async 
   vi.useRealTimers();
   write.mockRestore();
   expect(puts).toEqual([
-    ['head', 'tl:c1', 'tl:c2'],
-    ['head', 'tl:c2'],
-    ['head', 'tl:c1', 'tl:c2'],
+    ['u:u1:head', 'u:u1:tl:c1', 'u:u1:tl:c2'],
+    ['u:u1:head', 'u:u1:tl:c2'],
+    ['u:u1:head', 'u:u1:tl:c1', 'u:u1:tl:c2'],
   ]);
 });

@@ -8,14 +8,16 @@ import { ChatsStore } from './chatsStore';
 import { MeStore, type User } from './meStore';
 import { ownBytes } from './ownBytes';
 import {
-  HEAD_KEY,
+  LEGACY_HEAD_KEY,
+  LEGACY_TIMELINE_PREFIX,
   SNAPSHOT_FORMAT,
-  TIMELINE_PREFIX,
+  headKey,
   peekForSnapshot,
   readHead,
   readTimeline,
   sameStoredTimeline,
   timelineKey,
+  timelinePrefix,
   trimForSnapshot,
   type SnapshotHead,
   type SnapshotTimeline,
@@ -115,7 +117,7 @@ export function startSnapshotWriter(userId: string, restored: RestoredSnapshot |
     writing = true;
     // The records are made inside the transaction's callback: without a database nothing is made.
     void OfflineDb.write([SNAP_STORE], (ops) => {
-      if (clearFirst) ops.del(SNAP_STORE, prefixRange(TIMELINE_PREFIX));
+      if (clearFirst) ops.del(SNAP_STORE, prefixRange(timelinePrefix(userId)));
       const chatList = Object.values(chats);
       const head: SnapshotHead = {
         owner: userId,
@@ -129,12 +131,12 @@ export function startSnapshotWriter(userId: string, restored: RestoredSnapshot |
         const timeline = present.get(chat.id);
         if (timeline) head.peeks[chat.id] = peekOf(timeline, Number(chat.lastReadSeq));
       }
-      ops.put(SNAP_STORE, HEAD_KEY, head);
+      ops.put(SNAP_STORE, headKey(userId), head);
       for (const [chatId, timeline] of changed) {
         const record: SnapshotTimeline = { owner: userId, format: SNAPSHOT_FORMAT, tl: trimForSnapshot(timeline) };
-        ops.put(SNAP_STORE, timelineKey(chatId), record);
+        ops.put(SNAP_STORE, timelineKey(userId, chatId), record);
       }
-      if (!clearFirst) for (const chatId of vanished) ops.del(SNAP_STORE, timelineKey(chatId));
+      if (!clearFirst) for (const chatId of vanished) ops.del(SNAP_STORE, timelineKey(userId, chatId));
     }).then((stored) => {
       // A write that did not happen leaves the stored records unknown: the next one replaces them all.
       if (!stored && !stopped) replaceAll = true;
@@ -190,12 +192,13 @@ async function restoreTimelines(
   chatIds: Set<string>,
   placed: Map<string, Timeline>,
 ): Promise<{ timelines: Map<string, Timeline>; stray: string[] }> {
-  const records = await OfflineDb.entries(SNAP_STORE, TIMELINE_PREFIX);
+  const prefix = timelinePrefix(userId);
+  const records = await OfflineDb.entries(SNAP_STORE, prefix);
   const timelines = new Map<string, Timeline>();
   const stray: string[] = [];
   TimelineStore.batch(() => {
     for (const [key, value] of records) {
-      const chatId = key.slice(TIMELINE_PREFIX.length);
+      const chatId = key.slice(prefix.length);
       const timeline = chatIds.has(chatId) ? readTimeline(value, userId) : null;
       if (!timeline) {
         stray.push(chatId);
@@ -220,13 +223,43 @@ let earlyHead: { userId: string; value: Promise<unknown> } | null = null;
  */
 export function prefetchSnapshot(): void {
   const userId = SessionStore.getSession()?.userId;
-  earlyHead = userId ? { userId, value: OfflineDb.get(SNAP_STORE, HEAD_KEY) } : null;
+  earlyHead = userId ? { userId, value: OfflineDb.get(SNAP_STORE, headKey(userId)) } : null;
 }
 
-function storedHead(userId: string): Promise<unknown> {
+/** What of the unprefixed snapshot of earlier versions is `userId`'s: its head, her timelines. */
+export async function legacySnapshotOf(userId: string): Promise<{ head: unknown; timelines: Array<[string, unknown]> }> {
+  const [head, records] = await Promise.all([
+    OfflineDb.get<{ owner?: unknown }>(SNAP_STORE, LEGACY_HEAD_KEY),
+    OfflineDb.entries<{ owner?: unknown } | undefined>(SNAP_STORE, LEGACY_TIMELINE_PREFIX),
+  ]);
+  return { head: head?.owner === userId ? head : undefined, timelines: records.filter(([, value]) => value?.owner === userId) };
+}
+
+/**
+ * The snapshot an earlier version left unprefixed, when it is `userId`'s: moved under her prefix in
+ * one transaction and its head returned; one this page cannot read is deleted. Another user's
+ * stays for her.
+ */
+async function adoptLegacySnapshot(userId: string): Promise<unknown> {
+  const { head, timelines } = await legacySnapshotOf(userId);
+  if (head === undefined && timelines.length === 0) return undefined;
+  const readable = readHead(head, userId) !== null;
+  const moved = await OfflineDb.write([SNAP_STORE], (ops) => {
+    if (head !== undefined) ops.del(SNAP_STORE, LEGACY_HEAD_KEY);
+    if (readable) ops.put(SNAP_STORE, headKey(userId), head);
+    for (const [key, value] of timelines) {
+      ops.del(SNAP_STORE, key);
+      if (readable) ops.put(SNAP_STORE, timelineKey(userId, key.slice(LEGACY_TIMELINE_PREFIX.length)), value);
+    }
+  });
+  return moved && readable ? head : undefined;
+}
+
+async function storedHead(userId: string): Promise<unknown> {
   const early = earlyHead;
   earlyHead = null;
-  return early?.userId === userId ? early.value : OfflineDb.get(SNAP_STORE, HEAD_KEY);
+  const head = await (early?.userId === userId ? early.value : OfflineDb.get(SNAP_STORE, headKey(userId)));
+  return head ?? adoptLegacySnapshot(userId);
 }
 
 /**

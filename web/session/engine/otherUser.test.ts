@@ -38,24 +38,40 @@ async function aliceLeftHerData() {
 it.each([
   ['in the same page', false],
   ['after a reload', true],
-])('another user signing in %s finds neither the draft nor the hidden list; the same user finds both', async (_name, reload) => {
+])('another user signing in and out %s finds neither her draft nor her hidden list, and leaves both for her', async (_name, reload) => {
   let page = await aliceLeftHerData();
   if (reload) {
     vi.resetModules();
     page = await loadPage();
   }
-  // Alice again: everything as she left it.
-  page.SessionStore.setSession(session('alice'));
-  expect(page.DraftStore.getDraft('c')).toBe('for Bob only');
-  expect(page.isHiddenForMe('c', 5)).toBe(true);
-
-  page.SessionStore.signOut({ revoked: true });
   page.SessionStore.setSession(session('bob'));
   expect(page.DraftStore.getDraft('c')).toBe('');
   expect(page.isHiddenForMe('c', 5)).toBe(false);
   expect(page.timeline()).toEqual([4, 5]);
+  page.DraftStore.setDraft('c', 'from Bob');
+  page.SessionStore.signOut();
+  page.TimelineStore.reset();
+
+  // Alice again: everything as she left it, nothing of Bob's.
+  page.SessionStore.setSession(session('alice'));
+  expect(page.DraftStore.getDraft('c')).toBe('for Bob only');
+  expect(page.isHiddenForMe('c', 5)).toBe(true);
+  expect(page.timeline()).toEqual([4]);
+});
+
+it('what an earlier version kept unkeyed belongs to the recorded owner: moved under her keys, hidden from the next user', async () => {
+  localStorage.setItem('velmor.owner', 'alice');
+  localStorage.setItem('velmor.draft.c', 'old draft');
+  localStorage.setItem('velmor.hidden', JSON.stringify({ c: [5] }));
+  const page = await loadPage();
+  page.SessionStore.setSession(session('bob'));
+  expect(page.DraftStore.getDraft('c')).toBe('');
+  expect(page.isHiddenForMe('c', 5)).toBe(false);
   expect(localStorage.getItem('velmor.draft.c')).toBeNull();
-  expect(localStorage.getItem('velmor.hidden')).toBeNull();
+  page.SessionStore.signOut();
+  page.SessionStore.setSession(session('alice'));
+  expect(page.DraftStore.getDraft('c')).toBe('old draft');
+  expect(page.isHiddenForMe('c', 5)).toBe(true);
 });
 
 it('a page that follows another tab into a different user forgets what it held in memory, not what that tab stored', async () => {

@@ -187,3 +187,37 @@ it('cancelling a file while it uploads aborts the upload; nothing is sent or kep
   expect(s.Outbox.keys()).toEqual([]);
   expect(calls).toEqual([]);
 });
+
+it.each([
+  ['its file uploads', 'upload'],
+  ['it is being sealed', 'seal'],
+] as const)('a send whose session ends while %s stops there: nothing of it goes out under the next user\'s session', async (_name, step) => {
+  const s = await load();
+  let finish!: () => void;
+  const held = new Promise<void>((resolve) => (finish = resolve));
+  const signals: AbortSignal[] = [];
+  // An upload that completes whatever its signal says, as a server that finished it would.
+  s.setUploads({
+    plain: async (file, _meta, _progress, signal) => {
+      signals.push(signal);
+      await held;
+      return s.decodeJson(s.AttachmentSchema, { id: `a-${file.name}`, name: file.name });
+    },
+  });
+  const manager = s.e2ee();
+  let sealing = 0;
+  s.setE2eeManager({ ...manager, seal: async (message, sealed) => (sealing++, step === 'seal' && (await held), manager.seal(message, sealed)) });
+  const calls = scriptFetch(json(200, { seq: '1', id: 'm1' }));
+  const sending =
+    step === 'upload' ? s.sendFiles('c1', [new File(['pdf'], 'report.pdf', { type: 'application/pdf' })]) : s.sendText('c1', 'for Bob');
+  await vi.waitFor(() => expect(step === 'upload' ? signals.length : sealing).toBe(1));
+
+  // Her session ends (the messenger page goes), and another user signs in.
+  s.SyncEngine.stop();
+  s.SessionStore.setSession({ userId: 'u2', access: 'a2', refresh: 'r2', expiresAt: Date.now() + 3_600_000 });
+  finish();
+  await sending;
+  if (step === 'upload') expect(signals[0].aborted).toBe(true);
+  expect(sealing).toBe(step === 'upload' ? 0 : 1);
+  expect(calls).toEqual([]);
+});

@@ -17,7 +17,7 @@ import {
 import { ChatsStore } from './chatsStore';
 import { restContentTypeName } from './content';
 import { e2ee, type SealedAttachment } from './e2eeBridge';
-import { scheduleSync } from './lifecycle';
+import { boundToSession, onSessionStopping, scheduleSync } from './lifecycle';
 import { localUrl } from './localUrls';
 import { getUploads } from './mediaUpload';
 import { postMessage } from './messagesApi';
@@ -56,6 +56,23 @@ export interface SendContext {
 }
 
 const uploadsInFlight = new Map<string, AbortController>();
+
+// ---- the session a send belongs to ----
+// A send, its upload and its confirmation belong to the session that began them. When that
+// session ends, uploads in flight are aborted and no later step runs: the item waits in its
+// user's stored queue for her return.
+
+/** Thrown between the steps of a send whose session has ended. */
+class SessionEnded extends Error {}
+
+function stillBound(bound: () => boolean): void {
+  if (!bound()) throw new SessionEnded('session ended');
+}
+
+onSessionStopping(() => {
+  for (const abort of uploadsInFlight.values()) abort.abort();
+  uploadsInFlight.clear();
+});
 /** Keys of the items whose send is under way in this page. */
 const underWay = new Set<string>();
 
@@ -133,8 +150,9 @@ interface Dispatched {
  * Seals and sends the message. Over the socket the request is on its way when this resolves (its
  * acknowledgement is awaited apart); over REST the server has answered.
  */
-async function dispatch(message: MessageNew, sealed: SealedAttachment[]): Promise<Dispatched> {
+async function dispatch(message: MessageNew, sealed: SealedAttachment[], bound: () => boolean): Promise<Dispatched> {
   const outgoing = await e2ee().seal(message, sealed);
+  stillBound(bound);
   if (RealtimeConnection.connected) {
     const confirmation = RealtimeConnection.request({ case: 'messageNew', value: outgoing }).then((reply) => {
       if (reply.payload.case !== 'ack') throw new WsError('unexpected_reply', 'unexpected reply');
@@ -170,6 +188,7 @@ async function sendNow(
   sealed: SealedAttachment[],
   context: SendContext,
   uploaded?: Attachment[],
+  bound: () => boolean = boundToSession(),
 ): Promise<void> {
   const message = create(MessageNewSchema, {
     chatId: item.chatId,
@@ -181,7 +200,8 @@ async function sendNow(
   });
   const queued = (): QueuedSend => ({ draft: item, attachmentIds, sealed, uploaded });
   const dispatchOnce = async (): Promise<Confirmation & { outgoing: MessageNew }> => {
-    const dispatched = await dispatch(message, sealed);
+    stillBound(bound);
+    const dispatched = await dispatch(message, sealed, bound);
     return { outgoing: dispatched.outgoing, ...(await dispatched.confirmation) };
   };
   // The chat's turn lasts until the server confirmed the message or it is kept again: a later
@@ -211,6 +231,9 @@ async function sendNow(
   try {
     const sent = await attempt();
     if (sent === 'kept') return;
+    // Confirmed after its session ended: the stores are another session's now. Its user's stored
+    // queue sends it again with the same client id, which the server takes as the same message.
+    stillBound(bound);
     const { seq, id, time, outgoing } = sent;
     if (outgoing.contentType === ContentType.MLS) await e2ee().sent(item.chatId, item.clientMsgId, seq, id, time);
     TimelineStore.update(item.chatId, (t) => markSent(t, item.key, seq, id, time));
@@ -232,6 +255,7 @@ async function sendNow(
     );
     context.settled?.(item, { seq, id, time });
   } catch (error) {
+    if (error instanceof SessionEnded) return;
     if (isOfflineError(error)) context.keep(queued(), 'offline');
     else failItem(item, sendErrorKey(error), context);
   } finally {
@@ -252,6 +276,7 @@ export function uploadAndSend(item: TimelineItem, context: SendContext): Promise
 }
 
 async function uploadThenSend(item: TimelineItem, context: SendContext): Promise<void> {
+  const bound = boundToSession();
   const file = item.file;
   if (!file) return sendNow(item, [], [], context);
   if (file.size > MAX_UPLOAD_BYTES) {
@@ -290,7 +315,7 @@ async function uploadThenSend(item: TimelineItem, context: SendContext): Promise
       uploaded = [plain];
     }
   } catch (error) {
-    if (isAbort(error)) return;
+    if (isAbort(error) || !bound()) return;
     if (isOfflineError(error)) context.keep({ draft: item }, 'offline');
     else failItem(item, sendErrorKey(error), context);
     return;
@@ -298,11 +323,12 @@ async function uploadThenSend(item: TimelineItem, context: SendContext): Promise
     uploadsInFlight.delete(item.key);
     underWay.delete(item.key);
   }
+  if (!bound()) return;
   patchItem(item.chatId, item.key, (current) => {
     const { progress: _progress, ...rest } = current;
     return rest;
   });
-  await sendNow(item, ids, sealed, context, uploaded);
+  await sendNow(item, ids, sealed, context, uploaded, bound);
 }
 
 /**

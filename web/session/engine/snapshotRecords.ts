@@ -1,7 +1,10 @@
 // The records of the offline snapshot in `velmor-offline`'s `snap` store, as written and as read
-// back: `head` (the owner, the user, every chat, and per chat the end of its timeline that the chat
-// list shows) and one `tl:<chatId>` record per timeline. Pure: no store, no database.
+// back, each user's under her own prefix (`userRecordPrefix`): `head` (the owner, the user, every
+// chat, and per chat the end of its timeline that the chat list shows) and one `tl:<chatId>` record
+// per timeline. Earlier versions kept one user's snapshot unprefixed (`head`, `tl:<chatId>`, with
+// the user in `owner`); the owner still reads it, once. Pure: no store, no database.
 import { ContentType, type Chat, type User } from '../realtime';
+import { userRecordPrefix } from '../storage';
 import { ownBytes } from './ownBytes';
 import type { Timeline, TimelineItem } from './timelineTypes';
 
@@ -15,9 +18,12 @@ export const SNAPSHOT_ORPHANS = 100;
 /** Items a chat's peek keeps: the unread ones from the end, and at least the last. */
 export const PEEK_ITEMS = 20;
 
-export const HEAD_KEY = 'head';
-export const TIMELINE_PREFIX = 'tl:';
-export const timelineKey = (chatId: string) => `${TIMELINE_PREFIX}${chatId}`;
+export const headKey = (userId: string) => `${userRecordPrefix(userId)}head`;
+export const timelinePrefix = (userId: string) => `${userRecordPrefix(userId)}tl:`;
+export const timelineKey = (userId: string, chatId: string) => `${timelinePrefix(userId)}${chatId}`;
+/** The snapshot of earlier versions: one user's, whoever wrote last. */
+export const LEGACY_HEAD_KEY = 'head';
+export const LEGACY_TIMELINE_PREFIX = 'tl:';
 
 export interface SnapshotHead {
   owner: string;

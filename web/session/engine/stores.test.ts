@@ -2,7 +2,10 @@ import { create } from '@bufbuild/protobuf';
 import { afterEach, beforeEach, expect, it, vi } from 'vitest';
 import { ChatSchema, ContentType, MessageSchema } from '../realtime';
 
-beforeEach(() => vi.resetModules());
+beforeEach(() => {
+  vi.resetModules();
+  localStorage.setItem('velmor.session', JSON.stringify({ userId: 'me', access: 'a', refresh: 'r', expiresAt: Date.now() + 3_600_000 }));
+});
 afterEach(() => localStorage.clear());
 
 const row = (seq: number) =>
@@ -21,7 +24,7 @@ it('hides a message for me at once and after a reload; keeps the last 2,000 per 
   expect(TimelineStore.getTimeline('c')!.items.map((i) => i.seq)).toEqual([4, 6]);
 
   for (let seq = 100; seq < 2_100; seq++) hideForMe('c', seq);
-  const stored = JSON.parse(localStorage.getItem('velmor.hidden')!) as Record<string, number[]>;
+  const stored = JSON.parse(localStorage.getItem('velmor.u.me.hidden')!) as Record<string, number[]>;
   expect(stored.c).toHaveLength(2_000);
   expect(stored.c[0]).toBe(100);
   expect(stored.c.includes(5)).toBe(false);
@@ -58,11 +61,11 @@ it('a draft of blanks stays in memory but leaves storage; clearDrafts removes on
   DraftStore.setDraft('c1', 'hello');
   DraftStore.setDraft('c2', '   ');
   localStorage.setItem('velmor.theme', 'dark');
-  expect(localStorage.getItem('velmor.draft.c1')).toBe('hello');
-  expect(localStorage.getItem('velmor.draft.c2')).toBeNull();
+  expect(localStorage.getItem('velmor.u.me.draft.c1')).toBe('hello');
+  expect(localStorage.getItem('velmor.u.me.draft.c2')).toBeNull();
   expect(DraftStore.getDraft('c2')).toBe('   ');
   DraftStore.clearDrafts();
-  expect(localStorage.getItem('velmor.draft.c1')).toBeNull();
+  expect(localStorage.getItem('velmor.u.me.draft.c1')).toBeNull();
   expect(localStorage.getItem('velmor.theme')).toBe('dark');
   expect(DraftStore.getDraft('c1')).toBe('');
 });

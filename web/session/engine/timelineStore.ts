@@ -1,7 +1,7 @@
 // One Timeline per chat, and the deleted-for-me list that filters them.
 import { create } from 'zustand';
-import { onOtherUser } from '../api';
-import { ScopedStore } from '../storage';
+import { onOtherUser, SessionStore } from '../api';
+import { userStore } from '../storage';
 import { batchedRecord } from './batchedRecord';
 import { emptyTimeline, type Timeline, type TimelineItem } from './timeline';
 
@@ -12,16 +12,28 @@ interface TimelineState {
 export const useTimelineStore = create<TimelineState>()(() => ({ timelines: {} }));
 
 // ---- deleted for me ----
+// Kept under the signed-in user's key `hidden` (`userStore`); without a session nothing is hidden.
 
 const HIDDEN_KEY = 'hidden';
 const MAX_HIDDEN_PER_CHAT = 2_000;
 
 let hiddenLists: Record<string, number[]> | null = null;
+/** Whose list `hiddenLists` holds ('' for none). */
+let hiddenUser = '';
+
+const sessionUser = () => SessionStore.getSession()?.userId ?? '';
+
+function ownStore() {
+  const userId = sessionUser();
+  return userId ? userStore(userId) : null;
+}
 const hiddenSets = new Map<string, Set<number>>();
 
 function hiddenRecord(): Record<string, number[]> {
-  if (!hiddenLists) {
-    const stored = ScopedStore.getJson<Record<string, unknown>>(HIDDEN_KEY);
+  if (!hiddenLists || hiddenUser !== sessionUser()) {
+    hiddenUser = sessionUser();
+    hiddenSets.clear();
+    const stored = ownStore()?.getJson<Record<string, unknown>>(HIDDEN_KEY);
     hiddenLists = {};
     if (stored && typeof stored === 'object') {
       for (const [chatId, list] of Object.entries(stored)) {
@@ -54,24 +66,21 @@ export function hideForMe(chatId: string, seq: number): void {
   const list = (record[chatId] ?? []).filter((n) => n !== seq);
   list.push(seq);
   record[chatId] = list.length > MAX_HIDDEN_PER_CHAT ? list.slice(list.length - MAX_HIDDEN_PER_CHAT) : list;
-  ScopedStore.setJson(HIDDEN_KEY, record);
+  ownStore()?.setJson(HIDDEN_KEY, record);
   hiddenSets.delete(chatId);
   const timeline = TimelineStore.getTimeline(chatId);
   if (timeline) TimelineStore.update(chatId, (t) => t);
 }
 
-export function clearHidden(): void {
-  hiddenLists = {};
+/** Removes `userId`'s list (in the active account) from storage, and the page's from memory. */
+export function clearHidden(userId: string | undefined = SessionStore.getSession()?.userId): void {
+  hiddenLists = null;
   hiddenSets.clear();
-  ScopedStore.set(HIDDEN_KEY, null);
+  if (userId) userStore(userId).set(HIDDEN_KEY, null);
 }
 
-// Another user's list would hide the messages of the user signing in now.
-onOtherUser((storage) => {
-  if (storage) {
-    clearHidden();
-    return;
-  }
+// The page's memory holds the previous user's list: the user signing in now reads her own.
+onOtherUser(() => {
   hiddenLists = null;
   hiddenSets.clear();
 });

@@ -19,10 +19,12 @@ async function loadRegistry(stored?: unknown, user: string | null = 'me') {
   return { ...accounts, load };
 }
 
+/** A work account of `me` (the user signed in by default), unless `extra` says otherwise. */
 const work = (id: string, extra: Record<string, unknown> = {}) => ({
   id,
   serverUrl: `https://${id}.example`,
   name: id.toUpperCase(),
+  owner: 'me',
   ...extra,
 });
 
@@ -59,7 +61,7 @@ describe('scoping', () => {
 });
 
 describe('readAccounts', () => {
-  it('drops invalid entries before keeping the first five, and normalises the rest', async () => {
+  it('drops invalid entries before keeping the first five of each owner, and normalises the rest', async () => {
     const { readAccounts } = await loadRegistry({
       active: 7,
       work: [
@@ -71,11 +73,13 @@ describe('readAccounts', () => {
         work('dd'),
         work('ee'),
         work('ff'),
+        work('gg'),
+        work('xx', { owner: 'ann' }),
       ],
     }, null);
     const record = readAccounts();
     expect(record.active).toBe('personal');
-    expect(record.work.map((a) => a.id)).toEqual(['noname', 'bb', 'cc', 'dd', 'ee']);
+    expect(record.work.map((a) => a.id)).toEqual(['noname', 'bb', 'cc', 'dd', 'ee', 'ff', 'xx']);
     expect(record.work[0]).toEqual({
       id: 'noname',
       serverUrl: 'http://n',
@@ -143,20 +147,16 @@ describe('the personal user who added a work account', () => {
     expect(readAccounts().active).toBe('globex');
   });
 
-  it('entries stored before owners were kept go to the first user found signed in, and stay theirs', async () => {
-    const stored = { active: 'acme', work: [work('acme'), owned('globex', 'ann')] };
-    const nobody = await loadRegistry(stored, null);
-    expect(nobody.ACTIVE_ACCOUNT.id).toBe('personal');
-    expect(nobody.readAccounts().work.map((account) => account.owner)).toEqual(['', 'ann']);
-
-    const bob = await loadRegistry(undefined, 'bob');
-    expect(bob.ACTIVE_ACCOUNT.id).toBe('acme');
-    expect(bob.readAccounts().work.map((account) => account.owner)).toEqual(['bob', 'ann']);
-
-    const ann = await loadRegistry(undefined, 'ann');
-    expect(ann.ACTIVE_ACCOUNT.id).toBe('personal');
-    expect(ann.ownWorkAccounts().map((account) => account.id)).toEqual(['globex']);
+  it('entries stored before owners were kept open for nobody, and stay in the registry', async () => {
+    const stored = { active: 'acme', work: [work('acme', { owner: undefined }), work('globex', { owner: 'ann' })] };
+    for (const user of [null, 'bob', 'ann']) {
+      const page = await loadRegistry(user === null ? stored : undefined, user);
+      expect(page.ACTIVE_ACCOUNT.id).toBe('personal');
+      expect(page.ownWorkAccounts().map((account) => account.id)).toEqual(user === 'ann' ? ['globex'] : []);
+      expect(page.readAccounts().work.map((account) => account.owner)).toEqual(['', 'ann']);
+    }
   });
+
 });
 
 describe('changing the registry', () => {

@@ -80,10 +80,7 @@ export function readAccounts(): AccountsRecord {
   const record = stored && typeof stored === 'object' ? stored : {};
   const list = Array.isArray(record.work) ? (record.work as unknown[]) : [];
   // Invalid entries go before the cut, so a bad entry never hides a good one.
-  const work = list
-    .filter(isValidWorkAccount)
-    .map((entry) => normaliseWorkAccount(entry as Record<string, unknown>))
-    .slice(0, MAX_WORK_ACCOUNTS);
+  const work = withinLimit(list.filter(isValidWorkAccount).map((entry) => normaliseWorkAccount(entry as Record<string, unknown>)));
   const active = typeof record.active === 'string' ? record.active : PERSONAL_ACCOUNT_ID;
   return { active, work };
 }
@@ -101,17 +98,23 @@ export function personalUserId(): string | null {
 }
 
 /**
- * The work accounts of the signed-in personal user; none while nobody is signed in. Entries stored
- * before owners were kept go to the first personal user found signed in while they exist.
+ * The work accounts of the signed-in personal user; none while nobody is signed in. An entry stored
+ * before owners were kept is nobody's: it opens for no one until its owner signs in to it again
+ * (adding the company again records her as its owner).
  */
 export function ownWorkAccounts(user: string | null = personalUserId()): WorkAccount[] {
   if (user === null) return [];
-  let record = readAccounts();
-  if (record.work.some((account) => account.owner === '')) {
-    record = { ...record, work: record.work.map((account) => (account.owner === '' ? { ...account, owner: user } : account)) };
-    writeAccounts(record);
-  }
-  return record.work.filter((account) => account.owner === user);
+  return readAccounts().work.filter((account) => account.owner === user);
+}
+
+/** At most five work accounts per personal user: the first five of each owner are kept. */
+function withinLimit(list: WorkAccount[]): WorkAccount[] {
+  const counts = new Map<string, number>();
+  return list.filter((account) => {
+    const count = (counts.get(account.owner) ?? 0) + 1;
+    counts.set(account.owner, count);
+    return count <= MAX_WORK_ACCOUNTS;
+  });
 }
 
 export function resolveActiveAccount(record: AccountsRecord, own: WorkAccount[] = record.work): ActiveAccount {
@@ -144,7 +147,7 @@ export function upsertWorkAccount(account: WorkAccount): void {
   const work = [...record.work];
   if (index >= 0) work[index] = account;
   else work.push(account);
-  writeAccounts({ ...record, work: work.slice(0, MAX_WORK_ACCOUNTS) });
+  writeAccounts({ ...record, work: withinLimit(work) });
 }
 
 export function renameWorkAccount(id: string, name: string): void {
@@ -157,7 +160,7 @@ export function renameWorkAccount(id: string, name: string): void {
   });
 }
 
-function removeKeysWithPrefix(prefix: string): void {
+export function removeKeysWithPrefix(prefix: string): void {
   try {
     const storage = globalThis.localStorage;
     const doomed: string[] = [];

@@ -5,6 +5,7 @@ export * from './idb';
 export * from '../../core/storage/keyValueStore';
 export * from './accounts';
 export * from './scopedStore';
+export * from './userScope';
 export * from './offlineDb';
 export * from './webLock';
 export * from './tabOwner';

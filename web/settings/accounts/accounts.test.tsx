@@ -7,8 +7,8 @@ import { ChatSchema, type Chat } from '../../session';
 const future = () => Date.now() + 3_600_000;
 const session = (access: string, expiresAt = future()) => JSON.stringify({ userId: 'u', access, refresh: `r-${access}`, expiresAt });
 const WORK = [
-  { id: 'acme', serverUrl: 'https://acme.test', name: 'Acme' },
-  { id: 'globex', serverUrl: 'https://globex.test/', name: 'Globex' },
+  { id: 'acme', serverUrl: 'https://acme.test', name: 'Acme', owner: 'u' },
+  { id: 'globex', serverUrl: 'https://globex.test/', name: 'Globex', owner: 'u' },
 ];
 
 let calls: Array<{ url: string; auth: string | null }>;
@@ -141,6 +141,21 @@ describe('the unread poll', () => {
     expect(calls[0]).toMatchObject({ auth: 'Bearer personal-token' });
     expect(calls[0].url.endsWith('/v1/chats')).toBe(true);
     expect(calls.some((c) => c.url.startsWith('https://acme.test'))).toBe(false);
+  });
+  it.each([
+    ['its chat list refused as unauthorized', { chats: 401 }, false],
+    ['its token refresh refused', { refresh: 401 }, true],
+  ] as const)('from a work account, a personal session found ended (%s) leaves for the personal account', async (_name, refused, stale) => {
+    localStorage.setItem('velmor.session', session('personal-token', stale ? Date.now() + 1_000 : future()));
+    const unauthorized = () => Response.json({ error: 'unauthorized' }, { status: 401 });
+    const { pollOtherAccounts } = await load('acme');
+    const base = (await import('../../session')).DEFAULT_API_BASE;
+    if ('chats' in refused) answers[`${base}/v1/chats`] = unauthorized;
+    else answers[`${base}/v1/auth/refresh`] = unauthorized;
+    const navigation = vi.spyOn((await import('../../session')).pageNavigation, 'load').mockImplementation(() => undefined);
+    await pollOtherAccounts();
+    expect(navigation.mock.calls).toEqual([['/']]);
+    expect(JSON.parse(localStorage.getItem('velmor.accounts')!).active).toBe('personal');
   });
 });
 

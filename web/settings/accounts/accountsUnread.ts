@@ -1,6 +1,8 @@
 // Whether the other accounts have unread chats: each is asked on its own server with its own token,
 // one after the other, first 3 s after the page mounts and then a minute after each round; the
-// window gaining focus asks at once. A work account that its company removed is dropped.
+// window gaining focus asks at once. A work account that its company removed is dropped; an open
+// work account whose personal session is found ended (its token refused) is left for the personal
+// one, which asks its user to sign in again.
 import { useEffect } from 'react';
 import {
   appHeaders,
@@ -13,7 +15,7 @@ import {
   type ApiError,
   type Chat,
 } from '../../session';
-import { AccountsStore, dropRemovedAccount, isActiveAccount, type AccountEntry } from './accountsStore';
+import { AccountsStore, dropRemovedAccount, isActiveAccount, switchToAccount, type AccountEntry } from './accountsStore';
 
 export const ACCOUNTS_FIRST_POLL_MS = 3_000;
 export const ACCOUNTS_POLL_MS = 60_000;
@@ -35,7 +37,8 @@ export async function pollAccountUnread(account: AccountEntry): Promise<void> {
     const access = await SessionStore.getAccessFor(account.id);
     if (!access) return;
     if ('gone' in access) {
-      if (access.gone === 'removed' && account.work) await dropRemovedAccount(account.work);
+      if (!account.work) switchToAccount(account.id);
+      else if (access.gone === 'removed') await dropRemovedAccount(account.work);
       return;
     }
     const headers = appHeaders({ Authorization: `Bearer ${access.access}` });
@@ -48,6 +51,7 @@ export async function pollAccountUnread(account: AccountEntry): Promise<void> {
     if ('error' in answer) {
       const { error } = answer;
       if (account.work && isAccountRemoved(error.status, error.code)) await dropRemovedAccount(account.work);
+      else if (!account.work && error.status === 401) switchToAccount(account.id);
       return;
     }
     AccountsStore.setUnread(account.id, hasUnreadChat(answer.chats));

@@ -14,7 +14,7 @@ beforeEach(() => {
 const { host, renderAsync } = reactTestRoot();
 
 async function render(workCount: number) {
-  const work = Array.from({ length: workCount }, (_, i) => ({ id: `co${i}`, serverUrl: `https://co${i}.test`, name: `Co ${i}` }));
+  const work = Array.from({ length: workCount }, (_, i) => ({ id: `co${i}`, serverUrl: `https://co${i}.test`, name: `Co ${i}`, owner: 'me' }));
   localStorage.setItem('velmor.session', JSON.stringify({ userId: 'me', access: 'pa', refresh: 'pr', expiresAt: Date.now() + 3_600_000 }));
   localStorage.setItem('velmor.accounts', JSON.stringify({ active: 'personal', work }));
   const [{ AccountSwitcher }, { AccountsCard }, session, i18n, ui] = await Promise.all([

@@ -31,9 +31,13 @@ async function tellCompanyServer(account: WorkAccount): Promise<void> {
   }
 }
 
-/** `owner`: the personal user whose accounts end (entries without an owner go with them). */
+/**
+ * `owner`: the personal user whose accounts end. Entries stored before owners were kept are
+ * nobody's until someone signs in to them again: no one's sign-out ends them.
+ */
 export async function signOutOfWorkAccounts(owner: string | null = personalUserId()): Promise<void> {
-  const doomed = listWorkAccounts().filter((account) => account.owner === '' || account.owner === owner);
+  if (!owner) return;
+  const doomed = listWorkAccounts().filter((account) => account.owner === owner);
   await Promise.all(
     doomed.map(async (account) => {
       await tellCompanyServer(account);

@@ -1,6 +1,7 @@
 // Desktop notifications and the chime for incoming messages, as ./messageArrivals gathers them.
 // Nothing is said about the user's own messages, muted or archived chats, or the chat the user is
-// looking at.
+// looking at. The notifications of a session leave the system's list when it ends: the next user
+// of the computer never finds them there.
 import { useEffect, useRef } from 'react';
 import { translate } from '../../core/i18n';
 import {
@@ -9,6 +10,7 @@ import {
   ChatsStore,
   myUserId,
   toTimelineItem,
+  useSessionState,
   type Chat,
   type Message,
 } from '../../session';
@@ -61,9 +63,23 @@ function activeCompany(): { name: string; hideText: boolean } | null {
 
 const pageVisible = () => document.visibilityState === 'visible';
 
+/** The notifications this page shows for the current session. */
+const shownNotifications = new Set<Notification>();
+
+function closeShownNotifications(): void {
+  for (const notification of shownNotifications) notification.close();
+  shownNotifications.clear();
+}
+
+useSessionState.subscribe((state, previous) => {
+  if (state.session?.userId !== previous.session?.userId) closeShownNotifications();
+});
+
 function show(text: NotificationText, chatId: string, openChat: (chatId: string) => void): void {
   try {
     const notification = new Notification(text.title, { body: text.body, icon: BRAND_IMAGES.badge, tag: chatId });
+    shownNotifications.add(notification);
+    notification.onclose = () => shownNotifications.delete(notification);
     notification.onclick = () => {
       window.focus();
       openChat(chatId);

@@ -5,7 +5,7 @@ import { reactTestRoot } from '../../core/testing/reactRoot';
 import { ChatSchema, ChatType, ContentType, MessageSchema, UserSchema, type Chat } from '../../session';
 
 const ME = 'me';
-let shown: Array<{ title: string; body: string; tag: string; notification: { onclick: (() => void) | null; close: () => void } }>;
+let shown: Array<{ title: string; body: string; tag: string; notification: { onclick: (() => void) | null; close: ReturnType<typeof vi.fn> } }>;
 let chimes: number;
 let permission: NotificationPermission;
 let hidden: boolean;
@@ -16,6 +16,7 @@ class FakeNotification {
   }
   static requestPermission = vi.fn(async () => permission);
   onclick: (() => void) | null = null;
+  onclose: (() => void) | null = null;
   close = vi.fn();
   constructor(title: string, options: NotificationOptions) {
     shown.push({ title, body: options.body ?? '', tag: options.tag ?? '', notification: this });
@@ -64,7 +65,7 @@ async function load({ work, stored = {} }: { work?: { hideText: boolean }; store
   for (const [key, value] of Object.entries(stored)) localStorage.setItem(`velmor.${key}`, value);
   if (work) {
     localStorage.setItem('velmor.session', JSON.stringify({ userId: 'me', access: 'pa', refresh: 'pr', expiresAt: Date.now() + 3_600_000 }));
-    localStorage.setItem('velmor.accounts', JSON.stringify({ active: 'acme', work: [{ id: 'acme', serverUrl: 'https://w.test', name: 'Acme' }] }));
+    localStorage.setItem('velmor.accounts', JSON.stringify({ active: 'acme', work: [{ id: 'acme', serverUrl: 'https://w.test', name: 'Acme', owner: 'me' }] }));
     localStorage.setItem('velmor.work.acme.work.info', JSON.stringify({ name: 'Acme Inc', policies: { hideNotificationText: work.hideText } }));
   }
   const [notifications, session, i18n] = await Promise.all([
@@ -141,6 +142,18 @@ describe('what the notification says', () => {
     shown[1].notification.onclick!();
     expect(open).toHaveBeenCalledWith('direct');
     expect(shown[1].notification.close).toHaveBeenCalled();
+  });
+
+  it('the notifications of a session are taken from the system\'s list when it ends, not before', async () => {
+    localStorage.setItem('velmor.session', JSON.stringify({ userId: ME, access: 'pa', refresh: 'pr', expiresAt: Date.now() + 3_600_000 }));
+    const { notify } = await load();
+    const { SessionStore } = await import('../../session');
+    notify(message('group', 'hello'));
+    notify(message('direct', 'hi there'));
+    SessionStore.setSession({ userId: ME, access: 'pa2', refresh: 'pr2', expiresAt: Date.now() + 3_600_000 });
+    expect(shown.map(({ notification }) => notification.close.mock.calls.length)).toEqual([0, 0]);
+    SessionStore.signOut({ revoked: true });
+    expect(shown.map(({ notification }) => notification.close.mock.calls.length)).toEqual([1, 1]);
   });
 
   it('a work account names the company after the chat', async () => {

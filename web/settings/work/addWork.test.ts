@@ -20,7 +20,7 @@ beforeEach(() => {
 });
 afterEach(() => vi.unstubAllGlobals());
 
-async function load(work: Array<{ id: string; serverUrl: string; name: string }> = []) {
+async function load(work: Array<{ id: string; serverUrl: string; name: string; owner: string }> = []) {
   localStorage.setItem('velmor.session', JSON.stringify({ userId: 'me', access: 'pa', refresh: 'pr', expiresAt: Date.now() + 3_600_000 }));
   localStorage.setItem('velmor.accounts', JSON.stringify({ active: 'personal', work }));
   const [addWork, i18n, ui, calls, session] = await Promise.all([
@@ -36,7 +36,7 @@ async function load(work: Array<{ id: string; serverUrl: string; name: string }>
 
 it('a code that the directory maps to a company already added is refused before its server is asked', async () => {
   localStorage.setItem('velmor.work.acme.session', JSON.stringify({ userId: 'u', access: 'a', refresh: 'r', expiresAt: Date.now() + 3_600_000 }));
-  const { checkCompany } = await load([{ id: 'acme', serverUrl: 'https://work.acme.test', name: 'Acme' }]);
+  const { checkCompany } = await load([{ id: 'acme', serverUrl: 'https://work.acme.test', name: 'Acme', owner: 'me' }]);
   await expect(checkCompany('acme-sales')).rejects.toMatchObject({ code: 'alreadyAdded' });
   expect(requests).toEqual(['https://panel-staging.velmor.test/v1/directory/acme-sales']);
 });

@@ -20,17 +20,19 @@ export type AddWorkStep = 'checking' | 'confirming' | 'signingIn';
 /**
  * Whether the company is a work account here that is signed in, or that another personal user
  * added (its data is theirs). One of this user's whose session ended without its data being erased
- * is signed in to again through this dialog, into the same place.
+ * is signed in to again through this dialog, into the same place; so is one stored before owners
+ * were kept, which becomes the account of whoever signs in to it.
  */
 const signedInHere = (id: string): boolean => {
-  if (!listWorkAccounts().some((entry) => entry.id === id)) return false;
-  const mine = ownWorkAccounts().some((entry) => entry.id === id);
-  return !mine || SessionStore.getSessionFor(id) !== null;
+  const entry = listWorkAccounts().find((account) => account.id === id);
+  if (!entry || entry.owner === '') return false;
+  return entry.owner !== personalUserId() || SessionStore.getSessionFor(id) !== null;
 };
 
 /** From a company code to a company whose server proved its identity. */
 export async function checkCompany(code: string, onStep: (step: AddWorkStep) => void = () => undefined): Promise<CompanyEntry> {
-  const accounts = listWorkAccounts();
+  // Only the user's own accounts count towards her limit.
+  const accounts = ownWorkAccounts();
   if (signedInHere(code)) throw new WorkError('alreadyAdded');
   if (accounts.length >= MAX_WORK_ACCOUNTS && !accounts.some((account) => account.id === code)) throw new WorkError('limit');
   onStep('checking');

@@ -218,8 +218,9 @@ describe('company lookup', () => {
     expect(requests).toEqual([]);
   });
 
-  it('with five work accounts, or the company already added and signed in, or another user\'s, nothing is asked', async () => {
-    const work = ['a1', 'a2', 'a3', 'a4', 'a5'].map((id) => ({ id, serverUrl: `https://${id}.test`, owner: id === 'a5' ? 'someone-else' : 'me' }));
+  it('with five work accounts of her own, or the company already added and signed in, or another user\'s, nothing is asked', async () => {
+    const owned = (id: string, owner: string) => ({ id, serverUrl: `https://${id}.test`, owner });
+    const work = [...['a1', 'a2', 'a3', 'a4', 'a5'].map((id) => owned(id, 'me')), owned('b1', 'someone-else'), { id: 'old', serverUrl: 'https://old.test' }];
     localStorage.setItem('velmor.session', JSON.stringify({ userId: 'me', access: 'pa', refresh: 'pr', expiresAt: Date.now() + 3_600_000 }));
     localStorage.setItem('velmor.accounts', JSON.stringify({ active: 'personal', work }));
     localStorage.setItem('velmor.work.a3.session', JSON.stringify({ userId: 'u', access: 'a', refresh: 'r', expiresAt: Date.now() + 3_600_000 }));
@@ -229,7 +230,21 @@ describe('company lookup', () => {
     // A company whose session ended here is signed in to again (this host has no directory).
     expect(await code(checkCompany('a4'))).toBe('notFound');
     // Another user's account, signed in or not, is theirs: its data is not handed to this one.
-    expect(await code(checkCompany('a5'))).toBe('alreadyAdded');
+    expect(await code(checkCompany('b1'))).toBe('alreadyAdded');
     expect(requests).toEqual([]);
   });
+
+  it.each([
+    ['another user\'s five accounts do not count towards hers', 'someone-else', 'acme'],
+    ['an entry stored before owners were kept is signed in to by whoever adds the company', '', 'old'],
+  ])('%s', async (_name, owner, company) => {
+    const work = ['a1', 'a2', 'a3', 'a4', 'a5'].map((id) => ({ id, serverUrl: `https://${id}.test`, owner }));
+    work.push({ id: 'old', serverUrl: 'https://old.test', owner: '' });
+    localStorage.setItem('velmor.session', JSON.stringify({ userId: 'me', access: 'pa', refresh: 'pr', expiresAt: Date.now() + 3_600_000 }));
+    localStorage.setItem('velmor.accounts', JSON.stringify({ active: 'personal', work }));
+    const { checkCompany } = await import('./addWork');
+    // Past the checks of this page: this host has no directory to ask.
+    expect(await code(checkCompany(company))).toBe('notFound');
+  });
+
 });

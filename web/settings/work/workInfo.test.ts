@@ -54,7 +54,7 @@ describe('work information sync', () => {
 
   it('in a work account starts from the cache, then stores the fresh copy and renames the account', async () => {
     localStorage.setItem('velmor.session', JSON.stringify({ userId: 'me', access: 'pa', refresh: 'pr', expiresAt: Date.now() + 3_600_000 }));
-    localStorage.setItem('velmor.accounts', JSON.stringify({ active: 'acme', work: [{ id: 'acme', serverUrl: 'https://acme.test', name: 'acme' }] }));
+    localStorage.setItem('velmor.accounts', JSON.stringify({ active: 'acme', work: [{ id: 'acme', serverUrl: 'https://acme.test', name: 'acme', owner: 'me' }] }));
     localStorage.setItem('velmor.work.acme.session', JSON.stringify({ userId: 'u', access: 'a', refresh: 'r', expiresAt: Date.now() + 3_600_000 }));
     localStorage.setItem('velmor.work.acme.work.info', JSON.stringify({ name: 'Old', policies: { blockSaveMedia: true } }));
     const fetch = vi.fn(async () => Response.json({ company_id: 'acme', name: 'Acme Inc', policies: { block_save_media: false } }));
@@ -70,7 +70,7 @@ describe('work information sync', () => {
 
   it('in a work account with nothing cached, everything a policy may forbid is forbidden, and said so, until the policies arrive', async () => {
     localStorage.setItem('velmor.session', JSON.stringify({ userId: 'me', access: 'pa', refresh: 'pr', expiresAt: Date.now() + 3_600_000 }));
-    localStorage.setItem('velmor.accounts', JSON.stringify({ active: 'acme', work: [{ id: 'acme', serverUrl: 'https://acme.test', name: 'Acme' }] }));
+    localStorage.setItem('velmor.accounts', JSON.stringify({ active: 'acme', work: [{ id: 'acme', serverUrl: 'https://acme.test', name: 'Acme', owner: 'me' }] }));
     localStorage.setItem('velmor.work.acme.session', JSON.stringify({ userId: 'u', access: 'a', refresh: 'r', expiresAt: Date.now() + 3_600_000 }));
     let answer = () => new Response(null, { status: 503 });
     vi.stubGlobal('fetch', vi.fn(async () => answer()));

@@ -28,6 +28,8 @@ import * as receiving from './receiving';
 import * as sending from './sending';
 import type { WebDevice } from './mls/loadMls';
 import type { DeviceEntry } from './mlsApi';
+import type { SendPurpose } from './sendPolicy';
+import { ChatRecords } from './chatRecord';
 import { decodeOpened, type StoredOpened } from './opened';
 
 type RowsListener = (chatId: string, messages: Message[], live: boolean) => void;
@@ -42,23 +44,9 @@ function freshState(): ManagerState {
     required: false,
     publishing: null,
     starting: null,
-    pending: new Map(),
-    live: new Set(),
-    cursor: new Map(),
-    floor: new Map(),
-    joined: new Map(),
-    from: new Map(),
-    groupSeenAt: new Map(),
+    chats: new ChatRecords(),
     opened: new Map(),
     own: new Map(),
-    plainUntil: new Map(),
-    reconciledAt: new Map(),
-    reconciledMembers: new Map(),
-    dirty: new Set(),
-    changes: new Map(),
-    recheckWait: new Map(),
-    recheckTimers: new Map(),
-    calls: new Map(),
   };
 }
 
@@ -230,10 +218,12 @@ export class EncryptionManager implements ManagerCore, E2eeManagerApi {
       if (colon < 0 || typeof value !== 'number') continue;
       const kind = key.slice(0, colon);
       const chatId = key.slice(colon + 1);
-      if (kind === 'cursor') this.state.cursor.set(chatId, value);
-      else if (kind === 'joined') this.state.joined.set(chatId, value);
+      const record = () => this.state.chats.of(chatId);
+      if (kind === 'cursor') record().cursor = value;
+      else if (kind === 'joined') record().joinedEpoch = value;
+      else if (kind === 'joinedAt') record().joinedSeq = value;
       else if (kind === 'from') {
-        this.state.from.set(chatId, value);
+        record().from = value;
         this.deps.status.markEncrypted(chatId, value);
       }
     }
@@ -330,11 +320,9 @@ export class EncryptionManager implements ManagerCore, E2eeManagerApi {
     this.state.publishing = null;
     this.state.starting = null;
     this.queues.clear();
-    const s = this.state;
-    for (const timer of s.recheckTimers.values()) clearTimeout(timer);
-    for (const map of [s.recheckTimers, s.recheckWait, s.changes, s.pending, s.cursor, s.floor, s.joined, s.from, s.groupSeenAt, s.opened, s.own, s.plainUntil, s.reconciledAt, s.reconciledMembers, s.calls]) map.clear();
-    s.live.clear();
-    s.dirty.clear();
+    this.state.chats.clear();
+    this.state.opened.clear();
+    this.state.own.clear();
   }
 
   async wipe(): Promise<void> {
@@ -432,8 +420,8 @@ export class EncryptionManager implements ManagerCore, E2eeManagerApi {
   membershipChanged(chatId: string): void {
     membership.membershipChanged(this, chatId);
   }
-  sendGroup(chatId: string): Promise<Uint8Array | null> {
-    return membership.sendGroup(this, chatId);
+  sendGroup(chatId: string, purpose?: SendPurpose): Promise<Uint8Array | null> {
+    return membership.sendGroup(this, chatId, purpose);
   }
   ensureMember(chatId: string): Promise<void> {
     return membership.ensureMember(this, chatId);
@@ -452,9 +440,6 @@ export class EncryptionManager implements ManagerCore, E2eeManagerApi {
   }
   epochChanged(chatId: string): void {
     calls.epochChanged(this, chatId);
-  }
-  forgetPlainDecision(chatId: string): void {
-    this.state.plainUntil.delete(chatId);
   }
 
   // ---- calls (calls.ts) ----

@@ -2,23 +2,16 @@
 // welcomes, joining by welcome or external commit, creating a chat's group on the first
 // encrypted send, and reconciling the group's leaves with the server's member list. Every group
 // change of a chat runs in its queue, every device step through `atomic`.
-import { ChatType, E2eeError, E2eeHeld, type Chat, type Envelope } from '../session';
+import { E2eeHeld, type Envelope } from '../session';
 import { isGroupLike } from './chatKinds';
-import {
-  KEY_PACKAGE_REFILL_BELOW,
-  KEY_PACKAGE_TARGET,
-  MAX_EXTERNAL_JOINS,
-  MAX_WELCOME_PAGES,
-  PLAIN_DECISION_MS,
-  RECHECK_FIRST_MS,
-  RECHECK_MAX_MS,
-  RECONCILE_MAX_AGE_MS,
-  type ManagerCore,
-} from './core';
+import { forgetPlain, holdFor, joinedAnew, releaseHeld, joinedAt, membersChanged, seen, settled as settledRecord, type Seen } from './chatRecord';
+import { KEY_PACKAGE_REFILL_BELOW, KEY_PACKAGE_TARGET, MAX_EXTERNAL_JOINS, MAX_WELCOME_PAGES, type ManagerCore } from './core';
 import { deviceIdOfIdentity, deviceIdentity, groupIdOf, sameBytes, utf8Bytes } from './identity';
 import { keyPackageOwner } from './keyPackageOwner';
 import { catchUp, fetchAfter, noteServerGroup, receive } from './receiving';
 import type { ClaimedPackage, DeviceEntry, Welcome } from './mlsApi';
+import type { SendPurpose } from './sendPolicy';
+import { groupForSend } from './sendSteps';
 
 const decoder = new TextDecoder();
 
@@ -54,7 +47,7 @@ export function start(m: ManagerCore): Promise<void> {
   // Members may have changed while the connection was down: every chat is re-checked (after
   // catching up) before its next send, and a chat with held-back sends at once.
   for (const chat of m.deps.chats()) membershipChanged(m, chat.id);
-  for (const chatId of [...m.state.recheckWait.keys()]) recheckSoon(m, chatId, 0);
+  for (const [chatId, record] of [...m.state.chats.entries()]) if (record.held) recheckSoon(m, chatId, 0);
   if (m.state.starting) return m.state.starting;
   const gen = m.generation;
   const run: Promise<void> = (async () => {
@@ -75,7 +68,7 @@ export function start(m: ManagerCore): Promise<void> {
       m.deps.log('start', error);
     }
     if (gen !== m.generation) return;
-    for (const chatId of [...m.state.pending.keys()]) m.kick(chatId);
+    for (const [chatId, record] of [...m.state.chats.entries()]) if (record.pending.size > 0) m.kick(chatId);
   })().finally(() => {
     if (m.state.starting === run) m.state.starting = null;
   });
@@ -142,9 +135,7 @@ export function onEvent(m: ManagerCore, envelope: Envelope): void {
  * epoch without a removed member now, not at the next message.
  */
 export function membershipChanged(m: ManagerCore, chatId: string): void {
-  m.state.dirty.add(chatId);
-  m.state.changes.set(chatId, (m.state.changes.get(chatId) ?? 0) + 1);
-  m.forgetPlainDecision(chatId);
+  membersChanged(m.state.chats.of(chatId));
   if (inCall(m, chatId)) {
     m.quietly(
       m.locked(chatId, async () => {
@@ -156,7 +147,7 @@ export function membershipChanged(m: ManagerCore, chatId: string): void {
 }
 
 function inCall(m: ManagerCore, chatId: string): boolean {
-  return m.state.calls.has(chatId) || m.callHint(chatId);
+  return m.state.chats.peek(chatId)?.call !== undefined || m.callHint(chatId);
 }
 
 // ---- welcomes ----
@@ -213,8 +204,8 @@ async function acceptWelcome(m: ManagerCore, w: Welcome): Promise<boolean> {
           throw error;
         }
       });
-      await markJoined(m, w.chatId);
-      m.forgetPlainDecision(w.chatId);
+      await markJoined(m, w.chatId, lastKnownSeq(m, w.chatId) + 1);
+      forgetPlain(m.state.chats.of(w.chatId));
       m.epochChanged(w.chatId);
       accepted = true;
     } else {
@@ -228,13 +219,27 @@ async function acceptWelcome(m: ManagerCore, w: Welcome): Promise<boolean> {
   return accepted;
 }
 
-async function markJoined(m: ManagerCore, chatId: string): Promise<void> {
+/**
+ * The highest seq this device knows of the chat: what the chat list says, what it dealt with and
+ * what waits. Rows the server stores after a welcome was taken lie above it.
+ */
+function lastKnownSeq(m: ManagerCore, chatId: string): number {
+  const record = m.state.chats.of(chatId);
+  return Math.max(Number(m.deps.chat(chatId)?.lastSeq ?? 0n), record.cursor ?? 0, ...record.pending.keys());
+}
+
+/** Stores where this device joined: the group's epoch now, and the seq from which rows came after the join. */
+export async function markJoined(m: ManagerCore, chatId: string, seq: number): Promise<void> {
   const groupId = groupIdOf(chatId);
+  const record = m.state.chats.of(chatId);
   const epoch = await m.atomic(
     (d) => d.epoch(groupId),
-    (value, tx) => tx.put('meta', `joined:${chatId}`, value),
+    (value, tx) => {
+      tx.put('meta', `joined:${chatId}`, value);
+      if (seq > (record.joinedSeq ?? 0)) tx.put('meta', `joinedAt:${chatId}`, seq);
+    },
   );
-  m.state.joined.set(chatId, epoch);
+  joinedAt(record, epoch, seq);
 }
 
 /** The device has the group and its own leaf carries its own signature key. */
@@ -297,10 +302,11 @@ export async function join(m: ManagerCore, chatId: string, { rejoin = false, dra
     }
     if (answer.ok) {
       m.markEncrypted(chatId, answer.seq);
-      await markJoined(m, chatId);
+      await markJoined(m, chatId, answer.seq);
       await m.setCursorAtLeast(chatId, answer.seq); // earlier rows are not for this device
-      m.state.reconciledAt.delete(chatId);
-      m.forgetPlainDecision(chatId);
+      const record = m.state.chats.of(chatId);
+      joinedAnew(record);
+      forgetPlain(record);
       m.epochChanged(chatId);
       if (drain) await m.drain(chatId);
       return true;
@@ -317,41 +323,17 @@ export async function rejoin(m: ManagerCore, chatId: string): Promise<void> {
   await deleteGroup(m, groupIdOf(chatId));
 }
 
-/** What a re-check saw when it read the member list: the chat's change count and member count. */
-interface Seen {
-  changes: number;
-  members: number | undefined;
-}
-
+/** What a re-check sees now: the chat's change count and member count. */
 function seenNow(m: ManagerCore, chatId: string): Seen {
-  return { changes: m.state.changes.get(chatId) ?? 0, members: m.deps.chat(chatId)?.memberCount };
+  return seen(m.state.chats.of(chatId), m.deps.chat(chatId)?.memberCount);
 }
 
-/**
- * The group matches the server's member list as read at `seen`. A change marked after that read
- * (heard while the commit was under way) keeps the chat marked for the next send.
- */
-function settled(m: ManagerCore, chatId: string, seen: Seen): void {
-  m.state.reconciledAt.set(chatId, m.deps.now());
-  if (seen.members === undefined) m.state.reconciledMembers.delete(chatId);
-  else m.state.reconciledMembers.set(chatId, seen.members);
-  if ((m.state.changes.get(chatId) ?? 0) === seen.changes) m.state.dirty.delete(chatId);
+/** The group matches the server's member list as read at `what`. */
+function settled(m: ManagerCore, chatId: string, what: Seen): void {
+  settledRecord(m.state.chats.of(chatId), what, m.deps.now());
 }
 
 // ---- the group for sending ----
-
-function plainDecision(m: ManagerCore, chatId: string): null {
-  m.state.plainUntil.set(chatId, m.deps.now() + PLAIN_DECISION_MS);
-  return null;
-}
-
-/** Whether a chat may go out in plaintext although the server demands encryption. */
-function plainAllowed(m: ManagerCore, chat: Chat | undefined, unready: { users: number } | null): boolean {
-  if (!m.state.required) return true;
-  const direct = chat?.type === ChatType.DIRECT;
-  if (unready === null) return !direct;
-  return unready.users === 0 && direct && chat?.peer?.id === m.myUserId();
-}
 
 /**
  * A group this device created whose commit got no answer is still at epoch 0. The server's rows
@@ -361,7 +343,7 @@ function plainAllowed(m: ManagerCore, chat: Chat | undefined, unready: { users: 
  */
 async function settleCreation(m: ManagerCore, chatId: string): Promise<number | null> {
   const groupId = groupIdOf(chatId);
-  receive(m, await fetchAfter(m, chatId, m.state.cursor.get(chatId) ?? 0, Number.MAX_SAFE_INTEGER));
+  receive(m, await fetchAfter(m, chatId, m.state.chats.of(chatId).cursor ?? 0, Number.MAX_SAFE_INTEGER));
   await m.drain(chatId);
   const epoch = await groupEpoch(m, groupId);
   if (epoch !== 0) return epoch;
@@ -369,54 +351,24 @@ async function settleCreation(m: ManagerCore, chatId: string): Promise<number | 
   return null;
 }
 
-async function groupForSend(m: ManagerCore, chatId: string): Promise<Uint8Array | null> {
-  const groupId = groupIdOf(chatId);
-  const s = m.state;
-  let epoch = await groupEpoch(m, groupId);
-  if (epoch === 0) epoch = await settleCreation(m, chatId);
-  if (epoch !== null) {
-    const at = s.reconciledAt.get(chatId);
-    const members = m.deps.chat(chatId)?.memberCount;
-    const recounted = members !== undefined && members !== s.reconciledMembers.get(chatId);
-    if (s.dirty.has(chatId) || recounted || at === undefined || m.deps.now() - at > RECONCILE_MAX_AGE_MS) {
-      await recheck(m, chatId);
-    }
-    return groupId;
-  }
-  const until = s.plainUntil.get(chatId);
-  if (until !== undefined && m.deps.now() < until) return null;
-  const state = await m.deps.api.chatState(chatId, s.required);
-  const chat = m.deps.chat(chatId);
-  if (!state) {
-    if (!plainAllowed(m, chat, null)) throw new E2eeError('direct chat not encrypted');
-    return plainDecision(m, chatId);
-  }
-  if (state.exists) {
-    if (!(await m.join(chatId))) throw new E2eeError('cannot join the group');
-    // A group joined just now holds what its last commit left: devices that are to leave go first.
-    if (state.stale.length > 0) await recheck(m, chatId);
-    return groupId;
-  }
-  const others = state.missing.filter((d) => d.deviceId !== m.myDeviceId());
-  if (state.unreadyUsers.length > 0 || others.length === 0) {
-    if (!plainAllowed(m, chat, { users: state.unreadyUsers.length })) throw new E2eeError('members without keys');
-    return plainDecision(m, chatId);
-  }
-  const created = await m.createGroup(chatId, others);
-  if (created === 'yes') return groupId;
-  if (created === 'plain') {
-    if (s.required) throw new E2eeError('cannot create the group yet');
-    return plainDecision(m, chatId);
-  }
-  if (await m.join(chatId)) return groupId;
-  throw new E2eeError('cannot join the group');
-}
-
-/** The group to encrypt into, or null when the chat goes in plaintext now (runs in the chat's queue). */
-export async function sendGroup(m: ManagerCore, chatId: string): Promise<Uint8Array | null> {
-  const groupId = await groupForSend(m, chatId);
-  if (!groupId && m.sealed(chatId)) throw new E2eeError('encrypted chat has no group');
-  return groupId;
+/**
+ * The group to encrypt a send of `purpose` into, or null when it goes in plaintext now (runs in the
+ * chat's queue). What to do is the send policy's answer; a refusal throws.
+ */
+export function sendGroup(m: ManagerCore, chatId: string, purpose: SendPurpose = 'message'): Promise<Uint8Array | null> {
+  return groupForSend(m, chatId, purpose, {
+    settleCreation: async () => {
+      const epoch = await groupEpoch(m, groupIdOf(chatId));
+      return epoch !== 0 || (await settleCreation(m, chatId)) !== null;
+    },
+    recheck: () => recheck(m, chatId),
+    join: () => m.join(chatId),
+    create: (state) =>
+      m.createGroup(
+        chatId,
+        state.missing.filter((d) => d.deviceId !== m.myDeviceId()),
+      ),
+  });
 }
 
 /**
@@ -484,7 +436,7 @@ export async function create(m: ManagerCore, chatId: string, devices: DeviceEntr
   // the database, the stored pending commit merges when its own echo arrives.
   await m.atomic((d) => d.mergePending(groupId));
   m.markEncrypted(chatId, answer.seq);
-  await markJoined(m, chatId);
+  await markJoined(m, chatId, answer.seq);
   await m.setCursorAtLeast(chatId, answer.seq);
   settled(m, chatId, seen);
   m.epochChanged(chatId);
@@ -518,45 +470,34 @@ async function recheck(m: ManagerCore, chatId: string): Promise<void> {
 
 /** Applies the chat's rows up to the server's last one, not only up to the last seq the chat list knows. */
 async function catchUpFully(m: ManagerCore, chatId: string): Promise<void> {
-  if (m.state.cursor.get(chatId) === undefined) return;
+  if (m.state.chats.peek(chatId)?.cursor === undefined) return;
   await catchUp(m, chatId, true);
   await m.drain(chatId);
 }
 
 /** Schedules the next re-check of a chat with held-back sends (after `wait`, else the next step of the back-off). */
 function recheckSoon(m: ManagerCore, chatId: string, wait?: number): void {
-  const s = m.state;
-  const previous = s.recheckWait.get(chatId) ?? RECHECK_FIRST_MS / 2;
-  const delay = wait ?? Math.min(previous * 2, RECHECK_MAX_MS);
-  s.recheckWait.set(chatId, wait === 0 ? previous : delay);
-  const pending = s.recheckTimers.get(chatId);
-  if (pending !== undefined) clearTimeout(pending);
+  const record = m.state.chats.of(chatId);
+  const { held, delay } = holdFor(record, wait);
   const gen = m.generation;
-  s.recheckTimers.set(
-    chatId,
-    setTimeout(() => {
-      s.recheckTimers.delete(chatId);
-      if (gen !== m.generation || !s.recheckWait.has(chatId)) return;
-      m.quietly(
-        m.locked(chatId, async () => {
-          if (!s.recheckWait.has(chatId)) return; // a send re-checked it meanwhile
-          if (await hasGroup(m, groupIdOf(chatId))) await recheck(m, chatId);
-          else release(m, chatId);
-        }),
-        `recheck ${chatId}`,
-      );
-    }, delay),
-  );
+  held.timer = setTimeout(() => {
+    held.timer = null;
+    if (gen !== m.generation || record.held !== held) return;
+    m.quietly(
+      m.locked(chatId, async () => {
+        if (record.held !== held) return; // a send re-checked it meanwhile
+        if (await hasGroup(m, groupIdOf(chatId))) await recheck(m, chatId);
+        else release(m, chatId);
+      }),
+      `recheck ${chatId}`,
+    );
+  }, delay);
 }
 
 /** The chat's group is in line: its held-back sends may go. */
 function release(m: ManagerCore, chatId: string): void {
-  const s = m.state;
-  if (!s.recheckWait.delete(chatId)) return;
-  const timer = s.recheckTimers.get(chatId);
-  if (timer !== undefined) clearTimeout(timer);
-  s.recheckTimers.delete(chatId);
-  m.onReleased(chatId);
+  const record = m.state.chats.peek(chatId);
+  if (record && releaseHeld(record)) m.onReleased(chatId);
 }
 
 /** Attempts of one reconcile: a stale epoch or a join on the way leads to one more look. */

@@ -197,3 +197,30 @@ it('a row the device cannot open shows its placeholder and the queue goes on; pl
   const held = world.stored(chatId).map((m) => Buffer.from(m.content).toString('latin1'));
   expect(held.some((h) => h.includes('not in plaintext'))).toBe(false);
 });
+
+it('a new device from which the server hides the group of an encrypted chat sends nothing of it in plaintext', async () => {
+  const { a, chatId, da, db } = await pair('Aida', 'Bakyt');
+  const first = await say(da.page, 'salam, sealed from the start');
+  await readOn([db.page], 'salam, sealed from the start');
+  // Nobody who could add a new device is online; the server answers that the chat has no group.
+  await Promise.all([da.context.close(), db.context.close()]);
+  for (const path of [`/v1/chats/${chatId}/mls`, `/v1/chats/${chatId}/mls/group-info`]) {
+    await world.control('/test/rest-override', { method: 'GET', path, status: 404, body: { error: 'not_found' }, times: 200 });
+  }
+
+  const fresh = await open(a, chatId);
+  const frames: Buffer[] = [];
+  fresh.page.on('websocket', (socket) => socket.on('framesent', (frame) => frames.push(Buffer.from(frame.payload))));
+  await fresh.page.reload();
+  await lockLine(fresh.page, first).waitFor();
+
+  const words = 'typed on the new device';
+  await composer(fresh.page).fill(words);
+  await composer(fresh.page).press('Enter');
+  const inPlaintext = () => frames.some((frame) => frame.includes(Buffer.from(words)));
+  const notice = fresh.page.getByText('Encryption isn\'t ready yet — try again in a minute');
+  await until('the send refused or gone out', async () => inPlaintext() || (await notice.count()) > 0);
+  expect(inPlaintext()).toBe(false);
+  expect(world.stored(chatId).some((m) => Buffer.from(m.content).includes(Buffer.from(words)))).toBe(false);
+  await world.control('/test/clear-controls', {});
+});

@@ -224,3 +224,51 @@ it('a new device from which the server hides the group of an encrypted chat send
   expect(world.stored(chatId).some((m) => Buffer.from(m.content).includes(Buffer.from(words)))).toBe(false);
   await world.control('/test/clear-controls', {});
 });
+
+/** The texts of the sends the page keeps on disk. */
+function keptOnDisk(page: Page): Promise<string[]> {
+  return page.evaluate(
+    () =>
+      new Promise<string[]>((resolve, reject) => {
+        const open = indexedDB.open('velmor-offline');
+        open.onerror = () => reject(open.error);
+        open.onsuccess = () => {
+          const db = open.result;
+          const read = db.transaction('snap').objectStore('snap').getAll(IDBKeyRange.bound('outbox:', 'outbox:\uffff'));
+          read.onsuccess = () => {
+            db.close();
+            resolve((read.result as Array<{ text: string }>).flat().map((item) => item.text));
+          };
+        };
+      }),
+  );
+}
+
+it('an own message the server acknowledged and stored nowhere stays on screen, not sent, and goes again with Retry', async () => {
+  const { chatId, da, db } = await pair('Aida', 'Bakyt');
+  await say(da.page, 'salam, Bakyt');
+  await readOn([db.page], 'salam, Bakyt');
+  // The server acknowledges Aida's next message at the seq Bakyt's next message then gets.
+  await world.control('/test/reply-rule', { case: 'messageNew', action: 'ack_unstored' });
+  const lost = 'words the server never kept';
+  await composer(da.page).fill(lost);
+  await composer(da.page).press('Enter');
+  await da.page.locator('.tile.out[data-seq]', { has: da.page.locator('.msg-text', { hasText: lost }) }).waitFor();
+  const taken = await say(db.page, 'Bakyt takes the seq');
+  expect(world.stored(chatId).some((m) => Number(m.seq) === taken && m.senderId === db.userId)).toBe(true);
+  await readOn([da.page], 'Bakyt takes the seq');
+
+  const mine = tile(da.page, lost);
+  const notSent = async () => {
+    await mine.getByText('Not sent').waitFor();
+    await tile(da.page, 'Bakyt takes the seq').waitFor();
+  };
+  await notSent();
+  // Kept on this computer as a send that did not go, it stays there after a reload.
+  await until('the message kept on disk', async () => (await keptOnDisk(da.page)).includes(lost));
+  await da.page.reload();
+  await notSent();
+  await mine.getByRole('button', { name: 'Retry' }).click();
+  await readOn([db.page], lost);
+  await da.page.locator('.tile.out[data-seq]', { has: da.page.locator('.msg-text', { hasText: lost }) }).waitFor();
+});

@@ -16,7 +16,7 @@ import {
 } from '../realtime';
 import { ChatsStore } from './chatsStore';
 import { restContentTypeName } from './content';
-import { e2ee, type SealedAttachment } from './e2eeBridge';
+import { E2eeHeld, e2ee, type SealedAttachment } from './e2eeBridge';
 import { scheduleSync } from './lifecycle';
 import { localUrl } from './localUrls';
 import { getUploads } from './mediaUpload';
@@ -150,6 +150,18 @@ async function dispatch(message: MessageNew, sealed: SealedAttachment[]): Promis
 }
 
 
+/** A send held back for a change of members says so once it waits this long (a re-check usually takes a moment). */
+export const HELD_NOTE_MS = 3_000;
+
+/** The held item, still unsent after a short while, says that it waits for the chat's members. */
+function sayHeldSoon(item: TimelineItem): void {
+  setTimeout(() => {
+    patchItem(item.chatId, item.key, (current) =>
+      current.seq === 0 && current.status === 'sending' && !current.heldForMembers ? { ...current, heldForMembers: true } : current,
+    );
+  }, HELD_NOTE_MS);
+}
+
 /**
  * Sends a local item (already uploaded when it has a file) and confirms it, holding the item's
  * send lock. Answers false, having done nothing, while another tab sends the same item.
@@ -204,6 +216,7 @@ async function sendNow(
       } catch (error) {
         if (!isOfflineError(error)) throw error;
         context.keep(queued(), 'offline');
+        if (error instanceof E2eeHeld) sayHeldSoon(item);
         return 'kept';
       }
     });

@@ -304,7 +304,7 @@ export function markSent(timeline: Timeline, key: string, seq: number, id: strin
   } else {
     const index = items.findIndex((item) => item.key === key);
     if (index >= 0) {
-      const { status: _status, error: _error, ...rest } = items[index];
+      const { status: _status, error: _error, heldForMembers: _held, ...rest } = items[index];
       items = [...items];
       items[index] = { ...rest, seq, id, key: `s${seq}`, createdAt };
     }

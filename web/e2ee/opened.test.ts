@@ -62,12 +62,19 @@ describe('attachments outside the sealed content', () => {
 
   it.each([
     ['a text the server gave a picture', () => opened(row({ attachments: [picture] }), {}), []],
-    ['a plain picture forwarded into the chat', () => opened(row({ attachments: [picture] }), { contentType: ContentType.IMAGE }), ['server.jpg']],
-    ['a forwarded picture the server gave a second one', () => opened(row({ attachments: [picture, extra] }), { contentType: ContentType.IMAGE }), ['server.jpg']],
+    ['a plain picture forwarded into the chat', () => opened(row({ attachments: [picture] }), { contentType: ContentType.IMAGE, forwardCount: 1 }), ['server.jpg']],
+    ['a forwarded picture the server gave a second one', () => opened(row({ attachments: [picture, extra] }), { contentType: ContentType.IMAGE, forwardCount: 1 }), ['server.jpg']],
+    ['a plain picture outside a message that is no forward: a placeholder without name', () => opened(row({ attachments: [picture] }), { contentType: ContentType.IMAGE }), ['']],
     ['an own text whose row gained a picture', () => mergeOwnCopy(copyOf({}), row({ attachments: [picture] })), []],
     ['an own file whose row gained a second attachment', () => mergeOwnCopy(copyOf({ contentType: ContentType.FILE, attachments: [ownFile] }), row({ attachments: [sealedFile, extra] })), ['f.pdf']],
   ])('%s', (_name, build, names) => {
     expect(build().attachments.map((a) => a.name)).toEqual(names);
+  });
+
+  it('never shows a plain file outside a message that is no forward as the sender\'s file', () => {
+    const [shown] = opened(row({ attachments: [picture] }), { contentType: ContentType.IMAGE }).attachments;
+    expect(shown).toMatchObject({ id: 'srv-pic', url: '', thumbUrl: '', encrypted: true });
+    expect(shown.key).toHaveLength(0);
   });
 });
 

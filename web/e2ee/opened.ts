@@ -110,11 +110,13 @@ const FILE_TYPES: ReadonlySet<number> = new Set([
 /**
  * What an encrypted message keeps of attachments its plaintext does not list: a plain file
  * forwarded into the chat travels only outside, and only a message whose sealed type carries a
- * file has one. Anything else outside is the server's own addition.
+ * file has one. Anything else outside is the server's own addition. A plain file outside a message
+ * that is no forward is not the sender's (its files always go sealed): it shows as a placeholder.
  */
-function unsealedFile(outside: Attachment[], contentType: number): Attachment[] {
+function unsealedFile(outside: Attachment[], contentType: number, forwardCount: number): Attachment[] {
   const first = outside[0];
-  return first && !first.encrypted && FILE_TYPES.has(contentType) ? [first] : [];
+  if (!first || first.encrypted || !FILE_TYPES.has(contentType)) return [];
+  return forwardCount > 0 ? [first] : [create(AttachmentSchema, { id: first.id, kind: first.kind, encrypted: true })];
 }
 
 /** The row as its plaintext content makes it; `attachments` as decided by the caller. */
@@ -155,7 +157,7 @@ export function validateOpened(row: Message, sender: Uint8Array, data: Uint8Arra
   if (sealed && row.attachments.length !== content.attachments.length) return null;
   const attachments = sealed
     ? row.attachments.map((a, i) => sealedAttachment(a, content.attachments[i]))
-    : unsealedFile(row.attachments, content.contentType);
+    : unsealedFile(row.attachments, content.contentType, content.forwardCount);
   return fromContent(row, content, attachments);
 }
 
@@ -163,7 +165,7 @@ export function validateOpened(row: Message, sender: Uint8Array, data: Uint8Arra
 export function mergeOwnCopy(copy: Message, row: Message): Message {
   const attachments =
     copy.attachments.length === 0
-      ? unsealedFile(row.attachments, copy.contentType)
+      ? unsealedFile(row.attachments, copy.contentType, copy.forwardCount)
       : copy.attachments.map((inner, i) => (row.attachments[i] ? sealedAttachment(row.attachments[i], inner) : inner));
   return fromContent(row, copy, attachments);
 }

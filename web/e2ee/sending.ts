@@ -5,6 +5,7 @@ import { create, toBinary } from '@bufbuild/protobuf';
 import {
   ContentType,
   E2eContentSchema,
+  E2eePlainAttachment,
   MessageNewSchema,
   MessageSchema,
   WsError,
@@ -51,6 +52,9 @@ export async function seal(m: ManagerCore, message: MessageNew, sealedAttachment
     let groupId = await m.sendGroup(chatId);
     if (!groupId) return message;
     const attachments = sealedAttachments as Attachment[];
+    // Files uploaded in plaintext never go inside a sealed message (a forward of a plain file
+    // travels outside it, as forwarded).
+    if (message.forwardCount === 0 && message.attachmentIds.length > attachments.length) throw new E2eePlainAttachment();
     const fields = {
       contentType: message.contentType,
       content: message.content,

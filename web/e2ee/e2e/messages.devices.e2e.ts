@@ -1,7 +1,7 @@
 // Sealing and opening against the fake delivery service, with devices in this process.
 import { create } from '@bufbuild/protobuf';
 import { afterEach, beforeEach, expect, it } from 'vitest';
-import { ChatType, ContentType, E2eeError, MessageNewSchema, MessageSchema, type DbHandle } from '../../session';
+import { ChatType, ContentType, E2eeError, E2eePlainAttachment, MessageNewSchema, MessageSchema, type DbHandle } from '../../session';
 import { CallRefused } from '../calls';
 import { groupIdOf } from '../identity';
 import { startDeviceWorld, textOf, until, type DeviceWorld } from './devices';
@@ -544,4 +544,13 @@ it.each([
   expect(viewed(late)).toEqual([ContentType.MLS, shownText]);
   await late.manager.write(() => undefined); // the drop is on disk
   expect(viewed(await late.reload())).toEqual([ContentType.MLS, shownText]);
+});
+
+it('a file uploaded in plaintext never goes inside a sealed message; a forward of a plain file travels outside it', async () => {
+  const { chatId, da } = await pair();
+  await world.send(da, chatId, 'encrypted from here on');
+  const photo = (forwardCount: number) =>
+    create(MessageNewSchema, { chatId, clientMsgId: crypto.randomUUID(), contentType: ContentType.IMAGE, attachmentIds: ['plain-upload'], forwardCount });
+  await expect(da.manager.seal(photo(0))).rejects.toBeInstanceOf(E2eePlainAttachment);
+  expect(await da.manager.seal(photo(1))).toMatchObject({ contentType: ContentType.MLS, attachmentIds: ['plain-upload'], forwardCount: 1 });
 });

@@ -16,7 +16,7 @@ import {
 } from '../realtime';
 import { ChatsStore } from './chatsStore';
 import { restContentTypeName } from './content';
-import { E2eeHeld, e2ee, type SealedAttachment } from './e2eeBridge';
+import { E2eeHeld, E2eePlainAttachment, e2ee, type SealedAttachment } from './e2eeBridge';
 import { scheduleSync } from './lifecycle';
 import { localUrl } from './localUrls';
 import { getUploads } from './mediaUpload';
@@ -196,6 +196,27 @@ async function sendNow(
     const dispatched = await dispatch(message, sealed);
     return { outgoing: dispatched.outgoing, ...(await dispatched.confirmation) };
   };
+  /** The chat became encrypted after the file went up in plaintext: it goes up again encrypted. */
+  const uploadSealed = async (): Promise<void> => {
+    const attachment = item.attachments[0];
+    const file = item.file!;
+    const asFile = file instanceof File ? file : new File([file], attachment?.name ?? 'file', { type: attachment?.mime ?? '' });
+    const meta = { width: attachment?.width ?? 0, height: attachment?.height ?? 0, durationMs: item.durationMs };
+    const result = await getUploads().encrypted(asFile, attachment?.kind ?? 'file', meta, () => undefined, new AbortController().signal);
+    attachmentIds = [result.attachment.id];
+    sealed = [result.sealed];
+    uploaded = undefined;
+    message.attachmentIds = attachmentIds;
+  };
+  const dispatchSealed = async (): Promise<Confirmation & { outgoing: MessageNew }> => {
+    try {
+      return await dispatchOnce();
+    } catch (error) {
+      if (!(error instanceof E2eePlainAttachment) || !item.file) throw error;
+      await uploadSealed();
+      return await dispatchOnce();
+    }
+  };
   // The chat's turn lasts until the server confirmed the message or it is kept again: a later
   // message of the chat must not reach the server before one whose send failed, nor before one
   // refused for encryption reasons and sent again once the manager recovered.
@@ -207,11 +228,11 @@ async function sendNow(
       }
       try {
         try {
-          return await dispatchOnce();
+          return await dispatchSealed();
         } catch (error) {
           if (!isEncryptionRefusal(error)) throw error;
           await e2ee().recover(item.chatId);
-          return await dispatchOnce();
+          return await dispatchSealed();
         }
       } catch (error) {
         if (!isOfflineError(error)) throw error;
@@ -228,11 +249,12 @@ async function sendNow(
     if (outgoing.contentType === ContentType.MLS) await e2ee().sent(item.chatId, item.clientMsgId, seq, id, time);
     TimelineStore.update(item.chatId, (t) => markSent(t, item.key, seq, id, time));
     // A plain upload is shown from the server from now on: the file and its local address go.
-    if (uploaded && uploaded.length > 0) {
+    const plainUpload = uploaded;
+    if (plainUpload && plainUpload.length > 0) {
       patchItem(item.chatId, `s${seq}`, (current) => {
         if (current.clientMsgId !== item.clientMsgId) return current;
         const { file: _file, ...rest } = current;
-        return { ...rest, attachments: uploaded };
+        return { ...rest, attachments: plainUpload };
       });
     }
     // Messages of others came between: the cursor waits below them until a sync brings them.

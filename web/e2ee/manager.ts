@@ -2,7 +2,7 @@
 // It opens the device from IndexedDB, runs every device operation on one chain with its storage
 // changes written in one transaction, runs each chat's encryption work in that chat's queue,
 // keeps the device to one tab (Web Lock and the "takeover" broadcast), and stops and wipes.
-// Group membership lives in membership.ts; sending, the receive queue, processing and the
+// Group membership lives in publishing.ts, joining.ts, commits.ts and rechecks.ts; sending, the receive queue, processing and the
 // timeline's opened history in sending.ts, receiving.ts, processing.ts and openedHistory.ts;
 // calls in calls.ts.
 import { fromBinary } from '@bufbuild/protobuf';
@@ -21,7 +21,10 @@ import {
   type TxOps,
 } from './core';
 import { deviceIdentity, fromHex, toHex, utf8Bytes } from './identity';
-import * as membership from './membership';
+import * as commits from './commits';
+import * as joining from './joining';
+import * as publishing from './publishing';
+import * as rechecks from './rechecks';
 import * as openedHistory from './openedHistory';
 import * as processing from './processing';
 import * as receiving from './receiving';
@@ -406,37 +409,37 @@ export class EncryptionManager implements ManagerCore, E2eeManagerApi {
     return () => this.importListeners.delete(fn);
   }
 
-  // ---- membership (membership.ts) ----
+  // ---- membership (publishing.ts, joining.ts, commits.ts, rechecks.ts) ----
 
   start(): Promise<void> {
-    return membership.start(this);
+    return publishing.start(this);
   }
   publish(): Promise<boolean> {
-    return membership.publish(this);
+    return publishing.publish(this);
   }
   onEvent(envelope: Envelope): void {
-    membership.onEvent(this, envelope);
+    rechecks.onEvent(this, envelope);
   }
   membershipChanged(chatId: string): void {
-    membership.membershipChanged(this, chatId);
+    rechecks.membershipChanged(this, chatId);
   }
   sendGroup(chatId: string, purpose?: SendPurpose): Promise<Uint8Array | null> {
-    return membership.sendGroup(this, chatId, purpose);
+    return commits.sendGroup(this, chatId, purpose);
   }
   ensureMember(chatId: string): Promise<void> {
-    return membership.ensureMember(this, chatId);
+    return joining.ensureMember(this, chatId);
   }
   join(chatId: string, options?: { rejoin?: boolean; drain?: boolean }): Promise<boolean> {
-    return membership.join(this, chatId, options);
+    return joining.join(this, chatId, options);
   }
   rejoin(chatId: string): Promise<void> {
-    return membership.rejoin(this, chatId);
+    return joining.rejoin(this, chatId);
   }
   amMember(groupId: Uint8Array): Promise<boolean> {
-    return membership.amMember(this, groupId);
+    return joining.amMember(this, groupId);
   }
   createGroup(chatId: string, devices: DeviceEntry[]) {
-    return membership.create(this, chatId, devices);
+    return commits.create(this, chatId, devices);
   }
   epochChanged(chatId: string): void {
     calls.epochChanged(this, chatId);

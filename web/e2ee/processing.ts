@@ -117,7 +117,6 @@ async function openRun(m: ManagerCore, chatId: string, rows: Message[]): Promise
 type Processed = { ok: true; result: ProcessResult } | { ok: false; error: unknown };
 
 async function processRow(m: ManagerCore, row: Message): Promise<Outcome> {
-  const s = m.state;
   const chatId = row.chatId;
   const seq = Number(row.seq);
   const commit = row.contentType === ContentType.MLS_COMMIT;

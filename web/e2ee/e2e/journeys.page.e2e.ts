@@ -4,6 +4,7 @@
 import { afterAll, afterEach, beforeAll, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { ChatType, ContentType } from '../../session';
+import { queuedOnDisk } from '../../e2e/liveHarness';
 import { composer, isSealed, lockLine, readOn, say, startScreens, tile, until, type Device, type ScreensWorld } from './screens';
 
 let world: ScreensWorld;
@@ -225,25 +226,6 @@ it('a new device from which the server hides the group of an encrypted chat send
   await world.control('/test/clear-controls', {});
 });
 
-/** The texts of the sends the page keeps on disk. */
-function keptOnDisk(page: Page): Promise<string[]> {
-  return page.evaluate(
-    () =>
-      new Promise<string[]>((resolve, reject) => {
-        const open = indexedDB.open('velmor-offline');
-        open.onerror = () => reject(open.error);
-        open.onsuccess = () => {
-          const db = open.result;
-          const read = db.transaction('snap').objectStore('snap').getAll(IDBKeyRange.bound('outbox:', 'outbox:\uffff'));
-          read.onsuccess = () => {
-            db.close();
-            resolve((read.result as Array<{ text: string }>).flat().map((item) => item.text));
-          };
-        };
-      }),
-  );
-}
-
 it('an own message the server acknowledged and stored nowhere stays on screen, not sent, and goes again with Retry', async () => {
   const { chatId, da, db } = await pair('Aida', 'Bakyt');
   await say(da.page, 'salam, Bakyt');
@@ -265,7 +247,7 @@ it('an own message the server acknowledged and stored nowhere stays on screen, n
   };
   await notSent();
   // Kept on this computer as a send that did not go, it stays there after a reload.
-  await until('the message kept on disk', async () => (await keptOnDisk(da.page)).includes(lost));
+  await until('the message kept on disk', async () => (await queuedOnDisk(da.page)).includes(lost));
   await da.page.reload();
   await notSent();
   await mine.getByRole('button', { name: 'Retry' }).click();

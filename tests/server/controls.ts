@@ -19,6 +19,8 @@ export type ReplyRule =
   | { action: 'drop' }
   /** The reply is sent `ms` later. */
   | { action: 'delay'; ms: number }
+  /** A message is not stored, yet acknowledged with the seq the chat's next stored row gets. */
+  | { action: 'ackUnstored' }
   /**
    * An `error` reply is sent instead of the reply; the request itself is not handled, unless
    * `handled` (then it is, as when a server stores a message and fails before it answers).

@@ -1,5 +1,6 @@
 // The realtime socket /v1/ws: token and protocol check on the handshake, subprotocol "messenger.v1",
 // one binary Envelope per frame; requests are answered, pushes go to the other connections.
+import { randomUUID } from 'node:crypto';
 import type { IncomingMessage } from 'node:http';
 import type { Duplex } from 'node:stream';
 import { create, fromBinary, toBinary, type MessageInitShape } from '@bufbuild/protobuf';
@@ -112,6 +113,12 @@ export class Realtime {
         case: 'error',
         value: { code: rule.code, message: rule.message ?? '', retryAfterMs: BigInt(rule.retryAfterMs ?? 0) },
       });
+      return;
+    }
+    if (rule?.action === 'ackUnstored' && payload.case === 'messageNew') {
+      const chat = this.state.chats.chats.get(payload.value.chatId);
+      const seq = BigInt(chat ? this.state.chats.lastSeq(chat) + 1 : 0);
+      this.send(connection, requestId, { case: 'ack', value: { chatId: payload.value.chatId, seq, messageId: randomUUID(), serverTimeMs: BigInt(Date.now()) } });
       return;
     }
     const reply = handle();

@@ -140,3 +140,23 @@ export async function openSignedIn(
   }, JSON.stringify({ userId, access: login.access_token, refresh: login.refresh_token, expiresAt: Date.now() + login.expires_in * 1000 }));
   return { ...live, deviceId: login.device_id };
 }
+
+/** The texts of the sends a page keeps on disk (its outbox records), oldest first. */
+export async function queuedOnDisk(page: Page): Promise<string[]> {
+  return page.evaluate(
+    () =>
+      new Promise<string[]>((resolve, reject) => {
+        const open = indexedDB.open('velmor-offline');
+        open.onerror = () => reject(open.error);
+        open.onsuccess = () => {
+          const db = open.result;
+          const read = db.transaction('snap').objectStore('snap').getAll(IDBKeyRange.bound('outbox:', 'outbox:\uffff'));
+          read.onsuccess = () => {
+            db.close();
+            const items = (read.result as Array<{ text: string; createdAt: number }>).flat();
+            resolve(items.sort((a, b) => a.createdAt - b.createdAt).map((item) => item.text));
+          };
+        };
+      }),
+  );
+}

@@ -5,7 +5,7 @@
 // lets the tests read a chat's items, the connection and the queue's owner.
 import { afterAll, afterEach, beforeAll, expect, it } from 'vitest';
 import type { BrowserContext, Page } from 'playwright-core';
-import { control, startLiveHarness, type LiveHarness } from './liveHarness';
+import { control, queuedOnDisk, startLiveHarness, type LiveHarness } from './liveHarness';
 
 let harness: LiveHarness;
 let context: BrowserContext | null = null;
@@ -113,25 +113,6 @@ async function storedTexts(chatId: string): Promise<string[]> {
 }
 
 /** The texts of the send queue stored in the profile, oldest first (what a closed tab leaves for the next). */
-async function queuedOnDisk(page: Page): Promise<string[]> {
-  return page.evaluate(
-    () =>
-      new Promise<string[]>((resolve, reject) => {
-        const open = indexedDB.open('velmor-offline');
-        open.onerror = () => reject(open.error);
-        open.onsuccess = () => {
-          const db = open.result;
-          const read = db.transaction('snap').objectStore('snap').getAll(IDBKeyRange.bound('outbox:', 'outbox:\uffff'));
-          read.onsuccess = () => {
-            db.close();
-            const items = (read.result as Array<{ text: string; createdAt: number }>).flat();
-            resolve(items.sort((a, b) => a.createdAt - b.createdAt).map((item) => item.text));
-          };
-        };
-      }),
-  );
-}
-
 async function eventuallyStored(chatId: string, expected: string[]) {
   for (let tries = 0; ; tries++) {
     const texts = await storedTexts(chatId);

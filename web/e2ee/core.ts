@@ -3,9 +3,11 @@
 // others. The manager (manager.ts) implements `ManagerCore`; membership.ts, the message side
 // (sending.ts, receiving.ts, processing.ts, openedHistory.ts) and calls.ts are written against it.
 import type { Chat, DbHandle, Envelope, Message, PayloadInit } from '../session';
+import type { ChatRecords } from './chatRecord';
 import type { MlsNamespace, WebDevice } from './mls/loadMls';
 import type { DeviceEntry, MlsApi } from './mlsApi';
 import type { OpenedRecord } from './opened';
+import type { SendPurpose } from './sendPolicy';
 import type { E2eeStatusApi } from './status';
 
 export const DB_NAME = 'velmor-e2e';
@@ -18,13 +20,8 @@ export type StoreName = (typeof STORES)[number];
 
 export const KEY_PACKAGE_TARGET = 100;
 export const KEY_PACKAGE_REFILL_BELOW = 50;
-export const PLAIN_DECISION_MS = 60_000;
-export const RECONCILE_MAX_AGE_MS = 600_000;
 export const MAX_WELCOME_PAGES = 20;
 export const MAX_EXTERNAL_JOINS = 3;
-/** Re-checks of a chat with held-back sends: after 1 s, doubling up to a minute. */
-export const RECHECK_FIRST_MS = 1_000;
-export const RECHECK_MAX_MS = 60_000;
 export const GAP_FETCH_LIMIT = 200;
 export const GAP_FETCH_REQUESTS = 50;
 
@@ -63,13 +60,13 @@ export interface OwnCopy {
   m: Message;
 }
 
-export interface CallWatch {
-  callId: string;
-  epoch: number | null;
-  fn: (secret: { epoch: number; secret: Uint8Array }) => void;
-}
+export type { CallWatch } from './chatRecord';
 
-/** The manager's in-memory state; `forget` empties the per-session parts. */
+/**
+ * The manager's in-memory state; `forget` empties the per-session parts. What it knows of each
+ * chat is in that chat's record (chatRecord.ts); the opened rows and the own copies mirror their
+ * stores.
+ */
 export interface ManagerState {
   mls: MlsNamespace | null;
   idb: DbHandle | null;
@@ -78,30 +75,9 @@ export interface ManagerState {
   required: boolean;
   publishing: Promise<boolean> | null;
   starting: Promise<void> | null;
-  /** chatId -> seq -> row waiting to be processed. */
-  pending: Map<string, Map<number, Message>>;
-  /** `<chatId>/<seq>` of pending rows that came as pushes. */
-  live: Set<string>;
-  cursor: Map<string, number>;
-  /** chatId -> where this session first placed the cursor (nothing below it was processed). */
-  floor: Map<string, number>;
-  joined: Map<string, number>;
-  from: Map<string, number>;
-  /** chatId -> the chat's last seq when the server first named its group in this session. */
-  groupSeenAt: Map<string, number>;
+  chats: ChatRecords;
   opened: Map<string, OpenedRecord>;
   own: Map<string, OwnCopy>;
-  plainUntil: Map<string, number>;
-  reconciledAt: Map<string, number>;
-  /** chatId -> the chat's member count when its group was last brought in line. */
-  reconciledMembers: Map<string, number>;
-  dirty: Set<string>;
-  /** chatId -> how many times its members were marked changed (a re-check clears only what it saw). */
-  changes: Map<string, number>;
-  /** chatId -> the wait before the next re-check of a chat whose sends are held back. */
-  recheckWait: Map<string, number>;
-  recheckTimers: Map<string, ReturnType<typeof setTimeout>>;
-  calls: Map<string, CallWatch>;
 }
 
 export type ProcessOutcome = 'done' | 'fail' | 'wait';
@@ -135,14 +111,13 @@ export interface ManagerCore {
   // membership
   start(): Promise<void>;
   publish(): Promise<boolean>;
-  sendGroup(chatId: string): Promise<Uint8Array | null>;
+  sendGroup(chatId: string, purpose?: SendPurpose): Promise<Uint8Array | null>;
   ensureMember(chatId: string): Promise<void>;
   join(chatId: string, options?: { rejoin?: boolean; drain?: boolean }): Promise<boolean>;
   rejoin(chatId: string): Promise<void>;
   createGroup(chatId: string, devices: DeviceEntry[]): Promise<'yes' | 'plain' | 'lost'>;
   amMember(groupId: Uint8Array): Promise<boolean>;
   epochChanged(chatId: string): void;
-  forgetPlainDecision(chatId: string): void;
   /** The chat's members changed: its group is brought in line before the next send. */
   membershipChanged(chatId: string): void;
 

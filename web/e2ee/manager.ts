@@ -2,7 +2,7 @@
 // It opens the device from IndexedDB, runs every device operation on one chain with its storage
 // changes written in one transaction, runs each chat's encryption work in that chat's queue,
 // keeps the device to one tab (Web Lock and the "takeover" broadcast), and stops and wipes.
-// Group membership lives in membership.ts; sending, the receive queue, processing and the
+// Group membership lives in publishing.ts, joining.ts, commits.ts and rechecks.ts; sending, the receive queue, processing and the
 // timeline's opened history in sending.ts, receiving.ts, processing.ts and openedHistory.ts;
 // calls in calls.ts.
 import { fromBinary } from '@bufbuild/protobuf';
@@ -21,13 +21,18 @@ import {
   type TxOps,
 } from './core';
 import { deviceIdentity, fromHex, toHex, utf8Bytes } from './identity';
-import * as membership from './membership';
+import * as commits from './commits';
+import * as joining from './joining';
+import * as publishing from './publishing';
+import * as rechecks from './rechecks';
 import * as openedHistory from './openedHistory';
 import * as processing from './processing';
 import * as receiving from './receiving';
 import * as sending from './sending';
 import type { WebDevice } from './mls/loadMls';
 import type { DeviceEntry } from './mlsApi';
+import type { SendPurpose } from './sendPolicy';
+import { ChatRecords } from './chatRecord';
 import { decodeOpened, type StoredOpened } from './opened';
 import * as keptHistory from './keptHistory';
 
@@ -43,23 +48,9 @@ function freshState(): ManagerState {
     required: false,
     publishing: null,
     starting: null,
-    pending: new Map(),
-    live: new Set(),
-    cursor: new Map(),
-    floor: new Map(),
-    joined: new Map(),
-    from: new Map(),
-    groupSeenAt: new Map(),
+    chats: new ChatRecords(),
     opened: new Map(),
     own: new Map(),
-    plainUntil: new Map(),
-    reconciledAt: new Map(),
-    reconciledMembers: new Map(),
-    dirty: new Set(),
-    changes: new Map(),
-    recheckWait: new Map(),
-    recheckTimers: new Map(),
-    calls: new Map(),
   };
 }
 
@@ -239,10 +230,12 @@ export class EncryptionManager implements ManagerCore, E2eeManagerApi {
       if (colon < 0 || typeof value !== 'number') continue;
       const kind = key.slice(0, colon);
       const chatId = key.slice(colon + 1);
-      if (kind === 'cursor') this.state.cursor.set(chatId, value);
-      else if (kind === 'joined') this.state.joined.set(chatId, value);
+      const record = () => this.state.chats.of(chatId);
+      if (kind === 'cursor') record().cursor = value;
+      else if (kind === 'joined') record().joinedEpoch = value;
+      else if (kind === 'joinedAt') record().joinedSeq = value;
       else if (kind === 'from') {
-        this.state.from.set(chatId, value);
+        record().from = value;
         this.deps.status.markEncrypted(chatId, value);
       }
     }
@@ -339,11 +332,9 @@ export class EncryptionManager implements ManagerCore, E2eeManagerApi {
     this.state.publishing = null;
     this.state.starting = null;
     this.queues.clear();
-    const s = this.state;
-    for (const timer of s.recheckTimers.values()) clearTimeout(timer);
-    for (const map of [s.recheckTimers, s.recheckWait, s.changes, s.pending, s.cursor, s.floor, s.joined, s.from, s.groupSeenAt, s.opened, s.own, s.plainUntil, s.reconciledAt, s.reconciledMembers, s.calls]) map.clear();
-    s.live.clear();
-    s.dirty.clear();
+    this.state.chats.clear();
+    this.state.opened.clear();
+    this.state.own.clear();
   }
 
   /** Erases `userId`'s device and history; another user's history in the database is set aside for her. */
@@ -433,43 +424,40 @@ export class EncryptionManager implements ManagerCore, E2eeManagerApi {
     return () => this.importListeners.delete(fn);
   }
 
-  // ---- membership (membership.ts) ----
+  // ---- membership (publishing.ts, joining.ts, commits.ts, rechecks.ts) ----
 
   start(): Promise<void> {
-    return membership.start(this);
+    return publishing.start(this);
   }
   publish(): Promise<boolean> {
-    return membership.publish(this);
+    return publishing.publish(this);
   }
   onEvent(envelope: Envelope): void {
-    membership.onEvent(this, envelope);
+    rechecks.onEvent(this, envelope);
   }
   membershipChanged(chatId: string): void {
-    membership.membershipChanged(this, chatId);
+    rechecks.membershipChanged(this, chatId);
   }
-  sendGroup(chatId: string): Promise<Uint8Array | null> {
-    return membership.sendGroup(this, chatId);
+  sendGroup(chatId: string, purpose?: SendPurpose): Promise<Uint8Array | null> {
+    return commits.sendGroup(this, chatId, purpose);
   }
   ensureMember(chatId: string): Promise<void> {
-    return membership.ensureMember(this, chatId);
+    return joining.ensureMember(this, chatId);
   }
   join(chatId: string, options?: { rejoin?: boolean; drain?: boolean }): Promise<boolean> {
-    return membership.join(this, chatId, options);
+    return joining.join(this, chatId, options);
   }
   rejoin(chatId: string): Promise<void> {
-    return membership.rejoin(this, chatId);
+    return joining.rejoin(this, chatId);
   }
   amMember(groupId: Uint8Array): Promise<boolean> {
-    return membership.amMember(this, groupId);
+    return joining.amMember(this, groupId);
   }
   createGroup(chatId: string, devices: DeviceEntry[]) {
-    return membership.create(this, chatId, devices);
+    return commits.create(this, chatId, devices);
   }
   epochChanged(chatId: string): void {
     calls.epochChanged(this, chatId);
-  }
-  forgetPlainDecision(chatId: string): void {
-    this.state.plainUntil.delete(chatId);
   }
 
   // ---- calls (calls.ts) ----

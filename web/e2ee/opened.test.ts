@@ -62,15 +62,23 @@ describe('attachments outside the sealed content', () => {
 
   it.each([
     ['a text the server gave a picture', () => opened(row({ attachments: [picture] }), {}), []],
-    ['a plain picture forwarded into the chat', () => opened(row({ attachments: [picture] }), { contentType: ContentType.IMAGE }), ['server.jpg']],
-    ['a forwarded picture the server gave a second one', () => opened(row({ attachments: [picture, extra] }), { contentType: ContentType.IMAGE }), ['server.jpg']],
+    ['a plain picture forwarded into the chat', () => opened(row({ attachments: [picture] }), { contentType: ContentType.IMAGE, forwardCount: 1 }), ['server.jpg']],
+    ['a forwarded picture the server gave a second one', () => opened(row({ attachments: [picture, extra] }), { contentType: ContentType.IMAGE, forwardCount: 1 }), ['server.jpg']],
+    ['a plain picture outside a message that is no forward: a placeholder without name', () => opened(row({ attachments: [picture] }), { contentType: ContentType.IMAGE }), ['']],
     ['an own text whose row gained a picture', () => mergeOwnCopy(copyOf({}), row({ attachments: [picture] })), []],
     ['an own file whose row gained a second attachment', () => mergeOwnCopy(copyOf({ contentType: ContentType.FILE, attachments: [ownFile] }), row({ attachments: [sealedFile, extra] })), ['f.pdf']],
-    ['an own copy of a plain picture forwarded into the chat', () => mergeOwnCopy(copyOf({ contentType: ContentType.IMAGE, attachments: [create(AttachmentSchema, { id: 'srv-pic', name: 'kept.jpg', url: 'https://cdn/old' })] }), row({ attachments: [picture] })), ['server.jpg']],
+    ['an own copy of a plain picture forwarded into the chat', () => mergeOwnCopy(copyOf({ contentType: ContentType.IMAGE, forwardCount: 1, attachments: [create(AttachmentSchema, { id: 'srv-pic', name: 'kept.jpg', url: 'https://cdn/old' })] }), row({ attachments: [picture] })), ['server.jpg']],
   ])('%s', (_name, build, names) => {
     const attachments = build().attachments;
     expect(attachments.map((a) => a.name)).toEqual(names);
-    expect(attachments.some((a) => a.encrypted && a.key.length === 0)).toBe(false);
+    // What can be fetched and shown as a file is either plain or has its key (a placeholder has no address).
+    expect(attachments.some((a) => a.encrypted && a.key.length === 0 && a.url !== '')).toBe(false);
+  });
+
+  it('never shows a plain file outside a message that is no forward as the sender\'s file', () => {
+    const [shown] = opened(row({ attachments: [picture] }), { contentType: ContentType.IMAGE }).attachments;
+    expect(shown).toMatchObject({ id: 'srv-pic', url: '', thumbUrl: '', encrypted: true });
+    expect(shown.key).toHaveLength(0);
   });
 });
 

@@ -3,6 +3,7 @@
 // for every row (the opened message, a placeholder, or the row as it came).
 import { create, fromBinary, toBinary } from '@bufbuild/protobuf';
 import { AttachmentSchema, ContentType, E2eContentSchema, MessageSchema, type Attachment, type E2eContent, type Message } from '../session';
+import { decideView, type RowFacts, type StoredForRow } from './viewPolicy';
 
 /**
  * What became of one MLS row on this device. `phone` marks a message imported from the phone: it
@@ -109,11 +110,13 @@ const FILE_TYPES: ReadonlySet<number> = new Set([
 /**
  * What an encrypted message keeps of attachments its plaintext does not list: a plain file
  * forwarded into the chat travels only outside, and only a message whose sealed type carries a
- * file has one. Anything else outside is the server's own addition.
+ * file has one. Anything else outside is the server's own addition. A plain file outside a message
+ * that is no forward is not the sender's (its files always go sealed): it shows as a placeholder.
  */
-function unsealedFile(outside: Attachment[], contentType: number): Attachment[] {
+function unsealedFile(outside: Attachment[], contentType: number, forwardCount: number): Attachment[] {
   const first = outside[0];
-  return first && !first.encrypted && FILE_TYPES.has(contentType) ? [first] : [];
+  if (!first || first.encrypted || !FILE_TYPES.has(contentType)) return [];
+  return forwardCount > 0 ? [first] : [create(AttachmentSchema, { id: first.id, kind: first.kind, encrypted: true })];
 }
 
 /** The row as its plaintext content makes it; `attachments` as decided by the caller. */
@@ -154,7 +157,7 @@ export function validateOpened(row: Message, sender: Uint8Array, data: Uint8Arra
   if (sealed && row.attachments.length !== content.attachments.length) return null;
   const attachments = sealed
     ? row.attachments.map((a, i) => sealedAttachment(a, content.attachments[i]))
-    : unsealedFile(row.attachments, content.contentType);
+    : unsealedFile(row.attachments, content.contentType, content.forwardCount);
   return fromContent(row, content, attachments);
 }
 
@@ -162,13 +165,13 @@ export function validateOpened(row: Message, sender: Uint8Array, data: Uint8Arra
 export function mergeOwnCopy(copy: Message, row: Message): Message {
   const attachments =
     copy.attachments.length === 0
-      ? unsealedFile(row.attachments, copy.contentType)
+      ? unsealedFile(row.attachments, copy.contentType, copy.forwardCount)
       : copy.attachments.map((inner, i) => {
           const outer = row.attachments[i];
           if (!outer) return inner;
           // A plain file forwarded into the chat is the server's record as it is.
           const plain = !inner.encrypted && inner.key.length === 0;
-          return plain ? outer : sealedAttachment(outer, inner);
+          return plain && copy.forwardCount > 0 ? outer : sealedAttachment(outer, inner);
         });
   return fromContent(row, copy, attachments);
 }
@@ -220,22 +223,78 @@ export interface ViewState {
   from(chatId: string): number | undefined;
   /** Where plaintext is refused from while no MLS row of the chat is known (the server named its group). */
   bound?(chatId: string): number | undefined;
+  /** The row still waits to be processed on this device (assumed when not told). */
+  toProcess?(row: Message): boolean;
+  /** The device knows the row came before it joined the chat's group (not assumed). */
+  beforeJoin?(row: Message): boolean;
 }
 
-/** What an MLS row shows now; null when it shows nothing (an unopened side entry). */
-export function openedOf(row: Message, state: ViewState): Message | null {
+/** The row is this user's own message of that client message id. */
+export const ownEcho = (me: string, own: Message, row: Message): boolean =>
+  row.contentType === ContentType.MLS && row.senderId === me && row.clientMsgId !== '' && row.clientMsgId === own.clientMsgId;
+
+function storedFor(record: OpenedRecord | undefined): StoredForRow {
+  if (!record) return 'nothing';
+  if (record.s !== 'ok') return record.s;
+  if (record.ack) return 'acked';
+  return record.phone ? 'phone' : 'opened';
+}
+
+/** The facts of the view policy for an MLS row. */
+export function rowFacts(row: Message, state: ViewState): RowFacts {
   const seq = Number(row.seq);
   const record = state.opened(row.chatId, seq);
-  if (record?.s === 'ok') return record.m;
-  const sideEntry = row.targetSeq !== 0n;
-  const own = row.senderId === state.me && row.clientMsgId !== '' ? state.ownCopy(row.clientMsgId) : undefined;
   const cursor = state.cursor(row.chatId);
-  if (!record && !own && cursor !== undefined && seq <= cursor) return sideEntry ? null : markedRow(row, EARLY_MARK);
-  if (record?.s === 'failed') return sideEntry ? null : markedRow(row, new Uint8Array());
-  if (record?.s === 'early') return sideEntry ? null : markedRow(row, EARLY_MARK);
-  if (own) return mergeOwnCopy(own, row);
-  return null;
+  return {
+    mls: true,
+    deleted: row.deleted,
+    sideEntry: row.targetSeq !== 0n,
+    stored: storedFor(record),
+    phoneOver: record?.s === 'ok' && record.phone ? record.replaced : undefined,
+    ackedIsThisRow: record?.s === 'ok' && record.ack === true && ownEcho(state.me, record.m, row),
+    ownCopy: row.senderId === state.me && row.clientMsgId !== '' && state.ownCopy(row.clientMsgId) !== undefined,
+    belowCursor: cursor !== undefined && seq <= cursor,
+    toProcess: state.toProcess?.(row) ?? true,
+    beforeJoin: state.beforeJoin?.(row) ?? false,
+    afterStart: false,
+    refusable: false,
+  };
 }
+
+/** What an MLS row shows now (the view policy's answer as a row); null when it shows nothing. */
+export function openedOf(row: Message, state: ViewState): Message | null {
+  const record = state.opened(row.chatId, Number(row.seq));
+  switch (decideView(rowFacts(row, state))) {
+    case 'opened':
+    case 'phone':
+      return record?.s === 'ok' ? record.m : null;
+    case 'own':
+      if (record?.s === 'ok' && record.ack) return record.m;
+      return mergeOwnCopy(state.ownCopy(row.clientMsgId)!, row);
+    case 'early':
+      return markedRow(row, EARLY_MARK);
+    case 'failed':
+      return markedRow(row, new Uint8Array());
+    case 'asSent':
+      return row;
+    default:
+      return null;
+  }
+}
+
+const PLAIN_ROW: RowFacts = {
+  mls: false,
+  deleted: false,
+  sideEntry: false,
+  stored: 'nothing',
+  ackedIsThisRow: false,
+  ownCopy: false,
+  belowCursor: false,
+  toProcess: false,
+  beforeJoin: false,
+  afterStart: false,
+  refusable: false,
+};
 
 /** A row that carries MLS: a message or a commit. */
 export const isMlsRow = (row: Message) => row.contentType === ContentType.MLS || row.contentType === ContentType.MLS_COMMIT;
@@ -278,18 +337,13 @@ export function viewRows(rows: Message[], state: ViewState, answer: Message[] = 
   const out: Message[] = [];
   for (const row of rows) {
     if (row.contentType === ContentType.MLS) {
-      if (row.deleted) {
-        out.push(row);
-        continue;
-      }
-      const shown = openedOf(row, state);
+      const shown = row.deleted ? row : openedOf(row, state);
       if (shown) out.push(shown);
-      else if (row.targetSeq === 0n) out.push(row);
       continue;
     }
     const start = startOf(row.chatId);
-    if (start !== undefined && refusable(row) && Number(row.seq) >= start) out.push(refusedRow(row));
-    else out.push(row);
+    const plain: RowFacts = { ...PLAIN_ROW, afterStart: start !== undefined && Number(row.seq) >= start, refusable: refusable(row) };
+    out.push(decideView(plain) === 'refused' ? refusedRow(row) : row);
   }
   return out;
 }

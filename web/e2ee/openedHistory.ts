@@ -1,49 +1,31 @@
 // What the timeline shows of encrypted history: the rows as opened here, the stored opened
 // messages of a range, and the messages imported from the phone.
-import { ContentType, E2eeError, type Message } from '../session';
+import { E2eeError, type Message } from '../session';
 import { rowKey, type ManagerCore } from './core';
 import { importedFitsRow } from './history/binding';
-import { viewRows, storedOpened, type OpenedRecord } from './opened';
-import { bindImported, encryptionStart, groupBound, recordShows, sentBeforeJoin, unprocessed } from './receiving';
-
-/** A message row at or below the cursor that this device did not process and will not: no own copy opens it either. */
-function neverOpenedHere(m: ManagerCore, row: Message): boolean {
-  const s = m.state;
-  const cursor = s.cursor.get(row.chatId);
-  if (row.contentType !== ContentType.MLS || row.deleted || row.targetSeq !== 0n || cursor === undefined || Number(row.seq) > cursor) return false;
-  if (row.senderId === m.myUserId() && row.clientMsgId !== '' && s.own.has(row.clientMsgId)) return false;
-  return !s.pending.get(row.chatId)?.has(Number(row.seq)) && !unprocessed(m, row);
-}
+import { storedOpened, viewRows, type OpenedRecord } from './opened';
+import { bindImported, encryptionStart, groupBound, sentAfterJoin, sentBeforeJoin, unprocessed } from './receiving';
 
 /**
- * The rows as the timeline takes them. A record that does not show for its row yet (a message
- * from the phone for a row not known to be early, an own message at an acked seq that holds
- * another row) counts as what this device found of the row itself. A message row below the
- * cursor that this device never processed and never will shows "early" only when it belongs to
- * an epoch before this device joined; any other is undecryptable here.
+ * The rows as the timeline takes them, each as the view policy decides from what this device
+ * stored for it and knows for itself. A message from the phone shows only for a row the device
+ * knows came before it joined; a row below the cursor that the device never processed and never
+ * will shows "early" only then, and is undecryptable here otherwise.
  */
 export function view(m: ManagerCore, rows: Message[], answer: Message[] = rows): Message[] {
   const s = m.state;
-  const instead = new Map<string, OpenedRecord | undefined>();
-  for (const row of rows) {
-    bindImported(m, row);
-    const key = rowKey(row.chatId, Number(row.seq));
-    const record = s.opened.get(key);
-    if (record && !recordShows(m, record, row)) instead.set(key, record.s === 'ok' && record.replaced ? { s: record.replaced } : undefined);
-    else if (!record && neverOpenedHere(m, row) && !sentBeforeJoin(m, row)) instead.set(key, { s: 'failed' });
-  }
+  for (const row of rows) bindImported(m, row);
   return viewRows(
     rows,
     {
       me: m.myUserId(),
-      opened: (chatId, seq) => {
-        const key = rowKey(chatId, seq);
-        return instead.has(key) ? instead.get(key) : s.opened.get(key);
-      },
+      opened: (chatId, seq) => s.opened.get(rowKey(chatId, seq)),
       ownCopy: (clientMsgId) => s.own.get(clientMsgId)?.m,
-      cursor: (chatId) => s.cursor.get(chatId),
+      cursor: (chatId) => s.chats.peek(chatId)?.cursor,
       from: (chatId) => encryptionStart(m, chatId),
       bound: (chatId) => groupBound(m, chatId),
+      toProcess: (row) => s.chats.peek(row.chatId)?.pending.has(Number(row.seq)) === true || unprocessed(m, row),
+      beforeJoin: (row) => sentBeforeJoin(m, row),
     },
     answer,
   );
@@ -66,7 +48,7 @@ export async function importHistory(
   const records = new Map<string, OpenedRecord>();
   const shown = new Map<string, Message[]>();
   for (const { chatId, messages, awaitRow } of list) {
-    const pending = m.state.pending.get(chatId);
+    const pending = m.state.chats.peek(chatId)?.pending;
     let show: Message[] | undefined;
     for (const message of messages) {
       const seq = Number(message.seq);
@@ -77,7 +59,7 @@ export async function importHistory(
       const row = pending?.get(seq);
       if (row && !importedFitsRow(message, row)) continue;
       records.set(key, found ? { s: 'ok', m: message, phone: true, replaced: found.s } : { s: 'ok', m: message, phone: true });
-      if (awaitRow || (!found && row && !sentBeforeJoin(m, row))) continue;
+      if (awaitRow || sentAfterJoin(m, chatId, seq) || (!found && row && !sentBeforeJoin(m, row))) continue;
       show ??= shown.get(chatId) ?? [];
       show.push(message);
     }

@@ -2,6 +2,7 @@
 // keep encrypted history readable. A row that cannot be opened becomes a placeholder; it never
 // stops the chat's queue.
 import { ContentType, E2eeError, type Message } from '../session';
+import { joinedAt } from './chatRecord';
 import { rowKey, type ManagerCore, type TxOps } from './core';
 import { groupIdOf } from './identity';
 import type { ProcessResult } from './mls/loadMls';
@@ -16,14 +17,14 @@ import { fetchAfter, fileFetched, fillGap, raiseCursor, sentBeforeJoin } from '.
  */
 export async function drain(m: ManagerCore, chatId: string): Promise<void> {
   if (m.state.server !== true) return;
-  const pending = m.state.pending.get(chatId);
+  const pending = m.state.chats.peek(chatId)?.pending;
   const gapChecked = new Set<number>();
   while (pending && pending.size > 0) {
     const seqs = [...pending.keys()].sort((a, b) => a - b);
     const seq = seqs[0];
     let outcome;
     try {
-      if (!gapChecked.has(seq) && m.state.live.has(rowKey(chatId, seq))) {
+      if (!gapChecked.has(seq) && (m.state.chats.peek(chatId)?.live.has(seq) === true)) {
         gapChecked.add(seq);
         await fillGap(m, chatId);
         if (Math.min(...pending.keys()) < seq) continue;
@@ -41,9 +42,8 @@ export async function drain(m: ManagerCore, chatId: string): Promise<void> {
       return;
     }
     pending.delete(seq);
-    m.state.live.delete(rowKey(chatId, seq));
+    m.state.chats.peek(chatId)?.live.delete(seq);
   }
-  if (pending?.size === 0) m.state.pending.delete(chatId);
 }
 
 /** Rows opened together at most: one device step and one transaction for the run. */
@@ -53,7 +53,7 @@ const OPEN_RUN = 100;
 function leadingRun(m: ManagerCore, chatId: string, seqs: number[]): number[] {
   const run = seqs.slice(0, 1);
   for (const seq of seqs.slice(1, OPEN_RUN)) {
-    if (seq !== run[run.length - 1] + 1 && m.state.live.has(rowKey(chatId, seq))) break;
+    if (seq !== run[run.length - 1] + 1 && (m.state.chats.peek(chatId)?.live.has(seq) === true)) break;
     run.push(seq);
   }
   return run;
@@ -78,7 +78,7 @@ async function openRun(m: ManagerCore, chatId: string, rows: Message[]): Promise
   }
   if (run.length === 0) return 0;
   const groupId = groupIdOf(chatId);
-  const cursorBefore = m.state.cursor.get(chatId) ?? 0;
+  const cursorBefore = m.state.chats.peek(chatId)?.cursor ?? 0;
   const results = await m.atomic(
     (d) => {
       if (!d.hasGroup(groupId)) return [];
@@ -102,13 +102,13 @@ async function openRun(m: ManagerCore, chatId: string, rows: Message[]): Promise
       if (out.length > 0) tx.put('meta', `cursor:${chatId}`, Math.max(cursorBefore, ...out.map(({ row }) => Number(row.seq))));
     },
   );
-  const pending = m.state.pending.get(chatId)!;
+  const pending = m.state.chats.peek(chatId)?.pending!;
   const shown = new Map<boolean, Message[]>([[true, []], [false, []]]);
   for (const { row, result, opened } of results) {
     const seq = Number(row.seq);
     await applyResult(m, row, result, opened, (message, live) => shown.get(live)!.push(message));
     pending.delete(seq);
-    m.state.live.delete(rowKey(chatId, seq));
+    m.state.chats.peek(chatId)?.live.delete(seq);
   }
   for (const [live, list] of shown) if (list.length > 0) m.emit(chatId, list, live);
   return results.length;
@@ -117,7 +117,6 @@ async function openRun(m: ManagerCore, chatId: string, rows: Message[]): Promise
 type Processed = { ok: true; result: ProcessResult } | { ok: false; error: unknown };
 
 async function processRow(m: ManagerCore, row: Message): Promise<Outcome> {
-  const s = m.state;
   const chatId = row.chatId;
   const seq = Number(row.seq);
   const commit = row.contentType === ContentType.MLS_COMMIT;
@@ -129,7 +128,7 @@ async function processRow(m: ManagerCore, row: Message): Promise<Outcome> {
     return 'done';
   }
 
-  const cursorBefore = s.cursor.get(chatId) ?? 0;
+  const cursorBefore = m.state.chats.peek(chatId)?.cursor ?? 0;
   let validated: Message | null = null;
   // A module failure comes back as a value: only it (not a failed write) marks the row.
   const processed = await m.atomic(
@@ -212,15 +211,17 @@ async function applyResult(
       return 'done';
     case 'own-commit':
       // The echo of a creation whose answer was lost: this device is in the group from its start.
-      if (!s.joined.has(chatId)) {
+      if (m.state.chats.peek(chatId)?.joinedEpoch === undefined) {
         const groupId = groupIdOf(chatId);
         const epoch = await m.atomic(
           (d) => d.epoch(groupId),
           (value, tx) => {
-            if (value === 1) tx.put('meta', `joined:${chatId}`, value);
+            if (value !== 1) return;
+            tx.put('meta', `joined:${chatId}`, value);
+            tx.put('meta', `joinedAt:${chatId}`, seq);
           },
         );
-        if (epoch === 1) s.joined.set(chatId, epoch);
+        if (epoch === 1) joinedAt(m.state.chats.of(chatId), epoch, seq);
       }
       m.epochChanged(chatId);
       return 'done';
@@ -254,7 +255,7 @@ async function applyResult(
     case 'application':
       if (opened) {
         s.opened.set(key, { s: 'ok', m: opened });
-        show(opened, s.live.has(key));
+        show(opened, m.state.chats.peek(chatId)?.live.has(seq) === true);
         return 'done';
       }
       if (!readableHere(s.opened.get(key))) markFailed(m, row);
@@ -267,9 +268,9 @@ async function applyResult(
 async function stuck(m: ManagerCore, row: Message): Promise<boolean> {
   const chatId = row.chatId;
   const seq = Number(row.seq);
-  const cursor = m.state.cursor.get(chatId) ?? 0;
+  const cursor = m.state.chats.peek(chatId)?.cursor ?? 0;
   if (cursor < seq - 1) fileFetched(m, chatId, await fetchAfter(m, chatId, cursor, seq - 1));
-  const pending = m.state.pending.get(chatId);
+  const pending = m.state.chats.peek(chatId)?.pending;
   return ![...(pending?.values() ?? [])].some((r) => r.contentType === ContentType.MLS_COMMIT && Number(r.seq) < seq);
 }
 
@@ -284,7 +285,7 @@ async function fail(m: ManagerCore, row: Message): Promise<void> {
   const seq = Number(row.seq);
   const key = rowKey(chatId, seq);
   const early = sentBeforeJoin(m, row);
-  const cursor = Math.max(seq, m.state.cursor.get(chatId) ?? 0);
+  const cursor = Math.max(seq, m.state.chats.peek(chatId)?.cursor ?? 0);
   const moveCursor = (tx: TxOps) => tx.put('meta', `cursor:${chatId}`, cursor);
   const record = m.state.opened.get(key);
   if (readableHere(record)) await m.write(moveCursor);
@@ -310,6 +311,6 @@ export async function storeOpened(m: ManagerCore, chatId: string, seq: number, r
     m.emit(chatId, [record.m], false);
     return;
   }
-  const row = m.state.pending.get(chatId)?.get(seq);
+  const row = m.state.chats.peek(chatId)?.pending?.get(seq);
   if (row && row.targetSeq === 0n) m.emit(chatId, [markedRow(row, record.s === 'early' ? EARLY_MARK : new Uint8Array())], false);
 }

@@ -6,21 +6,30 @@ import { GAP_FETCH_LIMIT, GAP_FETCH_REQUESTS, rowKey, type ManagerCore } from '.
 import { importedFitsRow } from './history/binding';
 import { changesMembers } from './membershipRows';
 import { mlsMessageEpoch } from './mlsHeader';
-import { isMlsRow, lowerStart, storedOpened, type OpenedRecord } from './opened';
+import { lowerFrom, raiseCursor as raiseRecordCursor } from './chatRecord';
+import { isMlsRow, lowerStart, ownEcho as isOwnEcho, storedOpened, type OpenedRecord } from './opened';
 
 function pendingOf(m: ManagerCore, chatId: string): Map<number, Message> {
-  let pending = m.state.pending.get(chatId);
-  if (!pending) {
-    pending = new Map();
-    m.state.pending.set(chatId, pending);
-  }
-  return pending;
+  return m.state.chats.of(chatId).pending;
 }
 
-/** The row belongs to an epoch before this device joined the chat's group: it can never be opened here. */
+/**
+ * The device knows the row was sent before it joined the chat's group, so it can never be opened
+ * here and its words may come from the phone: it lies below the seq at which the device joined,
+ * and its header names an earlier epoch. The header is the server's to write: it never decides
+ * alone. (A device that joined before the join's seq was kept has only the epoch to go by.)
+ */
 export function sentBeforeJoin(m: ManagerCore, row: Message): boolean {
+  const record = m.state.chats.peek(row.chatId);
   const epoch = mlsMessageEpoch(row.content);
-  return epoch !== null && epoch < (m.state.joined.get(row.chatId) ?? 0);
+  if (epoch === null || epoch >= (record?.joinedEpoch ?? 0)) return false;
+  return record?.joinedSeq === undefined || Number(row.seq) < record.joinedSeq;
+}
+
+/** The device knows the row came after it joined: it reads such rows itself, the phone never speaks for them. */
+export function sentAfterJoin(m: ManagerCore, chatId: string, seq: number): boolean {
+  const joinedSeq = m.state.chats.peek(chatId)?.joinedSeq;
+  return joinedSeq !== undefined && seq >= joinedSeq;
 }
 
 /**
@@ -31,20 +40,11 @@ export function sentBeforeJoin(m: ManagerCore, row: Message): boolean {
 function phoneMayStand(m: ManagerCore, record: OpenedRecord, row: Message): boolean {
   if (record.s !== 'ok' || !importedFitsRow(record.m, row) || record.replaced === 'failed') return false;
   if (record.replaced === 'early' || sentBeforeJoin(m, row)) return true;
-  return m.state.pending.get(row.chatId)?.has(Number(row.seq)) === true || unprocessed(m, row);
-}
-
-/** Whether the record shows for the row now (an own message at an acked seq or a phone message may not yet). */
-export function recordShows(m: ManagerCore, record: OpenedRecord, row: Message): boolean {
-  if (record.s !== 'ok') return true;
-  if (record.ack) return ownEcho(m, record.m, row);
-  if (record.phone) return record.replaced === 'early' || (record.replaced === undefined && sentBeforeJoin(m, row));
-  return true;
+  return m.state.chats.peek(row.chatId)?.pending?.has(Number(row.seq)) === true || unprocessed(m, row);
 }
 
 /** The row is this user's own message of that client message id. */
-const ownEcho = (m: ManagerCore, own: Message, row: Message) =>
-  row.contentType === ContentType.MLS && row.senderId === m.myUserId() && row.clientMsgId !== '' && row.clientMsgId === own.clientMsgId;
+const ownEcho = (m: ManagerCore, own: Message, row: Message) => isOwnEcho(m.myUserId(), own, row);
 
 /**
  * The server's row meets what this device holds for its seq from elsewhere. A message from the
@@ -96,13 +96,12 @@ function dealtWithHere(m: ManagerCore, chatId: string, seq: number): boolean {
 
 /** Whether a row still has to be processed by this device. */
 export function unprocessed(m: ManagerCore, row: Message): boolean {
-  const s = m.state;
   const seq = Number(row.seq);
   if (row.deleted || dealtWithHere(m, row.chatId, seq)) return false;
-  if (seq > (s.cursor.get(row.chatId) ?? 0)) return true;
+  if (seq > (m.state.chats.peek(row.chatId)?.cursor ?? 0)) return true;
   // Below where this session first placed the cursor nothing was processed yet: a message that
   // arrives there after all (a sync that a push overtook) is still opened.
-  const floor = s.floor.get(row.chatId);
+  const floor = m.state.chats.peek(row.chatId)?.floor;
   return floor !== undefined && seq <= floor && row.contentType === ContentType.MLS;
 }
 
@@ -120,7 +119,7 @@ export function receive(m: ManagerCore, rows: Message[], live = false): void {
     bindImported(m, row);
     if (!unprocessed(m, row)) continue;
     pendingOf(m, row.chatId).set(Number(row.seq), row);
-    if (live) m.state.live.add(rowKey(row.chatId, Number(row.seq)));
+    if (live) m.state.chats.of(row.chatId).live.add(Number(row.seq));
     touched.add(row.chatId);
   }
   for (const chatId of touched) m.kick(chatId);
@@ -137,10 +136,7 @@ export function kick(m: ManagerCore, chatId: string): void {
 }
 
 export function markEncrypted(m: ManagerCore, chatId: string, seq: number): void {
-  if (seq <= 0) return;
-  const from = m.state.from.get(chatId);
-  if (from !== undefined && from <= seq) return;
-  m.state.from.set(chatId, seq);
+  if (!lowerFrom(m.state.chats.of(chatId), seq)) return;
   m.deps.status.markEncrypted(chatId, seq);
   m.quietly(m.write((tx) => tx.put('meta', `from:${chatId}`, seq)), 'from');
 }
@@ -150,9 +146,10 @@ export function markEncrypted(m: ManagerCore, chatId: string, seq: number): void
  * is all it knows: plaintext after the chat's present last row came after the group began.
  */
 export function noteServerGroup(m: ManagerCore, chatId: string): void {
-  if (m.state.groupSeenAt.has(chatId)) return;
+  const record = m.state.chats.of(chatId);
+  if (record.groupSeenAt !== undefined) return;
   const last = Number(m.deps.chat(chatId)?.lastSeq ?? 0n);
-  if (last > 0) m.state.groupSeenAt.set(chatId, last);
+  if (last > 0) record.groupSeenAt = last;
 }
 
 /**
@@ -160,29 +157,30 @@ export function noteServerGroup(m: ManagerCore, chatId: string): void {
  * the timeline shows (all there is when no device could be opened in this tab).
  */
 export function encryptionStart(m: ManagerCore, chatId: string): number | undefined {
-  return lowerStart(m.state.from.get(chatId), m.encryptedHint(chatId) ?? undefined);
+  return lowerStart(m.state.chats.peek(chatId)?.from, m.encryptedHint(chatId) ?? undefined);
 }
 
 /** Where plaintext is refused from while no MLS row of the chat is known: after the group the server named. */
 export function groupBound(m: ManagerCore, chatId: string): number | undefined {
-  const seen = m.state.groupSeenAt.get(chatId);
+  const seen = m.state.chats.peek(chatId)?.groupSeenAt;
   return seen === undefined ? undefined : seen + 1;
 }
 
 /** Whether the chat is known to be encrypted: a start, a group the server named, or MLS rows on screen. */
 export function knownEncrypted(m: ManagerCore, chatId: string): boolean {
-  return m.state.from.has(chatId) || m.state.groupSeenAt.has(chatId) || m.encryptedHint(chatId) !== null;
+  const record = m.state.chats.peek(chatId);
+  return record?.from !== undefined || record?.groupSeenAt !== undefined || m.encryptedHint(chatId) !== null;
 }
 
 export async function setCursorAtLeast(m: ManagerCore, chatId: string, seq: number): Promise<void> {
-  const current = m.state.cursor.get(chatId);
+  const current = m.state.chats.peek(chatId)?.cursor;
   if (current !== undefined && current >= seq) return;
-  m.state.cursor.set(chatId, seq);
+  m.state.chats.of(chatId).cursor = seq;
   await m.write((tx) => tx.put('meta', `cursor:${chatId}`, seq));
 }
 
 export function raiseCursor(m: ManagerCore, chatId: string, seq: number): void {
-  if (seq > (m.state.cursor.get(chatId) ?? 0)) m.state.cursor.set(chatId, seq);
+  raiseRecordCursor(m.state.chats.of(chatId), seq);
 }
 
 /** The rows after `after` up to `upTo` (realtime `sync` pages, at most 50 requests). */
@@ -228,13 +226,13 @@ export function fileFetched(m: ManagerCore, chatId: string, rows: Message[]): vo
 
 /** Fetches the rows between the cursor and the lowest pending row. */
 export async function fillGap(m: ManagerCore, chatId: string): Promise<void> {
-  const pending = m.state.pending.get(chatId);
+  const pending = m.state.chats.peek(chatId)?.pending;
   if (!pending || pending.size === 0) return;
   const low = Math.min(...pending.keys());
-  const cursor = m.state.cursor.get(chatId);
+  const cursor = m.state.chats.peek(chatId)?.cursor;
   if (cursor === undefined) {
     // History before the first row this device sees is not fetched.
-    m.state.floor.set(chatId, low - 1);
+    m.state.chats.of(chatId).floor = low - 1;
     await setCursorAtLeast(m, chatId, low - 1);
     return;
   }
@@ -251,7 +249,7 @@ export async function fillGap(m: ManagerCore, chatId: string): Promise<void> {
  * with `toServersLast`, up to the server's last row.
  */
 export async function catchUp(m: ManagerCore, chatId: string, toServersLast = false): Promise<void> {
-  const cursor = m.state.cursor.get(chatId);
+  const cursor = m.state.chats.peek(chatId)?.cursor;
   const last = toServersLast ? Number.MAX_SAFE_INTEGER : Number(m.deps.chat(chatId)?.lastSeq ?? 0n);
   if (cursor === undefined || last <= cursor) return;
   receive(m, await fetchAfter(m, chatId, cursor, last));

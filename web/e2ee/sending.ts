@@ -5,45 +5,23 @@ import { create, toBinary } from '@bufbuild/protobuf';
 import {
   ContentType,
   E2eContentSchema,
-  E2eeError,
+  E2eePlainAttachment,
   MessageNewSchema,
   MessageSchema,
   WsError,
   type Attachment,
   type MessageNew,
 } from '../session';
-import { isEncryptableChat, isGroupLike } from './chatKinds';
+import { isGroupLike } from './chatKinds';
 import { rowKey, type ManagerCore, type TxOps } from './core';
-import { groupIdOf } from './identity';
 import { storedOpened, type OpenedRecord } from './opened';
-import { refusedWithoutDevice } from './withoutDevice';
+import { encryptedSend } from './sendSteps';
 
-/** The chat's group is known to this device (it joined or created it, or holds it now). */
-export function sealed(m: ManagerCore, chatId: string): boolean {
-  if (m.state.joined.has(chatId)) return true;
-  try {
-    return m.state.device?.hasGroup(groupIdOf(chatId)) ?? false;
-  } catch {
-    return false;
-  }
-}
+export { sealed } from './sendSteps';
 
-export async function encryptable(m: ManagerCore, chatId: string): Promise<boolean> {
-  if (m.deps.workAccount) return false;
-  const chat = m.deps.chat(chatId);
-  if (!chat || !isEncryptableChat(chat.type)) return false;
-  const s = m.state;
-  if (!m.ready) {
-    if (await refusedWithoutDevice(m, chatId)) throw new E2eeError('end-to-end encryption is not ready');
-    return false;
-  }
-  if (s.server === null) {
-    await m.publish();
-    if (s.server === null) throw new E2eeError('end-to-end encryption state unknown');
-  }
-  if (s.server) return true;
-  if (s.required || m.sealed(chatId)) throw new E2eeError('server without end-to-end encryption');
-  return false;
+/** Whether a message of the chat goes out encrypted (the send policy decides); a refusal throws. */
+export function encryptable(m: ManagerCore, chatId: string): Promise<boolean> {
+  return encryptedSend(m, chatId, 'message');
 }
 
 /** True when the message about to be sent will be encrypted (its files then go up encrypted). */
@@ -77,6 +55,9 @@ export async function seal(m: ManagerCore, message: MessageNew, sealedAttachment
     // own copy shows it all the same.
     const given = sealedAttachments as Attachment[];
     const attachments = given.filter((a) => a.encrypted);
+    // Files uploaded in plaintext never go inside a sealed message (a forward of a plain file
+    // travels outside it, as forwarded).
+    if (message.forwardCount === 0 && message.attachmentIds.length > attachments.length) throw new E2eePlainAttachment();
     const fields = {
       contentType: message.contentType,
       content: message.content,

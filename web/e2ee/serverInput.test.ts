@@ -174,8 +174,11 @@ describe('every input the server controls takes a side', () => {
 
   const PUSHES: Record<NonNullable<Envelope['payload']['case']>, Side> = {
     ack: {
-      held: 'names a seq only: the own message counts there once the row comes back as this user\'s own',
-      by: [{ file: messages, test: 'an Ack that names %s leaves the peer' }],
+      held: 'names a seq only: the own message counts there once the row comes back as this user\'s own, and stays unsent when another row does',
+      by: [
+        { file: messages, test: 'an Ack that names %s leaves the peer' },
+        { file: journeys, test: 'an own message the server acknowledged and stored nowhere' },
+      ],
     },
     error: { held: 'a refusal never sends a sealed message in plaintext: catch up, then one retry', by: [{ file: messages, test: 'a stale refusal is recovered once' }] },
     ping: { request: 'the page\'s keep-alive' },
@@ -200,10 +203,11 @@ describe('every input the server controls takes a side', () => {
     messageImportant: { owned: 'the page applies nothing of it' },
     sync: { request: 'the page asks for rows' },
     syncResult: {
-      held: 'its rows are viewed and opened by the device: rows of another chat, plaintext after the start, plaintext before the group began kept',
+      held: 'its rows are viewed and opened by the device: rows of another chat, plaintext after the start, plaintext before the group began kept; a history start past the join lets no phone words in',
       by: [
         { file: here, test: 'server answers into an encrypted chat' },
         { file: messages, test: 'plaintext written before the group began stays' },
+        { file: history, test: 'a history start the server raises past the browser' },
       ],
     },
     syncRequired: { owned: 'a hint to sync' },
@@ -226,7 +230,7 @@ describe('every input the server controls takes a side', () => {
     historyReady: {
       held: 'a hint to poll: a part stands only for a row sent before this device joined',
       by: [
-        { file: history, test: 'never a row of its own epochs that fails to open' },
+        { file: history, test: 'never a row the server stores after it' },
         { file: history, test: 'a part that forges a sender or covers a row the browser can decrypt' },
       ],
     },
@@ -242,11 +246,14 @@ describe('every input the server controls takes a side', () => {
       by: [{ file: messages, test: 'plaintext written before the group began stays' }],
     },
     'MLS calls': {
-      held: 'welcomes, group infos and key packages are checked by the module; which devices a user has is the server\'s directory',
-      by: [{ file: membership, test: 'a claimed key package that is not the listed device' }],
+      held: 'welcomes, group infos and key packages are checked by the module; which devices a user has is the server\'s directory; a hidden group never makes a known encrypted chat plain',
+      by: [
+        { file: membership, test: 'a claimed key package that is not the listed device' },
+        { file: journeys, test: 'hides the group of an encrypted chat sends nothing of it in plaintext' },
+      ],
     },
     'media records and downloads': { held: 'sealed files open only with the keys inside the message; files the server adds are dropped', by: [{ file: 'e2ee/opened.test.ts', test: 'drops what the server added' }] },
-    'history parts': { held: 'sealed for this link, numbered, screened and bound to early rows', by: [{ file: 'e2ee/history/phoneHistory.test.ts', test: 'a part listed under another number' }, { file: history, test: 'never a row of its own epochs' }] },
+    'history parts': { held: 'sealed for this link, numbered, screened and bound to early rows', by: [{ file: 'e2ee/history/phoneHistory.test.ts', test: 'a part listed under another number' }, { file: history, test: 'never a row the server stores after it' }] },
     'send answer': { held: 'as the Ack', by: [{ file: messages, test: 'an Ack that names %s leaves the peer' }] },
   };
 

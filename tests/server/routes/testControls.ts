@@ -122,13 +122,14 @@ export default function register({ route, state, controls, realtime }: RouteApi)
     return json(204);
   });
 
-  /** {case, action: "withhold" | "delay" | "error", ms?, code?, message?, retry_after_ms?, handled?, times?} */
+  /** {case, action: "withhold" | "delay" | "ack_unstored" | "error", ms?, code?, message?, retry_after_ms?, handled?, times?} */
   route('POST', '/test/reply-rule', ({ body }) => {
     const b = asBody(body);
     const payloadCase = text(b.case);
     let rule: ReplyRule;
     if (b.action === 'withhold') rule = { action: 'withhold' };
     else if (b.action === 'delay') rule = { action: 'delay', ms: Number(b.ms ?? 0) };
+    else if (b.action === 'ack_unstored') rule = { action: 'ackUnstored' };
     else if (b.action === 'error') {
       rule = {
         action: 'error',

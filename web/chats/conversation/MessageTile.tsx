@@ -83,6 +83,7 @@ function MetaLine({ item, delivery, actions }: { item: TimelineItem; delivery?: 
   return (
     <div className="meta">
       {item.status !== undefined && <NotSaved item={item} />}
+      {item.status === 'sending' && item.heldForMembers && <span className="meta-held">{t('send.membersWait')}</span>}
       {item.status === 'sending' && item.progress !== undefined && (
         <button type="button" className="link-inline" onClick={() => actions.cancel(item)}>
           {t('common.cancel')}

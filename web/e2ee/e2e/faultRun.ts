@@ -205,7 +205,7 @@ function nodeSlot(world: DeviceWorld, chatId: string, ref: DeviceRef, label: str
     ready: async () => current !== null && current.manager.ready && current.realtime.connected,
     logs: async () => {
       const state = current?.manager.state;
-      const where = state ? [`encrypted from ${state.from.get(chatId)}, group seen at ${state.groupSeenAt.get(chatId)}, joined at epoch ${state.joined.get(chatId)}`] : [];
+      const where = state ? [`encrypted from ${state.chats.peek(chatId)?.from}, group seen at ${state.chats.peek(chatId)?.groupSeenAt}, joined at epoch ${state.chats.peek(chatId)?.joinedEpoch}`] : [];
       return [...earlierLogs, ...(current?.logs ?? []), ...where];
     },
     stop() {

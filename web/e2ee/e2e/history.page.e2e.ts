@@ -329,32 +329,48 @@ it('earlier history shows what the phone sent from before the server\'s history,
   }
 }, 240_000);
 
-it('a part fills a row sent before the QR-linked browser joined, never a row of its own epochs that fails to open', async () => {
+/** MLS bytes whose header names the chat's real group at epoch 0, with nothing behind it that opens. */
+function epochZeroHeader(chatId: string): string {
+  const groupId = Buffer.from(chatId.replace(/-/g, ''), 'hex');
+  const header = Buffer.concat([Buffer.from([0, 1, 0, 2, groupId.length]), groupId, Buffer.alloc(8)]);
+  return Buffer.concat([header, Buffer.from('sealed by nobody')]).toString('base64');
+}
+
+/** Aida and Bakyt in a direct chat; Aida's QR-linked browser joined after Bakyt's first message and read his second. */
+async function linkedAfterJoin() {
   const aida = world.addUser('Aida');
   const bakyt = world.addUser('Bakyt');
   const chatId = world.addChat([aida, bakyt]);
   const [, db] = await Promise.all([world.device(aida), world.device(bakyt)]);
   const before = await world.send(db, chatId, 'Bakyt, before the new browser');
-  const { live: mine, deviceId, part } = await qrLogin(aida);
+  const login = await qrLogin(aida);
+  const page = login.live.page;
+  const group = world.server.state.mls.groups.get(chatId)!;
+  await until(async () => group.members.has(login.deviceId), 'the new browser in the group');
+  await until(async () => (await openedStates(page, chatId))[before.seq] === 'early', 'the early row');
+  await control(harness, 'POST', '/test/phone/mode', { mode: 'silent' });
+  const after = await world.send(db, chatId, 'Bakyt, after it joined');
+  await until(async () => (await openedStates(page, chatId))[after.seq] === 'ok', 'the new message opened');
+  return { aida, bakyt, chatId, db, before, after, ...login };
+}
+
+
+it.each([
+  ['bytes that open as nothing', () => Buffer.from('no group message at all').toString('base64'), true],
+  ['a header naming the chat\'s group at epoch 0, before the join', epochZeroHeader, false],
+] as const)('a part fills a row sent before the QR-linked browser joined, never a row the server stores after it: %s', async (_what, content, opensAsNothing) => {
+  const { bakyt, chatId, before, after, live: mine, part } = await linkedAfterJoin();
   try {
     const page = mine.page;
-    const group = world.server.state.mls.groups.get(chatId)!;
-    await until(async () => group.members.has(deviceId), 'the new browser in the group');
-    await until(async () => (await openedStates(page, chatId))[before.seq] === 'early', 'the early row');
-    await control(harness, 'POST', '/test/phone/mode', { mode: 'silent' });
-
-    // The browser reads what Bakyt writes now. Then the server stores a row of its own "from"
-    // Bakyt, bytes that open as nothing, and a part that gives that row words of its own.
-    const after = await world.send(db, chatId, 'Bakyt, after it joined');
-    await until(async () => (await openedStates(page, chatId))[after.seq] === 'ok', 'the new message opened');
+    // The server stores a row of its own "from" Bakyt, and a part that gives that row words of its own.
     const forged = (await control(harness, 'POST', '/test/messages', {
       chat_id: chatId,
       sender_id: bakyt,
-      content_base64: Buffer.from('no group message at all').toString('base64'),
+      content_base64: content(chatId),
       content_type: ContentType.MLS,
     })) as { seq: string };
     const forgedSeq = Number(forged.seq);
-    await until(async () => (await openedStates(page, chatId))[forgedSeq] === 'failed', 'the server\'s row undecryptable');
+    if (opensAsNothing) await until(async () => (await openedStates(page, chatId))[forgedSeq] === 'failed', 'the server\'s row undecryptable');
     await part({
       stage: 'on_demand',
       chats: [
@@ -376,8 +392,41 @@ it('a part fills a row sent before the QR-linked browser joined, never a row of 
       await tile(after.seq).locator('.msg-text', { hasText: 'Bakyt, after it joined' }).waitFor();
       await tile(forgedSeq).locator('.msg-locked', { hasText: 'Couldn\'t decrypt this message' }).waitFor();
       expect(await page.getByText('Words the server gives Bakyt').count()).toBe(0);
-      expect((await openedStates(page, chatId))[forgedSeq]).toBe('failed');
+      if (opensAsNothing) expect((await openedStates(page, chatId))[forgedSeq]).toBe('failed');
     };
+    await shownAsWritten();
+    await page.reload();
+    await page.locator('[data-page="messenger"]').waitFor();
+    await shownAsWritten();
+  } finally {
+    await mine.context.close();
+  }
+}, 240_000);
+
+
+it('a history start the server raises past the browser\'s join neither makes a row early nor lets the phone speak for it', async () => {
+  const { aida, bakyt, chatId, db, after, live: mine, part } = await linkedAfterJoin();
+  try {
+    // Aida closes the tab; Bakyt writes. The server then starts her history at his new message and
+    // puts a part with other words at its seq.
+    await mine.page.close();
+    const away = await world.send(db, chatId, 'Bakyt, while Aida was away');
+    await control(harness, 'POST', '/test/history-start', { chat_id: chatId, user_id: aida, seq: away.seq });
+    await part({ stage: 'on_demand', chats: [{ chat_id: chatId, messages: [{ seq: away.seq, sender_id: bakyt, text: 'Words the server gives Bakyt' }] }] });
+
+    const page = await mine.context.newPage();
+    await page.goto('/');
+    const tile = (seq: number) => page.locator(`.tile[data-seq="${seq}"]`);
+    const shownAsWritten = async () => {
+      await page.locator(`button[data-chat-id="${chatId}"]`).click();
+      await scrollUpTo(page, after.seq);
+      // What the browser read itself stays; the phone's words for the raised start show nowhere.
+      await tile(after.seq).locator('.msg-text', { hasText: 'Bakyt, after it joined' }).waitFor();
+      expect(await page.getByText('Words the server gives Bakyt').count()).toBe(0);
+      expect(await tile(away.seq).locator('.msg-locked', { hasText: 'Sent before you linked this browser' }).count()).toBe(0);
+    };
+    await until(async () => (await page.locator(`button[data-chat-id="${chatId}"]`).count()) > 0, 'the chat listed');
+    await until(() => storedWith(page, chatId, away.seq, 'Words the server gives Bakyt'), 'the part taken');
     await shownAsWritten();
     await page.reload();
     await page.locator('[data-page="messenger"]').waitFor();

@@ -4,6 +4,7 @@
 import { afterAll, afterEach, beforeAll, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { ChatType, ContentType } from '../../session';
+import { queuedOnDisk } from '../../e2e/liveHarness';
 import { composer, isSealed, lockLine, readOn, say, startScreens, tile, until, type Device, type ScreensWorld } from './screens';
 
 let world: ScreensWorld;
@@ -196,4 +197,60 @@ it('a row the device cannot open shows its placeholder and the queue goes on; pl
   await tile(keyless.page, 'not in plaintext').locator('.meta-error', { hasText: "Encryption isn't ready yet — try again in a minute" }).waitFor();
   const held = world.stored(chatId).map((m) => Buffer.from(m.content).toString('latin1'));
   expect(held.some((h) => h.includes('not in plaintext'))).toBe(false);
+});
+
+it('a new device from which the server hides the group of an encrypted chat sends nothing of it in plaintext', async () => {
+  const { a, chatId, da, db } = await pair('Aida', 'Bakyt');
+  const first = await say(da.page, 'salam, sealed from the start');
+  await readOn([db.page], 'salam, sealed from the start');
+  // Nobody who could add a new device is online; the server answers that the chat has no group.
+  await Promise.all([da.context.close(), db.context.close()]);
+  for (const path of [`/v1/chats/${chatId}/mls`, `/v1/chats/${chatId}/mls/group-info`]) {
+    await world.control('/test/rest-override', { method: 'GET', path, status: 404, body: { error: 'not_found' }, times: 200 });
+  }
+
+  const fresh = await open(a, chatId);
+  const frames: Buffer[] = [];
+  fresh.page.on('websocket', (socket) => socket.on('framesent', (frame) => frames.push(Buffer.from(frame.payload))));
+  await fresh.page.reload();
+  await lockLine(fresh.page, first).waitFor();
+
+  const words = 'typed on the new device';
+  await composer(fresh.page).fill(words);
+  await composer(fresh.page).press('Enter');
+  const inPlaintext = () => frames.some((frame) => frame.includes(Buffer.from(words)));
+  const notice = fresh.page.getByText('Encryption isn\'t ready yet — try again in a minute');
+  await until('the send refused or gone out', async () => inPlaintext() || (await notice.count()) > 0);
+  expect(inPlaintext()).toBe(false);
+  expect(world.stored(chatId).some((m) => Buffer.from(m.content).includes(Buffer.from(words)))).toBe(false);
+  await world.control('/test/clear-controls', {});
+});
+
+it('an own message the server acknowledged and stored nowhere stays on screen, not sent, and goes again with Retry', async () => {
+  const { chatId, da, db } = await pair('Aida', 'Bakyt');
+  await say(da.page, 'salam, Bakyt');
+  await readOn([db.page], 'salam, Bakyt');
+  // The server acknowledges Aida's next message at the seq Bakyt's next message then gets.
+  await world.control('/test/reply-rule', { case: 'messageNew', action: 'ack_unstored' });
+  const lost = 'words the server never kept';
+  await composer(da.page).fill(lost);
+  await composer(da.page).press('Enter');
+  await da.page.locator('.tile.out[data-seq]', { has: da.page.locator('.msg-text', { hasText: lost }) }).waitFor();
+  const taken = await say(db.page, 'Bakyt takes the seq');
+  expect(world.stored(chatId).some((m) => Number(m.seq) === taken && m.senderId === db.userId)).toBe(true);
+  await readOn([da.page], 'Bakyt takes the seq');
+
+  const mine = tile(da.page, lost);
+  const notSent = async () => {
+    await mine.getByText('Not sent').waitFor();
+    await tile(da.page, 'Bakyt takes the seq').waitFor();
+  };
+  await notSent();
+  // Kept on this computer as a send that did not go, it stays there after a reload.
+  await until('the message kept on disk', async () => (await queuedOnDisk(da.page)).includes(lost));
+  await da.page.reload();
+  await notSent();
+  await mine.getByRole('button', { name: 'Retry' }).click();
+  await readOn([db.page], lost);
+  await da.page.locator('.tile.out[data-seq]', { has: da.page.locator('.msg-text', { hasText: lost }) }).waitFor();
 });

@@ -194,6 +194,9 @@ it('a removal the server will not commit keeps the next message waiting, not fai
   await until('the message kept in the outbox', async () => (await page.queued()).length === 1);
   expect((await page.items(chatId)).find((item) => item.text === 'not for Chinara')).toMatchObject({ seq: 0, status: 'sending' });
   expect(await tile(pa.page, 'not for Chinara').locator('.meta.failed').count()).toBe(0);
+  // After a short while the row says what it waits for.
+  const waitNote = tile(pa.page, 'not for Chinara').getByText('Waiting for the chat\'s members to be updated');
+  await waitNote.waitFor();
   expect(world.stored(chatId).filter((m) => isSealed(m))).toHaveLength(1);
   await nodes.handOver(dc, chatId, first);
   expect(shownTexts(dc)).not.toContain('not for Chinara');
@@ -203,6 +206,7 @@ it('a removal the server will not commit keeps the next message waiting, not fai
   await readsIt(db, 'not for Chinara');
   expect(world.server.state.mls.groups.get(chatId)!.members.has(dc.deviceId)).toBe(false);
   await until('the message confirmed', async () => (await page.queued()).length === 0);
+  await waitNote.waitFor({ state: 'detached' });
   await nodes.handOver(dc, chatId, first);
   expect(shownTexts(dc)).not.toContain('not for Chinara');
 });

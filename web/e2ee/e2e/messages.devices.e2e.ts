@@ -1,7 +1,7 @@
 // Sealing and opening against the fake delivery service, with devices in this process.
 import { create } from '@bufbuild/protobuf';
 import { afterEach, beforeEach, expect, it } from 'vitest';
-import { ChatType, ContentType, E2eeError, MessageNewSchema, MessageSchema, type DbHandle } from '../../session';
+import { ChatType, ContentType, E2eeError, E2eePlainAttachment, MessageNewSchema, MessageSchema, type DbHandle } from '../../session';
 import { CallRefused } from '../calls';
 import { groupIdOf } from '../identity';
 import { startDeviceWorld, textOf, until, type DeviceWorld } from './devices';
@@ -57,7 +57,7 @@ it('a new device refuses plaintext after the group the server lists for a chat, 
   let release!: () => void;
   const held = fresh.manager.locked(chatId, () => new Promise<void>((resolve) => (release = resolve)));
   await fresh.manager.start();
-  expect(fresh.manager.state.from.has(chatId)).toBe(false);
+  expect((fresh.manager.state.chats.peek(chatId)?.from !== undefined)).toBe(false);
 
   const push = create(MessageSchema, { chatId, seq: BigInt(last + 1), senderId: a, contentType: ContentType.TEXT, content: new TextEncoder().encode('from the server') });
   const [shown] = fresh.manager.view([push]);
@@ -79,7 +79,7 @@ it('a call in a chat whose encrypted rows this device has seen is refused when t
     chatState: async () => null,
   });
   fresh.manager.receive([rowAt(chatId, sent.seq)]);
-  expect(fresh.manager.state.from.get(chatId)).toBe(sent.seq);
+  expect(fresh.manager.state.chats.peek(chatId)?.from).toBe(sent.seq);
   await expect(fresh.manager.prepareCall(chatId, false)).rejects.toThrow(new CallRefused('insecure'));
 });
 
@@ -156,7 +156,7 @@ it.each([
   let release!: () => void;
   const held = late.manager.locked(chatId, () => new Promise<void>((resolve) => (release = resolve)));
   late.manager.receive([row]);
-  expect([...(late.manager.state.pending.get(chatId)?.keys() ?? [])]).toEqual([seq]);
+  expect([...(late.manager.state.chats.peek(chatId)?.pending.keys() ?? [])]).toEqual([seq]);
   // The phone's copy names the sender of the server's row, as it must to stand for that row.
   const phoneCopy = create(MessageSchema, { chatId, seq: BigInt(seq), senderId: row.senderId, contentType: ContentType.TEXT, content: new TextEncoder().encode('from the phone') });
   expect(await late.manager.importHistory([{ chatId, messages: [phoneCopy] }])).toBe(1);
@@ -164,7 +164,7 @@ it.each([
   if (kind !== 'early') expect(textOf(late.manager.view([row])[0])).toBe(textOf(row));
   release();
   await held;
-  await until(() => (late.manager.state.cursor.get(chatId) ?? 0) >= seq && !late.manager.state.pending.has(chatId));
+  await until(() => (late.manager.state.chats.peek(chatId)?.cursor ?? 0) >= seq && (late.manager.state.chats.peek(chatId)?.pending.size ?? 0) === 0);
 
   expect(textOf(late.manager.view([row])[0])).toBe(shownText);
   // What went out for the row: the phone's copy where it stands, else the undecryptable row.
@@ -176,7 +176,7 @@ it.each([
 it('a row below the cursor that this device never processed shows "early" only when sent before it joined; only that one takes the phone\'s copy', async () => {
   const { chatId, late, before, after } = await secondDeviceOfB();
   await late.manager.start();
-  await until(() => late.manager.state.joined.has(chatId));
+  await until(() => late.manager.state.chats.peek(chatId)?.joinedEpoch !== undefined);
   // As in a later session: the device began above these rows and never processed them.
   await late.manager.setCursorAtLeast(chatId, after.seq);
   expect(late.manager.state.opened.has(`${chatId}/${after.seq}`)).toBe(false);
@@ -531,7 +531,7 @@ it.each([
   if (kind === 'broken') row.content = broken(row.content);
   late.manager.receive([row]);
   const found = kind === 'early' ? 'early' : 'failed';
-  await until(() => late.manager.state.opened.get(`${chatId}/${seq}`)?.s === found && !late.manager.state.pending.has(chatId));
+  await until(() => late.manager.state.opened.get(`${chatId}/${seq}`)?.s === found && (late.manager.state.chats.peek(chatId)?.pending.size ?? 0) === 0);
 
   // A part names another sender for the row while the row is not on screen; then the row arrives.
   const forged = create(MessageSchema, { chatId, seq: BigInt(seq), senderId: world.addUser('Cholpon'), contentType: ContentType.TEXT, content: new TextEncoder().encode('forged') });
@@ -544,4 +544,13 @@ it.each([
   expect(viewed(late)).toEqual([ContentType.MLS, shownText]);
   await late.manager.write(() => undefined); // the drop is on disk
   expect(viewed(await late.reload())).toEqual([ContentType.MLS, shownText]);
+});
+
+it('a file uploaded in plaintext never goes inside a sealed message; a forward of a plain file travels outside it', async () => {
+  const { chatId, da } = await pair();
+  await world.send(da, chatId, 'encrypted from here on');
+  const photo = (forwardCount: number) =>
+    create(MessageNewSchema, { chatId, clientMsgId: crypto.randomUUID(), contentType: ContentType.IMAGE, attachmentIds: ['plain-upload'], forwardCount });
+  await expect(da.manager.seal(photo(0))).rejects.toBeInstanceOf(E2eePlainAttachment);
+  expect(await da.manager.seal(photo(1))).toMatchObject({ contentType: ContentType.MLS, attachmentIds: ['plain-upload'], forwardCount: 1 });
 });

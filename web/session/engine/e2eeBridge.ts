@@ -102,6 +102,17 @@ export class E2eeError extends Error {
 }
 
 /**
+ * A message with files uploaded in plaintext was about to be sealed: an attachment of a sealed
+ * message is always sealed, so its file goes up again encrypted first.
+ */
+export class E2eePlainAttachment extends E2eeError {
+  constructor() {
+    super('plain attachment in an encrypted message');
+    this.name = 'E2eePlainAttachment';
+  }
+}
+
+/**
  * A change of the chat's members is not in its group yet: a message sealed now could be read by a
  * device that has left. The send waits, as for a connection, until the manager releases the chat.
  */

@@ -221,3 +221,31 @@ it.each([
   expect(sealing).toBe(step === 'upload' ? 0 : 1);
   expect(calls).toEqual([]);
 });
+
+it('a file uploaded in plaintext before the chat became encrypted goes up again encrypted, and only that goes out', async () => {
+  const s = await load();
+  const { uploaded } = stubUploads(s);
+  const encrypted: string[] = [];
+  s.setUploads({
+    encrypted: async (file) => {
+      encrypted.push(file.name);
+      return { attachment: s.decodeJson(s.AttachmentSchema, { id: `e-${file.name}`, encrypted: true }), sealed: { id: `e-${file.name}` } as never };
+    },
+  });
+  // The chat has no group when the file goes up; it has one when the message is sealed.
+  const sealedWith: string[][] = [];
+  s.setE2eeManager({
+    ...s.e2ee(),
+    prepare: async () => false,
+    seal: async (message, sealed = []) => {
+      if (message.attachmentIds.length > sealed.length) throw new s.E2eePlainAttachment();
+      sealedWith.push([...message.attachmentIds]);
+      return message;
+    },
+  });
+  const calls = scriptFetch(json(200, { seq: '3', id: 'm3' }));
+  await s.sendFiles('c1', [new File(['pdf'], 'report.pdf', { type: 'application/pdf' })]);
+  expect([uploaded, encrypted, sealedWith]).toEqual([['report.pdf'], ['report.pdf'], [['e-report.pdf']]]);
+  expect(calls[0].body).toMatchObject({ attachment_ids: ['e-report.pdf'] });
+  expect(s.TimelineStore.getTimeline('c1')!.items[0]).toMatchObject({ seq: 3 });
+});

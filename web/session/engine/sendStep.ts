@@ -16,7 +16,7 @@ import {
 } from '../realtime';
 import { ChatsStore } from './chatsStore';
 import { restContentTypeName } from './content';
-import { e2ee, type SealedAttachment } from './e2eeBridge';
+import { E2eeHeld, E2eePlainAttachment, e2ee, type SealedAttachment } from './e2eeBridge';
 import { boundToSession, onSessionStopping, scheduleSync } from './lifecycle';
 import { localUrl } from './localUrls';
 import { getUploads } from './mediaUpload';
@@ -168,6 +168,18 @@ async function dispatch(message: MessageNew, sealed: SealedAttachment[], bound: 
 }
 
 
+/** A send held back for a change of members says so once it waits this long (a re-check usually takes a moment). */
+export const HELD_NOTE_MS = 3_000;
+
+/** The held item, still unsent after a short while, says that it waits for the chat's members. */
+function sayHeldSoon(item: TimelineItem): void {
+  setTimeout(() => {
+    patchItem(item.chatId, item.key, (current) =>
+      current.seq === 0 && current.status === 'sending' && !current.heldForMembers ? { ...current, heldForMembers: true } : current,
+    );
+  }, HELD_NOTE_MS);
+}
+
 /**
  * Sends a local item (already uploaded when it has a file) and confirms it, holding the item's
  * send lock. Answers false, having done nothing, while another tab sends the same item.
@@ -204,6 +216,36 @@ async function sendNow(
     const dispatched = await dispatch(message, sealed, bound);
     return { outgoing: dispatched.outgoing, ...(await dispatched.confirmation) };
   };
+  /** The chat became encrypted after the file went up in plaintext: it goes up again encrypted. */
+  const uploadSealed = async (): Promise<void> => {
+    const attachment = item.attachments[0];
+    const file = item.file!;
+    const asFile = file instanceof File ? file : new File([file], attachment?.name ?? 'file', { type: attachment?.mime ?? '' });
+    const meta = { width: attachment?.width ?? 0, height: attachment?.height ?? 0, durationMs: item.durationMs };
+    // Aborted like the first upload when the session that began it stops.
+    const abort = new AbortController();
+    uploadsInFlight.set(item.key, abort);
+    let result;
+    try {
+      result = await getUploads().encrypted(asFile, attachment?.kind ?? 'file', meta, () => undefined, abort.signal);
+    } finally {
+      uploadsInFlight.delete(item.key);
+    }
+    stillBound(bound);
+    attachmentIds = [result.attachment.id];
+    sealed = [result.sealed];
+    uploaded = [sentEncrypted(result.attachment, result.sealed)];
+    message.attachmentIds = attachmentIds;
+  };
+  const dispatchSealed = async (): Promise<Confirmation & { outgoing: MessageNew }> => {
+    try {
+      return await dispatchOnce();
+    } catch (error) {
+      if (!(error instanceof E2eePlainAttachment) || !item.file) throw error;
+      await uploadSealed();
+      return await dispatchOnce();
+    }
+  };
   // The chat's turn lasts until the server confirmed the message or it is kept again: a later
   // message of the chat must not reach the server before one whose send failed, nor before one
   // refused for encryption reasons and sent again once the manager recovered.
@@ -215,15 +257,16 @@ async function sendNow(
       }
       try {
         try {
-          return await dispatchOnce();
+          return await dispatchSealed();
         } catch (error) {
           if (!isEncryptionRefusal(error)) throw error;
           await e2ee().recover(item.chatId);
-          return await dispatchOnce();
+          return await dispatchSealed();
         }
       } catch (error) {
         if (!isOfflineError(error)) throw error;
         context.keep(queued(), 'offline');
+        if (error instanceof E2eeHeld) sayHeldSoon(item);
         return 'kept';
       }
     });
@@ -239,10 +282,11 @@ async function sendNow(
     TimelineStore.update(item.chatId, (t) => markSent(t, item.key, seq, id, time));
     // An upload is shown from the server from now on: the file and its local address go.
     if (uploaded && uploaded.length > 0) {
+      const shown = uploaded;
       patchItem(item.chatId, `s${seq}`, (current) => {
         if (current.clientMsgId !== item.clientMsgId) return current;
         const { file: _file, ...rest } = current;
-        return { ...rest, attachments: uploaded };
+        return { ...rest, attachments: shown };
       });
     }
     // Messages of others came between: the cursor waits below them until a sync brings them.
@@ -255,7 +299,8 @@ async function sendNow(
     );
     context.settled?.(item, { seq, id, time });
   } catch (error) {
-    if (error instanceof SessionEnded) return;
+    // Ended with its session, or its second upload cancelled: nothing more is done here.
+    if (error instanceof SessionEnded || isAbort(error)) return;
     if (isOfflineError(error)) context.keep(queued(), 'offline');
     else failItem(item, sendErrorKey(error), context);
   } finally {

@@ -144,6 +144,17 @@ function seqIndex(items: TimelineItem[]): Map<number, number> {
 }
 
 /** The refreshed copy of a held item; side-entry reactions and votes survive a copy without them. */
+/**
+ * An own message confirmed at a seq that the server now gives another row (another client message
+ * id): the server acknowledged it and stored something else there. It stays on screen as not sent,
+ * for Retry under its own client id; should the server hold it at another seq after all, that row
+ * takes it over as the echo of a pending item.
+ */
+function displacedOwn(old: TimelineItem, row: TimelineItem, myUserId: string | undefined): TimelineItem | null {
+  if (!myUserId || old.seq === 0 || old.senderId !== myUserId || old.clientMsgId === '' || row.clientMsgId === old.clientMsgId) return null;
+  return { ...old, seq: 0, id: '', key: `c${old.clientMsgId}`, status: 'failed', error: 'send.failed' };
+}
+
 function refreshed(old: TimelineItem, converted: TimelineItem, row: Message): TimelineItem {
   return {
     ...converted,
@@ -182,6 +193,8 @@ export function mergeRows(timeline: Timeline, rows: Message[], changes: boolean,
     if (index < 0) index = findPendingOwn(items, converted, myUserId);
     if (index >= 0) {
       const old = items[index];
+      const lost = displacedOwn(old, converted, myUserId);
+      if (lost && !items.some((item) => item.key === lost.key)) newLocal.push(lost);
       const next = refreshed(old, converted, row);
       if (sameItem(old, next)) continue;
       if (items === timeline.items) items = [...items];
@@ -278,14 +291,20 @@ export function mergeEarlier(timeline: Timeline, rows: Message[]): Timeline {
  * item goes. The cursor only follows when no message is missing below the new seq.
  */
 export function markSent(timeline: Timeline, key: string, seq: number, id: string, createdAt: number): Timeline {
-  const echoed = timeline.items.some((item) => item.seq === seq && item.key !== key);
+  const held = timeline.items.find((item) => item.seq === seq && item.key !== key);
   let items = timeline.items;
-  if (echoed) {
-    if (items.some((item) => item.key === key)) items = items.filter((item) => item.key !== key);
+  if (held) {
+    // Its echo came first, or the server gave the seq to another row: then it stays, not sent.
+    const index = items.findIndex((item) => item.key === key);
+    if (index >= 0 && held.clientMsgId === items[index].clientMsgId) items = items.filter((item) => item.key !== key);
+    else if (index >= 0) {
+      items = [...items];
+      items[index] = { ...items[index], status: 'failed', error: 'send.failed' };
+    }
   } else {
     const index = items.findIndex((item) => item.key === key);
     if (index >= 0) {
-      const { status: _status, error: _error, ...rest } = items[index];
+      const { status: _status, error: _error, heldForMembers: _held, ...rest } = items[index];
       items = [...items];
       items[index] = { ...rest, seq, id, key: `s${seq}`, createdAt };
     }

@@ -40,6 +40,8 @@ export interface TimelineItem {
   votes: Vote[];
   status?: ItemStatus;
   error?: string;
+  /** A send held back until the chat's members are in its encryption group, for a while already. */
+  heldForMembers?: boolean;
   progress?: number;
   file?: Blob;
   durationMs?: number;

@@ -16,9 +16,9 @@ function placeholders(entry: DictEntry): string[] {
 
 describe('dictionaries', () => {
   it('have the expected sizes', () => {
-    expect(Object.keys(ru)).toHaveLength(702);
-    expect(Object.keys(ky)).toHaveLength(700);
-    expect(Object.keys(en)).toHaveLength(700);
+    expect(Object.keys(ru)).toHaveLength(703);
+    expect(Object.keys(ky)).toHaveLength(701);
+    expect(Object.keys(en)).toHaveLength(701);
   });
 
   it('give every language every key (apart from the Russian-only ones)', () => {

@@ -264,6 +264,7 @@ export const en: Dictionary = {
 
   "send.e2e": "Couldn't send encrypted — try again",
   "send.e2eWait": "Encryption isn't ready yet — try again in a minute",
+  "send.membersWait": "Waiting for the chat's members to be updated",
   "send.rateLimited": "Too fast, please wait",
   "send.failed": "Not sent",
   "send.tooBig": "File is larger than 25 MB",

@@ -12,6 +12,7 @@ export {
   PERSONAL_ACCOUNT_ID,
   scopedKey,
   scopedDbName,
+  workAccountKey,
   MAX_WORK_ACCOUNTS,
   isValidWorkId,
   isValidWorkAccount,

@@ -270,7 +270,7 @@ export const SessionStore = {
 
   serverUrlFor(accountId: string): string {
     if (accountId === PERSONAL_ACCOUNT_ID) return DEFAULT_API_BASE;
-    const account = readAccounts().work.find((entry) => entry.id === accountId);
+    const account = readAccounts().work.find((entry) => entry.key === accountId);
     return account ? account.serverUrl.replace(/\/$/, '') : '';
   },
 

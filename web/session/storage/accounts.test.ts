@@ -88,6 +88,7 @@ describe('readAccounts', () => {
       serverPubKey: '',
       addedAt: 0,
       owner: '',
+      key: 'noname',
       extra: 'kept',
     });
   });
@@ -157,6 +158,73 @@ describe('the personal user who added a work account', () => {
     }
   });
 
+});
+
+describe('one account per personal user and company', () => {
+  it.each([
+    ['acme', 'ann', 'acme~ann'],
+    ['acme', 'a.b@x', 'acme~a%2Eb%40x'],
+    ['acme-2', 'ann', 'acme-2~ann'],
+  ])('%s added by %s is kept under %s', async (company, owner, key) => {
+    const { workAccountKey } = await loadRegistry();
+    expect(workAccountKey(company, owner)).toBe(key);
+  });
+
+  it.each([
+    ['no key (an older entry)', undefined, 'acme'],
+    ['its own key', 'acme~ann', 'acme~ann'],
+    ['the company id', 'acme', 'acme'],
+    ["another company's key", 'globex~ann', 'acme'],
+    ['a key reaching into another scope', 'acme~a.b', 'acme'],
+    ['an empty owner part', 'acme~', 'acme'],
+    ['a number', 7, 'acme'],
+  ])('an entry with %s (stored %s) reads as key %s', async (_, key, expected) => {
+    const { readAccounts } = await loadRegistry({ work: [work('acme', { key })] });
+    expect(readAccounts().work[0].key).toBe(expected);
+  });
+
+  const twoOwners = {
+    active: 'acme~bob',
+    work: [work('acme', { owner: 'ann', key: 'acme~ann' }), work('acme', { owner: 'bob', key: 'acme~bob' }), work('acme', { owner: undefined })],
+  };
+
+  it.each([
+    ['ann', 'personal', 'acme~ann'],
+    ['bob', 'acme~bob', 'acme~bob'],
+  ])('with the same company added by two users and an older entry, %s opens %s and sees only hers', async (user, active, own) => {
+    const { ACTIVE_ACCOUNT, ownWorkAccounts, scopedKey, scopedDbName, readAccounts } = await loadRegistry(twoOwners, user);
+    expect(readAccounts().work.map((account) => account.key)).toEqual(['acme~ann', 'acme~bob', 'acme']);
+    expect(ACTIVE_ACCOUNT.id).toBe(active);
+    expect(ownWorkAccounts().map((account) => account.key)).toEqual([own]);
+    expect([scopedKey('work.info', own), scopedKey('session.ended', own), scopedDbName('velmor-offline', own)]).toEqual([
+      `work.${own}.work.info`,
+      `work.${own}.session.ended`,
+      `velmor-offline.work.${own}`,
+    ]);
+  });
+
+  it("one user's switch to and removal of the company leave the other's and the older entry's keys and database", async () => {
+    const { switchAccount, removeWorkAccount, readAccounts } = await loadRegistry({ ...twoOwners, active: 'personal' }, 'bob');
+    switchAccount('acme~ann');
+    expect(readAccounts().active).toBe('personal');
+    for (const key of ['acme~ann', 'acme~bob', 'acme']) localStorage.setItem(`velmor.work.${key}.session`, 'v');
+    for (const key of ['acme~ann', 'acme~bob']) {
+      const db = await openDb(`velmor-offline.work.${key}`, ['snap']);
+      await db.write(['snap'], ({ put }) => put('snap', 'k', key));
+      db.close();
+    }
+
+    await removeWorkAccount('acme~bob');
+
+    expect(readAccounts().work.map((account) => account.key)).toEqual(['acme~ann', 'acme']);
+    expect(Object.keys(localStorage).filter((key) => key.startsWith('velmor.work.')).sort()).toEqual([
+      'velmor.work.acme.session',
+      'velmor.work.acme~ann.session',
+    ]);
+    const kept = await openDb('velmor-offline.work.acme~ann', ['snap']);
+    expect(await kept.entries('snap')).toEqual([['k', 'acme~ann']]);
+    kept.close();
+  });
 });
 
 describe('changing the registry', () => {

@@ -1,9 +1,12 @@
-// The account registry: the personal account plus at most five work accounts, which one is active,
-// and the rule that gives each account its own storage keys and database names.
+// The account registry: the personal account plus at most five work accounts per personal user,
+// which one is active, and the rule that gives each account its own storage keys and database names.
+// A work account is one personal user's account at one company: two users of this computer may each
+// add the same company, and neither's entry, keys or databases tell the other anything.
 import { KeyValueStore, KEY_PREFIX } from '../../core/storage/keyValueStore';
 import { OFFLINE_DB_NAME } from './databases';
 import { deleteDb } from './idb';
 import { pageNavigation } from './pageNavigation';
+import { userSegment } from './userSegment';
 
 export const PERSONAL_ACCOUNT_ID = 'personal';
 export const MAX_WORK_ACCOUNTS = 5;
@@ -13,6 +16,7 @@ const PERSONAL_SESSION_KEY = 'session';
 const NOTICE_KEY = KEY_PREFIX + 'account_notice';
 
 export interface WorkAccount {
+  /** The company's id. */
   id: string;
   serverUrl: string;
   name: string;
@@ -24,6 +28,12 @@ export interface WorkAccount {
    * personal account is it shown or opened. Empty for an entry stored before owners were kept.
    */
   owner: string;
+  /**
+   * The account's key on this computer: its entry in the registry, the scope of its stored keys and
+   * the suffix of its database names (see `workAccountKey`). The company's id for an entry stored
+   * before keys were per owner, so that the data it wrote stays where it is.
+   */
+  key: string;
   [other: string]: unknown;
 }
 
@@ -50,6 +60,16 @@ export function isValidWorkId(id: unknown): id is string {
   return typeof id === 'string' && id !== PERSONAL_ACCOUNT_ID && WORK_ID_PATTERN.test(id);
 }
 
+/** The key of `owner`'s account at company `companyId`; "~" never occurs in a company id, "." never in the segment. */
+export function workAccountKey(companyId: string, owner: string): string {
+  return `${companyId}~${userSegment(owner)}`;
+}
+
+/** A stored key is the company's id (an older entry) or one of its per-owner keys; nothing else is trusted as a scope. */
+function isValidKeyOf(key: unknown, companyId: string): key is string {
+  return typeof key === 'string' && (key === companyId || (key.startsWith(`${companyId}~`) && /^[^.\s]+$/.test(key) && key.length > companyId.length + 1));
+}
+
 export function isValidWorkAccount(entry: unknown): boolean {
   if (!entry || typeof entry !== 'object') return false;
   const { id, serverUrl } = entry as Record<string, unknown>;
@@ -72,6 +92,7 @@ function normaliseWorkAccount(entry: Record<string, unknown>): WorkAccount {
     serverPubKey: typeof entry.serverPubKey === 'string' ? entry.serverPubKey : '',
     addedAt: addedAt ? addedAt : 0,
     owner: typeof entry.owner === 'string' ? entry.owner : '',
+    key: isValidKeyOf(entry.key, id) ? entry.key : id,
   };
 }
 
@@ -80,7 +101,8 @@ export function readAccounts(): AccountsRecord {
   const record = stored && typeof stored === 'object' ? stored : {};
   const list = Array.isArray(record.work) ? (record.work as unknown[]) : [];
   // Invalid entries go before the cut, so a bad entry never hides a good one.
-  const work = withinLimit(list.filter(isValidWorkAccount).map((entry) => normaliseWorkAccount(entry as Record<string, unknown>)));
+  const valid = list.filter(isValidWorkAccount).map((entry) => normaliseWorkAccount(entry as Record<string, unknown>));
+  const work = withinLimit(valid.filter((account, index) => valid.findIndex((other) => other.key === account.key) === index));
   const active = typeof record.active === 'string' ? record.active : PERSONAL_ACCOUNT_ID;
   return { active, work };
 }
@@ -118,8 +140,8 @@ function withinLimit(list: WorkAccount[]): WorkAccount[] {
 }
 
 export function resolveActiveAccount(record: AccountsRecord, own: WorkAccount[] = record.work): ActiveAccount {
-  const work = own.find((account) => account.id === record.active) ?? null;
-  return work ? { id: work.id, work } : { id: PERSONAL_ACCOUNT_ID, work: null };
+  const work = own.find((account) => account.key === record.active) ?? null;
+  return work ? { id: work.key, work } : { id: PERSONAL_ACCOUNT_ID, work: null };
 }
 
 /**
@@ -129,6 +151,7 @@ export function resolveActiveAccount(record: AccountsRecord, own: WorkAccount[] 
 export const ACTIVE_ACCOUNT: ActiveAccount = resolveActiveAccount(readAccounts(), ownWorkAccounts());
 export const IS_WORK_ACCOUNT = ACTIVE_ACCOUNT.work !== null;
 
+/** `accountId`: the personal account's id or a work account's `key`. */
 export function scopedKey(key: string, accountId: string = ACTIVE_ACCOUNT.id): string {
   return accountId === PERSONAL_ACCOUNT_ID ? key : `work.${accountId}.${key}`;
 }
@@ -141,22 +164,23 @@ export function listWorkAccounts(): WorkAccount[] {
   return readAccounts().work;
 }
 
-export function upsertWorkAccount(account: WorkAccount): void {
+export function upsertWorkAccount(added: WorkAccount): void {
+  const account = normaliseWorkAccount(added);
   const record = readAccounts();
-  const index = record.work.findIndex((entry) => entry.id === account.id);
+  const index = record.work.findIndex((entry) => entry.key === account.key);
   const work = [...record.work];
   if (index >= 0) work[index] = account;
   else work.push(account);
   writeAccounts({ ...record, work: withinLimit(work) });
 }
 
-export function renameWorkAccount(id: string, name: string): void {
+export function renameWorkAccount(key: string, name: string): void {
   const record = readAccounts();
-  const entry = record.work.find((account) => account.id === id);
+  const entry = record.work.find((account) => account.key === key);
   if (!entry || entry.name === name) return;
   writeAccounts({
     ...record,
-    work: record.work.map((account) => (account.id === id ? { ...account, name } : account)),
+    work: record.work.map((account) => (account.key === key ? { ...account, name } : account)),
   });
 }
 
@@ -174,15 +198,16 @@ export function removeKeysWithPrefix(prefix: string): void {
   }
 }
 
-export async function removeWorkAccount(id: string): Promise<void> {
+/** `key`: the work account's `key`. */
+export async function removeWorkAccount(key: string): Promise<void> {
   const record = readAccounts();
   writeAccounts({
-    active: record.active === id ? PERSONAL_ACCOUNT_ID : record.active,
-    work: record.work.filter((account) => account.id !== id),
+    active: record.active === key ? PERSONAL_ACCOUNT_ID : record.active,
+    work: record.work.filter((account) => account.key !== key),
   });
-  // The trailing dot keeps "acme" from touching "acme2".
-  removeKeysWithPrefix(`${KEY_PREFIX}work.${id}.`);
-  await deleteDb(scopedDbName(OFFLINE_DB_NAME, id));
+  // The trailing dot keeps "acme" from touching "acme2" or another owner's "acme~…".
+  removeKeysWithPrefix(`${KEY_PREFIX}work.${key}.`);
+  await deleteDb(scopedDbName(OFFLINE_DB_NAME, key));
 }
 
 export function storeAccountNotice(notice: AccountNotice): void {
@@ -205,8 +230,9 @@ export function takeAccountNotice(): AccountNotice | null {
   }
 }
 
+/** `id`: the personal account's id or a work account's `key`. */
 export function switchAccount(id: string, notice?: AccountNotice): void {
-  const known = id === PERSONAL_ACCOUNT_ID || ownWorkAccounts().some((account) => account.id === id);
+  const known = id === PERSONAL_ACCOUNT_ID || ownWorkAccounts().some((account) => account.key === id);
   const record = readAccounts();
   writeAccounts({ ...record, active: known ? id : PERSONAL_ACCOUNT_ID });
   if (notice) storeAccountNotice(notice);
@@ -223,12 +249,13 @@ export type LeaveKind = 'removed' | 'expired' | 'left' | 'signedOut';
 export async function leaveWorkAccount(kind: LeaveKind): Promise<void> {
   const work = ACTIVE_ACCOUNT.work;
   if (!work) return;
-  if (kind !== 'signedOut') await removeWorkAccount(work.id);
+  if (kind !== 'signedOut') await removeWorkAccount(work.key);
   const notice = kind === 'left' ? undefined : kind === 'signedOut' ? 'expired' : kind;
   switchAccount(PERSONAL_ACCOUNT_ID, notice && { kind: notice, company: work.name });
 }
 
 export const AccountRegistry = {
+  workAccountKey,
   scopedKey,
   scopedDbName,
   isValidWorkId,

@@ -4,11 +4,9 @@
 // her own sign-out removes them.
 import { KEY_PREFIX, mappedStore, type KeyValueApi } from '../../core/storage/keyValueStore';
 import { removeKeysWithPrefix, scopedKey } from './accounts';
+import { userSegment } from './userSegment';
 
-/** The user id as one key segment: a "." or ":" inside it cannot reach into another user's keys. */
-export function userSegment(userId: string): string {
-  return encodeURIComponent(userId).replace(/\./g, '%2E');
-}
+export { userSegment };
 
 /** The logical key (before the account's scope) of `key` kept for `userId`. */
 export function userKey(userId: string, key: string): string {

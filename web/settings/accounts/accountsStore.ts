@@ -22,6 +22,7 @@ import {
 import { useCallState } from '../../calls';
 
 export interface AccountEntry {
+  /** The personal account's id or the work account's `key`. */
   id: string;
   work: WorkAccount | null;
 }
@@ -33,7 +34,7 @@ interface AccountsState {
 
 /** Only the signed-in personal user's work accounts: another user's stay hidden until they are back. */
 function listAccounts(): AccountEntry[] {
-  return [{ id: PERSONAL_ACCOUNT_ID, work: null }, ...ownWorkAccounts().map((work) => ({ id: work.id, work }))];
+  return [{ id: PERSONAL_ACCOUNT_ID, work: null }, ...ownWorkAccounts().map((work) => ({ id: work.key, work }))];
 }
 
 export const useAccountsStore = create<AccountsState>()(() => ({ list: listAccounts(), unread: {} }));
@@ -78,7 +79,7 @@ export function switchToAccount(id: string, notice?: AccountNotice): boolean {
     showToast(translate('accounts.switchDuringCall'));
     return false;
   }
-  const work = ownWorkAccounts().find((account) => account.id === id);
+  const work = ownWorkAccounts().find((account) => account.key === id);
   if (id !== PERSONAL_ACCOUNT_ID && !work) return false;
   if (work && !SessionStore.getSessionFor(id)) {
     showToast(translate('accounts.expired', { company: work.name }));
@@ -90,7 +91,7 @@ export function switchToAccount(id: string, notice?: AccountNotice): boolean {
 
 /** The company deleted the account on its side: its data goes too, and the user is told. */
 export async function dropRemovedAccount(account: WorkAccount): Promise<void> {
-  await removeWorkAccount(account.id);
+  await removeWorkAccount(account.key);
   AccountsStore.rebuild();
   showToast(translate('accounts.removed', { company: account.name || account.id }));
 }

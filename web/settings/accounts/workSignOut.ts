@@ -16,11 +16,11 @@ import {
 import { AccountsStore } from './accountsStore';
 
 async function tellCompanyServer(account: WorkAccount): Promise<void> {
-  const session = SessionStore.getSessionFor(account.id);
+  const session = SessionStore.getSessionFor(account.key);
   if (!session) return;
   try {
     await withTimeLimit((signal) =>
-      fetch(`${SessionStore.serverUrlFor(account.id)}/v1/auth/logout`, {
+      fetch(`${SessionStore.serverUrlFor(account.key)}/v1/auth/logout`, {
         method: 'POST',
         headers: appHeaders({ Authorization: `Bearer ${session.access}` }),
         signal,
@@ -41,7 +41,7 @@ export async function signOutOfWorkAccounts(owner: string | null = personalUserI
   await Promise.all(
     doomed.map(async (account) => {
       await tellCompanyServer(account);
-      await removeWorkAccount(account.id);
+      await removeWorkAccount(account.key);
     }),
   );
   AccountsStore.rebuild();

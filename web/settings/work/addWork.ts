@@ -7,7 +7,9 @@ import {
   personalUserId,
   SessionStore,
   upsertWorkAccount,
+  workAccountKey,
   type TokenResponse,
+  type WorkAccount,
 } from '../../session';
 import { AccountsStore, switchToAccount } from '../accounts/accountsStore';
 import { attestWorkDevice, requestAttestToken, type AttestResult } from './attest';
@@ -17,17 +19,36 @@ import { WorkError } from './workErrors';
 
 export type AddWorkStep = 'checking' | 'confirming' | 'signingIn';
 
+/** The signed-in personal user's account at the company, if she has one here. */
+const ownAccountAt = (companyId: string): WorkAccount | undefined =>
+  ownWorkAccounts().find((account) => account.id === companyId);
+
 /**
- * Whether the company is a work account here that is signed in, or that another personal user
- * added (its data is theirs). One of this user's whose session ended without its data being erased
- * is signed in to again through this dialog, into the same place; so is one stored before owners
- * were kept, which becomes the account of whoever signs in to it.
+ * Whether the signed-in personal user has the company here, signed in. Another user's account at
+ * the same company is theirs alone and says nothing here. One of hers whose session ended without
+ * its data being erased is signed in to again through this dialog, into the same place.
  */
-const signedInHere = (id: string): boolean => {
-  const entry = listWorkAccounts().find((account) => account.id === id);
-  if (!entry || entry.owner === '') return false;
-  return entry.owner !== personalUserId() || SessionStore.getSessionFor(id) !== null;
+const signedInHere = (companyId: string): boolean => {
+  const own = ownAccountAt(companyId);
+  return own !== undefined && SessionStore.getSessionFor(own.key) !== null;
 };
+
+/**
+ * An entry stored before owners were kept is nobody's until its owner signs in to it again: the one
+ * whose company user is the one of its stored session (or, with no session left, whoever signs in
+ * first) takes it over, with the data it wrote.
+ */
+function ownerlessEntryOf(companyId: string, companyUser: string | undefined): WorkAccount | undefined {
+  const entry = listWorkAccounts().find((account) => account.id === companyId && account.owner === '');
+  if (!entry) return undefined;
+  const stored = SessionStore.getSessionFor(entry.key);
+  return stored === null || (companyUser !== undefined && companyUser !== '' && stored.userId === companyUser) ? entry : undefined;
+}
+
+/** Where the personal user's account at the company lives on this computer. */
+function accountKeyFor(companyId: string, owner: string, companyUser: string | undefined): string {
+  return (ownAccountAt(companyId) ?? ownerlessEntryOf(companyId, companyUser))?.key ?? workAccountKey(companyId, owner);
+}
 
 /** From a company code to a company whose server proved its identity. */
 export async function checkCompany(code: string, onStep: (step: AddWorkStep) => void = () => undefined): Promise<CompanyEntry> {
@@ -60,7 +81,9 @@ export async function confirmCompany(
  * a call it stays (the switcher lists the new account). Answers whether the page reloads.
  */
 export function finishAddWork(entry: CompanyEntry, tokens: TokenResponse): boolean {
-  SessionStore.saveTokenResponseFor(entry.companyId, tokens, tokens.user_id);
+  const owner = personalUserId() ?? '';
+  const key = accountKeyFor(entry.companyId, owner, tokens.user_id);
+  SessionStore.saveTokenResponseFor(key, tokens, tokens.user_id);
   upsertWorkAccount({
     id: entry.companyId,
     name: entry.name,
@@ -68,9 +91,10 @@ export function finishAddWork(entry: CompanyEntry, tokens: TokenResponse): boole
     serverUrl: entry.serverUrl,
     serverPubKey: entry.serverPubKey,
     addedAt: Date.now(),
-    owner: personalUserId() ?? '',
+    owner,
+    key,
   });
-  if (switchToAccount(entry.companyId, { kind: 'added', company: entry.name })) return true;
+  if (switchToAccount(key, { kind: 'added', company: entry.name })) return true;
   AccountsStore.rebuild();
   return false;
 }

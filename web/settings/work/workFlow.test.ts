@@ -218,7 +218,7 @@ describe('company lookup', () => {
     expect(requests).toEqual([]);
   });
 
-  it('with five work accounts of her own, or the company already added and signed in, or another user\'s, nothing is asked', async () => {
+  it('with five work accounts of her own, or the company already added and signed in, nothing is asked', async () => {
     const owned = (id: string, owner: string) => ({ id, serverUrl: `https://${id}.test`, owner });
     const work = [...['a1', 'a2', 'a3', 'a4', 'a5'].map((id) => owned(id, 'me')), owned('b1', 'someone-else'), { id: 'old', serverUrl: 'https://old.test' }];
     localStorage.setItem('velmor.session', JSON.stringify({ userId: 'me', access: 'pa', refresh: 'pr', expiresAt: Date.now() + 3_600_000 }));
@@ -229,8 +229,8 @@ describe('company lookup', () => {
     expect(await code(checkCompany('a3'))).toBe('alreadyAdded');
     // A company whose session ended here is signed in to again (this host has no directory).
     expect(await code(checkCompany('a4'))).toBe('notFound');
-    // Another user's account, signed in or not, is theirs: its data is not handed to this one.
-    expect(await code(checkCompany('b1'))).toBe('alreadyAdded');
+    // Another user's account at a company says nothing to her: only her own limit stops her.
+    expect(await code(checkCompany('b1'))).toBe('limit');
     expect(requests).toEqual([]);
   });
 

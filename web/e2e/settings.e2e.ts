@@ -113,7 +113,7 @@ it('adds a work account that the company approves; its banner, colleagues, save 
   expect(saved.suggestedFilename()).toBe('plan.jpg');
   await page.keyboard.press('Escape');
   company.setPolicies({ show_phones: false, block_save_media: true });
-  await expect.poll(() => page.evaluate(() => JSON.parse(localStorage.getItem('velmor.work.acme.work.info') ?? '{}').policies?.blockSaveMedia)).toBe(true);
+  await expect.poll(async () => JSON.parse((await workValue(page, 'acme', 'work.info')) ?? '{}').policies?.blockSaveMedia).toBe(true);
   await tile.click();
   await viewer.getByRole('button', { name: 'download' }).click();
   await page.getByRole('status').filter({ hasText: "Your company doesn't allow saving files from the work account" }).waitFor();
@@ -204,22 +204,41 @@ async function withWorkDraft(numbers: [string, string], companyId: string, name:
   const { page } = current;
   await phoneLogin(page, harness.server, numbers[0]);
   await addWorkAccount(page, page.getByRole('button', { name: 'Add a work account' }), companyId, name);
-  const workAccess = await page.evaluate((id) => JSON.parse(localStorage.getItem(`velmor.work.${id}.session`)!).access as string, companyId);
+  const workAccess = await workAccessOf(page, companyId);
   await workChat(page, company, `+996${numbers[0]}`, chatId);
   await page.getByRole('textbox', { name: 'Message' }).fill(draft);
   await expect.poll(() => workDraft(page, companyId, chatId)).toBe(draft);
   return { page, company, first, workAccess };
 }
 
+/** The key that scopes the stored data of the signed-in personal user's account at the company. */
+function workKey(page: Page, companyId: string): Promise<string> {
+  return page.evaluate((companyId) => {
+    const owner = JSON.parse(localStorage.getItem('velmor.session')!).userId as string;
+    const { work } = JSON.parse(localStorage.getItem('velmor.accounts')!) as { work: Array<{ id: string; owner: string; key: string }> };
+    return work.find((entry) => entry.id === companyId && entry.owner === owner)!.key;
+  }, companyId);
+}
+
+/** A stored value of the signed-in personal user's account at the company. */
+async function workValue(page: Page, companyId: string, key: string): Promise<string | null> {
+  const scope = await workKey(page, companyId);
+  return page.evaluate((name) => localStorage.getItem(name), `velmor.work.${scope}.${key}`);
+}
+
+const workAccessOf = async (page: Page, companyId: string): Promise<string> =>
+  JSON.parse((await workValue(page, companyId, 'session'))!).access as string;
+
 /** The draft of a work chat, kept under the key of the work account's user (whoever that is). */
-function workDraft(page: Page, companyId: string, chatId: string): Promise<string | null> {
+async function workDraft(page: Page, companyId: string, chatId: string): Promise<string | null> {
+  const scope = await workKey(page, companyId);
   return page.evaluate(
-    ({ companyId, chatId }) => {
-      const prefix = `velmor.work.${companyId}.u.`;
+    ({ scope, chatId }) => {
+      const prefix = `velmor.work.${scope}.u.`;
       const key = Object.keys(localStorage).find((k) => k.startsWith(prefix) && k.endsWith(`.draft.${chatId}`));
       return key === undefined ? null : localStorage.getItem(key);
     },
-    { companyId, chatId },
+    { scope, chatId },
   );
 }
 
@@ -274,7 +293,7 @@ it('logging out of the personal account signs out of its work accounts: the next
   expect(await page.getByRole('tab', { name: 'Initech' }).count()).toBe(0);
   expect(await workKeys(page)).toEqual([]);
   const databases = await page.evaluate(async () => (await indexedDB.databases()).map((db) => db.name));
-  expect(databases).not.toContain('velmor-offline.work.initech');
+  expect(databases.filter((name) => name?.startsWith('velmor-offline.work.'))).toEqual([]);
 }, 60_000);
 
 it('a company under the personal account\'s id is refused, and the personal session stays', async () => {
@@ -336,7 +355,7 @@ it('a work session refused without the server\'s word keeps the account and its 
 
   // The company server refuses the refresh token without saying the session was revoked.
   const workUser = company.userIdFor('+996555000131')!;
-  const workAccess = await page.evaluate(() => JSON.parse(localStorage.getItem('velmor.work.globex.session')!).access as string);
+  const workAccess = await workAccessOf(page, 'globex');
   company.controls.overrideRest('POST', '/v1/auth/refresh', apiError(401, 'unauthorized', 'refresh token not valid'), 100);
   company.state.expireAccess(company.state.sessionForAccess(workAccess)!.id);
   company.realtime.dropSockets(workUser);
@@ -344,7 +363,7 @@ it('a work session refused without the server\'s word keeps the account and its 
   expect(await page.getByRole('tab', { name: 'Personal' }).getAttribute('aria-selected')).toBe('true');
   expect(await workDraft(page, 'globex', 'plans')).toBe('numbers by Friday');
   const databases = await page.evaluate(async () => (await indexedDB.databases()).map((db) => db.name));
-  expect(databases).toContain('velmor-offline.work.globex');
+  expect(databases).toContain(`velmor-offline.work.${await workKey(page, 'globex')}`);
 
   // Signing in again leads back to the same account with its draft.
   company.controls.clearRest();
@@ -354,7 +373,7 @@ it('a work session refused without the server\'s word keeps the account and its 
   await expect.poll(() => page.getByRole('textbox', { name: 'Message' }).inputValue()).toBe('numbers by Friday');
 }, 60_000);
 
-it('a personal session refused without the server\'s word hides its work account from the next user and keeps it for the same one', async () => {
+it('a personal session refused without the server\'s word hides its work account from the next user, who adds the same company apart, and keeps it for the same one', async () => {
   const { state } = harness.server;
   const { page, first: aida } = await withWorkDraft(['555000151', '555000152'], 'hooli', 'Hooli', 'roadmap', 'ship it');
   await toPersonal(page);
@@ -375,6 +394,12 @@ it('a personal session refused without the server\'s word hides its work account
   await page.locator('[data-page="messenger"] nav.rail').waitFor();
   expect(await page.getByRole('tab', { name: 'Hooli' }).count()).toBe(0);
   expect(await page.getByRole('note').count()).toBe(0);
+
+  // She adds the same company herself: nothing of the first user's account stops her or shows.
+  await addWorkAccount(page, page.getByRole('button', { name: 'Add a work account' }), 'hooli', 'Hooli');
+  await expect.poll(() => page.getByRole('note').textContent()).toBe('Hooli · Your employer can access these chats');
+  expect(await page.locator('.chat-list .row[data-chat-id="roadmap"]').count()).toBe(0);
+  await toPersonal(page);
   await logOut(page);
 
   // The same user signs in again: the company is back, with its draft.
@@ -393,7 +418,7 @@ it('the server revoking the personal session ends the work accounts added under 
   const { page } = current;
   await phoneLogin(page, harness.server, '555000161');
   await addWorkAccount(page, page.getByRole('button', { name: 'Add a work account' }), 'vandelay', 'Vandelay');
-  const workAccess = await page.evaluate(() => JSON.parse(localStorage.getItem('velmor.work.vandelay.session')!).access as string);
+  const workAccess = await workAccessOf(page, 'vandelay');
   await toPersonal(page);
   await untilConnected(harness.server, aida.id);
 
@@ -428,7 +453,7 @@ it('until the company\'s policies are known a photo cannot be saved, and the use
   // The information arrives: the company forbids nothing, and the photo can be saved.
   company.controls.clearRest();
   company.setPolicies({});
-  await expect.poll(() => page.evaluate(() => localStorage.getItem('velmor.work.umbrella.work.info'))).not.toBeNull();
+  await expect.poll(() => workValue(page, 'umbrella', 'work.info')).not.toBeNull();
   await tile.click();
   const [saved] = await Promise.all([page.waitForEvent('download'), viewer.getByRole('button', { name: 'download' }).click()]);
   expect(saved.suggestedFilename()).toBe('sample.jpg');

@@ -215,8 +215,10 @@ async function withWorkDraft(numbers: [string, string], companyId: string, name:
 function workKey(page: Page, companyId: string): Promise<string> {
   return page.evaluate((companyId) => {
     const owner = JSON.parse(localStorage.getItem('velmor.session')!).userId as string;
-    const { work } = JSON.parse(localStorage.getItem('velmor.accounts')!) as { work: Array<{ id: string; owner: string; key: string }> };
-    return work.find((entry) => entry.id === companyId && entry.owner === owner)!.key;
+    const { work } = JSON.parse(localStorage.getItem('velmor.accounts')!) as { work: Array<{ id: string; owner: string; key?: string }> };
+    const entry = work.find((entry) => entry.id === companyId && entry.owner === owner)!;
+    // An entry written before keys were per owner keeps its data under the company id.
+    return entry.key ?? entry.id;
   }, companyId);
 }
 

@@ -257,6 +257,7 @@ export const SessionStore = {
     }
   },
 
+  /** `accountId` here and below: the personal account's id or a work account's `key`. */
   getSessionFor(accountId: string): Session | null {
     return accountId === ACTIVE_ACCOUNT.id ? SessionStore.getSession() : readStoredSession(accountId);
   },

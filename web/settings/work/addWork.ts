@@ -45,9 +45,11 @@ function ownerlessEntryOf(companyId: string, companyUser: string | undefined): W
   return stored === null || (companyUser !== undefined && companyUser !== '' && stored.userId === companyUser) ? entry : undefined;
 }
 
-/** Where the personal user's account at the company lives on this computer. */
+/** Where the personal user's account at the company lives on this computer (nobody's: the company id, as before owners). */
 function accountKeyFor(companyId: string, owner: string, companyUser: string | undefined): string {
-  return (ownAccountAt(companyId) ?? ownerlessEntryOf(companyId, companyUser))?.key ?? workAccountKey(companyId, owner);
+  const existing = ownAccountAt(companyId) ?? ownerlessEntryOf(companyId, companyUser);
+  if (existing) return existing.key;
+  return owner === '' ? companyId : workAccountKey(companyId, owner);
 }
 
 /** From a company code to a company whose server proved its identity. */

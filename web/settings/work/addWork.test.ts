@@ -84,10 +84,11 @@ it("adding a company another user of the profile has leaves hers alone and keeps
 });
 
 it.each([
-  ['its own company user', 'u', 'acme'],
-  ['another company user', 'v', 'acme~me'],
-])('an older entry without owner is taken over, with its data, only by %s', async (_, companyUser, key) => {
-  storeSession('acme', 'u');
+  ['the company user of its stored session', 'acme', 'u', 'u'],
+  ['another company user', 'acme~me', 'u', 'v'],
+  ['a company user after its session is gone', 'acme~me', null, 'u'],
+])('an older entry without owner, added again by %s, leaves the account under key %s', async (_, key, storedUser, companyUser) => {
+  if (storedUser !== null) storeSession('acme', storedUser);
   const { finishAddWork, session } = await load([OLDER]);
   vi.spyOn(session.pageNavigation, 'load').mockImplementation(() => undefined);
   finishAddWork(ENTRY, { access_token: 'new', refresh_token: 'r', user_id: companyUser, expires_in: 3600 });
@@ -96,7 +97,7 @@ it.each([
   expect(registry.work.find((w: StoredEntry) => w.key === key)).toMatchObject({ owner: 'me' });
   expect(session.SessionStore.getSessionFor(key)).toMatchObject({ userId: companyUser, access: 'new' });
   // The older entry's session stays its company user's unless she took it over.
-  expect(JSON.parse(localStorage.getItem('velmor.work.acme.session')!).userId).toBe('u');
+  expect(JSON.parse(localStorage.getItem('velmor.work.acme.session') ?? 'null')?.userId ?? null).toBe(key === 'acme' ? companyUser : storedUser);
 });
 
 it('an approved sign-in during a call adds the account and stays in the call', async () => {

@@ -35,14 +35,14 @@ const signedInHere = (companyId: string): boolean => {
 
 /**
  * An entry stored before owners were kept is nobody's until its owner signs in to it again: the one
- * whose company user is the one of its stored session (or, with no session left, whoever signs in
- * first) takes it over, with the data it wrote.
+ * whose company user is the one of its stored session takes it over, with the data it wrote. With
+ * no session left nobody can tell whose it is: the page load after a take-over would hand its
+ * unkeyed data to whoever signed in, so it stays nobody's.
  */
 function ownerlessEntryOf(companyId: string, companyUser: string | undefined): WorkAccount | undefined {
   const entry = listWorkAccounts().find((account) => account.id === companyId && account.owner === '');
-  if (!entry) return undefined;
-  const stored = SessionStore.getSessionFor(entry.key);
-  return stored === null || (companyUser !== undefined && companyUser !== '' && stored.userId === companyUser) ? entry : undefined;
+  const stored = entry ? SessionStore.getSessionFor(entry.key) : null;
+  return stored !== null && companyUser !== undefined && companyUser !== '' && stored.userId === companyUser ? entry : undefined;
 }
 
 /** Where the personal user's account at the company lives on this computer (nobody's: the company id, as before owners). */

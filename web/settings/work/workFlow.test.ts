@@ -236,7 +236,7 @@ describe('company lookup', () => {
 
   it.each([
     ['another user\'s five accounts do not count towards hers', 'someone-else', 'acme'],
-    ['an entry stored before owners were kept is signed in to by whoever adds the company', '', 'old'],
+    ['an entry stored before owners were kept stops nobody adding the company', '', 'old'],
   ])('%s', async (_name, owner, company) => {
     const work = ['a1', 'a2', 'a3', 'a4', 'a5'].map((id) => ({ id, serverUrl: `https://${id}.test`, owner }));
     work.push({ id: 'old', serverUrl: 'https://old.test', owner: '' });

@@ -13,8 +13,8 @@ export type PushFault = { kind: 'drop' } | { kind: 'duplicate' } | { kind: 'dela
 
 export interface FaultHooks {
   rest?(method: string, path: string): RestFault | undefined;
-  /** A realtime request of this payload case (asked after the rules queued by `replyRule`). */
-  reply?(payloadCase: string): ReplyRule | undefined;
+  /** A realtime request of this payload case from this device (asked after the rules queued by `replyRule`). */
+  reply?(payloadCase: string, deviceId: string): ReplyRule | undefined;
   push?(userId: string, payload: PayloadInit): PushFault | undefined;
   /** An HTTP status to refuse a realtime handshake with. */
   handshake?(): number | undefined;

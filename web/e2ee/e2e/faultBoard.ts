@@ -22,6 +22,8 @@ export class FaultBoard implements FaultHooks {
   private reattributions: string[] = [];
   /** `<sender>/<clientMsgId>` of the messages stored under another member's name. */
   readonly reattributed = new Set<string>();
+  /** Per device, the sends answered with an error: the most messages its user may find failed. */
+  readonly refusedSends = new Map<string, number>();
 
   /** `spared`: a user whose messages are never reattributed (the page's, whose client ids are not known here). */
   constructor(
@@ -96,14 +98,16 @@ export class FaultBoard implements FaultHooks {
     return undefined;
   }
 
-  reply(payloadCase: string): ReplyRule | undefined {
+  reply(payloadCase: string, deviceId: string): ReplyRule | undefined {
     if (payloadCase !== 'messageNew') return undefined;
     if (this.lostAcks > 0) {
       this.lostAcks -= 1;
       return { action: 'drop' };
     }
     const stored = this.failedSends.shift();
-    return stored === undefined ? undefined : { action: 'error', code: 'internal', message: 'refused by the fault plan', handled: stored };
+    if (stored === undefined) return undefined;
+    this.refusedSends.set(deviceId, (this.refusedSends.get(deviceId) ?? 0) + 1);
+    return { action: 'error', code: 'internal', message: 'refused by the fault plan', handled: stored };
   }
 
   push(): PushFault | undefined {

@@ -14,6 +14,8 @@ import { startDeviceWorld, textOf, type DeviceWorld, type TestDevice } from './d
 import { pageUntil, type PageWorld } from './probePages';
 
 const RECOVERABLE = new Set(['mls_stale', 'e2e_required']);
+/** A push past a gap asks the page's engine for a sync this much later (each gap moves it on). */
+const GAP_SYNC_MS = 300;
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 const encoder = new TextEncoder();
 
@@ -51,10 +53,10 @@ interface Slot {
   /** Takes a text for sending, as the composer does; answers its client id when this side knows it. */
   accept(text: string): Promise<string | null>;
   /**
-   * When the message of this client id was sealed for the last time, the moment of the latest
-   * news of a change of members the device had had by then (unknown for a page).
+   * For the sealing of this client id that gave these stored bytes, the moment of the latest news
+   * of a change of members the device had had before it began (unknown for a page).
    */
-  heardBefore(clientMsgId: string): number | undefined;
+  heardBefore(clientMsgId: string, stored: Uint8Array): number | undefined;
   /** Messages accepted and not yet confirmed by the server. */
   unsent(): Promise<number>;
   /** Back online at once, as when the network returns; answers the texts of failed sends retried by hand. */
@@ -127,10 +129,12 @@ function nodeSlot(world: DeviceWorld, chatId: string, ref: DeviceRef, label: str
   let stopped = false;
   let received = 0;
   let syncing = false;
+  let gapSync: ReturnType<typeof setTimeout> | null = null;
   /** The moment of the latest news of a change of members: a push, a member row, a connection opening. */
   let lastNews = 0;
   const heard = () => (lastNews = Date.now());
-  const heardAtSeal = new Map<string, number>();
+  /** Per client id, each sealing: the news had before it began, and the bytes it gave. */
+  const sealings = new Map<string, Array<{ news: number; content: Uint8Array }>>();
 
   const sync = async (device: TestDevice) => {
     if (syncing) return;
@@ -158,7 +162,13 @@ function nodeSlot(world: DeviceWorld, chatId: string, ref: DeviceRef, label: str
       if (changesMembers(row)) heard();
       const seq = Number(row.seq);
       if (seq === received + 1) received = seq;
-      else if (seq > received + 1) void sync(device);
+      else if (seq > received + 1) {
+        if (gapSync !== null) clearTimeout(gapSync);
+        gapSync = setTimeout(() => {
+          gapSync = null;
+          if (current === device) void sync(device);
+        }, GAP_SYNC_MS);
+      }
     });
     if (device.realtime.connected) {
       heard();
@@ -173,9 +183,10 @@ function nodeSlot(world: DeviceWorld, chatId: string, ref: DeviceRef, label: str
     // Sealed, or plain where the manager decides the chat goes plain for now (as the engine sends it).
     const news = lastNews;
     const sealed = await device.manager.seal(message);
+    // A repeat of a stored message is answered with the first one's row: each sealing is kept.
+    sealings.set(item.clientMsgId, [...(sealings.get(item.clientMsgId) ?? []), { news, content: sealed.content }]);
     const reply = await device.realtime.request({ case: 'messageNew', value: sealed });
     if (reply.payload.case !== 'ack') throw new Error(`reply ${reply.payload.case}`);
-    heardAtSeal.set(item.clientMsgId, news);
     const ack = reply.payload.value;
     if (sealed.contentType === ContentType.MLS) await device.manager.sent(chatId, item.clientMsgId, Number(ack.seq), ack.messageId, Number(ack.serverTimeMs));
   };
@@ -217,7 +228,8 @@ function nodeSlot(world: DeviceWorld, chatId: string, ref: DeviceRef, label: str
       void pump();
       return clientMsgId;
     },
-    heardBefore: (clientMsgId) => heardAtSeal.get(clientMsgId),
+    heardBefore: (clientMsgId, stored) =>
+      sealings.get(clientMsgId)?.find((s) => s.content.length === stored.length && s.content.every((byte, i) => byte === stored[i]))?.news,
     unsent: async () => queue.length,
     async online() {
       const device = current;
@@ -267,6 +279,7 @@ function nodeSlot(world: DeviceWorld, chatId: string, ref: DeviceRef, label: str
     },
     stop() {
       stopped = true;
+      if (gapSync !== null) clearTimeout(gapSync);
       current?.close();
     },
   };
@@ -622,7 +635,7 @@ export async function runPlan(plan: Plan, options: RunOptions = {}): Promise<str
       const seq = Number(row.seq);
       if (seq <= span.fromSeq || seq >= span.backAt || (row.contentType !== ContentType.MLS && seq < encryptedFrom)) return false;
       if (!plan.relaying) return true;
-      const heard = senderOf(m).heardBefore(m.clientMsgId ?? '');
+      const heard = senderOf(m).heardBefore(m.clientMsgId ?? '', row.content);
       return heard !== undefined && heard >= span.at;
     };
     for (const slot of slots) {

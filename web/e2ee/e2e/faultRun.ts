@@ -520,11 +520,12 @@ export async function runPlan(plan: Plan, options: RunOptions = {}): Promise<str
     const live = slots.filter((s) => !s.revoked);
     const members = () => server.state.chats.chats.get(chatId)!.members;
     // A send the page marked failed is sent again by its user: accepted anew, after the others.
-    // Only a send the server answered with an error may have failed; any other is kept until it goes.
+    // Only a send the server answered with an error (to the send, or to a call of the MLS service
+    // its sealing made) may have failed; any other is kept until it goes.
     for (const slot of live) {
       const failed = await slot.online();
       const refused = board.refusedSends.get(slot.deviceId) ?? 0;
-      if (failed.length > refused) violations.push(`${slot.label} marked ${failed.length} messages failed, though the server refused ${refused} of its sends`);
+      if (failed.length > refused) violations.push(`${slot.label} marked ${failed.length} messages failed, though the server refused ${refused} of its sends and calls`);
       for (const text of failed) {
         const message = accepted.find((m) => m.device === slot.label && m.text === text);
         if (message) message.tick = ++tick;

@@ -40,6 +40,8 @@ interface Accepted {
   device: string;
   tick: number;
   clientMsgId: string | null;
+  /** Sent again by hand after it failed: its first tick, and the server's last row at the retry. */
+  retried?: { tick: number; lastSeq: number };
 }
 
 /** One device of the plan, in this process or a page; it outlives reloads. */
@@ -528,7 +530,9 @@ export async function runPlan(plan: Plan, options: RunOptions = {}): Promise<str
       if (failed.length > refused) violations.push(`${slot.label} marked ${failed.length} messages failed, though the server refused ${refused} of its sends and calls`);
       for (const text of failed) {
         const message = accepted.find((m) => m.device === slot.label && m.text === text);
-        if (message) message.tick = ++tick;
+        if (!message) continue;
+        message.retried = { tick: message.tick, lastSeq: lastSeq() };
+        message.tick = ++tick;
       }
     }
     const online = Date.now() + 20_000;
@@ -548,6 +552,11 @@ export async function runPlan(plan: Plan, options: RunOptions = {}): Promise<str
         const message = accepted.find((m) => m.device === slot.label && m.text === row.text && m.clientMsgId === null);
         if (message && row.sender === slot.userId && row.clientMsgId) message.clientMsgId = row.clientMsgId;
       }
+    }
+    // A failed send the server had stored all the same keeps its first row: it stays where it was written.
+    for (const message of accepted) {
+      const stored = message.retried && world.rows(chatId).find((row) => row.senderId === message.userId && row.clientMsgId === message.clientMsgId);
+      if (stored && Number(stored.seq) <= message.retried!.lastSeq) message.tick = message.retried!.tick;
     }
 
     // 4. No group is left frozen: every current member writes once more, and the others read it.

@@ -97,7 +97,9 @@ export async function startFakeServer(options: FakeServerOptions = {}): Promise<
       res.end();
       return;
     }
-    const fault = controls.faults?.rest?.(req.method ?? 'GET', (req.url ?? '/').split('?')[0]);
+    const bearer = /^Bearer (.+)$/.exec(req.headers.authorization ?? '')?.[1];
+    const caller = bearer === undefined ? undefined : state.sessionForAccess(bearer)?.deviceId;
+    const fault = controls.faults?.rest?.(req.method ?? 'GET', (req.url ?? '/').split('?')[0], caller);
     if (fault?.kind === 'refuse') {
       void router.handle(req, res, state, () => fault.reply);
       return;

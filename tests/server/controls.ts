@@ -69,10 +69,10 @@ export class Controls {
     this.replyRules.set(payloadCase, list);
   }
 
-  takeReplyRule(payloadCase: string): ReplyRule | undefined {
+  takeReplyRule(payloadCase: string, deviceId: string): ReplyRule | undefined {
     const list = this.replyRules.get(payloadCase);
     const first = list?.[0];
-    if (!first) return this.faults?.reply?.(payloadCase);
+    if (!first) return this.faults?.reply?.(payloadCase, deviceId);
     first.remaining -= 1;
     if (first.remaining <= 0) list.shift();
     return first.rule;

@@ -12,9 +12,10 @@ export type RestFault = { kind: 'refuse'; reply: Reply } | { kind: 'lose' };
 export type PushFault = { kind: 'drop' } | { kind: 'duplicate' } | { kind: 'delay'; ms: number };
 
 export interface FaultHooks {
-  rest?(method: string, path: string): RestFault | undefined;
-  /** A realtime request of this payload case (asked after the rules queued by `replyRule`). */
-  reply?(payloadCase: string): ReplyRule | undefined;
+  /** A REST call, of the device whose access token it carries when it carries a valid one. */
+  rest?(method: string, path: string, deviceId?: string): RestFault | undefined;
+  /** A realtime request of this payload case from this device (asked after the rules queued by `replyRule`). */
+  reply?(payloadCase: string, deviceId: string): ReplyRule | undefined;
   push?(userId: string, payload: PayloadInit): PushFault | undefined;
   /** An HTTP status to refuse a realtime handshake with. */
   handshake?(): number | undefined;

@@ -60,6 +60,11 @@ export class MlsDelivery {
   /** Off by default: a server without MLS answers 404 and every chat stays plaintext. */
   enabled = false;
   e2eRequired = false;
+  /**
+   * A service that does not check: it relays an application message even while the group holds a
+   * device that is to leave. Only the senders then keep removed devices out (tests of the client).
+   */
+  relayWhileLeaving = false;
   readonly devices = new Map<string, MlsDevice>();
   readonly groups = new Map<string, MlsGroup>();
   welcomes: MlsWelcome[] = [];
@@ -198,7 +203,7 @@ export class MlsDelivery {
     if (!group || !header) return null;
     if (this.repeated(chat, send)) return null;
     if (header.epoch !== group.epoch) return "sealed in another epoch than the group's";
-    if (this.leaving(chat, group).length > 0) return 'the group still holds devices that are to leave';
+    if (!this.relayWhileLeaving && this.leaving(chat, group).length > 0) return 'the group still holds devices that are to leave';
     return null;
   }
 

@@ -104,7 +104,7 @@ export class Realtime {
       return;
     }
     this.requests[payload.case] = (this.requests[payload.case] ?? 0) + 1;
-    const rule = requestId ? this.controls.takeReplyRule(payload.case) : undefined;
+    const rule = requestId ? this.controls.takeReplyRule(payload.case, connection.session.deviceId) : undefined;
     const own = this.caseHandlers.get(payload.case);
     const handle = () => (own ? own(connection, envelope) : handleRequest(this, connection, envelope));
     if (rule?.action === 'error') {

@@ -22,6 +22,15 @@ export class FaultBoard implements FaultHooks {
   private reattributions: string[] = [];
   /** `<sender>/<clientMsgId>` of the messages stored under another member's name. */
   readonly reattributed = new Set<string>();
+  /**
+   * Per device, the sends and calls of the MLS service it was answered an error to: the most
+   * messages its user may find failed.
+   */
+  readonly refusedSends = new Map<string, number>();
+
+  private refused(deviceId: string | undefined): void {
+    if (deviceId !== undefined) this.refusedSends.set(deviceId, (this.refusedSends.get(deviceId) ?? 0) + 1);
+  }
 
   /** `spared`: a user whose messages are never reattributed (the page's, whose client ids are not known here). */
   constructor(
@@ -75,7 +84,7 @@ export class FaultBoard implements FaultHooks {
     }
   }
 
-  rest(method: string, path: string): RestFault | undefined {
+  rest(method: string, path: string, deviceId?: string): RestFault | undefined {
     if (method === 'POST' && COMMIT.test(path)) {
       const refusal = this.commitRefusals.shift();
       if (refusal) return { kind: 'refuse', reply: apiError(refusal.status, refusal.code, 'refused by the fault plan') };
@@ -87,7 +96,9 @@ export class FaultBoard implements FaultHooks {
     }
     if (MLS_CALL.test(path) && this.brokenMlsCalls.length > 0) {
       const lose = this.brokenMlsCalls.shift();
-      return lose ? { kind: 'lose' } : { kind: 'refuse', reply: apiError(500, 'internal', 'refused by the fault plan') };
+      if (lose) return { kind: 'lose' };
+      this.refused(deviceId);
+      return { kind: 'refuse', reply: apiError(500, 'internal', 'refused by the fault plan') };
     }
     if (method === 'POST' && path === '/v1/auth/refresh' && this.lostRefreshes > 0) {
       this.lostRefreshes -= 1;
@@ -96,14 +107,16 @@ export class FaultBoard implements FaultHooks {
     return undefined;
   }
 
-  reply(payloadCase: string): ReplyRule | undefined {
+  reply(payloadCase: string, deviceId: string): ReplyRule | undefined {
     if (payloadCase !== 'messageNew') return undefined;
     if (this.lostAcks > 0) {
       this.lostAcks -= 1;
       return { action: 'drop' };
     }
     const stored = this.failedSends.shift();
-    return stored === undefined ? undefined : { action: 'error', code: 'internal', message: 'refused by the fault plan', handled: stored };
+    if (stored === undefined) return undefined;
+    this.refused(deviceId);
+    return { action: 'error', code: 'internal', message: 'refused by the fault plan', handled: stored };
   }
 
   push(): PushFault | undefined {

@@ -67,6 +67,11 @@ export interface Plan {
   members: number[];
   /** The user whose first device is a messenger page in Chromium, when the plan has one. */
   pageUser: number | null;
+  /**
+   * The delivery service relays what it is given, as one that does not check: it does not refuse a
+   * message while the group holds a device that is to leave. Only the senders keep it out then.
+   */
+  relaying: boolean;
   steps: Step[];
 }
 
@@ -144,5 +149,8 @@ export function drawPlan(seed: number, withPage = false): Plan {
       steps.push({ kind: 'inject', how, as: pick([...inGroup]) });
     }
   }
-  return { seed, devices, members, pageUser, steps };
+  // Drawn apart, so that a seed's steps stay what they were before plans could relay. Plans with a
+  // page keep the checking service: when the page heard of a change is not known here.
+  const relaying = pageUser === null && seededRandom(seed ^ 0x4e1a7)() < 0.4;
+  return { seed, devices, members, pageUser, relaying, steps };
 }

@@ -17,7 +17,11 @@ import { runPlan } from './faultRun';
 // joined again past the messages the others had written in it;
 // 127: a plaintext decision outlived the group another member made, and the message reached
 // nobody; a device signed out kept a second session and was taken into the group again.
-const CI_SEEDS = [1, 2, 3, 4, 5, 6, 7, 8, 36, 95, 111, 127, 141, 159];
+// Seeds that caught a fault planted in the product, where the seeds above did not:
+// 18, 31: a re-check that failed let the send go, sealed for a removed or signed-out device
+// (their delivery service relays it);
+// 152, 157: a pushed row past a lost one was processed without fetching the row between.
+const CI_SEEDS = [1, 2, 3, 4, 5, 6, 7, 8, 18, 31, 36, 95, 111, 127, 141, 152, 157, 159];
 
 it('a seed always draws the same plan, so that a failing run is replayed from its seed', () => {
   expect(drawPlan(41)).toEqual(drawPlan(41));

@@ -6,6 +6,7 @@ import { create } from '@bufbuild/protobuf';
 import type { Page } from 'playwright-core';
 import { ChatType, ContentType, MessageNewSchema, MessageSchema, type Message } from '../../session';
 import { restAs } from '../../../tests/server/restCaller';
+import { changesMembers } from '../membershipRows';
 import { mlsMessageEpoch } from '../mlsHeader';
 import { FaultBoard, LONGEST_PUSH_DELAY_MS } from './faultBoard';
 import { seededRandom, type DeviceRef, type Injection, type Plan } from './faultPlan';
@@ -13,8 +14,13 @@ import { startDeviceWorld, textOf, type DeviceWorld, type TestDevice } from './d
 import { pageUntil, type PageWorld } from './probePages';
 
 const RECOVERABLE = new Set(['mls_stale', 'e2e_required']);
+/** A push past a gap asks the page's engine for a sync this much later (each gap moves it on). */
+const GAP_SYNC_MS = 300;
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 const encoder = new TextEncoder();
+
+/** Rows that are nobody's words: placeholders of what could not be opened, commits, the server's notices. */
+const NOT_WORDS = new Set<number>([ContentType.MLS, ContentType.MLS_COMMIT, ContentType.SYSTEM]);
 
 /** A row as a device shows it: who sent it and what it says. */
 interface Shown {
@@ -34,6 +40,8 @@ interface Accepted {
   device: string;
   tick: number;
   clientMsgId: string | null;
+  /** Sent again by hand after it failed: its first tick, and the server's last row at the retry. */
+  retried?: { tick: number; lastSeq: number };
 }
 
 /** One device of the plan, in this process or a page; it outlives reloads. */
@@ -45,7 +53,12 @@ interface Slot {
   /** Signed out by the plan. */
   revoked: boolean;
   /** Takes a text for sending, as the composer does; answers its client id when this side knows it. */
-  accept(text: string): string | null;
+  accept(text: string): Promise<string | null>;
+  /**
+   * For the sealing of this client id that gave these stored bytes, the moment of the latest news
+   * of a change of members the device had had before it began (unknown for a page).
+   */
+  heardBefore(clientMsgId: string, stored: Uint8Array): number | undefined;
   /** Messages accepted and not yet confirmed by the server. */
   unsent(): Promise<number>;
   /** Back online at once, as when the network returns; answers the texts of failed sends retried by hand. */
@@ -72,10 +85,10 @@ async function waitFor(check: () => boolean | Promise<boolean>, timeoutMs: numbe
   return true;
 }
 
-/** The texts among `rows` (as a device shows them), each marked sealed when the stored row of its seq is. */
-const textRows = (rows: Message[], stored: Message[]): Shown[] =>
+/** The members' words among `rows` (as a device shows them), each marked sealed when the stored row of its seq is. */
+const wordRows = (rows: Message[], stored: Message[]): Shown[] =>
   rows
-    .filter((row) => row.contentType === ContentType.TEXT)
+    .filter((row) => !NOT_WORDS.has(row.contentType))
     .map((row) => ({
       seq: Number(row.seq),
       sender: row.senderId,
@@ -83,36 +96,86 @@ const textRows = (rows: Message[], stored: Message[]): Shown[] =>
       sealed: stored.some((m) => m.seq === row.seq && m.contentType === ContentType.MLS),
     }));
 
-/** Everything the chat holds, in pages of the realtime `sync`, handed to the manager as the engine's sync would. */
-async function syncChat(device: TestDevice, chatId: string): Promise<void> {
-  let after = 0;
+/**
+ * What the chat holds after `after`, in pages of the realtime `sync`, handed to the manager as the
+ * engine's sync would; answers the last seq received.
+ */
+async function syncChat(device: TestDevice, chatId: string, after: number, heard: () => void): Promise<number> {
   for (let page = 0; page < 20; page++) {
     const reply = await device.realtime.request({
       case: 'sync',
       value: { cursors: [{ chatId, lastSeq: BigInt(after), lastChangeSeq: 0n }], limit: 50, changes: false, confirmReceived: true },
     });
-    if (reply.payload.case !== 'syncResult') return;
+    if (reply.payload.case !== 'syncResult') return after;
     const diff = reply.payload.value.chats.find((d) => d.chat?.id === chatId);
-    if (!diff || diff.messages.length === 0) return;
+    if (!diff || diff.messages.length === 0) return after;
     device.manager.receive(diff.messages, false);
+    if (diff.messages.some(changesMembers)) heard();
     after = Number(diff.messages[diff.messages.length - 1].seq);
-    if (!diff.hasMore) return;
+    if (!diff.hasMore) return after;
   }
+  return after;
 }
 
-/** A device in this process: the manager, its socket, a sync at every opening, and an outbox. */
+/**
+ * A device in this process: the manager, its socket, and an outbox. As the page's engine, it
+ * syncs from the last row it received without a gap at every opening and whenever a push comes
+ * past a gap; that position survives a reload (the page keeps it on disk), nothing else does.
+ */
 function nodeSlot(world: DeviceWorld, chatId: string, ref: DeviceRef, label: string, first: TestDevice): Slot {
   let current: TestDevice | null = null;
+  /** The rows the device's manager handed out since its last reload. */
   const seen = new Map<number, Message>();
   const queue: Array<{ text: string; clientMsgId: string }> = [];
   let pumping = false;
   let stopped = false;
+  let received = 0;
+  let syncing = false;
+  let gapSync: ReturnType<typeof setTimeout> | null = null;
+  /** The moment of the latest news of a change of members: a push, a member row, a connection opening. */
+  let lastNews = 0;
+  const heard = () => (lastNews = Date.now());
+  /** Per client id, each sealing: the news had before it began, and the bytes it gave. */
+  const sealings = new Map<string, Array<{ news: number; content: Uint8Array }>>();
 
+  const sync = async (device: TestDevice) => {
+    if (syncing) return;
+    syncing = true;
+    try {
+      received = Math.max(received, await syncChat(device, chatId, received, heard));
+    } catch {
+      // The next opening syncs again.
+    } finally {
+      syncing = false;
+    }
+  };
   const earlierLogs: string[] = [];
   const attach = (device: TestDevice) => {
     current = device;
-    device.realtime.on('open', () => void syncChat(device, chatId).catch(() => undefined));
-    if (device.realtime.connected) void syncChat(device, chatId).catch(() => undefined);
+    device.realtime.on('open', () => {
+      heard();
+      void sync(device);
+    });
+    device.realtime.on('chatMembership', heard);
+    device.realtime.on('mlsChanged', heard);
+    device.realtime.on('messageNew', (value) => {
+      const row = value.message;
+      if (!row || row.chatId !== chatId) return;
+      if (changesMembers(row)) heard();
+      const seq = Number(row.seq);
+      if (seq === received + 1) received = seq;
+      else if (seq > received + 1) {
+        if (gapSync !== null) clearTimeout(gapSync);
+        gapSync = setTimeout(() => {
+          gapSync = null;
+          if (current === device) void sync(device);
+        }, GAP_SYNC_MS);
+      }
+    });
+    if (device.realtime.connected) {
+      heard();
+      void sync(device);
+    }
     device.manager.onRows((id, rows) => id === chatId && rows.forEach((row) => seen.set(Number(row.seq), row)));
     void pump();
   };
@@ -120,7 +183,10 @@ function nodeSlot(world: DeviceWorld, chatId: string, ref: DeviceRef, label: str
   const sendOnce = async (device: TestDevice, item: { text: string; clientMsgId: string }) => {
     const message = create(MessageNewSchema, { chatId, clientMsgId: item.clientMsgId, content: encoder.encode(item.text), contentType: ContentType.TEXT });
     // Sealed, or plain where the manager decides the chat goes plain for now (as the engine sends it).
+    const news = lastNews;
     const sealed = await device.manager.seal(message);
+    // A repeat of a stored message is answered with the first one's row: each sealing is kept.
+    sealings.set(item.clientMsgId, [...(sealings.get(item.clientMsgId) ?? []), { news, content: sealed.content }]);
     const reply = await device.realtime.request({ case: 'messageNew', value: sealed });
     if (reply.payload.case !== 'ack') throw new Error(`reply ${reply.payload.case}`);
     const ack = reply.payload.value;
@@ -158,12 +224,14 @@ function nodeSlot(world: DeviceWorld, chatId: string, ref: DeviceRef, label: str
     userId: first.userId,
     deviceId: first.deviceId,
     revoked: false,
-    accept(text) {
+    async accept(text) {
       const clientMsgId = crypto.randomUUID();
       queue.push({ text, clientMsgId });
       void pump();
       return clientMsgId;
     },
+    heardBefore: (clientMsgId, stored) =>
+      sealings.get(clientMsgId)?.find((s) => s.content.length === stored.length && s.content.every((byte, i) => byte === stored[i]))?.news,
     unsent: async () => queue.length,
     async online() {
       const device = current;
@@ -180,6 +248,8 @@ function nodeSlot(world: DeviceWorld, chatId: string, ref: DeviceRef, label: str
       if (!before) return;
       current = null;
       before.close();
+      // A reload forgets what the page held in memory: what shows after it comes from disk.
+      seen.clear();
       earlierLogs.push(...before.logs, '-- reload');
       // A page whose device fails to open is reloaded by its user.
       for (let attempt = 0; attempt < 3; attempt++) {
@@ -194,10 +264,11 @@ function nodeSlot(world: DeviceWorld, chatId: string, ref: DeviceRef, label: str
     },
     async shown() {
       const stored = world.rows(chatId);
-      const out = textRows([...seen.values()], stored);
-      // What the page shows after a reload: the server's rows as the kept state opens them.
-      if (current) out.push(...textRows(current.manager.view(stored), stored));
-      return out;
+      // One row per seq, as the timeline merges them: what the manager handed out since the
+      // reload, and the server's rows as the device's stored state opens them.
+      const bySeq = new Map(wordRows([...seen.values()], stored).map((row) => [row.seq, row]));
+      if (current) for (const row of wordRows(current.manager.view(stored), stored)) bySeq.set(row.seq, row);
+      return [...bySeq.values()];
     },
     async handOver() {
       if (current) await world.handOver(current, chatId);
@@ -210,6 +281,7 @@ function nodeSlot(world: DeviceWorld, chatId: string, ref: DeviceRef, label: str
     },
     stop() {
       stopped = true;
+      if (gapSync !== null) clearTimeout(gapSync);
       current?.close();
     },
   };
@@ -227,10 +299,12 @@ function pageSlot(chatId: string, ref: DeviceRef, label: string, userId: string,
     userId,
     deviceId,
     revoked: false,
-    accept(text) {
-      void page.evaluate(([id, t]) => window.probe.queue(id, t), [chatId, text] as const).catch(() => undefined);
+    // Resolves once the message shows in the page's conversation, as after pressing Send.
+    async accept(text) {
+      await page.evaluate(([id, t]) => window.probe.queue(id, t), [chatId, text] as const);
       return null;
     },
+    heardBefore: () => undefined,
     unsent: () =>
       page
         .evaluate((id) => window.probe.items(id).filter((i) => i.status === 'sending' || i.status === 'pending' || i.status === 'failed').length, chatId)
@@ -254,7 +328,7 @@ function pageSlot(chatId: string, ref: DeviceRef, label: string, userId: string,
     async shown() {
       const items = await page.evaluate((id) => window.probe.items(id), chatId);
       return items
-        .filter((i) => i.type === ContentType.TEXT)
+        .filter((i) => !NOT_WORDS.has(i.type))
         .map((i) => ({ seq: i.seq, sender: i.sender, text: i.text, sealed: true, clientMsgId: i.clientMsgId }));
     },
     handOver: async () => undefined,
@@ -284,6 +358,7 @@ export async function runPlan(plan: Plan, options: RunOptions = {}): Promise<str
   // The devices in the chat's group at each epoch, as the delivery service's accepted commits left them.
   const rosters = new Map<number, Set<string>>();
   const mls = server.state.mls;
+  mls.relayWhileLeaving = plan.relaying;
   const commit = mls.commit;
   mls.commit = (chat, committer, request) => {
     const outcome = commit.call(mls, chat, committer, request);
@@ -314,22 +389,32 @@ export async function runPlan(plan: Plan, options: RunOptions = {}): Promise<str
     // Membership over the plan, in ticks: when each member last joined, and the spans users were out.
     let tick = 0;
     const joinedAt = new Map<string, number>(plan.members.map((i) => [users[i], 0]));
-    // `backAt`: the seq of the row that tells of the user's return; a message stored below it was
-    // sealed before the return.
-    const outSpans: Array<{ userId: string; from: number; backAt: number }> = [];
-    const revokedAt = new Map<Slot, number>();
+    // A span out of the group: `fromSeq`, the server's last row when the change was made (a
+    // message stored above it was sealed after the change), `at` the moment it was made, and
+    // `backAt` the seq of the row that tells of the user's return (a message stored below it was
+    // sealed before the return).
+    interface OutSpan {
+      userId: string;
+      fromSeq: number;
+      at: number;
+      backAt: number;
+    }
+    const lastSeq = () => Number(world.rows(chatId).at(-1)?.seq ?? 0);
+    const outSpans: OutSpan[] = [];
+    const revokedAt = new Map<Slot, OutSpan>();
     const written = new Map<string, Set<string>>(users.map((u) => [u, new Set<string>()]));
     let counter = 0;
-    const accept = (slot: Slot, text: string): Accepted => {
+    const accept = async (slot: Slot, text: string): Promise<Accepted> => {
       const message: Accepted = { text, userId: slot.userId, device: slot.label, tick: ++tick, clientMsgId: null };
       accepted.push(message);
       written.get(slot.userId)!.add(text);
-      message.clientMsgId = slot.accept(text);
+      message.clientMsgId = await slot.accept(text);
       return message;
     };
-    const goes = (userId: string) => {
+    const goes = (userId: string, at: number) => {
       joinedAt.delete(userId);
-      outSpans.push({ userId, from: ++tick, backAt: Number.POSITIVE_INFINITY });
+      ++tick;
+      outSpans.push({ userId, fromSeq: lastSeq(), at, backAt: Number.POSITIVE_INFINITY });
     };
     const expectStatus = (what: string, status: number, expected: number) => {
       if (status !== expected) throw new Error(`${what}: ${status}`);
@@ -373,7 +458,7 @@ export async function runPlan(plan: Plan, options: RunOptions = {}): Promise<str
       switch (step.kind) {
         case 'send': {
           const slot = slotOf(step.at);
-          for (let i = 0; i < step.count; i++) accept(slot, `plan ${plan.seed}: ${slot.label} says ${++counter}`);
+          for (let i = 0; i < step.count; i++) await accept(slot, `plan ${plan.seed}: ${slot.label} says ${++counter}`);
           await sleep(Math.floor(random() * 120));
           break;
         }
@@ -386,14 +471,17 @@ export async function runPlan(plan: Plan, options: RunOptions = {}): Promise<str
         case 'reload':
           await slotOf(step.at).reload();
           break;
-        case 'remove':
+        case 'remove': {
+          const at = Date.now();
           expectStatus(`removing member ${step.user}`, (await callAs(owner)('DELETE', `/v1/groups/${chatId}/members/${users[step.user]}`)).status, 204);
-          goes(users[step.user]);
+          goes(users[step.user], at);
           break;
+        }
         case 'leave': {
           const device = slots.find((s) => s.ref.user === step.user && !s.revoked)!;
+          const at = Date.now();
           expectStatus(`member ${step.user} leaving`, (await callAs(device)('POST', `/v1/groups/${chatId}/leave`)).status, 204);
-          goes(users[step.user]);
+          goes(users[step.user], at);
           break;
         }
         case 'add': {
@@ -406,9 +494,11 @@ export async function runPlan(plan: Plan, options: RunOptions = {}): Promise<str
         case 'revoke': {
           const target = slotOf(step.at);
           const other = slots.find((s) => s.userId === target.userId && s !== target && !s.revoked)!;
+          const at = Date.now();
           expectStatus(`signing out ${target.label}`, (await callAs(other)('DELETE', `/v1/devices/${target.deviceId}`)).status, 204);
           target.revoked = true;
-          revokedAt.set(target, ++tick);
+          ++tick;
+          revokedAt.set(target, { userId: target.userId, fromSeq: lastSeq(), at, backAt: Number.POSITIVE_INFINITY });
           break;
         }
         case 'loseRefresh': {
@@ -432,10 +522,17 @@ export async function runPlan(plan: Plan, options: RunOptions = {}): Promise<str
     const live = slots.filter((s) => !s.revoked);
     const members = () => server.state.chats.chats.get(chatId)!.members;
     // A send the page marked failed is sent again by its user: accepted anew, after the others.
+    // Only a send the server answered with an error (to the send, or to a call of the MLS service
+    // its sealing made) may have failed; any other is kept until it goes.
     for (const slot of live) {
-      for (const text of await slot.online()) {
+      const failed = await slot.online();
+      const refused = board.refusedSends.get(slot.deviceId) ?? 0;
+      if (failed.length > refused) violations.push(`${slot.label} marked ${failed.length} messages failed, though the server refused ${refused} of its sends and calls`);
+      for (const text of failed) {
         const message = accepted.find((m) => m.device === slot.label && m.text === text);
-        if (message) message.tick = ++tick;
+        if (!message) continue;
+        message.retried = { tick: message.tick, lastSeq: lastSeq() };
+        message.tick = ++tick;
       }
     }
     const online = Date.now() + 20_000;
@@ -456,27 +553,44 @@ export async function runPlan(plan: Plan, options: RunOptions = {}): Promise<str
         if (message && row.sender === slot.userId && row.clientMsgId) message.clientMsgId = row.clientMsgId;
       }
     }
+    // A failed send the server had stored all the same keeps its first row: it stays where it was written.
+    for (const message of accepted) {
+      const stored = message.retried && world.rows(chatId).find((row) => row.senderId === message.userId && row.clientMsgId === message.clientMsgId);
+      if (stored && Number(stored.seq) <= message.retried!.lastSeq) message.tick = message.retried!.tick;
+    }
 
     // 4. No group is left frozen: every current member writes once more, and the others read it.
-    const finals = members().map((userId) => {
+    const finals: Accepted[] = [];
+    for (const userId of members()) {
       const slot = live.find((s) => s.userId === userId)!;
-      return accept(slot, `plan ${plan.seed}: ${slot.label} writes after the faults`);
-    });
+      finals.push(await accept(slot, `plan ${plan.seed}: ${slot.label} writes after the faults`));
+    }
+    // Every device of every member gets into the chat's group once the faults stop (a chat that
+    // went without one, a member writing alone, has none to get into).
+    const inGroup = Date.now() + 20_000;
+    for (const slot of live.filter((s) => members().includes(s.userId) && mls.groups.has(chatId))) {
+      if (!(await waitFor(() => mls.groups.get(chatId)?.members.has(slot.deviceId) === true, inGroup - Date.now()))) {
+        violations.push(`${slot.label} never got into the chat's group`);
+      }
+    }
 
     // 1. Every accepted message reaches every device of everyone who was a member when it was
     // accepted and still is, once, in each sender's order; after a reload too.
     // A message that never reached the server because its device was signed out, or its writer
-    // left the group, before it went is owed to nobody.
+    // is out of the group at the end, is owed to nobody. One whose writer was removed and added
+    // again is still owed: the device kept it until it could go.
     const wentOut = (m: Accepted) => {
       const sender = slots.find((s) => s.label === m.device)!;
-      const stillThere = !sender.revoked && (joinedAt.get(m.userId) ?? Number.POSITIVE_INFINITY) < m.tick;
+      const stillThere = !sender.revoked && joinedAt.has(m.userId);
       return stillThere || world.rows(chatId).some((row) => row.senderId === m.userId && row.clientMsgId === m.clientMsgId);
     };
     // An addition that could not be committed lets the message go without the new member (it reads
     // later through its welcome or the phone): a message sealed in an epoch whose group lacked the
-    // device of a member added during the plan is not owed to that device.
+    // device of a member added during the plan is not owed to that device. The messages written
+    // after the faults are owed to everyone: by then every Add must have gone through.
     const rowOf = (m: Accepted) => world.rows(chatId).find((row) => row.senderId === m.userId && row.clientMsgId === m.clientMsgId);
     const sealedWithout = (slot: Slot, m: Accepted) => {
+      if (finals.includes(m)) return false;
       const epoch = mlsMessageEpoch(rowOf(m)?.content ?? new Uint8Array());
       const roster = epoch === null ? undefined : rosters.get(epoch);
       return (joinedAt.get(slot.userId) ?? 0) > 0 && roster !== undefined && !roster.has(slot.deviceId);
@@ -487,7 +601,9 @@ export async function runPlan(plan: Plan, options: RunOptions = {}): Promise<str
       !world.rows(chatId).some((row) => row.senderId === m.userId && row.clientMsgId === m.clientMsgId);
     const mustShow = (slot: Slot) => {
       const joined = joinedAt.get(slot.userId);
-      return joined === undefined || slot.revoked ? [] : accepted.filter((m) => m.device !== slot.label && joined < m.tick && wentOut(m) && !reattributed(m) && !sealedWithout(slot, m));
+      // A device's own messages are owed to it too, from where it keeps them.
+      const owed = (m: Accepted) => m.device === slot.label || (joined! < m.tick && !sealedWithout(slot, m));
+      return joined === undefined || slot.revoked ? [] : accepted.filter((m) => wentOut(m) && !reattributed(m) && owed(m));
     };
     const missing = async (slot: Slot) => {
       const texts = new Set((await slot.shown()).map((s) => s.text));
@@ -497,8 +613,9 @@ export async function runPlan(plan: Plan, options: RunOptions = {}): Promise<str
       const deadline = Date.now() + 20_000;
       for (const slot of live) await waitFor(async () => (await missing(slot)) === 0, deadline - Date.now());
       for (const slot of live) {
-        const bySeq = new Map((await slot.shown()).map((s) => [s.seq, s]));
-        const seqsOf = (text: string) => [...bySeq.values()].filter((s) => s.text === text).map((s) => s.seq);
+        // Every copy counts, two at one seq as well.
+        const shown = await slot.shown();
+        const seqsOf = (text: string) => shown.filter((s) => s.text === text).map((s) => s.seq);
         for (const message of mustShow(slot)) {
           const copies = seqsOf(message.text).length;
           if (copies !== 1) violations.push(`invariant ${finals.includes(message) ? 4 : 1}${when}: ${slot.label} shows "${message.text}" ${copies} times`);
@@ -514,20 +631,32 @@ export async function runPlan(plan: Plan, options: RunOptions = {}): Promise<str
     for (const slot of live) await slot.reload();
     await checkDelivery(' after a reload');
 
-    // 2. A device signed out, or of a member removed or gone, opens nothing sealed after that, even
-    // when handed every row of the chat.
+    // 2. A device signed out, or of a member removed or gone, opens nothing stored after that, even
+    // when handed every row of the chat: stored after the change, a message was sealed after it
+    // (the checking service refuses one sealed for a device that is to leave). A service that
+    // relays anything leaves it to the sender: a message its device sealed after it had heard of
+    // the change. A plaintext row counts from the chat's first encrypted row on.
+    const rows = world.rows(chatId);
+    const encryptedFrom = Math.min(...rows.filter((row) => row.contentType === ContentType.MLS).map((row) => Number(row.seq)));
+    const senderOf = (m: Accepted) => slots.find((s) => s.label === m.device)!;
+    const barredBy = (m: Accepted, span: OutSpan) => {
+      const row = rowOf(m);
+      if (!row) return false;
+      const seq = Number(row.seq);
+      if (seq <= span.fromSeq || seq >= span.backAt || (row.contentType !== ContentType.MLS && seq < encryptedFrom)) return false;
+      if (!plan.relaying) return true;
+      const heard = senderOf(m).heardBefore(m.clientMsgId ?? '', row.content);
+      return heard !== undefined && heard >= span.at;
+    };
     for (const slot of slots) {
       const spans = outSpans.filter((s) => s.userId === slot.userId);
-      const since = revokedAt.get(slot);
-      if (since !== undefined) spans.push({ userId: slot.userId, from: since, backAt: Number.POSITIVE_INFINITY });
-      // Accepted after the change, so sealed after it; stored before any return.
-      const barred = (row: Shown) =>
-        accepted.some((m) => m.text === row.text && m.userId !== slot.userId && spans.some((s) => m.tick > s.from && row.seq < s.backAt));
-      if (!accepted.some((m) => m.userId !== slot.userId && spans.some((s) => m.tick > s.from))) continue;
+      const revoked = revokedAt.get(slot);
+      if (revoked !== undefined) spans.push(revoked);
+      const barred = accepted.filter((m) => m.device !== slot.label && spans.some((span) => barredBy(m, span)));
+      if (barred.length === 0) continue;
       await slot.handOver();
-      for (const row of await slot.shown()) {
-        if (row.sealed && barred(row)) violations.push(`invariant 2: ${slot.label} opens "${row.text}", sealed after it was out`);
-      }
+      const texts = new Set((await slot.shown()).map((row) => row.text));
+      for (const m of barred) if (texts.has(m.text)) violations.push(`invariant 2: ${slot.label} opens "${m.text}", sealed after it was out`);
     }
 
     // 3. Nothing shows as a member's words that the member did not write.
@@ -542,6 +671,7 @@ export async function runPlan(plan: Plan, options: RunOptions = {}): Promise<str
     violations.push(`the run broke off: ${error instanceof Error ? error.message : String(error)}`);
   } finally {
     mls.commit = commit;
+    mls.relayWhileLeaving = false;
     // VELMOR_FAULT_LOG=1 prints what each device's manager logged in a run that broke a promise.
     if (process.env.VELMOR_FAULT_LOG && violations.length > 0) {
       for (const slot of slots) console.log(`-- ${slot.label} (device ${slot.deviceId}, user ${slot.userId})\n${(await slot.logs()).join('\n')}`);

@@ -4,7 +4,7 @@ import { afterEach, beforeEach, expect, it } from 'vitest';
 import { ChatType, ContentType, E2eeError, E2eePlainAttachment, MessageNewSchema, MessageSchema, type DbHandle } from '../../session';
 import { CallRefused } from '../calls';
 import { groupIdOf } from '../identity';
-import { startDeviceWorld, textOf, until, type DeviceWorld } from './devices';
+import { startDeviceWorld, textOf, until, type DeviceWorld, type TestDevice } from './devices';
 
 let world: DeviceWorld;
 beforeEach(async () => {
@@ -23,6 +23,8 @@ async function pair() {
 }
 
 const rowAt = (chatId: string, seq: number) => world.rows(chatId).find((m) => Number(m.seq) === seq)!;
+/** The rows a sync brings below a row: a device fetches them before it passes them. */
+const rowsBelow = (chatId: string, seq: number) => world.rows(chatId).filter((m) => Number(m.seq) < seq);
 
 it.each([
   ['before its device is opened', 'refused as not ready', 'closed', false],
@@ -152,11 +154,11 @@ it.each([
   if (kind === 'spoofed') row.senderId = 'someone-else';
   const seq = Number(row.seq);
 
-  // The row waits in the chat's queue while the phone's copy of it arrives.
+  // The row waits in the chat's queue, behind the rows a sync brought with it, while the phone's copy of it arrives.
   let release!: () => void;
   const held = late.manager.locked(chatId, () => new Promise<void>((resolve) => (release = resolve)));
-  late.manager.receive([row]);
-  expect([...(late.manager.state.chats.peek(chatId)?.pending.keys() ?? [])]).toEqual([seq]);
+  late.manager.receive([...rowsBelow(chatId, seq), row]);
+  expect([...(late.manager.state.chats.peek(chatId)?.pending.keys() ?? [])]).toContain(seq);
   // The phone's copy names the sender of the server's row, as it must to stand for that row.
   const phoneCopy = create(MessageSchema, { chatId, seq: BigInt(seq), senderId: row.senderId, contentType: ContentType.TEXT, content: new TextEncoder().encode('from the phone') });
   expect(await late.manager.importHistory([{ chatId, messages: [phoneCopy] }])).toBe(1);
@@ -529,7 +531,7 @@ it.each([
   const seq = kind === 'early' ? before.seq : after.seq;
   const row = create(MessageSchema, rowAt(chatId, seq));
   if (kind === 'broken') row.content = broken(row.content);
-  late.manager.receive([row]);
+  late.manager.receive([...rowsBelow(chatId, seq), row]);
   const found = kind === 'early' ? 'early' : 'failed';
   await until(() => late.manager.state.opened.get(`${chatId}/${seq}`)?.s === found && (late.manager.state.chats.peek(chatId)?.pending.size ?? 0) === 0);
 
@@ -553,4 +555,24 @@ it('a file uploaded in plaintext never goes inside a sealed message; a forward o
     create(MessageNewSchema, { chatId, clientMsgId: crypto.randomUUID(), contentType: ContentType.IMAGE, attachmentIds: ['plain-upload'], forwardCount });
   await expect(da.manager.seal(photo(0))).rejects.toBeInstanceOf(E2eePlainAttachment);
   expect(await da.manager.seal(photo(1))).toMatchObject({ contentType: ContentType.MLS, attachmentIds: ['plain-upload'], forwardCount: 1 });
+});
+
+it('a device whose first pushes after the group began were lost reads every message from its join, after a reload too', async () => {
+  const users = ['Aida', 'Bakyt', 'Cholpon'].map((name) => world.addUser(name));
+  const chatId = world.addChat(users, ChatType.GROUP);
+  const devices: TestDevice[] = [];
+  for (const user of users) devices.push(await world.device(user));
+  // The welcomes and the first rows never reach the devices live; later pushes do.
+  let dropped = 0;
+  world.server.controls.faults = { push: () => (dropped++ < 6 ? { kind: 'drop' } : undefined) };
+  const texts = ['first', 'second', 'third'];
+  for (const [i, text] of texts.entries()) await world.send(devices[i], chatId, text);
+
+  const rows = world.rows(chatId);
+  const read = (device: TestDevice) => device.manager.view(rows).filter((row) => row.contentType === ContentType.TEXT).map(textOf);
+  for (const device of devices) await until(() => texts.every((text) => read(device).includes(text))).catch(() => undefined);
+  expect(devices.map(read)).toEqual([texts, texts, texts]);
+  const reloaded: TestDevice[] = [];
+  for (const device of devices) reloaded.push(await device.reload());
+  expect(reloaded.map(read)).toEqual([texts, texts, texts]);
 });

@@ -237,17 +237,20 @@ it('a message the server stored and still refused as stale goes again and shows 
   await say(da.page, words);
   const tries = () => world.stored(chatId).filter((m) => m.senderId === da.userId && m.contentType === ContentType.MLS).slice(1);
   await until('both tries stored', () => tries().length === 2);
-  expect(tries()[0].clientMsgId).toBe(tries()[1].clientMsgId);
+  const [first, second] = tries();
+  expect(first.clientMsgId).toBe(second.clientMsgId);
   // Each side has dealt with both rows once the messages after them show.
   await say(da.page, 'Aida after it');
   await say(db.page, 'Bakyt after it');
   await readOn([da.page, db.page], 'Aida after it');
   await readOn([da.page, db.page], 'Bakyt after it');
   const shownOnce = async () => {
-    for (const page of [da.page, db.page]) {
-      await tile(page, words).first().waitFor();
-      expect(await tile(page, words).count()).toBe(1);
-    }
+    const pages = [da.page, db.page];
+    await Promise.all(pages.map((page) => tile(page, words).first().waitFor()));
+    expect(await Promise.all(pages.map((page) => tile(page, words).count()))).toEqual([1, 1]);
+    // Both sides show it at the first row that holds it, so an edit or a reply names the same row.
+    const seq = String(first.seq);
+    expect(await Promise.all(pages.map((page) => tile(page, words).getAttribute('data-seq')))).toEqual([seq, seq]);
   };
   await shownOnce();
   await Promise.all([da.page.reload(), db.page.reload()]);

@@ -327,6 +327,7 @@ const PLAIN_ROW: RowFacts = {
   belowCursor: false,
   toProcess: false,
   beforeJoin: false,
+  repeat: false,
   afterStart: false,
   refusable: false,
 };

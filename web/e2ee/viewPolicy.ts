@@ -41,7 +41,7 @@ export interface RowFacts {
    * The message stored for the row is one the device holds at a lower seq as well (same sender,
    * same client message id): a resend the server stored twice.
    */
-  repeat?: boolean;
+  repeat: boolean;
   /** For a plaintext row: it lies at or after where the chat's encryption starts. */
   afterStart: boolean;
   /** For a plaintext row: it is of a kind that is refused in an encrypted chat. */

@@ -51,6 +51,8 @@ export interface NewMessage {
   targetSeq?: bigint;
   attachmentIds?: string[];
   forwardCount?: number;
+  /** Stored as a new row even when it repeats a stored (sender, client id). */
+  storeAnew?: boolean;
 }
 
 /** Adds what another module keeps per user (flags, contact names) to the chat as that user sees it. */
@@ -114,7 +116,7 @@ export class ChatWorld {
   addMessage(init: NewMessage): { message: Message; duplicate: boolean } {
     const chat = this.chats.get(init.chatId);
     if (!chat) throw new Error(`unknown chat ${init.chatId}`);
-    if (init.clientMsgId) {
+    if (init.clientMsgId && !init.storeAnew) {
       const earlier = chat.messages.find((m) => m.senderId === init.senderId && m.clientMsgId === init.clientMsgId);
       if (earlier) return { message: earlier, duplicate: true };
     }

@@ -22,6 +22,11 @@ export type ReplyRule =
   /** A message is not stored, yet acknowledged with the seq the chat's next stored row gets. */
   | { action: 'ackUnstored' }
   /**
+   * A message is stored, yet refused as "mls_stale"; the sender's next send under the same client
+   * id is stored as a new row (a server that does not recognise the repeat).
+   */
+  | { action: 'staleStored' }
+  /**
    * An `error` reply is sent instead of the reply; the request itself is not handled, unless
    * `handled` (then it is, as when a server stores a message and fails before it answers).
    */
@@ -35,6 +40,8 @@ export class Controls {
   refuseHandshakeStatus = 401;
   /** Sockets to accept and close at once, without a frame, before behaving again. */
   closeAfterOpen = 0;
+  /** Sends (chat, sender, client id) whose next repeat is stored as a new row (see `staleStored`). */
+  private repeatsStoredAnew = new Set<string>();
   /** Misbehaviour decided call by call (a fault plan); none unless a test sets it. */
   faults: FaultHooks | null = null;
 
@@ -80,5 +87,16 @@ export class Controls {
 
   clearReplyRules(): void {
     this.replyRules.clear();
+    this.repeatsStoredAnew.clear();
+  }
+
+  /** The next send of this (chat, sender, client id) is stored again, not recognised as a repeat. */
+  storeRepeatAnew(chatId: string, senderId: string, clientMsgId: string): void {
+    this.repeatsStoredAnew.add(`${chatId}/${senderId}/${clientMsgId}`);
+  }
+
+  /** Whether this send is to be stored anew (once). */
+  takeRepeatAnew(chatId: string, senderId: string, clientMsgId: string): boolean {
+    return this.repeatsStoredAnew.delete(`${chatId}/${senderId}/${clientMsgId}`);
   }
 }

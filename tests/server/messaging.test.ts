@@ -80,6 +80,32 @@ test('messageNew is acknowledged once per client id and pushed to the other memb
   }
 });
 
+test('a message stored and then refused as stale: its resend under the same client id is stored as a second row', async () => {
+  const server = await startFakeServer();
+  try {
+    const alice = server.state.addUser({ name: 'Alice' });
+    const bob = server.state.addUser({ name: 'Bob' });
+    const chat = server.state.chats.addChat({ members: [alice.id, bob.id] });
+    const a = await Client.open(server, server.state.issueSession(alice.id).access_token);
+    server.controls.replyRule('messageNew', { action: 'staleStored' });
+    const send = { chatId: chat.id, clientMsgId: 'c-1', content: new TextEncoder().encode('hi'), contentType: 1 };
+    a.send('r1', { case: 'messageNew', value: send });
+    const refused = await a.next((e) => e.requestId === 'r1');
+    assert.equal(refused.payload.case === 'error' && refused.payload.value.code, 'mls_stale');
+    a.send('r2', { case: 'messageNew', value: send });
+    const acked = await a.next((e) => e.requestId === 'r2');
+    assert.equal(acked.payload.case === 'ack' && acked.payload.value.seq, 2n);
+    // Only that one repeat: a third send is recognised and stores nothing.
+    a.send('r3', { case: 'messageNew', value: send });
+    const again = await a.next((e) => e.requestId === 'r3');
+    assert.equal(again.payload.case, 'ack');
+    assert.deepEqual(server.state.chats.chats.get(chat.id)!.messages.map((m) => [m.seq, m.clientMsgId]), [[1n, 'c-1'], [2n, 'c-1']]);
+    a.socket.close();
+  } finally {
+    await server.close();
+  }
+});
+
 test('a resend with the same client id after a lost ack is the same message, over REST too; the id counts per sender', async () => {
   const server = await startFakeServer();
   try {

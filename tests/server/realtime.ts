@@ -115,6 +115,12 @@ export class Realtime {
       });
       return;
     }
+    if (rule?.action === 'staleStored' && payload.case === 'messageNew') {
+      handle();
+      this.controls.storeRepeatAnew(payload.value.chatId, connection.session.userId, payload.value.clientMsgId);
+      this.send(connection, requestId, { case: 'error', value: { code: 'mls_stale', message: 'stale epoch', retryAfterMs: 0n } });
+      return;
+    }
     if (rule?.action === 'ackUnstored' && payload.case === 'messageNew') {
       const chat = this.state.chats.chats.get(payload.value.chatId);
       const seq = BigInt(chat ? this.state.chats.lastSeq(chat) + 1 : 0);

@@ -39,6 +39,7 @@ export function handleRequest(rt: Realtime, connection: Connection, envelope: En
         targetSeq: value.targetSeq,
         attachmentIds: value.attachmentIds,
         forwardCount: value.forwardCount,
+        storeAnew: rt.controls.takeRepeatAnew(chat.id, userId, value.clientMsgId),
       });
       if (!duplicate) rt.push(othersOf(chat), { case: 'messageNew', value: { message } }, { skip: connection });
       return {

@@ -4,7 +4,8 @@ import { AttachmentSchema, ContentType, E2eContentSchema, MessageSchema, Reactio
 import type { MessageInitShape } from '@bufbuild/protobuf';
 import { openedBefore } from './openedHistory';
 import type { ManagerCore } from './core';
-import { e2eNoteIndex, e2eStart, mergeOwnCopy, validateOpened, viewRows, type OpenedRecord, type ViewState } from './opened';
+import { e2eNoteIndex, e2eStart, mergeOwnCopy, openedRecordOf, validateOpened, viewRows, type OpenedRecord, type ViewState } from './opened';
+import { firstSeqs } from './repeats';
 
 const utf8 = (text: string) => new TextEncoder().encode(text);
 const text = (m: Message | null | undefined) => (m ? new TextDecoder().decode(m.content) : null);
@@ -167,4 +168,47 @@ it('openedBefore answers the highest opened rows between the bounds, ascending',
   const rows = openedBefore(core, 'c', 100, 10, 50, 0);
   expect(rows.map((m) => Number(m.seq))).toEqual(Array.from({ length: 50 }, (_, i) => 50 + i));
   expect(openedBefore(core, 'c', 12, 4, 50, 0).map((m) => Number(m.seq))).toEqual([5, 6, 8, 9, 10, 11]);
+});
+
+describe('a resend the server stored twice', () => {
+  const sealedBy = (clientMsgId: string) => plaintext({ clientMsgId });
+  const at = (seq: number, clientMsgId = 'k') => row({ seq: BigInt(seq), clientMsgId });
+  /** The records as the device stores them after opening rows 3 and 5, one message sent twice. */
+  const twice = (): Map<string, OpenedRecord> =>
+    new Map<string, OpenedRecord>([
+      ['c/3', openedRecordOf(at(3), utf8('u1/d1'), sealedBy('k'))!],
+      ['c/5', openedRecordOf(at(5, 'server-chosen'), utf8('u1/d1'), sealedBy('k'))!],
+    ]);
+  const viewOf = (opened: Map<string, OpenedRecord>): ViewState => ({
+    me: 'me',
+    opened: (chatId, seq) => opened.get(`${chatId}/${seq}`),
+    ownCopy: () => undefined,
+    cursor: () => undefined,
+    from: () => undefined,
+    firstSeq: (chatId, key) => firstSeqs(opened, chatId).get(key),
+  });
+
+  it('the opened message carries the client id sealed inside it, not the row\'s', () => {
+    const record = twice().get('c/5');
+    expect([record?.s === 'ok' && record.m.clientMsgId, record?.s === 'ok' && record.sealedId]).toEqual(['k', true]);
+    const older = openedRecordOf(at(3), utf8('u1/d1'), plaintext({}));
+    expect(older).toEqual({ s: 'ok', m: expect.objectContaining({ clientMsgId: 'k' }) });
+  });
+
+  it('shows only at the first row that holds it, in the view and in earlier history', () => {
+    const opened = twice();
+    expect(viewRows([at(3), at(5)], viewOf(opened)).map((m) => Number(m.seq))).toEqual([3]);
+    const core = { state: { opened } } as unknown as ManagerCore;
+    expect(openedBefore(core, 'c', 10, 0, 50, 0).map((m) => Number(m.seq))).toEqual([3]);
+  });
+
+  it.each<[string, (opened: Map<string, OpenedRecord>) => void]>([
+    ['another sender with the same client id', (o) => o.set('c/5', openedRecordOf(row({ seq: 5n, senderId: 'u2' }), utf8('u2/d1'), sealedBy('k'))!)],
+    ['a message whose sender sealed no client id (an older version)', (o) => o.set('c/3', openedRecordOf(at(3), utf8('u1/d1'), plaintext({}))!)],
+    ['a copy from the phone', (o) => o.set('c/3', { ...(o.get('c/3') as { s: 'ok'; m: Message }), phone: true })],
+  ])('is not taken for a repeat of %s', (_name, change) => {
+    const opened = twice();
+    change(opened);
+    expect(viewRows([at(3), at(5)], viewOf(opened)).map((m) => Number(m.seq))).toEqual([3, 5]);
+  });
 });

@@ -11,16 +11,18 @@ import { decideView, type RowFacts, type StoredForRow } from './viewPolicy';
  * to anything the device makes of the row itself. `replaced` is what this device had found of the
  * row before ("early"; "failed" only in records of older versions, which are dropped), put back
  * if the message is dropped. `ack` marks an own message placed at the seq the server's `Ack`
- * named: it counts only once the row there comes back as this user's own.
+ * named: it counts only once the row there comes back as this user's own. `sealedId` marks a
+ * message whose client message id is the sender's own word (sealed inside it, or this device's own
+ * message): only such a message is recognised when a resend repeats it at another seq.
  */
 export type OpenedRecord =
-  | { s: 'ok'; m: Message; phone?: true; replaced?: 'failed' | 'early'; ack?: true }
+  | { s: 'ok'; m: Message; phone?: true; replaced?: 'failed' | 'early'; ack?: true; sealedId?: true }
   | { s: 'failed' }
   | { s: 'early' };
 
 /** How an `opened` record is stored: an opened message as its binary encoding. */
 export type StoredOpened =
-  | { s: 'ok'; m: Uint8Array; phone?: true; replaced?: 'failed' | 'early'; ack?: true }
+  | { s: 'ok'; m: Uint8Array; phone?: true; replaced?: 'failed' | 'early'; ack?: true; sealedId?: true }
   | { s: 'failed' }
   | { s: 'early' };
 
@@ -30,7 +32,7 @@ export function storedOpened(record: OpenedRecord): StoredOpened {
   if (record.s !== 'ok') return { s: record.s };
   const m = toBinary(MessageSchema, record.m);
   if (record.ack) return { s: 'ok', m, ack: true };
-  if (!record.phone) return { s: 'ok', m };
+  if (!record.phone) return record.sealedId ? { s: 'ok', m, sealedId: true } : { s: 'ok', m };
   return record.replaced ? { s: 'ok', m, phone: true, replaced: record.replaced } : { s: 'ok', m, phone: true };
 }
 
@@ -42,11 +44,20 @@ export function decodeOpened(record: StoredOpened | undefined): OpenedRecord | n
   try {
     const m = fromBinary(MessageSchema, record.m);
     if (record.ack === true) return { s: 'ok', m, ack: true };
-    if (record.phone !== true) return { s: 'ok', m };
+    if (record.phone !== true) return record.sealedId === true ? { s: 'ok', m, sealedId: true } : { s: 'ok', m };
     return isPlaceholderState(record.replaced) ? { s: 'ok', m, phone: true, replaced: record.replaced } : { s: 'ok', m, phone: true };
   } catch {
     return null;
   }
+}
+
+/** Where a message is known by the client message id its sender gave it; '' when it is not. */
+export function messageKey(record: OpenedRecord | undefined): string {
+  if (record?.s !== 'ok' || record.phone || record.m.clientMsgId === '') return '';
+  // An acked copy is this device's own message, but stands for its row only once the row comes
+  // back as this user's; until then it never hides another row.
+  if (!record.sealedId && !record.ack) return '';
+  return `${record.m.senderId}\n${record.m.clientMsgId}`;
 }
 
 /** A message this device opened itself (or rebuilt from its own copy at the row's own echo). */
@@ -144,6 +155,16 @@ function fromContent(
 
 /** The opened message of a decrypted row, or null when the plaintext does not belong to the row. */
 export function validateOpened(row: Message, sender: Uint8Array, data: Uint8Array): Message | null {
+  const record = openedRecordOf(row, sender, data);
+  return record?.m ?? null;
+}
+
+/**
+ * The record of a decrypted row: its opened message, which carries the client message id sealed
+ * inside it when the sender put one there (then marked `sealedId`); null when the plaintext does
+ * not belong to the row.
+ */
+export function openedRecordOf(row: Message, sender: Uint8Array, data: Uint8Array): { s: 'ok'; m: Message; sealedId?: true } | null {
   if (!decoder.decode(sender).startsWith(`${row.senderId}/`)) return null;
   let content: E2eContent;
   try {
@@ -158,7 +179,10 @@ export function validateOpened(row: Message, sender: Uint8Array, data: Uint8Arra
   const attachments = sealed
     ? row.attachments.map((a, i) => sealedAttachment(a, content.attachments[i]))
     : unsealedFile(row.attachments, content.contentType, content.forwardCount);
-  return fromContent(row, content, attachments);
+  const opened = fromContent(row, content, attachments);
+  if (content.clientMsgId === '') return { s: 'ok', m: opened };
+  opened.clientMsgId = content.clientMsgId;
+  return { s: 'ok', m: opened, sealedId: true };
 }
 
 /** An own message rebuilt from the plaintext copy kept when it was sealed (no checks). */
@@ -227,6 +251,8 @@ export interface ViewState {
   toProcess?(row: Message): boolean;
   /** The device knows the row came before it joined the chat's group (not assumed). */
   beforeJoin?(row: Message): boolean;
+  /** The first seq of the chat holding the message of this key (`messageKey`), if any. */
+  firstSeq?(chatId: string, key: string): number | undefined;
 }
 
 /** The row is this user's own message of that client message id. */
@@ -256,9 +282,18 @@ export function rowFacts(row: Message, state: ViewState): RowFacts {
     belowCursor: cursor !== undefined && seq <= cursor,
     toProcess: state.toProcess?.(row) ?? true,
     beforeJoin: state.beforeJoin?.(row) ?? false,
+    repeat: isRepeat(row, record, state),
     afterStart: false,
     refusable: false,
   };
+}
+
+/** The record's message is held at a lower seq of the chat as well. */
+function isRepeat(row: Message, record: OpenedRecord | undefined, state: ViewState): boolean {
+  const key = messageKey(record);
+  if (key === '' || !state.firstSeq) return false;
+  const first = state.firstSeq(row.chatId, key);
+  return first !== undefined && first < Number(row.seq);
 }
 
 /** What an MLS row shows now (the view policy's answer as a row); null when it shows nothing. */
@@ -292,6 +327,7 @@ const PLAIN_ROW: RowFacts = {
   belowCursor: false,
   toProcess: false,
   beforeJoin: false,
+  repeat: false,
   afterStart: false,
   refusable: false,
 };

@@ -3,7 +3,8 @@
 import { E2eeError, type Message } from '../session';
 import { rowKey, type ManagerCore } from './core';
 import { importedFitsRow } from './history/binding';
-import { storedOpened, viewRows, type OpenedRecord } from './opened';
+import { messageKey, storedOpened, viewRows, type OpenedRecord } from './opened';
+import { firstSeqs } from './repeats';
 import { bindImported, encryptionStart, groupBound, sentAfterJoin, sentBeforeJoin, unprocessed } from './receiving';
 
 /**
@@ -15,6 +16,13 @@ import { bindImported, encryptionStart, groupBound, sentAfterJoin, sentBeforeJoi
 export function view(m: ManagerCore, rows: Message[], answer: Message[] = rows): Message[] {
   const s = m.state;
   for (const row of rows) bindImported(m, row);
+  // Once per chat and answer: the opened records are not to be walked for every row.
+  const firsts = new Map<string, Map<string, number>>();
+  const firstsOf = (chatId: string) => {
+    let found = firsts.get(chatId);
+    if (!found) firsts.set(chatId, (found = firstSeqs(s.opened, chatId)));
+    return found;
+  };
   return viewRows(
     rows,
     {
@@ -26,6 +34,7 @@ export function view(m: ManagerCore, rows: Message[], answer: Message[] = rows):
       bound: (chatId) => groupBound(m, chatId),
       toProcess: (row) => s.chats.peek(row.chatId)?.pending.has(Number(row.seq)) === true || unprocessed(m, row),
       beforeJoin: (row) => sentBeforeJoin(m, row),
+      firstSeq: (chatId, key) => firstsOf(chatId).get(key),
     },
     answer,
   );
@@ -96,9 +105,12 @@ export async function importHistory(
 export function openedBefore(m: ManagerCore, chatId: string, before: number, after: number, limit: number, serverStart: number): Message[] {
   const prefix = `${chatId}/`;
   const found: Message[] = [];
+  const firsts = firstSeqs(m.state.opened, chatId);
   for (const [key, record] of m.state.opened) {
     if (record.s !== 'ok' || !key.startsWith(prefix)) continue;
     const seq = Number(key.slice(prefix.length));
+    const first = firsts.get(messageKey(record));
+    if (first !== undefined && first < seq) continue; // a repeat of a message shown at its first seq
     if (seq > after && seq < before && !record.ack && (!record.phone || seq <= serverStart)) found.push(record.m);
   }
   found.sort((a, b) => Number(a.seq - b.seq));

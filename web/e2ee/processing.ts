@@ -6,7 +6,8 @@ import { joinedAt } from './chatRecord';
 import { rowKey, type ManagerCore, type TxOps } from './core';
 import { groupIdOf } from './identity';
 import type { ProcessResult } from './mls/loadMls';
-import { EARLY_MARK, markedRow, mergeOwnCopy, readableHere, storedOpened, validateOpened, type OpenedRecord } from './opened';
+import { EARLY_MARK, markedRow, mergeOwnCopy, openedRecordOf, readableHere, storedOpened, type OpenedRecord } from './opened';
+import { sameMessageElsewhere, settleRepeats } from './repeats';
 import { fetchAfter, fileFetched, fillGap, raiseCursor, sentBeforeJoin } from './receiving';
 
 /**
@@ -59,7 +60,10 @@ function leadingRun(m: ManagerCore, chatId: string, seqs: number[]): number[] {
   return run;
 }
 
-type RunResult = { row: Message; result: ProcessResult; opened: Message | null };
+/** A decrypted row's record, when its plaintext belongs to the row. */
+type Decrypted = { s: 'ok'; m: Message; sealedId?: true };
+
+type RunResult = { row: Message; result: ProcessResult; opened: Decrypted | null };
 
 type Outcome = 'done' | 'fail' | 'wait';
 
@@ -129,7 +133,7 @@ async function processRow(m: ManagerCore, row: Message): Promise<Outcome> {
   }
 
   const cursorBefore = m.state.chats.peek(chatId)?.cursor ?? 0;
-  let validated: Message | null = null;
+  let validated: Decrypted | null = null;
   // A module failure comes back as a value: only it (not a failed write) marks the row.
   const processed = await m.atomic(
     (d): Processed => {
@@ -160,9 +164,9 @@ async function processRow(m: ManagerCore, row: Message): Promise<Outcome> {
   return applyResult(m, row, processed.result, validated, (message, live) => m.emit(chatId, [message], live));
 }
 
-/** The decrypted message of an application result, when it passes the checks. */
-function openedOf(row: Message, result: ProcessResult): Message | null {
-  return result.kind === 'application' && result.sender && result.data ? validateOpened(row, result.sender, result.data) : null;
+/** The record of an application result, when its plaintext passes the checks. */
+function openedOf(row: Message, result: ProcessResult): Decrypted | null {
+  return result.kind === 'application' && result.sender && result.data ? openedRecordOf(row, result.sender, result.data) : null;
 }
 
 /**
@@ -171,11 +175,11 @@ function openedOf(row: Message, result: ProcessResult): Message | null {
  * message from the phone or an own message at an acked seq does not count as readable: a row this
  * device decrypts is not history, nor this user's.
  */
-function recordOpened(m: ManagerCore, tx: TxOps, row: Message, result: ProcessResult, opened: Message | null): void {
+function recordOpened(m: ManagerCore, tx: TxOps, row: Message, result: ProcessResult, opened: Decrypted | null): void {
   if (result.kind !== 'application' || !result.sender || !result.data) return;
   const seq = Number(row.seq);
   if (!opened && readableHere(m.state.opened.get(rowKey(row.chatId, seq)))) return;
-  tx.put('opened', rowKey(row.chatId, seq), opened ? storedOpened({ s: 'ok', m: opened }) : { s: 'failed' });
+  tx.put('opened', rowKey(row.chatId, seq), opened ? storedOpened(opened) : { s: 'failed' });
 }
 
 /**
@@ -186,7 +190,7 @@ async function applyResult(
   m: ManagerCore,
   row: Message,
   result: ProcessResult,
-  opened: Message | null,
+  opened: Decrypted | null,
   show: (message: Message, live: boolean) => void,
 ): Promise<Outcome> {
   const s = m.state;
@@ -241,11 +245,19 @@ async function applyResult(
       // the row names another kept copy.
       const acked = record?.s === 'ok' && record.ack ? record.m : undefined;
       const kept = row.clientMsgId === '' ? undefined : s.own.get(row.clientMsgId)?.m;
-      const copy = kept ?? acked;
+      // The same message stored at another seq too (a resend the server kept twice): its copy
+      // there opens this row as well.
+      const twin = kept || acked ? undefined : sameMessageElsewhere(m, chatId, seq, row.senderId, row.clientMsgId);
+      const copy = kept ?? acked ?? twin;
       const copyId = kept ? row.clientMsgId : (acked?.clientMsgId ?? '');
       if (copy) {
-        await storeOpened(m, chatId, seq, { s: 'ok', m: mergeOwnCopy(copy, row) }, (tx) => tx.del('own', copyId));
-        s.own.delete(copyId);
+        const merged = mergeOwnCopy(copy, row);
+        merged.clientMsgId = copy.clientMsgId;
+        await storeOpened(m, chatId, seq, { s: 'ok', m: merged, sealedId: true }, (tx) => {
+          if (copyId !== '') tx.del('own', copyId);
+        });
+        if (copyId !== '') s.own.delete(copyId);
+        settleRepeats(m, chatId, seq);
         return 'done';
       }
       if (row.targetSeq !== 0n) return 'done';
@@ -254,8 +266,9 @@ async function applyResult(
     }
     case 'application':
       if (opened) {
-        s.opened.set(key, { s: 'ok', m: opened });
-        show(opened, m.state.chats.peek(chatId)?.live.has(seq) === true);
+        s.opened.set(key, opened);
+        // A repeat of a message shown at a lower seq shows nothing (and raises no notification).
+        if (!settleRepeats(m, chatId, seq)) show(opened.m, m.state.chats.peek(chatId)?.live.has(seq) === true);
         return 'done';
       }
       if (!readableHere(s.opened.get(key))) markFailed(m, row);

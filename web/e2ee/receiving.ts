@@ -61,9 +61,9 @@ export function bindImported(m: ManagerCore, row: Message): void {
   if (record.ack) {
     if (!ownEcho(m, record.m, row)) return;
     const clientMsgId = record.m.clientMsgId;
-    m.state.opened.set(key, { s: 'ok', m: record.m });
+    m.state.opened.set(key, { s: 'ok', m: record.m, sealedId: true });
     m.state.own.delete(clientMsgId);
-    const final = storedOpened({ s: 'ok', m: record.m });
+    const final = storedOpened({ s: 'ok', m: record.m, sealedId: true });
     m.quietly(
       m.write((tx) => {
         tx.put('opened', key, final);

@@ -15,6 +15,7 @@ import {
 import { isGroupLike } from './chatKinds';
 import { rowKey, type ManagerCore, type TxOps } from './core';
 import { storedOpened, type OpenedRecord } from './opened';
+import { settleRepeats } from './repeats';
 import { encryptedSend } from './sendSteps';
 
 export { sealed } from './sendSteps';
@@ -67,7 +68,8 @@ export async function seal(m: ManagerCore, message: MessageNew, sealedAttachment
       targetSeq: message.targetSeq,
       linkPreview: message.linkPreview,
     };
-    const plaintext = toBinary(E2eContentSchema, create(E2eContentSchema, { ...fields, attachments }));
+    // The client id goes inside too: a resend the server stores twice is recognised by every member.
+    const plaintext = toBinary(E2eContentSchema, create(E2eContentSchema, { ...fields, attachments, clientMsgId: message.clientMsgId }));
     const ownCopy = create(MessageSchema, {
       ...fields,
       chatId,
@@ -167,6 +169,9 @@ export async function sent(m: ManagerCore, chatId: string, clientMsgId: string, 
     // The stored own copy stays, and opens the row when it comes back.
     m.deps.log('sent', chatId, seq, error);
   }
+  // Already stored at a lower seq (the server kept the first try and still refused it): this
+  // seq's row shows nothing.
+  settleRepeats(m, chatId, seq);
 }
 
 /** After the server refused a send for encryption reasons: catch up and make sure of membership. */

@@ -180,7 +180,13 @@ describe('every input the server controls takes a side', () => {
         { file: journeys, test: 'an own message the server acknowledged and stored nowhere' },
       ],
     },
-    error: { held: 'a refusal never sends a sealed message in plaintext: catch up, then one retry', by: [{ file: messages, test: 'a stale refusal is recovered once' }] },
+    error: {
+      held: 'a refusal never sends a sealed message in plaintext: catch up, then one retry; a refused message the server stored all the same shows once',
+      by: [
+        { file: messages, test: 'a stale refusal is recovered once' },
+        { file: journeys, test: 'a message the server stored and still refused as stale' },
+      ],
+    },
     ping: { request: 'the page\'s keep-alive' },
     pong: { owned: 'the server\'s clock' },
     clientState: { request: 'the page tells whether it is on screen' },

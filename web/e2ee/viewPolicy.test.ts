@@ -13,6 +13,7 @@ const base: RowFacts = {
   belowCursor: false,
   toProcess: true,
   beforeJoin: false,
+  repeat: false,
   afterStart: false,
   refusable: false,
 };
@@ -33,6 +34,9 @@ const rows: Array<[string, Partial<RowFacts>, RowView]> = [
   ['the acked own message shows once its row comes back as this user\'s', { stored: 'acked', ackedIsThisRow: true }, 'own'],
   ['an acked own message never takes another sender\'s row', { stored: 'acked' }, 'asSent'],
   ['a kept copy of the own message opens its row', { ownCopy: true }, 'own'],
+  // a resend the server stored twice (same sender, same sealed client id)
+  ['a message the device also holds at a lower seq shows only there', { stored: 'opened', repeat: true }, 'repeat'],
+  ['the acked own message also held at a lower seq shows only there', { stored: 'acked', ackedIsThisRow: true, repeat: true }, 'repeat'],
   // the phone's history
   ['the phone\'s copy fills a row the device found early', { stored: 'phone', phoneOver: 'early' }, 'phone'],
   ['the phone\'s copy fills a row the device knows came before it joined', { stored: 'phone', beforeJoin: true }, 'phone'],

@@ -37,6 +37,11 @@ export interface RowFacts {
    * joined, and of an earlier epoch. Never the row's header alone.
    */
   beforeJoin: boolean;
+  /**
+   * The message stored for the row is one the device holds at a lower seq as well (same sender,
+   * same client message id): a resend the server stored twice.
+   */
+  repeat: boolean;
   /** For a plaintext row: it lies at or after where the chat's encryption starts. */
   afterStart: boolean;
   /** For a plaintext row: it is of a kind that is refused in an encrypted chat. */
@@ -59,7 +64,9 @@ export type RowView =
   /** A plaintext row in an encrypted chat: only that it was refused shows. */
   | 'refused'
   /** Nothing (an unopened side entry). */
-  | 'nothing';
+  | 'nothing'
+  /** Nothing: the message shows at the first row that holds it. */
+  | 'repeat';
 
 /** What a stored record amounts to for this row, once records that do not stand for it are set aside. */
 function standing(f: RowFacts): StoredForRow {
@@ -77,9 +84,9 @@ export function decideView(f: RowFacts): RowView {
   const placeholder = (view: 'early' | 'failed'): RowView => (f.sideEntry ? 'nothing' : view);
   switch (standing(f)) {
     case 'opened':
-      return 'opened';
+      return f.repeat ? 'repeat' : 'opened';
     case 'acked':
-      return 'own';
+      return f.repeat ? 'repeat' : 'own';
     case 'phone':
       return 'phone';
     case 'failed':

@@ -122,7 +122,7 @@ export default function register({ route, state, controls, realtime }: RouteApi)
     return json(204);
   });
 
-  /** {case, action: "withhold" | "delay" | "ack_unstored" | "error", ms?, code?, message?, retry_after_ms?, handled?, times?} */
+  /** {case, action: "withhold" | "delay" | "ack_unstored" | "stale_stored" | "error", ms?, code?, message?, retry_after_ms?, handled?, times?} */
   route('POST', '/test/reply-rule', ({ body }) => {
     const b = asBody(body);
     const payloadCase = text(b.case);
@@ -130,6 +130,7 @@ export default function register({ route, state, controls, realtime }: RouteApi)
     if (b.action === 'withhold') rule = { action: 'withhold' };
     else if (b.action === 'delay') rule = { action: 'delay', ms: Number(b.ms ?? 0) };
     else if (b.action === 'ack_unstored') rule = { action: 'ackUnstored' };
+    else if (b.action === 'stale_stored') rule = { action: 'staleStored' };
     else if (b.action === 'error') {
       rule = {
         action: 'error',

@@ -226,6 +226,38 @@ it('a new device from which the server hides the group of an encrypted chat send
   await world.control('/test/clear-controls', {});
 });
 
+it('a message the server stored and still refused as stale goes again and shows once on both sides, also after a reload', async () => {
+  const { chatId, da, db } = await pair('Aida', 'Bakyt');
+  await say(da.page, 'salam, Bakyt');
+  await readOn([db.page], 'salam, Bakyt');
+  // The server keeps Aida's next message, answers that it was sealed in a stale epoch, and keeps
+  // her resend of it too, as a second row under the same client id.
+  await world.control('/test/reply-rule', { case: 'messageNew', action: 'stale_stored' });
+  const words = 'said once, kept twice';
+  await say(da.page, words);
+  const tries = () => world.stored(chatId).filter((m) => m.senderId === da.userId && m.contentType === ContentType.MLS).slice(1);
+  await until('both tries stored', () => tries().length === 2);
+  const [first, second] = tries();
+  expect(first.clientMsgId).toBe(second.clientMsgId);
+  // Each side has dealt with both rows once the messages after them show.
+  await say(da.page, 'Aida after it');
+  await say(db.page, 'Bakyt after it');
+  await readOn([da.page, db.page], 'Aida after it');
+  await readOn([da.page, db.page], 'Bakyt after it');
+  const shownOnce = async () => {
+    const pages = [da.page, db.page];
+    await Promise.all(pages.map((page) => tile(page, words).first().waitFor()));
+    expect(await Promise.all(pages.map((page) => tile(page, words).count()))).toEqual([1, 1]);
+    // Both sides show it at the first row that holds it, so an edit or a reply names the same row.
+    const seq = String(first.seq);
+    expect(await Promise.all(pages.map((page) => tile(page, words).getAttribute('data-seq')))).toEqual([seq, seq]);
+  };
+  await shownOnce();
+  await Promise.all([da.page.reload(), db.page.reload()]);
+  await readOn([da.page, db.page], 'Bakyt after it');
+  await shownOnce();
+});
+
 it('an own message the server acknowledged and stored nowhere stays on screen, not sent, and goes again with Retry', async () => {
   const { chatId, da, db } = await pair('Aida', 'Bakyt');
   await say(da.page, 'salam, Bakyt');

@@ -278,8 +278,10 @@ async function sendNow(
     // queue sends it again with the same client id, which the server takes as the same message.
     stillBound(bound);
     const { seq, id, time, outgoing } = sent;
-    if (outgoing.contentType === ContentType.MLS) await e2ee().sent(item.chatId, item.clientMsgId, seq, id, time);
+    // The item takes its seq first: the manager may find the message already shown at a lower seq
+    // (the server kept an earlier try), and then takes this seq's item off the screen.
     TimelineStore.update(item.chatId, (t) => markSent(t, item.key, seq, id, time));
+    if (outgoing.contentType === ContentType.MLS) await e2ee().sent(item.chatId, item.clientMsgId, seq, id, time);
     // An upload is shown from the server from now on: the file and its local address go.
     if (uploaded && uploaded.length > 0) {
       const shown = uploaded;

@@ -10,6 +10,7 @@ import {
   mergeImported,
   mergeOlderPage,
   mergeRows,
+  REPEAT_MARK,
   toTimelineItem,
   trimWindow,
   unreadCount,
@@ -77,6 +78,15 @@ describe('mergeRows', () => {
     expect(echoed.items.map((i) => i.key)).toEqual(['s1', 's2']);
     const acked = markSent(echoed, 'cx', 2, 'm2', 2000);
     expect(acked.items.map((i) => i.key)).toEqual(['s1', 's2']);
+  });
+
+  it('takes off a held item whose row repeats a message shown at another seq, and never inserts such a row', () => {
+    const base = withRows([row(1), row(2), row(3)]);
+    const repeat = create(MessageSchema, { chatId: 'c', seq: 2n, contentType: ContentType.MLS, content: REPEAT_MARK });
+    expect(mergeRows(base, [repeat], true, ME).items.map((i) => i.seq)).toEqual([1, 3]);
+    const later = create(MessageSchema, { ...repeat, seq: 4n });
+    const t = mergeRows(base, [later], false, ME);
+    expect([t.items.map((i) => i.seq), t.cursor]).toEqual([[1, 2, 3], 4]);
   });
 
   it('never lets a row take over a confirmed item that shares its client id', () => {

@@ -31,6 +31,18 @@ export function initialTimeline(chat: { lastSeq: bigint; clearedSeq: bigint; las
   return emptyTimeline(cursor, Number(chat.lastChangeSeq), cursor <= cleared);
 }
 
+/**
+ * The content of an encrypted row that repeats a message shown at another seq (a resend the
+ * server stored twice): the row shows nothing, and takes the item held at its seq off the screen.
+ */
+export const REPEAT_MARK = new TextEncoder().encode('repeat');
+
+/** A row that stands for nothing on screen: it repeats a message shown at another seq. */
+export function isRepeatRow(row: Message): boolean {
+  const c = row.content;
+  return row.contentType === ContentType.MLS && c.length === REPEAT_MARK.length && c.every((b, i) => b === REPEAT_MARK[i]);
+}
+
 export function itemKey(seq: number, clientMsgId: string): string {
   return seq !== 0 ? `s${seq}` : `c${clientMsgId}`;
 }
@@ -176,9 +188,15 @@ export function mergeRows(timeline: Timeline, rows: Message[], changes: boolean,
   const newLocal: TimelineItem[] = [];
   let cursor = timeline.cursor;
   const entries: Message[] = [];
+  const repeats = new Set<number>();
   for (const row of rows) {
     const seq = Number(row.seq);
     if (!changes && seq > cursor) cursor = seq;
+    if (isRepeatRow(row)) {
+      if (bySeq.has(seq)) repeats.add(seq);
+      newBySeq.delete(seq);
+      continue;
+    }
     if (isSideEntry(row)) {
       entries.push(row);
       continue;
@@ -210,6 +228,7 @@ export function mergeRows(timeline: Timeline, rows: Message[], changes: boolean,
     for (const item of [...newBySeq.values()].sort((a, b) => a.seq - b.seq)) insertItem(items, item);
     items.push(...newLocal);
   }
+  if (repeats.size > 0) items = items.filter((item) => !repeats.has(item.seq));
   const applied = applySideEntries(items, timeline.orphans, entries);
   if (applied.items === timeline.items && applied.orphans === timeline.orphans && cursor === timeline.cursor) {
     return timeline;

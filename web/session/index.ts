@@ -58,6 +58,7 @@ export { onLegacyUserData, onOtherUser, pageUserId, type ForgetOtherUser } from 
 export { ApiClient, type RequestOptions } from './api/apiClient';
 export { decodeJson } from './api/decodeJson';
 export { bytesToBase64, base64ToBytes } from './api/base64';
+export { readBounded } from './api/readBounded';
 export { mediaUrl } from './api/mediaUrl';
 export { REQUEST_TIMEOUT_MS, withTimeLimit } from './api/timeLimit';
 

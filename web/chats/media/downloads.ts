@@ -2,7 +2,7 @@
 // the offline cache or the storage address, decrypted into an object URL shared by the page. Every
 // piece of work is single-flight per attachment; a failure is forgotten, so the next call retries.
 import { create } from '@bufbuild/protobuf';
-import { ApiClient, ApiError, AttachmentSchema, decodeJson, mediaUrl, type Attachment } from '../../session';
+import { ApiClient, ApiError, AttachmentSchema, decodeJson, mediaUrl, readBounded, type Attachment } from '../../session';
 import type { PhoneLink } from '../chatsHost';
 import { AttachmentExpired, NotOnPhone } from './errors';
 import { MEDIA_CACHE_FILE_MAX, MEDIA_CACHE_MAX_BYTES, OBJECT_URL_BUDGET } from './limits';
@@ -63,25 +63,7 @@ async function boundedBody(response: Response, limit: number): Promise<Uint8Arra
     throw new MediaTooLong();
   }
   if (!reader) return new Uint8Array(await response.arrayBuffer());
-  const chunks: Uint8Array[] = [];
-  let total = 0;
-  for (;;) {
-    const { done, value } = await reader.read();
-    if (done) break;
-    total += value.byteLength;
-    if (total > limit) {
-      void reader.cancel();
-      throw new MediaTooLong();
-    }
-    chunks.push(value);
-  }
-  const bytes = new Uint8Array(total);
-  let at = 0;
-  for (const chunk of chunks) {
-    bytes.set(chunk, at);
-    at += chunk.byteLength;
-  }
-  return bytes;
+  return readBounded(reader, limit, () => new MediaTooLong());
 }
 
 /** The bytes behind a storage address; with `limit`, no more than that many. */

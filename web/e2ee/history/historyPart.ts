@@ -1,7 +1,7 @@
 // Opening one history part as the phone made it: the attachment cipher under the part key, then
 // gzip (the platform's decompression stream), then the protobuf `HistoryPart`.
 import { fromBinary } from '@bufbuild/protobuf';
-import { HistoryPartSchema, type HistoryPart } from '../../session';
+import { HistoryPartSchema, readBounded, type HistoryPart } from '../../session';
 import { AttachmentCipher } from '../attachments';
 
 /**
@@ -19,25 +19,7 @@ export async function gunzip(data: Uint8Array, limit = MAX_PART_BYTES): Promise<
     },
   });
   const reader = input.pipeThrough(new DecompressionStream('gzip')).getReader();
-  const chunks: Uint8Array[] = [];
-  let size = 0;
-  for (;;) {
-    const { done, value } = await reader.read();
-    if (done) break;
-    size += value.length;
-    if (size > limit) {
-      await reader.cancel();
-      throw new Error('history part too large');
-    }
-    chunks.push(value);
-  }
-  const out = new Uint8Array(size);
-  let offset = 0;
-  for (const chunk of chunks) {
-    out.set(chunk, offset);
-    offset += chunk.length;
-  }
-  return out;
+  return readBounded(reader, limit, () => new Error('history part too large'));
 }
 
 export async function openHistoryPart(ciphertext: Uint8Array, key: Uint8Array): Promise<HistoryPart> {

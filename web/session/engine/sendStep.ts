@@ -218,23 +218,17 @@ async function sendNow(
   };
   /** The chat became encrypted after the file went up in plaintext: it goes up again encrypted. */
   const uploadSealed = async (): Promise<void> => {
-    const attachment = item.attachments[0];
-    const file = item.file!;
-    const asFile = file instanceof File ? file : new File([file], attachment?.name ?? 'file', { type: attachment?.mime ?? '' });
-    const meta = { width: attachment?.width ?? 0, height: attachment?.height ?? 0, durationMs: item.durationMs };
     // Aborted like the first upload when the session that began it stops.
     const abort = new AbortController();
     uploadsInFlight.set(item.key, abort);
     let result;
     try {
-      result = await getUploads().encrypted(asFile, attachment?.kind ?? 'file', meta, () => undefined, abort.signal);
+      result = await uploadEncrypted(item, item.file!, () => undefined, abort.signal);
     } finally {
       uploadsInFlight.delete(item.key);
     }
     stillBound(bound);
-    attachmentIds = [result.attachment.id];
-    sealed = [result.sealed];
-    uploaded = [sentEncrypted(result.attachment, result.sealed)];
+    ({ ids: attachmentIds, sealed, uploaded } = result);
     message.attachmentIds = attachmentIds;
   };
   const dispatchSealed = async (): Promise<Confirmation & { outgoing: MessageNew }> => {
@@ -344,20 +338,15 @@ async function uploadThenSend(item: TimelineItem, context: SendContext): Promise
     reported = fraction;
     patchItem(item.chatId, item.key, { progress: fraction });
   };
-  const attachment = item.attachments[0];
-  const meta = { width: attachment?.width ?? 0, height: attachment?.height ?? 0, durationMs: item.durationMs };
-  const asFile = file instanceof File ? file : new File([file], attachment?.name ?? 'file', { type: attachment?.mime ?? '' });
   let ids: string[];
   let sealed: SealedAttachment[] = [];
   let uploaded: Attachment[] | undefined;
   try {
     if (await e2ee().prepare(item.chatId)) {
-      const result = await getUploads().encrypted(asFile, attachment?.kind ?? 'file', meta, onProgress, abort.signal);
-      ids = [result.attachment.id];
-      sealed = [result.sealed];
-      uploaded = [sentEncrypted(result.attachment, result.sealed)];
+      ({ ids, sealed, uploaded } = await uploadEncrypted(item, file, onProgress, abort.signal));
     } else {
-      const plain = await getUploads().plain(asFile, meta, onProgress, abort.signal);
+      const upload = fileUpload(item, file);
+      const plain = await getUploads().plain(upload.file, upload.meta, onProgress, abort.signal);
       ids = [plain.id];
       uploaded = [plain];
     }
@@ -376,6 +365,23 @@ async function uploadThenSend(item: TimelineItem, context: SendContext): Promise
     return rest;
   });
   await sendNow(item, ids, sealed, context, uploaded, bound);
+}
+
+/** The item's file as an upload takes it, with what the upload records of it. */
+function fileUpload(item: TimelineItem, file: Blob) {
+  const attachment = item.attachments[0];
+  return {
+    file: file instanceof File ? file : new File([file], attachment?.name ?? 'file', { type: attachment?.mime ?? '' }),
+    kind: attachment?.kind ?? 'file',
+    meta: { width: attachment?.width ?? 0, height: attachment?.height ?? 0, durationMs: item.durationMs },
+  };
+}
+
+/** Uploads the item's file encrypted: the ids the message names, the sealed keys and what the sent item shows. */
+async function uploadEncrypted(item: TimelineItem, file: Blob, onProgress: (fraction: number) => void, signal: AbortSignal) {
+  const upload = fileUpload(item, file);
+  const result = await getUploads().encrypted(upload.file, upload.kind, upload.meta, onProgress, signal);
+  return { ids: [result.attachment.id], sealed: [result.sealed], uploaded: [sentEncrypted(result.attachment, result.sealed)] };
 }
 
 /**

@@ -1,5 +1,5 @@
 import { create } from '@bufbuild/protobuf';
-import { afterEach, beforeEach, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, expect, it, vi } from 'vitest';
 import { installFakeLocks, json, scriptFetch } from '../testing/scriptedFetch';
 import { AttachmentSchema, ChatSchema, ContentType } from '../realtime';
 import type { TimelineItem } from './timeline';
@@ -26,6 +26,12 @@ async function storedQueue(): Promise<TimelineItem[]> {
 }
 
 const stops: Array<() => void> = [];
+
+// The first import of the session layer transforms every module it pulls in, which under a loaded
+// machine takes longer than a test's time limit; the tests' own imports then only evaluate them.
+beforeAll(async () => {
+  await import('../index');
+}, 60_000);
 
 beforeEach(() => {
   signedInPage();

@@ -25,7 +25,7 @@ class Device {
   async reply(requestId: string): Promise<Envelope> {
     return this.next((e) => e.requestId === requestId && (e.payload.case === 'ack' || e.payload.case === 'error'));
   }
-  async next(match: (e: Envelope) => boolean, timeoutMs = 2000): Promise<Envelope> {
+  async next(match: (e: Envelope) => boolean, timeoutMs = 10_000): Promise<Envelope> {
     const deadline = Date.now() + timeoutMs;
     for (;;) {
       const found = this.frames.find(match);

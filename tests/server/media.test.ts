@@ -18,6 +18,12 @@ async function world() {
 
 const call = (server: FakeServer, token: string, method: string, path: string, body?: unknown) => restAs(server, token)(method, path, body);
 
+/** Waits until the clock is past a download address's expiry (milliseconds since the epoch). */
+async function untilPast(expiresAtMs: number): Promise<void> {
+  assert.ok(Number.isFinite(expiresAtMs), 'the address names its expiry');
+  while (Date.now() <= expiresAtMs) await new Promise((resolve) => setTimeout(resolve, Math.max(1, expiresAtMs - Date.now() + 1)));
+}
+
 async function upload(server: FakeServer, token: string, bytes: Buffer, meta: Record<string, unknown>) {
   const reservation = await call(server, token, 'POST', '/v1/media/uploads', { size: bytes.length, ...meta });
   assert.equal(reservation.status, 200);
@@ -87,13 +93,17 @@ test('a plain picture gets a JPEG thumbnail of at most 512 px; an encrypted uplo
 test('download addresses expire and cannot be forged; the record gives fresh ones to whoever may see the file', async () => {
   const { server, alice, carol, aliceToken, carolToken } = await world();
   try {
-    await call(server, aliceToken, 'POST', '/test/media/settings', { link_lifetime_ms: 200 });
     const { attachment } = await upload(server, aliceToken, Buffer.from('hello'), { mime: 'text/plain', name: 'a.txt' });
     assert.equal((await fetch(attachment.url)).status, 200);
     const forged = attachment.url.replace(/sig=([0-9a-f])/, (_: string, c: string) => `sig=${c === '0' ? '1' : '0'}`);
     assert.equal((await fetch(forged)).status, 403);
-    await new Promise((resolve) => setTimeout(resolve, 250));
-    assert.equal((await fetch(attachment.url)).status, 403);
+    // A short-lived address, read once its own expiry has passed (a slow machine only waits longer).
+    await call(server, aliceToken, 'POST', '/test/media/settings', { link_lifetime_ms: 50 });
+    const short = await call(server, aliceToken, 'GET', `/v1/media/${attachment.id}`);
+    assert.equal(short.status, 200);
+    await untilPast(Number(new URL(short.body.url).searchParams.get('exp')));
+    assert.equal((await fetch(short.body.url)).status, 403);
+    await call(server, aliceToken, 'POST', '/test/media/settings', { link_lifetime_ms: 3_600_000 });
 
     // Carol sees the record only once a message of her chats carries the file.
     assert.equal((await call(server, carolToken, 'GET', `/v1/media/${attachment.id}`)).status, 404);
@@ -155,7 +165,9 @@ test('a profile photo keeps giving a working address after a link lifetime; a fi
     assert.equal((await call(server, carolToken, 'PUT', '/v1/users/me/avatar', { attachment_id: attachment.id })).status, 404);
     const set = await call(server, aliceToken, 'PUT', '/v1/users/me/avatar', { attachment_id: attachment.id });
     assert.equal(set.status, 200);
-    await new Promise((resolve) => setTimeout(resolve, 250));
+    await untilPast(Number(new URL(set.body.avatarUrl).searchParams.get('exp')));
+    // Addresses given from now on last long enough for a slow machine to fetch them.
+    await call(server, aliceToken, 'POST', '/test/media/settings', { link_lifetime_ms: 3_600_000 });
     const me = await call(server, aliceToken, 'GET', '/v1/users/me');
     const photo = await fetch(me.body.avatarUrl);
     assert.equal(photo.status, 200);

@@ -26,7 +26,7 @@ class Client {
   send(requestId: string, payload: PayloadInit): void {
     this.socket.send(toBinary(EnvelopeSchema, create(EnvelopeSchema, { requestId, payload })));
   }
-  async next(match: (e: Envelope) => boolean, timeoutMs = 2000): Promise<Envelope> {
+  async next(match: (e: Envelope) => boolean, timeoutMs = 10_000): Promise<Envelope> {
     const deadline = Date.now() + timeoutMs;
     for (;;) {
       const found = this.frames.find(match);

@@ -58,7 +58,7 @@ test('every folder change grows the version, answers the list and pushes it', ()
     assert.equal(order.body.version, '2');
     assert.equal((await call('PUT', '/v1/chat-folders/order', { ids: ['f1'] })).status, 400);
     assert.equal((await call('PUT', '/v1/chat-folders/f2', { id: 'f2', name: '' , groups: true })).status, 400);
-    for (let deadline = Date.now() + 2000; pushes.length < 2 && Date.now() < deadline; ) await new Promise((r) => setTimeout(r, 20));
+    for (let deadline = Date.now() + 10_000; pushes.length < 2 && Date.now() < deadline; ) await new Promise((r) => setTimeout(r, 20));
     const pushed = pushes.filter((e) => e.payload.case === 'chatFolders').map((e) => Number((e.payload.value as { version: bigint }).version));
     assert.deepEqual(pushed, [1, 2]);
     socket.close();

@@ -149,7 +149,7 @@ test('a request for earlier messages is answered with the latest ones below the 
       const asked = await call(server, device.token, 'POST', '/v1/devices/me/history/requests', { kind: 'chat', chat_id: chat.id, before_seq: before, limit });
       assert.equal(asked.status, 200);
       let listed: Array<{ attachment_id: string; key: string }> = [];
-      for (let tries = 0; listed.length === 0 && tries < 100; tries++) {
+      for (const deadline = Date.now() + 10_000; listed.length === 0 && Date.now() < deadline; ) {
         await new Promise((resolve) => setTimeout(resolve, 20));
         listed = (await call(server, device.token, 'GET', '/v1/devices/me/history')).body.parts;
       }

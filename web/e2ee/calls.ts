@@ -1,7 +1,7 @@
 // The call side of the encryption manager: whether a call runs encrypted (and making the chat's
-// group when this side starts it), and one call secret per group epoch for the media engine.
+// group when this side starts it), and watching a call's secret (callSecrets.ts) for the media engine.
+import { emitCallSecret } from './callSecrets';
 import type { CallWatch, ManagerCore } from './core';
-import { groupIdOf, userIdOfIdentity, utf8Bytes } from './identity';
 import { catchUp } from './receiving';
 import { encryptedSend } from './sendSteps';
 import { deviceSettled } from './withoutDevice';
@@ -54,27 +54,4 @@ export function watchCall(m: ManagerCore, chatId: string, callId: string, fn: (s
  */
 export async function catchUpCall(m: ManagerCore, chatId: string): Promise<void> {
   if (m.ready) await catchUp(m, chatId, true);
-}
-
-export function epochChanged(m: ManagerCore, chatId: string): void {
-  if (m.state.chats.peek(chatId)?.call) void emitCallSecret(m, chatId);
-}
-
-async function emitCallSecret(m: ManagerCore, chatId: string): Promise<void> {
-  const watch = m.state.chats.peek(chatId)?.call;
-  if (!watch) return;
-  try {
-    const groupId = groupIdOf(chatId);
-    const secret = await m.atomic((d) => {
-      if (!d.hasGroup(groupId)) return null;
-      const members = d.members(groupId).map((leaf) => userIdOfIdentity(leaf.identity) ?? '');
-      return { ...d.callSecret(groupId, utf8Bytes(watch.callId)), members: [...new Set(members)].filter(Boolean) };
-    });
-    if (!secret || m.state.chats.peek(chatId)?.call !== watch) return;
-    if (watch.epoch !== null && secret.epoch <= watch.epoch) return;
-    watch.epoch = secret.epoch;
-    watch.fn(secret);
-  } catch (error) {
-    m.deps.log('call secret', error);
-  }
 }

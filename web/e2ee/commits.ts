@@ -1,5 +1,6 @@
 // Creating a chat's group on the first encrypted send, and the group a send goes into (the send
 // policy decides; the steps it asks for run here).
+import { epochChanged } from './callSecrets';
 import { claimChecked } from './claims';
 import type { ManagerCore } from './core';
 import { deleteGroup, groupEpoch, seenNow, settled } from './groupState';
@@ -93,6 +94,6 @@ export async function create(m: ManagerCore, chatId: string, devices: DeviceEntr
   await markJoined(m, chatId, answer.seq);
   await m.setCursorAtLeast(chatId, answer.seq);
   settled(m, chatId, seen);
-  m.epochChanged(chatId);
+  epochChanged(m, chatId);
   return 'yes';
 }

@@ -117,7 +117,6 @@ export interface ManagerCore {
   rejoin(chatId: string): Promise<void>;
   createGroup(chatId: string, devices: DeviceEntry[]): Promise<'yes' | 'plain' | 'lost'>;
   amMember(groupId: Uint8Array): Promise<boolean>;
-  epochChanged(chatId: string): void;
   /** The chat's members changed: its group is brought in line before the next send. */
   membershipChanged(chatId: string): void;
 

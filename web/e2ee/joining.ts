@@ -1,5 +1,6 @@
 // Joining a chat's group: by a welcome (taken at start, on its push, or before an external join),
 // or by external commit; where this device joined; whether it is still a member.
+import { epochChanged } from './callSecrets';
 import { forgetPlain, joinedAnew, joinedAt } from './chatRecord';
 import { MAX_EXTERNAL_JOINS, MAX_WELCOME_PAGES, type ManagerCore } from './core';
 import { deleteGroup, groupEpoch, hasGroup } from './groupState';
@@ -60,7 +61,7 @@ async function acceptWelcome(m: ManagerCore, w: Welcome): Promise<boolean> {
       });
       await markJoined(m, w.chatId, lastKnownSeq(m, w.chatId) + 1);
       forgetPlain(m.state.chats.of(w.chatId));
-      m.epochChanged(w.chatId);
+      epochChanged(m, w.chatId);
       accepted = true;
     } else {
       useless = true;
@@ -161,7 +162,7 @@ export async function join(m: ManagerCore, chatId: string, { rejoin = false, dra
       const record = m.state.chats.of(chatId);
       joinedAnew(record);
       forgetPlain(record);
-      m.epochChanged(chatId);
+      epochChanged(m, chatId);
       if (drain) await m.drain(chatId);
       return true;
     }

@@ -456,9 +456,6 @@ export class EncryptionManager implements ManagerCore, E2eeManagerApi {
   createGroup(chatId: string, devices: DeviceEntry[]) {
     return commits.create(this, chatId, devices);
   }
-  epochChanged(chatId: string): void {
-    calls.epochChanged(this, chatId);
-  }
 
   // ---- calls (calls.ts) ----
 

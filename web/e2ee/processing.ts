@@ -2,6 +2,7 @@
 // keep encrypted history readable. A row that cannot be opened becomes a placeholder; it never
 // stops the chat's queue.
 import { ContentType, E2eeError, type Message } from '../session';
+import { epochChanged } from './callSecrets';
 import { joinedAt } from './chatRecord';
 import { rowKey, type ManagerCore, type TxOps } from './core';
 import { groupIdOf } from './identity';
@@ -208,7 +209,7 @@ async function applyResult(
   raiseCursor(m, chatId, seq);
   switch (result.kind) {
     case 'commit':
-      if (await m.amMember(groupIdOf(chatId))) m.epochChanged(chatId);
+      if (await m.amMember(groupIdOf(chatId))) epochChanged(m, chatId);
       // Removed by this commit: a welcome of a later re-add is taken before any external join,
       // which would make the welcome's epoch, and the messages sealed in it, unreachable.
       else await m.join(chatId, { drain: false });
@@ -227,7 +228,7 @@ async function applyResult(
         );
         if (epoch === 1) joinedAt(m.state.chats.of(chatId), epoch, seq);
       }
-      m.epochChanged(chatId);
+      epochChanged(m, chatId);
       return 'done';
     case 'old':
     case 'proposal':

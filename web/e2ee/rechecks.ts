@@ -2,6 +2,7 @@
 // a send or a call, sends held back while a device that is to leave cannot be taken out yet (with
 // their re-checks), and the commit that brings the group's leaves in line with the member list.
 import { E2eeHeld, type Envelope } from '../session';
+import { epochChanged } from './callSecrets';
 import { isGroupLike } from './chatKinds';
 import { holdFor, membersChanged, releaseHeld } from './chatRecord';
 import { claimChecked } from './claims';
@@ -210,7 +211,7 @@ export async function reconcile(m: ManagerCore, chatId: string, attempt = 0): Pr
     await m.atomic((d) => d.mergePending(groupId));
     m.markEncrypted(chatId, answer.seq);
     if (!claimFailed) settled(m, chatId, seen);
-    m.epochChanged(chatId);
+    epochChanged(m, chatId);
     return;
   }
   await m.atomic((d) => d.clearPending(groupId));

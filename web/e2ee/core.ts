@@ -121,8 +121,6 @@ export interface ManagerCore {
   membershipChanged(chatId: string): void;
 
   // messages
-  encryptable(chatId: string): Promise<boolean>;
-  sealed(chatId: string): boolean;
   markEncrypted(chatId: string, seq: number): void;
   setCursorAtLeast(chatId: string, seq: number): Promise<void>;
   catchUp(chatId: string): Promise<void>;

@@ -471,12 +471,6 @@ export class EncryptionManager implements ManagerCore, E2eeManagerApi {
 
   // ---- messages (sending.ts, receiving.ts, processing.ts, openedHistory.ts) ----
 
-  encryptable(chatId: string): Promise<boolean> {
-    return sending.encryptable(this, chatId);
-  }
-  sealed(chatId: string): boolean {
-    return sending.sealed(this, chatId);
-  }
   markEncrypted(chatId: string, seq: number): void {
     receiving.markEncrypted(this, chatId, seq);
   }

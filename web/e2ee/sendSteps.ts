@@ -43,7 +43,7 @@ function deviceState(m: ManagerCore): DeviceState {
 }
 
 /** The chat's group is known to this device (it joined or created it, or holds it now). */
-export function sealed(m: ManagerCore, chatId: string): boolean {
+function sealed(m: ManagerCore, chatId: string): boolean {
   if (m.state.chats.peek(chatId)?.joinedEpoch !== undefined) return true;
   return holdsGroup(m, chatId);
 }

@@ -18,10 +18,8 @@ import { storedOpened, type OpenedRecord } from './opened';
 import { settleRepeats } from './repeats';
 import { encryptedSend } from './sendSteps';
 
-export { sealed } from './sendSteps';
-
 /** Whether a message of the chat goes out encrypted (the send policy decides); a refusal throws. */
-export function encryptable(m: ManagerCore, chatId: string): Promise<boolean> {
+function encryptable(m: ManagerCore, chatId: string): Promise<boolean> {
   return encryptedSend(m, chatId, 'message');
 }
 

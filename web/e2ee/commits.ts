@@ -7,7 +7,7 @@ import { deleteGroup, groupEpoch, seenNow, settled } from './groupState';
 import { groupIdOf } from './identity';
 import { markJoined } from './joining';
 import type { DeviceEntry } from './mlsApi';
-import { fetchAfter, receive } from './receiving';
+import { fetchAfter, markEncrypted, receive, setCursorAtLeast } from './receiving';
 import { recheck } from './rechecks';
 import type { SendPurpose } from './sendPolicy';
 import { groupForSend } from './sendSteps';
@@ -75,7 +75,7 @@ export async function create(m: ManagerCore, chatId: string, devices: DeviceEntr
       // No answer: the server may hold the commit, and the others may already write in the group
       // it made, whose keys only this pending commit holds. The group stays, the cursor just below
       // where the commit would land, and its echo merges it (`settleCreation`).
-      await m.setCursorAtLeast(chatId, Number(m.deps.chat(chatId)?.lastSeq ?? 0n));
+      await setCursorAtLeast(m, chatId, Number(m.deps.chat(chatId)?.lastSeq ?? 0n));
       unanswered = true;
       throw error;
     }
@@ -90,9 +90,9 @@ export async function create(m: ManagerCore, chatId: string, devices: DeviceEntr
   // Accepted by the server: from here on the group is never dropped. Should the merge not reach
   // the database, the stored pending commit merges when its own echo arrives.
   await m.atomic((d) => d.mergePending(groupId));
-  m.markEncrypted(chatId, answer.seq);
+  markEncrypted(m, chatId, answer.seq);
   await markJoined(m, chatId, answer.seq);
-  await m.setCursorAtLeast(chatId, answer.seq);
+  await setCursorAtLeast(m, chatId, answer.seq);
   settled(m, chatId, seen);
   epochChanged(m, chatId);
   return 'yes';

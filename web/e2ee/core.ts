@@ -121,8 +121,6 @@ export interface ManagerCore {
   membershipChanged(chatId: string): void;
 
   // messages
-  markEncrypted(chatId: string, seq: number): void;
-  setCursorAtLeast(chatId: string, seq: number): Promise<void>;
   catchUp(chatId: string): Promise<void>;
   drain(chatId: string): Promise<void>;
   kick(chatId: string): void;

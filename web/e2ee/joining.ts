@@ -6,6 +6,7 @@ import { MAX_EXTERNAL_JOINS, MAX_WELCOME_PAGES, type ManagerCore } from './core'
 import { deleteGroup, groupEpoch, hasGroup } from './groupState';
 import { groupIdOf, sameBytes } from './identity';
 import type { Welcome } from './mlsApi';
+import { markEncrypted, setCursorAtLeast } from './receiving';
 
 /** Accepts every waiting welcome, each in its chat's queue; at most 21 listings. */
 export async function takeWelcomes(m: ManagerCore, page = 0): Promise<void> {
@@ -156,9 +157,9 @@ export async function join(m: ManagerCore, chatId: string, { rejoin = false, dra
       throw error;
     }
     if (answer.ok) {
-      m.markEncrypted(chatId, answer.seq);
+      markEncrypted(m, chatId, answer.seq);
       await markJoined(m, chatId, answer.seq);
-      await m.setCursorAtLeast(chatId, answer.seq); // earlier rows are not for this device
+      await setCursorAtLeast(m, chatId, answer.seq); // earlier rows are not for this device
       const record = m.state.chats.of(chatId);
       joinedAnew(record);
       forgetPlain(record);

@@ -471,12 +471,6 @@ export class EncryptionManager implements ManagerCore, E2eeManagerApi {
 
   // ---- messages (sending.ts, receiving.ts, processing.ts, openedHistory.ts) ----
 
-  markEncrypted(chatId: string, seq: number): void {
-    receiving.markEncrypted(this, chatId, seq);
-  }
-  setCursorAtLeast(chatId: string, seq: number): Promise<void> {
-    return receiving.setCursorAtLeast(this, chatId, seq);
-  }
   catchUp(chatId: string): Promise<void> {
     return receiving.catchUp(this, chatId);
   }

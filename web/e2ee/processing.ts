@@ -9,7 +9,7 @@ import { groupIdOf } from './identity';
 import type { ProcessResult } from './mls/loadMls';
 import { EARLY_MARK, markedRow, mergeOwnCopy, openedRecordOf, readableHere, storedOpened, type OpenedRecord } from './opened';
 import { sameMessageElsewhere, settleRepeats } from './repeats';
-import { fetchAfter, fileFetched, fillGap, raiseCursor, sentBeforeJoin } from './receiving';
+import { fetchAfter, fileFetched, fillGap, raiseCursor, sentBeforeJoin, setCursorAtLeast } from './receiving';
 
 /**
  * Processes the chat's pending rows in seq order (runs in the chat's queue). A pushed row filed
@@ -129,7 +129,7 @@ async function processRow(m: ManagerCore, row: Message): Promise<Outcome> {
 
   if (!(await m.atomic((d) => d.hasGroup(groupId))) && !(await m.join(chatId, { drain: false }))) {
     if (!commit) return 'wait';
-    await m.setCursorAtLeast(chatId, seq);
+    await setCursorAtLeast(m, chatId, seq);
     return 'done';
   }
 
@@ -156,7 +156,7 @@ async function processRow(m: ManagerCore, row: Message): Promise<Outcome> {
     m.deps.log(commit ? 'commit' : 'message', chatId, seq, processed.error);
     if (commit) {
       await m.rejoin(chatId);
-      await m.setCursorAtLeast(chatId, seq);
+      await setCursorAtLeast(m, chatId, seq);
       return 'done';
     }
     await fail(m, row);
@@ -201,7 +201,7 @@ async function applyResult(
   if (result.kind === 'ahead') {
     if (!(await stuck(m, row))) return 'wait';
     await m.rejoin(chatId);
-    await m.setCursorAtLeast(chatId, seq);
+    await setCursorAtLeast(m, chatId, seq);
     if (row.contentType === ContentType.MLS_COMMIT) return 'done';
     await fail(m, row);
     return 'fail';

@@ -116,7 +116,7 @@ export function receive(m: ManagerCore, rows: Message[], live = false): void {
   for (const row of rows) {
     if (changesMembers(row)) m.membershipChanged(row.chatId);
     if (!isMlsRow(row)) continue;
-    m.markEncrypted(row.chatId, Number(row.seq));
+    markEncrypted(m, row.chatId, Number(row.seq));
     bindImported(m, row);
     if (!unprocessed(m, row)) continue;
     pendingOf(m, row.chatId).set(Number(row.seq), row);

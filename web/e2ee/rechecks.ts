@@ -11,7 +11,7 @@ import { hasGroup, seenNow, settled } from './groupState';
 import { deviceIdOfIdentity, deviceIdentity, groupIdOf, sameBytes } from './identity';
 import { takeWelcomes } from './joining';
 import type { ClaimedPackage, DeviceEntry } from './mlsApi';
-import { catchUp } from './receiving';
+import { catchUp, markEncrypted } from './receiving';
 
 const decoder = new TextDecoder();
 
@@ -209,7 +209,7 @@ export async function reconcile(m: ManagerCore, chatId: string, attempt = 0): Pr
   }
   if (answer.ok) {
     await m.atomic((d) => d.mergePending(groupId));
-    m.markEncrypted(chatId, answer.seq);
+    markEncrypted(m, chatId, answer.seq);
     if (!claimFailed) settled(m, chatId, seen);
     epochChanged(m, chatId);
     return;

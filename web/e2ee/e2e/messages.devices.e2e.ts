@@ -4,6 +4,7 @@ import { afterEach, beforeEach, expect, it } from 'vitest';
 import { ChatType, ContentType, E2eeError, E2eePlainAttachment, MessageNewSchema, MessageSchema, type DbHandle } from '../../session';
 import { CallRefused } from '../calls';
 import { groupIdOf } from '../identity';
+import { setCursorAtLeast } from '../receiving';
 import { startDeviceWorld, textOf, until, type DeviceWorld, type TestDevice } from './devices';
 
 let world: DeviceWorld;
@@ -180,7 +181,7 @@ it('a row below the cursor that this device never processed shows "early" only w
   await late.manager.start();
   await until(() => late.manager.state.chats.peek(chatId)?.joinedEpoch !== undefined);
   // As in a later session: the device began above these rows and never processed them.
-  await late.manager.setCursorAtLeast(chatId, after.seq);
+  await setCursorAtLeast(late.manager, chatId, after.seq);
   expect(late.manager.state.opened.has(`${chatId}/${after.seq}`)).toBe(false);
   const forged = create(MessageSchema, { ...rowAt(chatId, after.seq), content: new TextEncoder().encode('no group message') });
   const rows = [rowAt(chatId, before.seq), forged];

@@ -2,7 +2,7 @@
 // group when this side starts it), and watching a call's secret (callSecrets.ts) for the media engine.
 import { emitCallSecret } from './callSecrets';
 import type { CallWatch, ManagerCore } from './core';
-import { catchUp } from './receiving';
+import { catchUp } from './receiveQueue';
 import { encryptedSend } from './sendSteps';
 import { deviceSettled } from './withoutDevice';
 

@@ -27,6 +27,7 @@ import * as publishing from './publishing';
 import * as rechecks from './rechecks';
 import * as openedHistory from './openedHistory';
 import * as processing from './processing';
+import * as receiveQueue from './receiveQueue';
 import * as receiving from './receiving';
 import * as sending from './sending';
 import type { WebDevice } from './mls/loadMls';
@@ -472,13 +473,13 @@ export class EncryptionManager implements ManagerCore, E2eeManagerApi {
   // ---- messages (sending.ts, receiving.ts, processing.ts, openedHistory.ts) ----
 
   catchUp(chatId: string): Promise<void> {
-    return receiving.catchUp(this, chatId);
+    return receiveQueue.catchUp(this, chatId);
   }
   drain(chatId: string): Promise<void> {
     return processing.drain(this, chatId);
   }
   kick(chatId: string): void {
-    receiving.kick(this, chatId);
+    receiveQueue.kick(this, chatId);
   }
   prepare(chatId: string): Promise<boolean> {
     return sending.prepare(this, chatId);
@@ -502,7 +503,7 @@ export class EncryptionManager implements ManagerCore, E2eeManagerApi {
     return receiving.knownEncrypted(this, chatId);
   }
   receive(rows: Message[], live = false): void {
-    receiving.receive(this, rows, live);
+    receiveQueue.receive(this, rows, live);
   }
   importHistory(list: Array<{ chatId: string; messages: Message[]; awaitRow?: boolean }>): Promise<number> {
     return openedHistory.importHistory(this, list);

@@ -5,11 +5,12 @@ import { ContentType, E2eeError, type Message } from '../session';
 import { epochChanged } from './callSecrets';
 import { joinedAt } from './chatRecord';
 import { rowKey, type ManagerCore, type TxOps } from './core';
+import { fillGap } from './gaps';
 import { groupIdOf } from './identity';
 import type { ProcessResult } from './mls/loadMls';
 import { EARLY_MARK, markedRow, mergeOwnCopy, openedRecordOf, readableHere, storedOpened, type OpenedRecord } from './opened';
 import { sameMessageElsewhere, settleRepeats } from './repeats';
-import { fetchAfter, fileFetched, fillGap, raiseCursor, sentBeforeJoin, setCursorAtLeast } from './receiving';
+import { fetchAfter, fileFetched, raiseCursor, sentBeforeJoin, setCursorAtLeast } from './receiving';
 
 /**
  * Processes the chat's pending rows in seq order (runs in the chat's queue). A pushed row filed

@@ -11,7 +11,8 @@ import { hasGroup, seenNow, settled } from './groupState';
 import { deviceIdOfIdentity, deviceIdentity, groupIdOf, sameBytes } from './identity';
 import { takeWelcomes } from './joining';
 import type { ClaimedPackage, DeviceEntry } from './mlsApi';
-import { catchUp, markEncrypted } from './receiving';
+import { catchUp } from './receiveQueue';
+import { markEncrypted } from './receiving';
 
 const decoder = new TextDecoder();
 

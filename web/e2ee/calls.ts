@@ -2,6 +2,7 @@
 // group when this side starts it), and watching a call's secret (callSecrets.ts) for the media engine.
 import { emitCallSecret } from './callSecrets';
 import type { CallWatch, ManagerCore } from './core';
+import { drain } from './processing';
 import { catchUp } from './receiveQueue';
 import { encryptedSend } from './sendSteps';
 import { deviceSettled } from './withoutDevice';
@@ -36,7 +37,7 @@ export function watchCall(m: ManagerCore, chatId: string, callId: string, fn: (s
   m.state.chats.of(chatId).call = watch;
   m.quietly(
     m.locked(chatId, async () => {
-      await m.drain(chatId);
+      await drain(m, chatId);
       await emitCallSecret(m, chatId);
     }),
     `call secret ${chatId}`,

@@ -5,8 +5,10 @@ import { claimChecked } from './claims';
 import type { ManagerCore } from './core';
 import { deleteGroup, groupEpoch, seenNow, settled } from './groupState';
 import { groupIdOf } from './identity';
+import { joinAndRead } from './joinAndRead';
 import { markJoined } from './joining';
 import type { DeviceEntry } from './mlsApi';
+import { drain } from './processing';
 import { receive } from './receiveQueue';
 import { fetchAfter, markEncrypted, setCursorAtLeast } from './receiving';
 import { recheck } from './rechecks';
@@ -22,7 +24,7 @@ import { groupForSend } from './sendSteps';
 async function settleCreation(m: ManagerCore, chatId: string): Promise<number | null> {
   const groupId = groupIdOf(chatId);
   receive(m, await fetchAfter(m, chatId, m.state.chats.of(chatId).cursor ?? 0, Number.MAX_SAFE_INTEGER));
-  await m.drain(chatId);
+  await drain(m, chatId);
   const epoch = await groupEpoch(m, groupId);
   if (epoch !== 0) return epoch;
   await deleteGroup(m, groupId);
@@ -40,7 +42,7 @@ export function sendGroup(m: ManagerCore, chatId: string, purpose: SendPurpose =
       return epoch !== 0 || (await settleCreation(m, chatId)) !== null;
     },
     recheck: () => recheck(m, chatId),
-    join: () => m.join(chatId),
+    join: () => joinAndRead(m, chatId),
     create: (state) =>
       m.createGroup(
         chatId,

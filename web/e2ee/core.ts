@@ -112,17 +112,12 @@ export interface ManagerCore {
   start(): Promise<void>;
   publish(): Promise<boolean>;
   sendGroup(chatId: string, purpose?: SendPurpose): Promise<Uint8Array | null>;
-  ensureMember(chatId: string): Promise<void>;
-  join(chatId: string, options?: { rejoin?: boolean; drain?: boolean }): Promise<boolean>;
-  rejoin(chatId: string): Promise<void>;
   createGroup(chatId: string, devices: DeviceEntry[]): Promise<'yes' | 'plain' | 'lost'>;
-  amMember(groupId: Uint8Array): Promise<boolean>;
   /** The chat's members changed: its group is brought in line before the next send. */
   membershipChanged(chatId: string): void;
 
   // messages
   catchUp(chatId: string): Promise<void>;
-  drain(chatId: string): Promise<void>;
   kick(chatId: string): void;
 }
 

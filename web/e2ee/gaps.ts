@@ -4,6 +4,7 @@
 import type { Message } from '../session';
 import { GAP_FETCH_LIMIT, GAP_FETCH_REQUESTS, type ManagerCore } from './core';
 import { groupIdOf } from './identity';
+import { join } from './joining';
 import { isMlsRow } from './opened';
 import { dealtWithHere, fetchAfter, fileFetched, sentBeforeJoin, setCursorAtLeast } from './receiving';
 
@@ -37,7 +38,7 @@ export async function fillGap(m: ManagerCore, chatId: string): Promise<void> {
   if (m.state.chats.peek(chatId)?.cursor === undefined) {
     // The first rows this device hears of: it joins first (by its welcome, as processing the row
     // would), so that it knows from which epoch it can read.
-    if (!(await m.atomic((d) => d.hasGroup(groupIdOf(chatId))))) await m.join(chatId, { drain: false });
+    if (!(await m.atomic((d) => d.hasGroup(groupIdOf(chatId))))) await join(m, chatId);
   }
   const cursor = m.state.chats.peek(chatId)?.cursor;
   if (cursor === undefined) {

@@ -22,11 +22,9 @@ import {
 } from './core';
 import { deviceIdentity, fromHex, toHex, utf8Bytes } from './identity';
 import * as commits from './commits';
-import * as joining from './joining';
 import * as publishing from './publishing';
 import * as rechecks from './rechecks';
 import * as openedHistory from './openedHistory';
-import * as processing from './processing';
 import * as receiveQueue from './receiveQueue';
 import * as receiving from './receiving';
 import * as sending from './sending';
@@ -442,18 +440,6 @@ export class EncryptionManager implements ManagerCore, E2eeManagerApi {
   sendGroup(chatId: string, purpose?: SendPurpose): Promise<Uint8Array | null> {
     return commits.sendGroup(this, chatId, purpose);
   }
-  ensureMember(chatId: string): Promise<void> {
-    return joining.ensureMember(this, chatId);
-  }
-  join(chatId: string, options?: { rejoin?: boolean; drain?: boolean }): Promise<boolean> {
-    return joining.join(this, chatId, options);
-  }
-  rejoin(chatId: string): Promise<void> {
-    return joining.rejoin(this, chatId);
-  }
-  amMember(groupId: Uint8Array): Promise<boolean> {
-    return joining.amMember(this, groupId);
-  }
   createGroup(chatId: string, devices: DeviceEntry[]) {
     return commits.create(this, chatId, devices);
   }
@@ -474,9 +460,6 @@ export class EncryptionManager implements ManagerCore, E2eeManagerApi {
 
   catchUp(chatId: string): Promise<void> {
     return receiveQueue.catchUp(this, chatId);
-  }
-  drain(chatId: string): Promise<void> {
-    return processing.drain(this, chatId);
   }
   kick(chatId: string): void {
     receiveQueue.kick(this, chatId);

@@ -7,6 +7,7 @@ import { joinedAt } from './chatRecord';
 import { rowKey, type ManagerCore, type TxOps } from './core';
 import { fillGap } from './gaps';
 import { groupIdOf } from './identity';
+import { amMember, join, rejoin } from './joining';
 import type { ProcessResult } from './mls/loadMls';
 import { EARLY_MARK, markedRow, mergeOwnCopy, openedRecordOf, readableHere, storedOpened, type OpenedRecord } from './opened';
 import { sameMessageElsewhere, settleRepeats } from './repeats';
@@ -128,7 +129,7 @@ async function processRow(m: ManagerCore, row: Message): Promise<Outcome> {
   const commit = row.contentType === ContentType.MLS_COMMIT;
   const groupId = groupIdOf(chatId);
 
-  if (!(await m.atomic((d) => d.hasGroup(groupId))) && !(await m.join(chatId, { drain: false }))) {
+  if (!(await m.atomic((d) => d.hasGroup(groupId))) && !(await join(m, chatId))) {
     if (!commit) return 'wait';
     await setCursorAtLeast(m, chatId, seq);
     return 'done';
@@ -156,7 +157,7 @@ async function processRow(m: ManagerCore, row: Message): Promise<Outcome> {
   if (!processed.ok) {
     m.deps.log(commit ? 'commit' : 'message', chatId, seq, processed.error);
     if (commit) {
-      await m.rejoin(chatId);
+      await rejoin(m, chatId);
       await setCursorAtLeast(m, chatId, seq);
       return 'done';
     }
@@ -201,7 +202,7 @@ async function applyResult(
   const key = rowKey(chatId, seq);
   if (result.kind === 'ahead') {
     if (!(await stuck(m, row))) return 'wait';
-    await m.rejoin(chatId);
+    await rejoin(m, chatId);
     await setCursorAtLeast(m, chatId, seq);
     if (row.contentType === ContentType.MLS_COMMIT) return 'done';
     await fail(m, row);
@@ -210,10 +211,10 @@ async function applyResult(
   raiseCursor(m, chatId, seq);
   switch (result.kind) {
     case 'commit':
-      if (await m.amMember(groupIdOf(chatId))) epochChanged(m, chatId);
+      if (await amMember(m, groupIdOf(chatId))) epochChanged(m, chatId);
       // Removed by this commit: a welcome of a later re-add is taken before any external join,
       // which would make the welcome's epoch, and the messages sealed in it, unreachable.
-      else await m.join(chatId, { drain: false });
+      else await join(m, chatId);
       return 'done';
     case 'own-commit':
       // The echo of a creation whose answer was lost: this device is in the group from its start.

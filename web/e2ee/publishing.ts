@@ -3,7 +3,7 @@
 import { KEY_PACKAGE_REFILL_BELOW, KEY_PACKAGE_TARGET, type ManagerCore } from './core';
 import { hasGroup } from './groupState';
 import { groupIdOf } from './identity';
-import { takeWelcomes } from './joining';
+import { ensureMember, takeWelcomes } from './joinAndRead';
 import { noteServerGroup } from './receiving';
 import { membershipChanged, recheckSoon } from './rechecks';
 
@@ -39,7 +39,7 @@ export function start(m: ManagerCore): Promise<void> {
       for (const group of await m.deps.api.listGroups()) {
         noteServerGroup(m, group.chatId);
         const present = group.member && (await hasGroup(m, groupIdOf(group.chatId)));
-        if (!present) m.quietly(m.locked(group.chatId, () => m.ensureMember(group.chatId)), `join ${group.chatId}`);
+        if (!present) m.quietly(m.locked(group.chatId, () => ensureMember(m, group.chatId)), `join ${group.chatId}`);
       }
     } catch (error) {
       m.deps.log('start', error);

@@ -5,6 +5,7 @@ import type { ManagerCore } from './core';
 import { fillGap } from './gaps';
 import { changesMembers } from './membershipRows';
 import { isMlsRow } from './opened';
+import { drain } from './processing';
 import { bindImported, fetchAfter, markEncrypted, pendingOf, unprocessed } from './receiving';
 
 /**
@@ -31,7 +32,7 @@ export function kick(m: ManagerCore, chatId: string): void {
   m.quietly(
     m.locked(chatId, async () => {
       await fillGap(m, chatId);
-      await m.drain(chatId);
+      await drain(m, chatId);
     }),
     `drain ${chatId}`,
   );

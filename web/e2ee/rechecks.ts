@@ -9,8 +9,9 @@ import { claimChecked } from './claims';
 import type { ManagerCore } from './core';
 import { hasGroup, seenNow, settled } from './groupState';
 import { deviceIdOfIdentity, deviceIdentity, groupIdOf, sameBytes } from './identity';
-import { takeWelcomes } from './joining';
+import { joinAndRead, takeWelcomes } from './joinAndRead';
 import type { ClaimedPackage, DeviceEntry } from './mlsApi';
+import { drain } from './processing';
 import { catchUp } from './receiveQueue';
 import { markEncrypted } from './receiving';
 
@@ -90,7 +91,7 @@ export async function recheck(m: ManagerCore, chatId: string): Promise<void> {
 async function catchUpFully(m: ManagerCore, chatId: string): Promise<void> {
   if (m.state.chats.peek(chatId)?.cursor === undefined) return;
   await catchUp(m, chatId, true);
-  await m.drain(chatId);
+  await drain(m, chatId);
 }
 
 /** Schedules the next re-check of a chat with held-back sends (after `wait`, else the next step of the back-off). */
@@ -133,7 +134,7 @@ export async function reconcile(m: ManagerCore, chatId: string, attempt = 0): Pr
   if (!state || !state.exists) throw new E2eeHeld('no group on the server');
   const me = m.myDeviceId();
   if (!state.members.some((d) => d.deviceId === me)) {
-    if (!(await m.join(chatId)) || attempt + 1 >= RECONCILE_ATTEMPTS) throw new E2eeHeld('cannot join the group');
+    if (!(await joinAndRead(m, chatId)) || attempt + 1 >= RECONCILE_ATTEMPTS) throw new E2eeHeld('cannot join the group');
     await reconcile(m, chatId, attempt + 1);
     return;
   }

@@ -14,7 +14,9 @@ import {
 } from '../session';
 import { isGroupLike } from './chatKinds';
 import { rowKey, type ManagerCore, type TxOps } from './core';
+import { ensureMember } from './joinAndRead';
 import { storedOpened, type OpenedRecord } from './opened';
+import { drain } from './processing';
 import { settleRepeats } from './repeats';
 import { encryptedSend } from './sendSteps';
 
@@ -83,7 +85,7 @@ export async function seal(m: ManagerCore, message: MessageNew, sealedAttachment
       ciphertext = await m.atomic((d) => d.encrypt(groupId!, plaintext), keepCopy);
     } catch (error) {
       m.deps.log('encrypt', chatId, error);
-      await m.ensureMember(chatId);
+      await ensureMember(m, chatId);
       groupId = await m.sendGroup(chatId);
       if (!groupId) return message;
       const again = groupId;
@@ -178,7 +180,7 @@ export async function recover(m: ManagerCore, chatId: string): Promise<void> {
   if (m.state.server !== true) await m.start();
   await m.catchUp(chatId);
   await m.locked(chatId, async () => {
-    await m.drain(chatId);
-    await m.ensureMember(chatId);
+    await drain(m, chatId);
+    await ensureMember(m, chatId);
   });
 }

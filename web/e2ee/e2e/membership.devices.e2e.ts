@@ -6,6 +6,7 @@ import { restAs } from '../../../tests/server/restCaller';
 import { create } from '@bufbuild/protobuf';
 import { CallRefused } from '../calls';
 import { groupIdOf } from '../identity';
+import { ensureMember } from '../joinAndRead';
 import { loadTestMls, startDeviceWorld, textOf, until, type DeviceWorld } from './devices';
 
 let world: DeviceWorld;
@@ -379,7 +380,7 @@ it.each([
   });
   const answer = await dm.manager.deps.api.postCommit(shared, forged, handed === 'welcome' ? [da.deviceId] : []);
   expect(answer.ok).toBe(true);
-  await da.manager.locked(shared, () => da.manager.ensureMember(shared));
+  await da.manager.locked(shared, () => ensureMember(da.manager, shared));
 
   const after = await world.send(db, ours, 'still ours');
   await until(() => da.shown.has(after.seq));

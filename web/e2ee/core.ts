@@ -113,8 +113,6 @@ export interface ManagerCore {
   publish(): Promise<boolean>;
   sendGroup(chatId: string, purpose?: SendPurpose): Promise<Uint8Array | null>;
   createGroup(chatId: string, devices: DeviceEntry[]): Promise<'yes' | 'plain' | 'lost'>;
-  /** The chat's members changed: its group is brought in line before the next send. */
-  membershipChanged(chatId: string): void;
 
   // messages
   catchUp(chatId: string): Promise<void>;

@@ -434,6 +434,7 @@ export class EncryptionManager implements ManagerCore, E2eeManagerApi {
   onEvent(envelope: Envelope): void {
     rechecks.onEvent(this, envelope);
   }
+  /** The chat's members changed: its group is brought in line before the next send. */
   membershipChanged(chatId: string): void {
     rechecks.membershipChanged(this, chatId);
   }

@@ -9,6 +9,17 @@ import { drain } from './processing';
 import { bindImported, fetchAfter, markEncrypted, pendingOf, unprocessed } from './receiving';
 
 /**
+ * What a row saying the chat's members changed sets off: bringing the chat's group in line with
+ * them. That is the re-checks' part (rechecks.ts), which reads rows through this queue in its
+ * turn, so it registers itself here (`onMembersChanged`) rather than being imported.
+ */
+let membersChanged: (m: ManagerCore, chatId: string) => void = () => undefined;
+
+export function onMembersChanged(fn: (m: ManagerCore, chatId: string) => void): void {
+  membersChanged = fn;
+}
+
+/**
  * Files the MLS rows of a sync, a page or a push; each chat that got some is drained. A row that
  * says the members changed marks its chat for bringing the group in line.
  */
@@ -16,7 +27,7 @@ export function receive(m: ManagerCore, rows: Message[], live = false): void {
   if (!m.ready) return;
   const touched = new Set<string>();
   for (const row of rows) {
-    if (changesMembers(row)) m.membershipChanged(row.chatId);
+    if (changesMembers(row)) membersChanged(m, row.chatId);
     if (!isMlsRow(row)) continue;
     markEncrypted(m, row.chatId, Number(row.seq));
     bindImported(m, row);

@@ -17,6 +17,7 @@ import { rowKey, type ManagerCore, type TxOps } from './core';
 import { ensureMember } from './joinAndRead';
 import { storedOpened, type OpenedRecord } from './opened';
 import { drain } from './processing';
+import { membershipChanged } from './rechecks';
 import { settleRepeats } from './repeats';
 import { encryptedSend } from './sendSteps';
 
@@ -176,7 +177,7 @@ export async function sent(m: ManagerCore, chatId: string, clientMsgId: string, 
 
 /** After the server refused a send for encryption reasons: catch up and make sure of membership. */
 export async function recover(m: ManagerCore, chatId: string): Promise<void> {
-  m.membershipChanged(chatId);
+  membershipChanged(m, chatId);
   if (m.state.server !== true) await m.start();
   await m.catchUp(chatId);
   await m.locked(chatId, async () => {

@@ -1,8 +1,10 @@
 // The call side of the encryption manager: whether a call runs encrypted (and making the chat's
 // group when this side starts it), and watching a call's secret (callSecrets.ts) for the media engine.
 import { emitCallSecret } from './callSecrets';
+import { sendGroup } from './commits';
 import type { CallWatch, ManagerCore } from './core';
 import { drain } from './processing';
+import { start } from './publishing';
 import { catchUp } from './receiveQueue';
 import { encryptedSend } from './sendSteps';
 import { deviceSettled } from './withoutDevice';
@@ -26,9 +28,9 @@ export async function prepareCall(m: ManagerCore, chatId: string, create: boolea
   // A device being opened decides the call: starting it before would make it unencrypted.
   if (!m.ready) await deviceSettled(m);
   // The server's MLS support is asked again for a call, also when it once said no.
-  if (m.ready && m.state.server !== true) await m.start();
+  if (m.ready && m.state.server !== true) await start(m);
   if (!(await encryptedSend(m, chatId, purpose))) return false;
-  return m.locked(chatId, async () => (await m.sendGroup(chatId, purpose)) !== null);
+  return m.locked(chatId, async () => (await sendGroup(m, chatId, purpose)) !== null);
 }
 
 /** Streams the call's secret: now, and again after every epoch change; unsubscribes with the returned function. */

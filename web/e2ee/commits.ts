@@ -43,11 +43,7 @@ export function sendGroup(m: ManagerCore, chatId: string, purpose: SendPurpose =
     },
     recheck: () => recheck(m, chatId),
     join: () => joinAndRead(m, chatId),
-    create: (state) =>
-      m.createGroup(
-        chatId,
-        state.missing.filter((d) => d.deviceId !== m.myDeviceId()),
-      ),
+    create: (state) => create(m, chatId, state.missing.filter((d) => d.deviceId !== m.myDeviceId())),
   });
 }
 

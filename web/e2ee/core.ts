@@ -5,9 +5,8 @@
 import type { Chat, DbHandle, Envelope, Message, PayloadInit } from '../session';
 import type { ChatRecords } from './chatRecord';
 import type { MlsNamespace, WebDevice } from './mls/loadMls';
-import type { DeviceEntry, MlsApi } from './mlsApi';
+import type { MlsApi } from './mlsApi';
 import type { OpenedRecord } from './opened';
-import type { SendPurpose } from './sendPolicy';
 import type { E2eeStatusApi } from './status';
 
 export const DB_NAME = 'velmor-e2e';
@@ -107,16 +106,6 @@ export interface ManagerCore {
   emitImported(chatId: string, messages: Message[]): void;
   /** Writes records outside a device operation (one transaction). */
   write(fn: (tx: TxOps) => void): Promise<void>;
-
-  // membership
-  start(): Promise<void>;
-  publish(): Promise<boolean>;
-  sendGroup(chatId: string, purpose?: SendPurpose): Promise<Uint8Array | null>;
-  createGroup(chatId: string, devices: DeviceEntry[]): Promise<'yes' | 'plain' | 'lost'>;
-
-  // messages
-  catchUp(chatId: string): Promise<void>;
-  kick(chatId: string): void;
 }
 
 export const rowKey = (chatId: string, seq: number): string => `${chatId}/${seq}`;

@@ -21,7 +21,6 @@ import {
   type TxOps,
 } from './core';
 import { deviceIdentity, fromHex, toHex, utf8Bytes } from './identity';
-import * as commits from './commits';
 import * as publishing from './publishing';
 import * as rechecks from './rechecks';
 import * as openedHistory from './openedHistory';
@@ -29,8 +28,6 @@ import * as receiveQueue from './receiveQueue';
 import * as receiving from './receiving';
 import * as sending from './sending';
 import type { WebDevice } from './mls/loadMls';
-import type { DeviceEntry } from './mlsApi';
-import type { SendPurpose } from './sendPolicy';
 import { ChatRecords } from './chatRecord';
 import { decodeOpened, type StoredOpened } from './opened';
 import * as keptHistory from './keptHistory';
@@ -428,21 +425,12 @@ export class EncryptionManager implements ManagerCore, E2eeManagerApi {
   start(): Promise<void> {
     return publishing.start(this);
   }
-  publish(): Promise<boolean> {
-    return publishing.publish(this);
-  }
   onEvent(envelope: Envelope): void {
     rechecks.onEvent(this, envelope);
   }
   /** The chat's members changed: its group is brought in line before the next send. */
   membershipChanged(chatId: string): void {
     rechecks.membershipChanged(this, chatId);
-  }
-  sendGroup(chatId: string, purpose?: SendPurpose): Promise<Uint8Array | null> {
-    return commits.sendGroup(this, chatId, purpose);
-  }
-  createGroup(chatId: string, devices: DeviceEntry[]) {
-    return commits.create(this, chatId, devices);
   }
 
   // ---- calls (calls.ts) ----
@@ -459,12 +447,6 @@ export class EncryptionManager implements ManagerCore, E2eeManagerApi {
 
   // ---- messages (sending.ts, receiving.ts, processing.ts, openedHistory.ts) ----
 
-  catchUp(chatId: string): Promise<void> {
-    return receiveQueue.catchUp(this, chatId);
-  }
-  kick(chatId: string): void {
-    receiveQueue.kick(this, chatId);
-  }
   prepare(chatId: string): Promise<boolean> {
     return sending.prepare(this, chatId);
   }

@@ -4,6 +4,7 @@ import { KEY_PACKAGE_REFILL_BELOW, KEY_PACKAGE_TARGET, type ManagerCore } from '
 import { hasGroup } from './groupState';
 import { groupIdOf } from './identity';
 import { ensureMember, takeWelcomes } from './joinAndRead';
+import { kick } from './receiveQueue';
 import { noteServerGroup } from './receiving';
 import { membershipChanged, recheckSoon } from './rechecks';
 
@@ -33,7 +34,7 @@ export function start(m: ManagerCore): Promise<void> {
     } catch (error) {
       m.deps.log('start', error);
     }
-    if (!(await m.publish()) || gen !== m.generation) return;
+    if (!(await publish(m)) || gen !== m.generation) return;
     try {
       await takeWelcomes(m);
       for (const group of await m.deps.api.listGroups()) {
@@ -45,7 +46,7 @@ export function start(m: ManagerCore): Promise<void> {
       m.deps.log('start', error);
     }
     if (gen !== m.generation) return;
-    for (const [chatId, record] of [...m.state.chats.entries()]) if (record.pending.size > 0) m.kick(chatId);
+    for (const [chatId, record] of [...m.state.chats.entries()]) if (record.pending.size > 0) kick(m, chatId);
   })().finally(() => {
     if (m.state.starting === run) m.state.starting = null;
   });

@@ -6,6 +6,7 @@ import { decidePlain, needsRecheck, plainNow } from './chatRecord';
 import type { ManagerCore } from './core';
 import { groupIdOf } from './identity';
 import type { ChatMlsState } from './mlsApi';
+import { publish, start } from './publishing';
 import { knownEncrypted, noteServerGroup } from './receiving';
 import { decideSend, type ChatKind, type DeviceState, type RefusalReason, type SendFacts, type SendPurpose, type ServerGroup } from './sendPolicy';
 
@@ -98,8 +99,8 @@ export async function encryptedSend(m: ManagerCore, chatId: string, purpose: Sen
       case 'refuse':
         throw refusal(step.reason);
       case 'publish':
-        if (purpose === 'message') await m.publish();
-        else await m.start();
+        if (purpose === 'message') await publish(m);
+        else await start(m);
         published = true;
         facts = sendFacts(m, chatId, purpose, published);
         continue;
@@ -157,7 +158,7 @@ export async function groupForSend(m: ManagerCore, chatId: string, purpose: Send
       case 'refuse':
         throw refusal(step.reason);
       case 'publish':
-        await m.publish();
+        await publish(m);
         facts = { ...sendFacts(m, chatId, purpose, true), serverGroup: facts.serverGroup };
         continue;
       case 'askServer':

@@ -13,10 +13,13 @@ import {
   type MessageNew,
 } from '../session';
 import { isGroupLike } from './chatKinds';
+import { sendGroup } from './commits';
 import { rowKey, type ManagerCore, type TxOps } from './core';
 import { ensureMember } from './joinAndRead';
 import { storedOpened, type OpenedRecord } from './opened';
 import { drain } from './processing';
+import { start } from './publishing';
+import { catchUp } from './receiveQueue';
 import { membershipChanged } from './rechecks';
 import { settleRepeats } from './repeats';
 import { encryptedSend } from './sendSteps';
@@ -29,7 +32,7 @@ function encryptable(m: ManagerCore, chatId: string): Promise<boolean> {
 /** True when the message about to be sent will be encrypted (its files then go up encrypted). */
 export async function prepare(m: ManagerCore, chatId: string): Promise<boolean> {
   if (!(await encryptable(m, chatId))) return false;
-  return m.locked(chatId, async () => (await m.sendGroup(chatId)) !== null);
+  return m.locked(chatId, async () => (await sendGroup(m, chatId)) !== null);
 }
 
 /** Who an encrypted group message should notify: the mentioned users and the author of the replied message. */
@@ -51,7 +54,7 @@ export async function seal(m: ManagerCore, message: MessageNew, sealedAttachment
   const chatId = message.chatId;
   if (!(await encryptable(m, chatId))) return message;
   return m.locked(chatId, async () => {
-    let groupId = await m.sendGroup(chatId);
+    let groupId = await sendGroup(m, chatId);
     if (!groupId) return message;
     // A plain file forwarded into the chat travels outside the sealed content, under its id; the
     // own copy shows it all the same.
@@ -87,7 +90,7 @@ export async function seal(m: ManagerCore, message: MessageNew, sealedAttachment
     } catch (error) {
       m.deps.log('encrypt', chatId, error);
       await ensureMember(m, chatId);
-      groupId = await m.sendGroup(chatId);
+      groupId = await sendGroup(m, chatId);
       if (!groupId) return message;
       const again = groupId;
       ciphertext = await m.atomic((d) => d.encrypt(again, plaintext), keepCopy);
@@ -178,8 +181,8 @@ export async function sent(m: ManagerCore, chatId: string, clientMsgId: string, 
 /** After the server refused a send for encryption reasons: catch up and make sure of membership. */
 export async function recover(m: ManagerCore, chatId: string): Promise<void> {
   membershipChanged(m, chatId);
-  if (m.state.server !== true) await m.start();
-  await m.catchUp(chatId);
+  if (m.state.server !== true) await start(m);
+  await catchUp(m, chatId);
   await m.locked(chatId, async () => {
     await drain(m, chatId);
     await ensureMember(m, chatId);

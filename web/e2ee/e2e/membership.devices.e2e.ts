@@ -7,6 +7,7 @@ import { create } from '@bufbuild/protobuf';
 import { CallRefused } from '../calls';
 import { groupIdOf } from '../identity';
 import { ensureMember } from '../joinAndRead';
+import { publish } from '../publishing';
 import { loadTestMls, startDeviceWorld, textOf, until, type DeviceWorld } from './devices';
 
 let world: DeviceWorld;
@@ -42,11 +43,11 @@ it('key packages are refilled to 100 only when the server holds fewer than 50', 
   expect(held.keyPackages.length).toBe(100);
 
   held.keyPackages.splice(49);
-  await da.manager.publish();
+  await publish(da.manager);
   expect(held.keyPackages.length).toBe(100);
 
   held.keyPackages.splice(50);
-  await da.manager.publish();
+  await publish(da.manager);
   expect(held.keyPackages.length).toBe(50);
 });
 
@@ -61,7 +62,7 @@ it('without MLS on the server a chat never encrypted goes plain, a chat with a s
 
   world.server.state.mls.enabled = false;
   const again = await da.reload();
-  expect(await again.manager.publish()).toBe(false);
+  expect(await publish(again.manager)).toBe(false);
   const plain = draft(plainChat, 'plain');
   expect(await again.manager.seal(plain)).toBe(plain);
   await expect(again.manager.seal(draft(sealedChat, 'nope'))).rejects.toThrow(new E2eeError('server without end-to-end encryption'));

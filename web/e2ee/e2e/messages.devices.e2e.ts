@@ -4,6 +4,7 @@ import { afterEach, beforeEach, expect, it } from 'vitest';
 import { ChatType, ContentType, E2eeError, E2eePlainAttachment, MessageNewSchema, MessageSchema, type DbHandle } from '../../session';
 import { CallRefused } from '../calls';
 import { groupIdOf } from '../identity';
+import { publish } from '../publishing';
 import { setCursorAtLeast } from '../receiving';
 import { startDeviceWorld, textOf, until, type DeviceWorld, type TestDevice } from './devices';
 
@@ -137,7 +138,7 @@ async function secondDeviceOfB() {
   const before = await world.send(da, chatId, 'before the second device');
   const late = await world.device(b, { closed: true });
   expect(await late.manager.init()).toBe(true);
-  expect(await late.manager.publish()).toBe(true);
+  expect(await publish(late.manager)).toBe(true);
   da.manager.membershipChanged(chatId);
   const after = await world.send(da, chatId, 'after it joined');
   return { a, chatId, late, before, after };

@@ -225,6 +225,20 @@ it.each([
   if (how === 'swap') await until(() => de.shown.has(next.seq));
 });
 
+it('a row saying the members changed, received with the others, has the group re-checked before the next send', async () => {
+  const [a, b] = ['Aida', 'Bakyt'].map((n) => world.addUser(n));
+  const chatId = world.addChat([a, b], ChatType.GROUP);
+  const da = await world.device(a);
+  await world.device(b);
+  await world.send(da, chatId, 'two of us');
+  expect(da.manager.state.chats.peek(chatId)?.group.kind).toBe('inLine');
+
+  const chat = world.server.state.chats.chats.get(chatId)!;
+  const row = groupWorldOf(world.server.state).systemMessage(chat, a, 'member_added', { targetId: b });
+  da.manager.receive([row], true);
+  expect(da.manager.state.chats.peek(chatId)?.group.kind).toBe('stale');
+});
+
 it('an external join whose commit the server never took is undone on the device, and the next start joins', async () => {
   const a = world.addUser('Aida');
   const b = world.addUser('Bakyt');

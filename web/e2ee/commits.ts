@@ -2,7 +2,7 @@
 // policy decides; the steps it asks for run here).
 import { epochChanged } from './callSecrets';
 import { claimChecked } from './claims';
-import type { ManagerCore } from './core';
+import { myDeviceId, type ManagerCore } from './core';
 import { deleteGroup, groupEpoch, seenNow, settled } from './groupState';
 import { groupIdOf } from './identity';
 import { joinAndRead } from './joinAndRead';
@@ -43,7 +43,7 @@ export function sendGroup(m: ManagerCore, chatId: string, purpose: SendPurpose =
     },
     recheck: () => recheck(m, chatId),
     join: () => joinAndRead(m, chatId),
-    create: (state) => create(m, chatId, state.missing.filter((d) => d.deviceId !== m.myDeviceId())),
+    create: (state) => create(m, chatId, state.missing.filter((d) => d.deviceId !== myDeviceId(m))),
   });
 }
 

@@ -94,8 +94,6 @@ export interface ManagerCore {
   onReleased: (chatId: string) => void;
   /** Set by the call controller: the page is in a call of the chat, or one rings for it. */
   callHint: (chatId: string) => boolean;
-  myUserId(): string;
-  myDeviceId(): string;
   /** One device operation, its storage changes and `extra` written in one transaction. */
   atomic<T>(fn: (device: WebDevice) => T, extra?: (result: T, tx: TxOps) => void): Promise<T>;
   /** Runs fn in the chat's queue. */
@@ -107,5 +105,8 @@ export interface ManagerCore {
   /** Writes records outside a device operation (one transaction). */
   write(fn: (tx: TxOps) => void): Promise<void>;
 }
+
+/** This device's id ("" without a session). */
+export const myDeviceId = (m: ManagerCore): string => m.deps.deviceId() ?? '';
 
 export const rowKey = (chatId: string, seq: number): string => `${chatId}/${seq}`;

@@ -1,7 +1,7 @@
 // Joining a chat's group and then processing the rows that waited for it: the welcomes waiting on
 // the server (taken at start and on their push), making sure of a group the server lists, and a
 // join before a send or a commit. The join itself is joining.ts's; processing joins through it too.
-import { MAX_WELCOME_PAGES, type ManagerCore } from './core';
+import { MAX_WELCOME_PAGES, myDeviceId, type ManagerCore } from './core';
 import { deleteGroup, hasGroup } from './groupState';
 import { groupIdOf } from './identity';
 import { acceptWelcome, amMember, join } from './joining';
@@ -40,8 +40,8 @@ export async function ensureMember(m: ManagerCore, chatId: string): Promise<void
     if (has) await deleteGroup(m, groupId);
     return;
   }
-  const me = m.myDeviceId();
-  const listed = state.members.some((d) => d.deviceId === me && d.userId === m.myUserId());
+  const me = myDeviceId(m);
+  const listed = state.members.some((d) => d.deviceId === me && d.userId === m.deps.userId());
   if (listed && has && (await amMember(m, groupId))) return;
   await joinAndRead(m, chatId, { rejoin: listed && has });
 }

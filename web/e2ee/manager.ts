@@ -87,14 +87,6 @@ export class EncryptionManager implements ManagerCore, E2eeManagerApi {
     return this.deps.status.getState().status;
   }
 
-  myUserId(): string {
-    return this.deps.userId();
-  }
-
-  myDeviceId(): string {
-    return this.deps.deviceId() ?? '';
-  }
-
   // ---- opening ----
 
   init(): Promise<boolean> {

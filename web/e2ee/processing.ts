@@ -240,7 +240,7 @@ async function applyResult(
       if (readableHere(record)) return 'done';
       // This device sealed it, so it is this user's words: a row that names another sender is the
       // server's doing, and shows as nobody's message.
-      if (row.senderId !== m.myUserId()) {
+      if (row.senderId !== m.deps.userId()) {
         await fail(m, row);
         return 'fail';
       }

@@ -43,7 +43,7 @@ function phoneMayStand(m: ManagerCore, record: OpenedRecord, row: Message): bool
 }
 
 /** The row is this user's own message of that client message id. */
-const ownEcho = (m: ManagerCore, own: Message, row: Message) => isOwnEcho(m.myUserId(), own, row);
+const ownEcho = (m: ManagerCore, own: Message, row: Message) => isOwnEcho(m.deps.userId(), own, row);
 
 /**
  * The server's row meets what this device holds for its seq from elsewhere. A message from the

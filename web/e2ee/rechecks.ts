@@ -6,7 +6,7 @@ import { epochChanged } from './callSecrets';
 import { isGroupLike } from './chatKinds';
 import { holdFor, membersChanged, releaseHeld } from './chatRecord';
 import { claimChecked } from './claims';
-import type { ManagerCore } from './core';
+import { myDeviceId, type ManagerCore } from './core';
 import { hasGroup, seenNow, settled } from './groupState';
 import { deviceIdOfIdentity, deviceIdentity, groupIdOf, sameBytes } from './identity';
 import { joinAndRead, takeWelcomes } from './joinAndRead';
@@ -24,7 +24,7 @@ export function onEvent(m: ManagerCore, envelope: Envelope): void {
   try {
     const payload = envelope.payload;
     if (payload.case === 'mlsWelcome') {
-      if (payload.value.deviceId === m.myDeviceId()) m.quietly(takeWelcomes(m), 'event');
+      if (payload.value.deviceId === myDeviceId(m)) m.quietly(takeWelcomes(m), 'event');
     } else if (payload.case === 'mlsChanged') {
       const chatId = payload.value.chatId;
       membershipChanged(m, chatId);
@@ -135,7 +135,7 @@ export async function reconcile(m: ManagerCore, chatId: string, attempt = 0): Pr
   const seen = seenNow(m, chatId);
   const state = await m.deps.api.chatState(chatId);
   if (!state || !state.exists) throw new E2eeHeld('no group on the server');
-  const me = m.myDeviceId();
+  const me = myDeviceId(m);
   if (!state.members.some((d) => d.deviceId === me)) {
     if (!(await joinAndRead(m, chatId)) || attempt + 1 >= RECONCILE_ATTEMPTS) throw new E2eeHeld('cannot join the group');
     await reconcile(m, chatId, attempt + 1);

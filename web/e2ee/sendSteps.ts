@@ -3,7 +3,7 @@
 import { ChatType, E2eeError } from '../session';
 import { isEncryptableChat } from './chatKinds';
 import { decidePlain, needsRecheck, plainNow } from './chatRecord';
-import type { ManagerCore } from './core';
+import { myDeviceId, type ManagerCore } from './core';
 import { groupIdOf } from './identity';
 import type { ChatMlsState } from './mlsApi';
 import { publish, start } from './publishing';
@@ -35,7 +35,7 @@ function chatKind(m: ManagerCore, chatId: string): ChatKind {
   const chat = m.deps.chat(chatId);
   if (m.deps.workAccount || !chat || !isEncryptableChat(chat.type)) return 'notEncryptable';
   if (chat.type !== ChatType.DIRECT) return 'group';
-  return chat.peer?.id === m.myUserId() ? 'directWithMyself' : 'direct';
+  return chat.peer?.id === m.deps.userId() ? 'directWithMyself' : 'direct';
 }
 
 function deviceState(m: ManagerCore): DeviceState {
@@ -79,7 +79,7 @@ export function sendFacts(m: ManagerCore, chatId: string, purpose: SendPurpose, 
 function serverGroupOf(m: ManagerCore, state: ChatMlsState | null): ServerGroup {
   if (!state) return { kind: 'none' };
   if (state.exists) return { kind: 'exists' };
-  const others = state.missing.filter((d) => d.deviceId !== m.myDeviceId()).length;
+  const others = state.missing.filter((d) => d.deviceId !== myDeviceId(m)).length;
   return { kind: 'absent', unready: state.unreadyUsers.length, others };
 }
 

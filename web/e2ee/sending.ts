@@ -44,7 +44,7 @@ function notifyOf(m: ManagerCore, message: MessageNew): string[] {
     const replied = m.state.opened.get(rowKey(message.chatId, Number(message.replyToSeq)));
     if (replied?.s === 'ok') ids.add(replied.m.senderId);
   }
-  ids.delete(m.myUserId());
+  ids.delete(m.deps.userId());
   ids.delete('');
   return [...ids];
 }
@@ -78,7 +78,7 @@ export async function seal(m: ManagerCore, message: MessageNew, sealedAttachment
       ...fields,
       chatId,
       clientMsgId: message.clientMsgId,
-      senderId: m.myUserId(),
+      senderId: m.deps.userId(),
       createdAtMs: BigInt(m.deps.now()),
       attachments: given.map((a, i) => ({ ...a, id: message.attachmentIds[i] ?? a.id })),
     });

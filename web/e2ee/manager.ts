@@ -2,9 +2,12 @@
 // It opens the device from IndexedDB, runs every device operation on one chain with its storage
 // changes written in one transaction, runs each chat's encryption work in that chat's queue,
 // keeps the device to one tab (Web Lock and the "takeover" broadcast), and stops and wipes.
-// Group membership lives in publishing.ts, joining.ts, commits.ts and rechecks.ts; sending, the receive queue, processing and the
-// timeline's opened history in sending.ts, receiving.ts, processing.ts and openedHistory.ts;
-// calls in calls.ts.
+// What it does with the device lives in the parts, which call each other directly (their order is
+// in core.ts): publishing the device (publishing.ts), joining (joining.ts, joinAndRead.ts), commits
+// (commits.ts), re-checks of a group's members (rechecks.ts); sending (sending.ts, sendSteps.ts),
+// the receive queue and processing (receiveQueue.ts, gaps.ts, receiving.ts, processing.ts), the
+// timeline's opened history (openedHistory.ts); calls (calls.ts, callSecrets.ts). Here the page's
+// calls are handed to them.
 import { fromBinary } from '@bufbuild/protobuf';
 import { E2eeError, MessageSchema, type E2eeManagerApi, type Envelope, type Message, type MessageNew } from '../session';
 import * as calls from './calls';
@@ -412,7 +415,7 @@ export class EncryptionManager implements ManagerCore, E2eeManagerApi {
     return () => this.importListeners.delete(fn);
   }
 
-  // ---- membership (publishing.ts, joining.ts, commits.ts, rechecks.ts) ----
+  // ---- membership (publishing.ts, rechecks.ts) ----
 
   start(): Promise<void> {
     return publishing.start(this);
@@ -437,7 +440,7 @@ export class EncryptionManager implements ManagerCore, E2eeManagerApi {
     this.quietly(calls.catchUpCall(this, chatId), `call catch-up ${chatId}`);
   }
 
-  // ---- messages (sending.ts, receiving.ts, processing.ts, openedHistory.ts) ----
+  // ---- messages (sending.ts, receiveQueue.ts, receiving.ts, openedHistory.ts) ----
 
   prepare(chatId: string): Promise<boolean> {
     return sending.prepare(this, chatId);

@@ -1,8 +1,11 @@
 // The call side of the encryption manager: whether a call runs encrypted (and making the chat's
-// group when this side starts it), and one call secret per group epoch for the media engine.
+// group when this side starts it), and watching a call's secret (callSecrets.ts) for the media engine.
+import { emitCallSecret } from './callSecrets';
+import { sendGroup } from './commits';
 import type { CallWatch, ManagerCore } from './core';
-import { groupIdOf, userIdOfIdentity, utf8Bytes } from './identity';
-import { catchUp } from './receiving';
+import { drain } from './processing';
+import { start } from './publishing';
+import { catchUp } from './receiveQueue';
 import { encryptedSend } from './sendSteps';
 import { deviceSettled } from './withoutDevice';
 
@@ -25,9 +28,9 @@ export async function prepareCall(m: ManagerCore, chatId: string, create: boolea
   // A device being opened decides the call: starting it before would make it unencrypted.
   if (!m.ready) await deviceSettled(m);
   // The server's MLS support is asked again for a call, also when it once said no.
-  if (m.ready && m.state.server !== true) await m.start();
+  if (m.ready && m.state.server !== true) await start(m);
   if (!(await encryptedSend(m, chatId, purpose))) return false;
-  return m.locked(chatId, async () => (await m.sendGroup(chatId, purpose)) !== null);
+  return m.locked(chatId, async () => (await sendGroup(m, chatId, purpose)) !== null);
 }
 
 /** Streams the call's secret: now, and again after every epoch change; unsubscribes with the returned function. */
@@ -36,7 +39,7 @@ export function watchCall(m: ManagerCore, chatId: string, callId: string, fn: (s
   m.state.chats.of(chatId).call = watch;
   m.quietly(
     m.locked(chatId, async () => {
-      await m.drain(chatId);
+      await drain(m, chatId);
       await emitCallSecret(m, chatId);
     }),
     `call secret ${chatId}`,
@@ -54,27 +57,4 @@ export function watchCall(m: ManagerCore, chatId: string, callId: string, fn: (s
  */
 export async function catchUpCall(m: ManagerCore, chatId: string): Promise<void> {
   if (m.ready) await catchUp(m, chatId, true);
-}
-
-export function epochChanged(m: ManagerCore, chatId: string): void {
-  if (m.state.chats.peek(chatId)?.call) void emitCallSecret(m, chatId);
-}
-
-async function emitCallSecret(m: ManagerCore, chatId: string): Promise<void> {
-  const watch = m.state.chats.peek(chatId)?.call;
-  if (!watch) return;
-  try {
-    const groupId = groupIdOf(chatId);
-    const secret = await m.atomic((d) => {
-      if (!d.hasGroup(groupId)) return null;
-      const members = d.members(groupId).map((leaf) => userIdOfIdentity(leaf.identity) ?? '');
-      return { ...d.callSecret(groupId, utf8Bytes(watch.callId)), members: [...new Set(members)].filter(Boolean) };
-    });
-    if (!secret || m.state.chats.peek(chatId)?.call !== watch) return;
-    if (watch.epoch !== null && secret.epoch <= watch.epoch) return;
-    watch.epoch = secret.epoch;
-    watch.fn(secret);
-  } catch (error) {
-    m.deps.log('call secret', error);
-  }
 }

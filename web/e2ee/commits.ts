@@ -1,12 +1,16 @@
 // Creating a chat's group on the first encrypted send, and the group a send goes into (the send
 // policy decides; the steps it asks for run here).
+import { epochChanged } from './callSecrets';
 import { claimChecked } from './claims';
-import type { ManagerCore } from './core';
+import { myDeviceId, type ManagerCore } from './core';
 import { deleteGroup, groupEpoch, seenNow, settled } from './groupState';
 import { groupIdOf } from './identity';
+import { joinAndRead } from './joinAndRead';
 import { markJoined } from './joining';
 import type { DeviceEntry } from './mlsApi';
-import { fetchAfter, receive } from './receiving';
+import { drain } from './processing';
+import { receive } from './receiveQueue';
+import { fetchAfter, markEncrypted, setCursorAtLeast } from './receiving';
 import { recheck } from './rechecks';
 import type { SendPurpose } from './sendPolicy';
 import { groupForSend } from './sendSteps';
@@ -20,7 +24,7 @@ import { groupForSend } from './sendSteps';
 async function settleCreation(m: ManagerCore, chatId: string): Promise<number | null> {
   const groupId = groupIdOf(chatId);
   receive(m, await fetchAfter(m, chatId, m.state.chats.of(chatId).cursor ?? 0, Number.MAX_SAFE_INTEGER));
-  await m.drain(chatId);
+  await drain(m, chatId);
   const epoch = await groupEpoch(m, groupId);
   if (epoch !== 0) return epoch;
   await deleteGroup(m, groupId);
@@ -38,12 +42,8 @@ export function sendGroup(m: ManagerCore, chatId: string, purpose: SendPurpose =
       return epoch !== 0 || (await settleCreation(m, chatId)) !== null;
     },
     recheck: () => recheck(m, chatId),
-    join: () => m.join(chatId),
-    create: (state) =>
-      m.createGroup(
-        chatId,
-        state.missing.filter((d) => d.deviceId !== m.myDeviceId()),
-      ),
+    join: () => joinAndRead(m, chatId),
+    create: (state) => create(m, chatId, state.missing.filter((d) => d.deviceId !== myDeviceId(m))),
   });
 }
 
@@ -74,7 +74,7 @@ export async function create(m: ManagerCore, chatId: string, devices: DeviceEntr
       // No answer: the server may hold the commit, and the others may already write in the group
       // it made, whose keys only this pending commit holds. The group stays, the cursor just below
       // where the commit would land, and its echo merges it (`settleCreation`).
-      await m.setCursorAtLeast(chatId, Number(m.deps.chat(chatId)?.lastSeq ?? 0n));
+      await setCursorAtLeast(m, chatId, Number(m.deps.chat(chatId)?.lastSeq ?? 0n));
       unanswered = true;
       throw error;
     }
@@ -89,10 +89,10 @@ export async function create(m: ManagerCore, chatId: string, devices: DeviceEntr
   // Accepted by the server: from here on the group is never dropped. Should the merge not reach
   // the database, the stored pending commit merges when its own echo arrives.
   await m.atomic((d) => d.mergePending(groupId));
-  m.markEncrypted(chatId, answer.seq);
+  markEncrypted(m, chatId, answer.seq);
   await markJoined(m, chatId, answer.seq);
-  await m.setCursorAtLeast(chatId, answer.seq);
+  await setCursorAtLeast(m, chatId, answer.seq);
   settled(m, chatId, seen);
-  m.epochChanged(chatId);
+  epochChanged(m, chatId);
   return 'yes';
 }

@@ -1,13 +1,17 @@
 // The shapes the parts of the encryption manager share: what it needs from the page (session,
-// server, stores, storage, locks), its in-memory state, and the operations one part offers the
-// others. The manager (manager.ts) implements `ManagerCore`; membership.ts, the message side
-// (sending.ts, receiving.ts, processing.ts, openedHistory.ts) and calls.ts are written against it.
+// server, stores, storage, locks), its in-memory state, and `ManagerCore`, the little every part
+// needs of the manager itself: the device chain, the chat queues and the hooks other services set.
+// The manager (manager.ts) implements it. The parts call each other directly, each importing only
+// those before it in this order (lowest first):
+//   callSecrets, receiving, groupState, joining, gaps, processing, receiveQueue, joinAndRead,
+//   claims, rechecks, publishing, sendSteps, commits, calls, sending, openedHistory.
+// The one call upwards, from a received row that says the members changed to the re-checks, goes
+// through a hook the receive queue offers (`onMembersChanged`).
 import type { Chat, DbHandle, Envelope, Message, PayloadInit } from '../session';
 import type { ChatRecords } from './chatRecord';
 import type { MlsNamespace, WebDevice } from './mls/loadMls';
-import type { DeviceEntry, MlsApi } from './mlsApi';
+import type { MlsApi } from './mlsApi';
 import type { OpenedRecord } from './opened';
-import type { SendPurpose } from './sendPolicy';
 import type { E2eeStatusApi } from './status';
 
 export const DB_NAME = 'velmor-e2e';
@@ -80,9 +84,11 @@ export interface ManagerState {
   own: Map<string, OwnCopy>;
 }
 
-export type ProcessOutcome = 'done' | 'fail' | 'wait';
-
-/** What the parts of the manager call on each other. */
+/**
+ * What the parts need of the manager itself: the device chain and its transactions, the chat
+ * queues, the state, the page's deps, and what other services set on it (the hints, and the
+ * listeners `emit` and `emitImported` tell). Everything else the parts call on each other.
+ */
 export interface ManagerCore {
   readonly deps: E2eeDeps;
   readonly state: ManagerState;
@@ -95,40 +101,21 @@ export interface ManagerCore {
   onReleased: (chatId: string) => void;
   /** Set by the call controller: the page is in a call of the chat, or one rings for it. */
   callHint: (chatId: string) => boolean;
-  myUserId(): string;
-  myDeviceId(): string;
   /** One device operation, its storage changes and `extra` written in one transaction. */
   atomic<T>(fn: (device: WebDevice) => T, extra?: (result: T, tx: TxOps) => void): Promise<T>;
   /** Runs fn in the chat's queue. */
   locked<T>(chatId: string, fn: () => Promise<T>): Promise<T>;
   /** Logs a failure of a task nobody waits for. */
   quietly(promise: Promise<unknown>, label: string): void;
+  /** Hands rows to the sync engine's listeners (`onRows`). */
   emit(chatId: string, messages: Message[], live: boolean): void;
+  /** Hands messages imported from the phone to the listeners (`onImported`). */
   emitImported(chatId: string, messages: Message[]): void;
   /** Writes records outside a device operation (one transaction). */
   write(fn: (tx: TxOps) => void): Promise<void>;
-
-  // membership
-  start(): Promise<void>;
-  publish(): Promise<boolean>;
-  sendGroup(chatId: string, purpose?: SendPurpose): Promise<Uint8Array | null>;
-  ensureMember(chatId: string): Promise<void>;
-  join(chatId: string, options?: { rejoin?: boolean; drain?: boolean }): Promise<boolean>;
-  rejoin(chatId: string): Promise<void>;
-  createGroup(chatId: string, devices: DeviceEntry[]): Promise<'yes' | 'plain' | 'lost'>;
-  amMember(groupId: Uint8Array): Promise<boolean>;
-  epochChanged(chatId: string): void;
-  /** The chat's members changed: its group is brought in line before the next send. */
-  membershipChanged(chatId: string): void;
-
-  // messages
-  encryptable(chatId: string): Promise<boolean>;
-  sealed(chatId: string): boolean;
-  markEncrypted(chatId: string, seq: number): void;
-  setCursorAtLeast(chatId: string, seq: number): Promise<void>;
-  catchUp(chatId: string): Promise<void>;
-  drain(chatId: string): Promise<void>;
-  kick(chatId: string): void;
 }
+
+/** This device's id ("" without a session). */
+export const myDeviceId = (m: ManagerCore): string => m.deps.deviceId() ?? '';
 
 export const rowKey = (chatId: string, seq: number): string => `${chatId}/${seq}`;

@@ -1,27 +1,13 @@
-// Joining a chat's group: by a welcome (taken at start, on its push, or before an external join),
-// or by external commit; where this device joined; whether it is still a member.
+// Joining a chat's group: by a welcome (this chat's, or one of those joinAndRead.ts takes at start
+// and on its push), or by external commit; where this device joined; whether it is still a member.
+// The rows that waited for the join are processed by the caller (joinAndRead.ts, or processing).
+import { epochChanged } from './callSecrets';
 import { forgetPlain, joinedAnew, joinedAt } from './chatRecord';
-import { MAX_EXTERNAL_JOINS, MAX_WELCOME_PAGES, type ManagerCore } from './core';
-import { deleteGroup, groupEpoch, hasGroup } from './groupState';
+import { MAX_EXTERNAL_JOINS, type ManagerCore } from './core';
+import { deleteGroup, groupEpoch } from './groupState';
 import { groupIdOf, sameBytes } from './identity';
 import type { Welcome } from './mlsApi';
-
-/** Accepts every waiting welcome, each in its chat's queue; at most 21 listings. */
-export async function takeWelcomes(m: ManagerCore, page = 0): Promise<void> {
-  const { welcomes, more } = await m.deps.api.listWelcomes();
-  const tasks = welcomes.map((w) =>
-    m
-      .locked(w.chatId, async () => {
-        await acceptWelcome(m, w);
-        await m.drain(w.chatId);
-      })
-      .catch((error: unknown) => m.deps.log('welcome', w.chatId, error)),
-  );
-  if (more && welcomes.length > 0 && page < MAX_WELCOME_PAGES) {
-    await Promise.all(tasks);
-    await takeWelcomes(m, page + 1);
-  }
-}
+import { markEncrypted, setCursorAtLeast } from './receiving';
 
 async function welcomeFor(m: ManagerCore, chatId: string): Promise<boolean> {
   const { welcomes } = await m.deps.api.listWelcomes(chatId);
@@ -36,7 +22,7 @@ async function welcomeFor(m: ManagerCore, chatId: string): Promise<boolean> {
  * closing, a full disk) stays on the server for the next start, since it is the only way to the
  * messages sealed before this device could join by itself.
  */
-async function acceptWelcome(m: ManagerCore, w: Welcome): Promise<boolean> {
+export async function acceptWelcome(m: ManagerCore, w: Welcome): Promise<boolean> {
   let accepted = false;
   let useless = false;
   try {
@@ -48,7 +34,7 @@ async function acceptWelcome(m: ManagerCore, w: Welcome): Promise<boolean> {
       throw error;
     }
     const epoch = await groupEpoch(m, groupId);
-    if (epoch === null || epoch < w.epoch || !(await m.amMember(groupId))) {
+    if (epoch === null || epoch < w.epoch || !(await amMember(m, groupId))) {
       // The module refuses a welcome of any other group than this chat's.
       await m.atomic((d) => {
         try {
@@ -60,7 +46,7 @@ async function acceptWelcome(m: ManagerCore, w: Welcome): Promise<boolean> {
       });
       await markJoined(m, w.chatId, lastKnownSeq(m, w.chatId) + 1);
       forgetPlain(m.state.chats.of(w.chatId));
-      m.epochChanged(w.chatId);
+      epochChanged(m, w.chatId);
       accepted = true;
     } else {
       useless = true;
@@ -110,31 +96,9 @@ export async function amMember(m: ManagerCore, groupId: Uint8Array): Promise<boo
   }
 }
 
-// ---- joining ----
-
-export async function ensureMember(m: ManagerCore, chatId: string): Promise<void> {
-  const state = await m.deps.api.chatState(chatId);
-  if (!state) return;
-  const groupId = groupIdOf(chatId);
-  const has = await hasGroup(m, groupId);
-  if (!state.exists) {
-    if (has) await deleteGroup(m, groupId);
-    return;
-  }
-  const me = m.myDeviceId();
-  const listed = state.members.some((d) => d.deviceId === me && d.userId === m.myUserId());
-  if (listed && has && (await m.amMember(groupId))) return;
-  await m.join(chatId, { rejoin: listed && has });
-}
-
 /** Joins the chat's group: by a waiting welcome, else by external commit (at most 3 attempts). */
-export async function join(m: ManagerCore, chatId: string, { rejoin = false, drain = true } = {}): Promise<boolean> {
-  const joinedByWelcome = async () => {
-    if (!(await welcomeFor(m, chatId))) return false;
-    if (drain) await m.drain(chatId);
-    return true;
-  };
-  if (!rejoin && (await joinedByWelcome())) return true;
+export async function join(m: ManagerCore, chatId: string, { rejoin = false } = {}): Promise<boolean> {
+  if (!rejoin && (await welcomeFor(m, chatId))) return true;
   const groupId = groupIdOf(chatId);
   for (let attempt = 0; attempt < MAX_EXTERNAL_JOINS; attempt++) {
     const info = await m.deps.api.groupInfo(chatId);
@@ -155,24 +119,23 @@ export async function join(m: ManagerCore, chatId: string, { rejoin = false, dra
       throw error;
     }
     if (answer.ok) {
-      m.markEncrypted(chatId, answer.seq);
+      markEncrypted(m, chatId, answer.seq);
       await markJoined(m, chatId, answer.seq);
-      await m.setCursorAtLeast(chatId, answer.seq); // earlier rows are not for this device
+      await setCursorAtLeast(m, chatId, answer.seq); // earlier rows are not for this device
       const record = m.state.chats.of(chatId);
       joinedAnew(record);
       forgetPlain(record);
-      m.epochChanged(chatId);
-      if (drain) await m.drain(chatId);
+      epochChanged(m, chatId);
       return true;
     }
     await deleteGroup(m, groupId);
     if (!answer.stale) return false;
-    if (await joinedByWelcome()) return true;
+    if (await welcomeFor(m, chatId)) return true;
   }
   return false;
 }
 
 export async function rejoin(m: ManagerCore, chatId: string): Promise<void> {
-  if (await m.join(chatId, { rejoin: true, drain: false })) return;
+  if (await join(m, chatId, { rejoin: true })) return;
   await deleteGroup(m, groupIdOf(chatId));
 }

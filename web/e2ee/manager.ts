@@ -2,9 +2,12 @@
 // It opens the device from IndexedDB, runs every device operation on one chain with its storage
 // changes written in one transaction, runs each chat's encryption work in that chat's queue,
 // keeps the device to one tab (Web Lock and the "takeover" broadcast), and stops and wipes.
-// Group membership lives in publishing.ts, joining.ts, commits.ts and rechecks.ts; sending, the receive queue, processing and the
-// timeline's opened history in sending.ts, receiving.ts, processing.ts and openedHistory.ts;
-// calls in calls.ts.
+// What it does with the device lives in the parts, which call each other directly (their order is
+// in core.ts): publishing the device (publishing.ts), joining (joining.ts, joinAndRead.ts), commits
+// (commits.ts), re-checks of a group's members (rechecks.ts); sending (sending.ts, sendSteps.ts),
+// the receive queue and processing (receiveQueue.ts, gaps.ts, receiving.ts, processing.ts), the
+// timeline's opened history (openedHistory.ts); calls (calls.ts, callSecrets.ts). Here the page's
+// calls are handed to them.
 import { fromBinary } from '@bufbuild/protobuf';
 import { E2eeError, MessageSchema, type E2eeManagerApi, type Envelope, type Message, type MessageNew } from '../session';
 import * as calls from './calls';
@@ -21,17 +24,13 @@ import {
   type TxOps,
 } from './core';
 import { deviceIdentity, fromHex, toHex, utf8Bytes } from './identity';
-import * as commits from './commits';
-import * as joining from './joining';
 import * as publishing from './publishing';
 import * as rechecks from './rechecks';
 import * as openedHistory from './openedHistory';
-import * as processing from './processing';
+import * as receiveQueue from './receiveQueue';
 import * as receiving from './receiving';
 import * as sending from './sending';
 import type { WebDevice } from './mls/loadMls';
-import type { DeviceEntry } from './mlsApi';
-import type { SendPurpose } from './sendPolicy';
 import { ChatRecords } from './chatRecord';
 import { decodeOpened, type StoredOpened } from './opened';
 import * as keptHistory from './keptHistory';
@@ -89,14 +88,6 @@ export class EncryptionManager implements ManagerCore, E2eeManagerApi {
 
   status() {
     return this.deps.status.getState().status;
-  }
-
-  myUserId(): string {
-    return this.deps.userId();
-  }
-
-  myDeviceId(): string {
-    return this.deps.deviceId() ?? '';
   }
 
   // ---- opening ----
@@ -424,40 +415,17 @@ export class EncryptionManager implements ManagerCore, E2eeManagerApi {
     return () => this.importListeners.delete(fn);
   }
 
-  // ---- membership (publishing.ts, joining.ts, commits.ts, rechecks.ts) ----
+  // ---- membership (publishing.ts, rechecks.ts) ----
 
   start(): Promise<void> {
     return publishing.start(this);
   }
-  publish(): Promise<boolean> {
-    return publishing.publish(this);
-  }
   onEvent(envelope: Envelope): void {
     rechecks.onEvent(this, envelope);
   }
+  /** The chat's members changed: its group is brought in line before the next send. */
   membershipChanged(chatId: string): void {
     rechecks.membershipChanged(this, chatId);
-  }
-  sendGroup(chatId: string, purpose?: SendPurpose): Promise<Uint8Array | null> {
-    return commits.sendGroup(this, chatId, purpose);
-  }
-  ensureMember(chatId: string): Promise<void> {
-    return joining.ensureMember(this, chatId);
-  }
-  join(chatId: string, options?: { rejoin?: boolean; drain?: boolean }): Promise<boolean> {
-    return joining.join(this, chatId, options);
-  }
-  rejoin(chatId: string): Promise<void> {
-    return joining.rejoin(this, chatId);
-  }
-  amMember(groupId: Uint8Array): Promise<boolean> {
-    return joining.amMember(this, groupId);
-  }
-  createGroup(chatId: string, devices: DeviceEntry[]) {
-    return commits.create(this, chatId, devices);
-  }
-  epochChanged(chatId: string): void {
-    calls.epochChanged(this, chatId);
   }
 
   // ---- calls (calls.ts) ----
@@ -472,29 +440,8 @@ export class EncryptionManager implements ManagerCore, E2eeManagerApi {
     this.quietly(calls.catchUpCall(this, chatId), `call catch-up ${chatId}`);
   }
 
-  // ---- messages (sending.ts, receiving.ts, processing.ts, openedHistory.ts) ----
+  // ---- messages (sending.ts, receiveQueue.ts, receiving.ts, openedHistory.ts) ----
 
-  encryptable(chatId: string): Promise<boolean> {
-    return sending.encryptable(this, chatId);
-  }
-  sealed(chatId: string): boolean {
-    return sending.sealed(this, chatId);
-  }
-  markEncrypted(chatId: string, seq: number): void {
-    receiving.markEncrypted(this, chatId, seq);
-  }
-  setCursorAtLeast(chatId: string, seq: number): Promise<void> {
-    return receiving.setCursorAtLeast(this, chatId, seq);
-  }
-  catchUp(chatId: string): Promise<void> {
-    return receiving.catchUp(this, chatId);
-  }
-  drain(chatId: string): Promise<void> {
-    return processing.drain(this, chatId);
-  }
-  kick(chatId: string): void {
-    receiving.kick(this, chatId);
-  }
   prepare(chatId: string): Promise<boolean> {
     return sending.prepare(this, chatId);
   }
@@ -517,7 +464,7 @@ export class EncryptionManager implements ManagerCore, E2eeManagerApi {
     return receiving.knownEncrypted(this, chatId);
   }
   receive(rows: Message[], live = false): void {
-    receiving.receive(this, rows, live);
+    receiveQueue.receive(this, rows, live);
   }
   importHistory(list: Array<{ chatId: string; messages: Message[]; awaitRow?: boolean }>): Promise<number> {
     return openedHistory.importHistory(this, list);

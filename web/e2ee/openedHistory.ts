@@ -26,7 +26,7 @@ export function view(m: ManagerCore, rows: Message[], answer: Message[] = rows):
   return viewRows(
     rows,
     {
-      me: m.myUserId(),
+      me: m.deps.userId(),
       opened: (chatId, seq) => s.opened.get(rowKey(chatId, seq)),
       ownCopy: (clientMsgId) => s.own.get(clientMsgId)?.m,
       cursor: (chatId) => s.chats.peek(chatId)?.cursor,

@@ -2,13 +2,16 @@
 // keep encrypted history readable. A row that cannot be opened becomes a placeholder; it never
 // stops the chat's queue.
 import { ContentType, E2eeError, type Message } from '../session';
+import { epochChanged } from './callSecrets';
 import { joinedAt } from './chatRecord';
 import { rowKey, type ManagerCore, type TxOps } from './core';
+import { fillGap } from './gaps';
 import { groupIdOf } from './identity';
+import { amMember, join, rejoin } from './joining';
 import type { ProcessResult } from './mls/loadMls';
 import { EARLY_MARK, markedRow, mergeOwnCopy, openedRecordOf, readableHere, storedOpened, type OpenedRecord } from './opened';
 import { sameMessageElsewhere, settleRepeats } from './repeats';
-import { fetchAfter, fileFetched, fillGap, raiseCursor, sentBeforeJoin } from './receiving';
+import { fetchAfter, fileFetched, raiseCursor, sentBeforeJoin, setCursorAtLeast } from './receiving';
 
 /**
  * Processes the chat's pending rows in seq order (runs in the chat's queue). A pushed row filed
@@ -126,9 +129,9 @@ async function processRow(m: ManagerCore, row: Message): Promise<Outcome> {
   const commit = row.contentType === ContentType.MLS_COMMIT;
   const groupId = groupIdOf(chatId);
 
-  if (!(await m.atomic((d) => d.hasGroup(groupId))) && !(await m.join(chatId, { drain: false }))) {
+  if (!(await m.atomic((d) => d.hasGroup(groupId))) && !(await join(m, chatId))) {
     if (!commit) return 'wait';
-    await m.setCursorAtLeast(chatId, seq);
+    await setCursorAtLeast(m, chatId, seq);
     return 'done';
   }
 
@@ -154,8 +157,8 @@ async function processRow(m: ManagerCore, row: Message): Promise<Outcome> {
   if (!processed.ok) {
     m.deps.log(commit ? 'commit' : 'message', chatId, seq, processed.error);
     if (commit) {
-      await m.rejoin(chatId);
-      await m.setCursorAtLeast(chatId, seq);
+      await rejoin(m, chatId);
+      await setCursorAtLeast(m, chatId, seq);
       return 'done';
     }
     await fail(m, row);
@@ -199,8 +202,8 @@ async function applyResult(
   const key = rowKey(chatId, seq);
   if (result.kind === 'ahead') {
     if (!(await stuck(m, row))) return 'wait';
-    await m.rejoin(chatId);
-    await m.setCursorAtLeast(chatId, seq);
+    await rejoin(m, chatId);
+    await setCursorAtLeast(m, chatId, seq);
     if (row.contentType === ContentType.MLS_COMMIT) return 'done';
     await fail(m, row);
     return 'fail';
@@ -208,10 +211,10 @@ async function applyResult(
   raiseCursor(m, chatId, seq);
   switch (result.kind) {
     case 'commit':
-      if (await m.amMember(groupIdOf(chatId))) m.epochChanged(chatId);
+      if (await amMember(m, groupIdOf(chatId))) epochChanged(m, chatId);
       // Removed by this commit: a welcome of a later re-add is taken before any external join,
       // which would make the welcome's epoch, and the messages sealed in it, unreachable.
-      else await m.join(chatId, { drain: false });
+      else await join(m, chatId);
       return 'done';
     case 'own-commit':
       // The echo of a creation whose answer was lost: this device is in the group from its start.
@@ -227,7 +230,7 @@ async function applyResult(
         );
         if (epoch === 1) joinedAt(m.state.chats.of(chatId), epoch, seq);
       }
-      m.epochChanged(chatId);
+      epochChanged(m, chatId);
       return 'done';
     case 'old':
     case 'proposal':
@@ -237,7 +240,7 @@ async function applyResult(
       if (readableHere(record)) return 'done';
       // This device sealed it, so it is this user's words: a row that names another sender is the
       // server's doing, and shows as nobody's message.
-      if (row.senderId !== m.myUserId()) {
+      if (row.senderId !== m.deps.userId()) {
         await fail(m, row);
         return 'fail';
       }

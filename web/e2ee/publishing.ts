@@ -3,7 +3,8 @@
 import { KEY_PACKAGE_REFILL_BELOW, KEY_PACKAGE_TARGET, type ManagerCore } from './core';
 import { hasGroup } from './groupState';
 import { groupIdOf } from './identity';
-import { takeWelcomes } from './joining';
+import { ensureMember, takeWelcomes } from './joinAndRead';
+import { kick } from './receiveQueue';
 import { noteServerGroup } from './receiving';
 import { membershipChanged, recheckSoon } from './rechecks';
 
@@ -33,19 +34,19 @@ export function start(m: ManagerCore): Promise<void> {
     } catch (error) {
       m.deps.log('start', error);
     }
-    if (!(await m.publish()) || gen !== m.generation) return;
+    if (!(await publish(m)) || gen !== m.generation) return;
     try {
       await takeWelcomes(m);
       for (const group of await m.deps.api.listGroups()) {
         noteServerGroup(m, group.chatId);
         const present = group.member && (await hasGroup(m, groupIdOf(group.chatId)));
-        if (!present) m.quietly(m.locked(group.chatId, () => m.ensureMember(group.chatId)), `join ${group.chatId}`);
+        if (!present) m.quietly(m.locked(group.chatId, () => ensureMember(m, group.chatId)), `join ${group.chatId}`);
       }
     } catch (error) {
       m.deps.log('start', error);
     }
     if (gen !== m.generation) return;
-    for (const [chatId, record] of [...m.state.chats.entries()]) if (record.pending.size > 0) m.kick(chatId);
+    for (const [chatId, record] of [...m.state.chats.entries()]) if (record.pending.size > 0) kick(m, chatId);
   })().finally(() => {
     if (m.state.starting === run) m.state.starting = null;
   });

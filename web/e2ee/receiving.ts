@@ -1,16 +1,14 @@
-// The receive queue: the MLS rows the server delivers (a sync, a page, a push) wait per chat in
-// seq order until the chat's queue processes them; gaps below them are fetched first. The cursor
-// says how far this device has dealt with a chat.
+// What this device knows of a chat's rows: which it dealt with and which wait (the pending rows and
+// the cursor), which came before or after it joined, where the chat's encryption starts; a row
+// that comes back as the own message an `Ack` placed; fetching the rows after a seq and filing them.
 import { ContentType, type Message } from '../session';
 import { GAP_FETCH_LIMIT, GAP_FETCH_REQUESTS, rowKey, type ManagerCore } from './core';
-import { groupIdOf } from './identity';
 import { importedFitsRow } from './history/binding';
-import { changesMembers } from './membershipRows';
 import { mlsMessageEpoch } from './mlsHeader';
 import { lowerFrom, raiseCursor as raiseRecordCursor } from './chatRecord';
 import { isMlsRow, lowerStart, ownEcho as isOwnEcho, storedOpened, type OpenedRecord } from './opened';
 
-function pendingOf(m: ManagerCore, chatId: string): Map<number, Message> {
+export function pendingOf(m: ManagerCore, chatId: string): Map<number, Message> {
   return m.state.chats.of(chatId).pending;
 }
 
@@ -45,7 +43,7 @@ function phoneMayStand(m: ManagerCore, record: OpenedRecord, row: Message): bool
 }
 
 /** The row is this user's own message of that client message id. */
-const ownEcho = (m: ManagerCore, own: Message, row: Message) => isOwnEcho(m.myUserId(), own, row);
+const ownEcho = (m: ManagerCore, own: Message, row: Message) => isOwnEcho(m.deps.userId(), own, row);
 
 /**
  * The server's row meets what this device holds for its seq from elsewhere. A message from the
@@ -90,7 +88,7 @@ export function bindImported(m: ManagerCore, row: Message): void {
  * message from the phone does not count, nor an own message at the seq an `Ack` named: the row is
  * still processed, and what the device makes of it takes their place.
  */
-function dealtWithHere(m: ManagerCore, chatId: string, seq: number): boolean {
+export function dealtWithHere(m: ManagerCore, chatId: string, seq: number): boolean {
   const record = m.state.opened.get(rowKey(chatId, seq));
   return record !== undefined && !(record.s === 'ok' && (record.phone || record.ack));
 }
@@ -104,36 +102,6 @@ export function unprocessed(m: ManagerCore, row: Message): boolean {
   // arrives there after all (a sync that a push overtook) is still opened.
   const floor = m.state.chats.peek(row.chatId)?.floor;
   return floor !== undefined && seq <= floor && row.contentType === ContentType.MLS;
-}
-
-/**
- * Files the MLS rows of a sync, a page or a push; each chat that got some is drained. A row that
- * says the members changed marks its chat for bringing the group in line.
- */
-export function receive(m: ManagerCore, rows: Message[], live = false): void {
-  if (!m.ready) return;
-  const touched = new Set<string>();
-  for (const row of rows) {
-    if (changesMembers(row)) m.membershipChanged(row.chatId);
-    if (!isMlsRow(row)) continue;
-    m.markEncrypted(row.chatId, Number(row.seq));
-    bindImported(m, row);
-    if (!unprocessed(m, row)) continue;
-    pendingOf(m, row.chatId).set(Number(row.seq), row);
-    if (live) m.state.chats.of(row.chatId).live.add(Number(row.seq));
-    touched.add(row.chatId);
-  }
-  for (const chatId of touched) m.kick(chatId);
-}
-
-export function kick(m: ManagerCore, chatId: string): void {
-  m.quietly(
-    m.locked(chatId, async () => {
-      await fillGap(m, chatId);
-      await m.drain(chatId);
-    }),
-    `drain ${chatId}`,
-  );
 }
 
 export function markEncrypted(m: ManagerCore, chatId: string, seq: number): void {
@@ -225,63 +193,3 @@ export function fileFetched(m: ManagerCore, chatId: string, rows: Message[]): vo
   }
 }
 
-/**
- * The rows below `top` this device can read, fetched downwards page by page until a row sealed
- * before it joined (or the chat's first row); answers them and the seq just below them.
- */
-async function fetchSinceJoin(m: ManagerCore, chatId: string, top: number): Promise<{ rows: Message[]; below: number }> {
-  const rows: Message[] = [];
-  let upTo = top;
-  for (let request = 0; request < GAP_FETCH_REQUESTS && upTo > 0; request++) {
-    const after = Math.max(0, upTo - GAP_FETCH_LIMIT);
-    const page = await fetchAfter(m, chatId, after, upTo);
-    const beforeJoin = page.filter((row) => isMlsRow(row) && sentBeforeJoin(m, row)).map((row) => Number(row.seq));
-    if (beforeJoin.length > 0) {
-      const below = Math.max(...beforeJoin);
-      rows.push(...page.filter((row) => Number(row.seq) > below));
-      return { rows, below };
-    }
-    rows.push(...page);
-    upTo = after;
-  }
-  return { rows, below: upTo };
-}
-
-/** Fetches the rows between the cursor and the lowest pending row. */
-export async function fillGap(m: ManagerCore, chatId: string): Promise<void> {
-  const pending = m.state.chats.peek(chatId)?.pending;
-  if (!pending || pending.size === 0) return;
-  const low = Math.min(...pending.keys());
-  if (m.state.chats.peek(chatId)?.cursor === undefined) {
-    // The first rows this device hears of: it joins first (by its welcome, as processing the row
-    // would), so that it knows from which epoch it can read.
-    if (!(await m.atomic((d) => d.hasGroup(groupIdOf(chatId))))) await m.join(chatId, { drain: false });
-  }
-  const cursor = m.state.chats.peek(chatId)?.cursor;
-  if (cursor === undefined) {
-    // Every row since this device joined is fetched before the cursor passes it: the device holds
-    // the keys for them, however many of their pushes were lost.
-    const { rows, below } = await fetchSinceJoin(m, chatId, low - 1);
-    m.state.chats.of(chatId).floor = below;
-    await setCursorAtLeast(m, chatId, below);
-    fileFetched(m, chatId, rows);
-    return;
-  }
-  // Own messages opened when their rows came back count as dealt with. One only acked is fetched:
-  // the server named its seq, and the row there may be another sender's.
-  let dealt = cursor;
-  while (dealtWithHere(m, chatId, dealt + 1)) dealt++;
-  if (low <= dealt + 1) return;
-  fileFetched(m, chatId, await fetchAfter(m, chatId, dealt, low - 1));
-}
-
-/**
- * Receives what the server holds beyond the cursor: up to the last seq the chat list knows, or,
- * with `toServersLast`, up to the server's last row.
- */
-export async function catchUp(m: ManagerCore, chatId: string, toServersLast = false): Promise<void> {
-  const cursor = m.state.chats.peek(chatId)?.cursor;
-  const last = toServersLast ? Number.MAX_SAFE_INTEGER : Number(m.deps.chat(chatId)?.lastSeq ?? 0n);
-  if (cursor === undefined || last <= cursor) return;
-  receive(m, await fetchAfter(m, chatId, cursor, last));
-}

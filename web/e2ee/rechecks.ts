@@ -2,15 +2,18 @@
 // a send or a call, sends held back while a device that is to leave cannot be taken out yet (with
 // their re-checks), and the commit that brings the group's leaves in line with the member list.
 import { E2eeHeld, type Envelope } from '../session';
+import { epochChanged } from './callSecrets';
 import { isGroupLike } from './chatKinds';
 import { holdFor, membersChanged, releaseHeld } from './chatRecord';
 import { claimChecked } from './claims';
-import type { ManagerCore } from './core';
+import { myDeviceId, type ManagerCore } from './core';
 import { hasGroup, seenNow, settled } from './groupState';
 import { deviceIdOfIdentity, deviceIdentity, groupIdOf, sameBytes } from './identity';
-import { takeWelcomes } from './joining';
+import { joinAndRead, takeWelcomes } from './joinAndRead';
 import type { ClaimedPackage, DeviceEntry } from './mlsApi';
-import { catchUp } from './receiving';
+import { drain } from './processing';
+import { catchUp, onMembersChanged } from './receiveQueue';
+import { markEncrypted } from './receiving';
 
 const decoder = new TextDecoder();
 
@@ -21,7 +24,7 @@ export function onEvent(m: ManagerCore, envelope: Envelope): void {
   try {
     const payload = envelope.payload;
     if (payload.case === 'mlsWelcome') {
-      if (payload.value.deviceId === m.myDeviceId()) m.quietly(takeWelcomes(m), 'event');
+      if (payload.value.deviceId === myDeviceId(m)) m.quietly(takeWelcomes(m), 'event');
     } else if (payload.case === 'mlsChanged') {
       const chatId = payload.value.chatId;
       membershipChanged(m, chatId);
@@ -57,6 +60,9 @@ export function membershipChanged(m: ManagerCore, chatId: string): void {
   }
 }
 
+// Rows saying the members changed arrive through the receive queue, below this module.
+onMembersChanged(membershipChanged);
+
 function inCall(m: ManagerCore, chatId: string): boolean {
   return m.state.chats.peek(chatId)?.call !== undefined || m.callHint(chatId);
 }
@@ -88,7 +94,7 @@ export async function recheck(m: ManagerCore, chatId: string): Promise<void> {
 async function catchUpFully(m: ManagerCore, chatId: string): Promise<void> {
   if (m.state.chats.peek(chatId)?.cursor === undefined) return;
   await catchUp(m, chatId, true);
-  await m.drain(chatId);
+  await drain(m, chatId);
 }
 
 /** Schedules the next re-check of a chat with held-back sends (after `wait`, else the next step of the back-off). */
@@ -129,9 +135,9 @@ export async function reconcile(m: ManagerCore, chatId: string, attempt = 0): Pr
   const seen = seenNow(m, chatId);
   const state = await m.deps.api.chatState(chatId);
   if (!state || !state.exists) throw new E2eeHeld('no group on the server');
-  const me = m.myDeviceId();
+  const me = myDeviceId(m);
   if (!state.members.some((d) => d.deviceId === me)) {
-    if (!(await m.join(chatId)) || attempt + 1 >= RECONCILE_ATTEMPTS) throw new E2eeHeld('cannot join the group');
+    if (!(await joinAndRead(m, chatId)) || attempt + 1 >= RECONCILE_ATTEMPTS) throw new E2eeHeld('cannot join the group');
     await reconcile(m, chatId, attempt + 1);
     return;
   }
@@ -208,9 +214,9 @@ export async function reconcile(m: ManagerCore, chatId: string, attempt = 0): Pr
   }
   if (answer.ok) {
     await m.atomic((d) => d.mergePending(groupId));
-    m.markEncrypted(chatId, answer.seq);
+    markEncrypted(m, chatId, answer.seq);
     if (!claimFailed) settled(m, chatId, seen);
-    m.epochChanged(chatId);
+    epochChanged(m, chatId);
     return;
   }
   await m.atomic((d) => d.clearPending(groupId));

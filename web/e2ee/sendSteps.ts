@@ -3,9 +3,10 @@
 import { ChatType, E2eeError } from '../session';
 import { isEncryptableChat } from './chatKinds';
 import { decidePlain, needsRecheck, plainNow } from './chatRecord';
-import type { ManagerCore } from './core';
+import { myDeviceId, type ManagerCore } from './core';
 import { groupIdOf } from './identity';
 import type { ChatMlsState } from './mlsApi';
+import { publish, start } from './publishing';
 import { knownEncrypted, noteServerGroup } from './receiving';
 import { decideSend, type ChatKind, type DeviceState, type RefusalReason, type SendFacts, type SendPurpose, type ServerGroup } from './sendPolicy';
 
@@ -34,7 +35,7 @@ function chatKind(m: ManagerCore, chatId: string): ChatKind {
   const chat = m.deps.chat(chatId);
   if (m.deps.workAccount || !chat || !isEncryptableChat(chat.type)) return 'notEncryptable';
   if (chat.type !== ChatType.DIRECT) return 'group';
-  return chat.peer?.id === m.myUserId() ? 'directWithMyself' : 'direct';
+  return chat.peer?.id === m.deps.userId() ? 'directWithMyself' : 'direct';
 }
 
 function deviceState(m: ManagerCore): DeviceState {
@@ -43,7 +44,7 @@ function deviceState(m: ManagerCore): DeviceState {
 }
 
 /** The chat's group is known to this device (it joined or created it, or holds it now). */
-export function sealed(m: ManagerCore, chatId: string): boolean {
+function sealed(m: ManagerCore, chatId: string): boolean {
   if (m.state.chats.peek(chatId)?.joinedEpoch !== undefined) return true;
   return holdsGroup(m, chatId);
 }
@@ -78,7 +79,7 @@ export function sendFacts(m: ManagerCore, chatId: string, purpose: SendPurpose, 
 function serverGroupOf(m: ManagerCore, state: ChatMlsState | null): ServerGroup {
   if (!state) return { kind: 'none' };
   if (state.exists) return { kind: 'exists' };
-  const others = state.missing.filter((d) => d.deviceId !== m.myDeviceId()).length;
+  const others = state.missing.filter((d) => d.deviceId !== myDeviceId(m)).length;
   return { kind: 'absent', unready: state.unreadyUsers.length, others };
 }
 
@@ -98,8 +99,8 @@ export async function encryptedSend(m: ManagerCore, chatId: string, purpose: Sen
       case 'refuse':
         throw refusal(step.reason);
       case 'publish':
-        if (purpose === 'message') await m.publish();
-        else await m.start();
+        if (purpose === 'message') await publish(m);
+        else await start(m);
         published = true;
         facts = sendFacts(m, chatId, purpose, published);
         continue;
@@ -157,7 +158,7 @@ export async function groupForSend(m: ManagerCore, chatId: string, purpose: Send
       case 'refuse':
         throw refusal(step.reason);
       case 'publish':
-        await m.publish();
+        await publish(m);
         facts = { ...sendFacts(m, chatId, purpose, true), serverGroup: facts.serverGroup };
         continue;
       case 'askServer':

@@ -13,22 +13,26 @@ import {
   type MessageNew,
 } from '../session';
 import { isGroupLike } from './chatKinds';
+import { sendGroup } from './commits';
 import { rowKey, type ManagerCore, type TxOps } from './core';
+import { ensureMember } from './joinAndRead';
 import { storedOpened, type OpenedRecord } from './opened';
+import { drain } from './processing';
+import { start } from './publishing';
+import { catchUp } from './receiveQueue';
+import { membershipChanged } from './rechecks';
 import { settleRepeats } from './repeats';
 import { encryptedSend } from './sendSteps';
 
-export { sealed } from './sendSteps';
-
 /** Whether a message of the chat goes out encrypted (the send policy decides); a refusal throws. */
-export function encryptable(m: ManagerCore, chatId: string): Promise<boolean> {
+function encryptable(m: ManagerCore, chatId: string): Promise<boolean> {
   return encryptedSend(m, chatId, 'message');
 }
 
 /** True when the message about to be sent will be encrypted (its files then go up encrypted). */
 export async function prepare(m: ManagerCore, chatId: string): Promise<boolean> {
   if (!(await encryptable(m, chatId))) return false;
-  return m.locked(chatId, async () => (await m.sendGroup(chatId)) !== null);
+  return m.locked(chatId, async () => (await sendGroup(m, chatId)) !== null);
 }
 
 /** Who an encrypted group message should notify: the mentioned users and the author of the replied message. */
@@ -40,7 +44,7 @@ function notifyOf(m: ManagerCore, message: MessageNew): string[] {
     const replied = m.state.opened.get(rowKey(message.chatId, Number(message.replyToSeq)));
     if (replied?.s === 'ok') ids.add(replied.m.senderId);
   }
-  ids.delete(m.myUserId());
+  ids.delete(m.deps.userId());
   ids.delete('');
   return [...ids];
 }
@@ -50,7 +54,7 @@ export async function seal(m: ManagerCore, message: MessageNew, sealedAttachment
   const chatId = message.chatId;
   if (!(await encryptable(m, chatId))) return message;
   return m.locked(chatId, async () => {
-    let groupId = await m.sendGroup(chatId);
+    let groupId = await sendGroup(m, chatId);
     if (!groupId) return message;
     // A plain file forwarded into the chat travels outside the sealed content, under its id; the
     // own copy shows it all the same.
@@ -74,7 +78,7 @@ export async function seal(m: ManagerCore, message: MessageNew, sealedAttachment
       ...fields,
       chatId,
       clientMsgId: message.clientMsgId,
-      senderId: m.myUserId(),
+      senderId: m.deps.userId(),
       createdAtMs: BigInt(m.deps.now()),
       attachments: given.map((a, i) => ({ ...a, id: message.attachmentIds[i] ?? a.id })),
     });
@@ -85,8 +89,8 @@ export async function seal(m: ManagerCore, message: MessageNew, sealedAttachment
       ciphertext = await m.atomic((d) => d.encrypt(groupId!, plaintext), keepCopy);
     } catch (error) {
       m.deps.log('encrypt', chatId, error);
-      await m.ensureMember(chatId);
-      groupId = await m.sendGroup(chatId);
+      await ensureMember(m, chatId);
+      groupId = await sendGroup(m, chatId);
       if (!groupId) return message;
       const again = groupId;
       ciphertext = await m.atomic((d) => d.encrypt(again, plaintext), keepCopy);
@@ -176,11 +180,11 @@ export async function sent(m: ManagerCore, chatId: string, clientMsgId: string, 
 
 /** After the server refused a send for encryption reasons: catch up and make sure of membership. */
 export async function recover(m: ManagerCore, chatId: string): Promise<void> {
-  m.membershipChanged(chatId);
-  if (m.state.server !== true) await m.start();
-  await m.catchUp(chatId);
+  membershipChanged(m, chatId);
+  if (m.state.server !== true) await start(m);
+  await catchUp(m, chatId);
   await m.locked(chatId, async () => {
-    await m.drain(chatId);
-    await m.ensureMember(chatId);
+    await drain(m, chatId);
+    await ensureMember(m, chatId);
   });
 }

@@ -6,6 +6,8 @@ import { restAs } from '../../../tests/server/restCaller';
 import { create } from '@bufbuild/protobuf';
 import { CallRefused } from '../calls';
 import { groupIdOf } from '../identity';
+import { ensureMember } from '../joinAndRead';
+import { publish } from '../publishing';
 import { loadTestMls, startDeviceWorld, textOf, until, type DeviceWorld } from './devices';
 
 let world: DeviceWorld;
@@ -41,11 +43,11 @@ it('key packages are refilled to 100 only when the server holds fewer than 50', 
   expect(held.keyPackages.length).toBe(100);
 
   held.keyPackages.splice(49);
-  await da.manager.publish();
+  await publish(da.manager);
   expect(held.keyPackages.length).toBe(100);
 
   held.keyPackages.splice(50);
-  await da.manager.publish();
+  await publish(da.manager);
   expect(held.keyPackages.length).toBe(50);
 });
 
@@ -60,7 +62,7 @@ it('without MLS on the server a chat never encrypted goes plain, a chat with a s
 
   world.server.state.mls.enabled = false;
   const again = await da.reload();
-  expect(await again.manager.publish()).toBe(false);
+  expect(await publish(again.manager)).toBe(false);
   const plain = draft(plainChat, 'plain');
   expect(await again.manager.seal(plain)).toBe(plain);
   await expect(again.manager.seal(draft(sealedChat, 'nope'))).rejects.toThrow(new E2eeError('server without end-to-end encryption'));
@@ -223,6 +225,20 @@ it.each([
   if (how === 'swap') await until(() => de.shown.has(next.seq));
 });
 
+it('a row saying the members changed, received with the others, has the group re-checked before the next send', async () => {
+  const [a, b] = ['Aida', 'Bakyt'].map((n) => world.addUser(n));
+  const chatId = world.addChat([a, b], ChatType.GROUP);
+  const da = await world.device(a);
+  await world.device(b);
+  await world.send(da, chatId, 'two of us');
+  expect(da.manager.state.chats.peek(chatId)?.group.kind).toBe('inLine');
+
+  const chat = world.server.state.chats.chats.get(chatId)!;
+  const row = groupWorldOf(world.server.state).systemMessage(chat, a, 'member_added', { targetId: b });
+  da.manager.receive([row], true);
+  expect(da.manager.state.chats.peek(chatId)?.group.kind).toBe('stale');
+});
+
 it('an external join whose commit the server never took is undone on the device, and the next start joins', async () => {
   const a = world.addUser('Aida');
   const b = world.addUser('Bakyt');
@@ -379,7 +395,7 @@ it.each([
   });
   const answer = await dm.manager.deps.api.postCommit(shared, forged, handed === 'welcome' ? [da.deviceId] : []);
   expect(answer.ok).toBe(true);
-  await da.manager.locked(shared, () => da.manager.ensureMember(shared));
+  await da.manager.locked(shared, () => ensureMember(da.manager, shared));
 
   const after = await world.send(db, ours, 'still ours');
   await until(() => da.shown.has(after.seq));

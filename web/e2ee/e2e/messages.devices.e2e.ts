@@ -4,6 +4,8 @@ import { afterEach, beforeEach, expect, it } from 'vitest';
 import { ChatType, ContentType, E2eeError, E2eePlainAttachment, MessageNewSchema, MessageSchema, type DbHandle } from '../../session';
 import { CallRefused } from '../calls';
 import { groupIdOf } from '../identity';
+import { publish } from '../publishing';
+import { setCursorAtLeast } from '../receiving';
 import { startDeviceWorld, textOf, until, type DeviceWorld, type TestDevice } from './devices';
 
 let world: DeviceWorld;
@@ -136,7 +138,7 @@ async function secondDeviceOfB() {
   const before = await world.send(da, chatId, 'before the second device');
   const late = await world.device(b, { closed: true });
   expect(await late.manager.init()).toBe(true);
-  expect(await late.manager.publish()).toBe(true);
+  expect(await publish(late.manager)).toBe(true);
   da.manager.membershipChanged(chatId);
   const after = await world.send(da, chatId, 'after it joined');
   return { a, chatId, late, before, after };
@@ -180,7 +182,7 @@ it('a row below the cursor that this device never processed shows "early" only w
   await late.manager.start();
   await until(() => late.manager.state.chats.peek(chatId)?.joinedEpoch !== undefined);
   // As in a later session: the device began above these rows and never processed them.
-  await late.manager.setCursorAtLeast(chatId, after.seq);
+  await setCursorAtLeast(late.manager, chatId, after.seq);
   expect(late.manager.state.opened.has(`${chatId}/${after.seq}`)).toBe(false);
   const forged = create(MessageSchema, { ...rowAt(chatId, after.seq), content: new TextEncoder().encode('no group message') });
   const rows = [rowAt(chatId, before.seq), forged];

@@ -212,7 +212,8 @@ describe('what is listened to', () => {
 
   it('a plaintext pushed into an encrypted chat, which the conversation refuses to show, makes neither sound nor notification', async () => {
     const { E2eeManager } = await import('../../e2ee');
-    E2eeManager.markEncrypted('direct', 3); // the chat carries MLS rows from seq 3 on
+    const { markEncrypted } = await import('../../e2ee/receiving');
+    markEncrypted(E2eeManager, 'direct', 3); // the chat carries MLS rows from seq 3 on
     const push = await listen(() => E2eeManager);
 
     push(message('direct', 'sneaked in by the server')); // seq 5
@@ -284,7 +285,8 @@ describe('messages that come without a live push of a known chat', () => {
     expect(shown.map((n) => n.body).at(-1)).toBe('Bakyt: opened after the sync');
 
     const { E2eeManager } = await import('../../e2ee');
-    E2eeManager.markEncrypted('direct', 3);
+    const { markEncrypted } = await import('../../e2ee/receiving');
+    markEncrypted(E2eeManager, 'direct', 3);
     session.setE2eeManager(E2eeManager);
     news(at(8n, message('direct', 'sneaked in by the server')));
     expect(shown).toHaveLength(3);

@@ -35,6 +35,9 @@ import { ChatRecords } from './chatRecord';
 import { decodeOpened, type StoredOpened } from './opened';
 import * as keptHistory from './keptHistory';
 
+// A received row saying the members changed sets off the re-check, which sits above the queue.
+receiveQueue.onMembersChanged(rechecks.membershipChanged);
+
 type RowsListener = (chatId: string, messages: Message[], live: boolean) => void;
 type ImportListener = (chatId: string, messages: Message[]) => void;
 

@@ -11,7 +11,7 @@ import { bindImported, fetchAfter, markEncrypted, pendingOf, unprocessed } from 
 /**
  * What a row saying the chat's members changed sets off: bringing the chat's group in line with
  * them. That is the re-checks' part (rechecks.ts), which reads rows through this queue in its
- * turn, so it registers itself here (`onMembersChanged`) rather than being imported.
+ * turn, so the manager wires it in here (`onMembersChanged`) rather than this module importing it.
  */
 let membersChanged: (m: ManagerCore, chatId: string) => void = () => undefined;
 

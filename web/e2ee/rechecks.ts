@@ -12,7 +12,7 @@ import { deviceIdOfIdentity, deviceIdentity, groupIdOf, sameBytes } from './iden
 import { joinAndRead, takeWelcomes } from './joinAndRead';
 import type { ClaimedPackage, DeviceEntry } from './mlsApi';
 import { drain } from './processing';
-import { catchUp, onMembersChanged } from './receiveQueue';
+import { catchUp } from './receiveQueue';
 import { markEncrypted } from './receiving';
 
 const decoder = new TextDecoder();
@@ -59,9 +59,6 @@ export function membershipChanged(m: ManagerCore, chatId: string): void {
     );
   }
 }
-
-// Rows saying the members changed arrive through the receive queue, below this module.
-onMembersChanged(membershipChanged);
 
 function inCall(m: ManagerCore, chatId: string): boolean {
   return m.state.chats.peek(chatId)?.call !== undefined || m.callHint(chatId);

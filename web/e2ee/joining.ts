@@ -172,7 +172,16 @@ export async function join(m: ManagerCore, chatId: string, { rejoin = false, dra
   return false;
 }
 
+/**
+ * Joins again a group this device fell out of step with. A group still at epoch 0 is one this
+ * device created and the server never confirmed: another member's group won, the device was never
+ * in it, and the welcome it was added by (when there is one) is the way in, not an external join,
+ * which would leave the messages sealed since that welcome unreadable.
+ */
 export async function rejoin(m: ManagerCore, chatId: string): Promise<void> {
-  if (await m.join(chatId, { rejoin: true, drain: false })) return;
-  await deleteGroup(m, groupIdOf(chatId));
+  const groupId = groupIdOf(chatId);
+  const unconfirmed = (await groupEpoch(m, groupId)) === 0;
+  if (unconfirmed) await deleteGroup(m, groupId);
+  if (await m.join(chatId, { rejoin: !unconfirmed, drain: false })) return;
+  await deleteGroup(m, groupId);
 }

@@ -300,6 +300,25 @@ it('the creator whose commit was stored but never answered keeps the group: it r
   expect(world.rows(chatId).filter((m) => m.contentType === ContentType.MLS_COMMIT)).toHaveLength(1);
 });
 
+it('a creator whose commit the server refused, handed the winner\'s commit before its welcome, joins by the welcome and reads the first message', async () => {
+  const a = world.addUser('Aida');
+  const b = world.addUser('Bakyt');
+  const chatId = world.addChat([a, b], ChatType.GROUP);
+  const [da, db] = [await world.device(a), await world.device(b)];
+  world.server.controls.overrideRest('POST', `/v1/chats/${chatId}/mls/commit`, { status: 500, body: { error: 'internal' } });
+  await expect(world.send(da, chatId, 'refused with the group')).rejects.toThrow();
+  // Aida's device keeps its own group, unconfirmed; Bakyt's group reaches it as rows, its welcome only later.
+  expect(await da.manager.atomic((d) => d.hasGroup(groupIdOf(chatId)))).toBe(true);
+  world.server.controls.faults = { push: (userId, payload) => (userId === a && payload.case === 'mlsWelcome' ? { kind: 'drop' } : undefined) };
+  da.deaf = true;
+  const first = await world.send(db, chatId, 'Bakyt made the group');
+  await world.handOver(da, chatId);
+  await until(() => da.shown.has(first.seq) || da.logs.some((line) => line.startsWith(`message ${chatId} ${first.seq}`)));
+  expect(textOf(da.shown.get(first.seq))).toBe('Bakyt made the group');
+  // Joined by the welcome: no commit of Aida's own.
+  expect(world.rows(chatId).filter((m) => m.contentType === ContentType.MLS_COMMIT)).toHaveLength(1);
+});
+
 it('a welcome that cannot be stored stays on the server: the next start joins by it and reads what was sealed before', async () => {
   const a = world.addUser('Aida');
   const b = world.addUser('Bakyt');

@@ -15,7 +15,9 @@ afterAll(async () => pages?.stop());
 // 10: a send recovered after a refusal was overtaken by the chat's next message; 180: a push that
 // came while earlier rows were processed, past a lost one, was processed and the row between passed by;
 // 100: the page's first message, whose group's commit met an internal server error, was marked failed
-// (and a device whose own creation that error left unconfirmed joined past the page's first messages).
-it.each([1, 10, 70, 80, 100, 180])('the messenger keeps its promises with a page under the fault plan of seed %i', async (seed) => {
+// (and a device whose own creation that error left unconfirmed joined past the page's first messages);
+// 5040, 18120: a row the server pushed and never stored held the seq it then gave the page's own
+// message, which was marked not sent.
+it.each([1, 10, 70, 80, 100, 180, 5040, 18120])('the messenger keeps its promises with a page under the fault plan of seed %i', async (seed) => {
   expect(await runPlan(drawPlan(seed, true), { pages })).toEqual([]);
 }, 240_000);

@@ -17,7 +17,8 @@ afterAll(async () => pages?.stop());
 // 100: the page's first message, whose group's commit met an internal server error, was marked failed
 // (and a device whose own creation that error left unconfirmed joined past the page's first messages);
 // 5040, 18120: a row the server pushed and never stored held the seq it then gave the page's own
-// message, which was marked not sent.
-it.each([1, 10, 70, 80, 100, 180, 5040, 18120])('the messenger keeps its promises with a page under the fault plan of seed %i', async (seed) => {
+// message, which was marked not sent; 21040: a row pushed under the page user's name and never stored,
+// replaced by another member's row at its seq, became a message of hers "not sent", which Retry sent.
+it.each([1, 10, 70, 80, 100, 180, 5040, 18120, 21040])('the messenger keeps its promises with a page under the fault plan of seed %i', async (seed) => {
   expect(await runPlan(drawPlan(seed, true), { pages })).toEqual([]);
 }, 240_000);

@@ -288,24 +288,29 @@ it('an own message the server acknowledged and stored nowhere stays on screen, n
   await da.page.locator('.tile.out[data-seq]', { has: da.page.locator('.msg-text', { hasText: lost }) }).waitFor();
 });
 
+/** The server pushes a plaintext row to `to` at the chat's next seq, and stores nothing there; answers the seq. */
+function pushUnstored(chatId: string, to: string, senderId: string, text: string): number {
+  const chat = world.server.state.chats.chats.get(chatId)!;
+  const seq = world.server.state.chats.lastSeq(chat) + 1;
+  const message = create(MessageSchema, {
+    chatId,
+    seq: BigInt(seq),
+    id: crypto.randomUUID(),
+    senderId,
+    clientMsgId: crypto.randomUUID(),
+    content: new TextEncoder().encode(text),
+    contentType: ContentType.TEXT,
+    createdAtMs: BigInt(Date.now()),
+  });
+  world.server.realtime.push([to], { case: 'messageNew', value: { message } });
+  return seq;
+}
+
 it('a row the server pushed and never stored holds the seq it then gives the user\'s own message: her message shows there, sent, without a reload', async () => {
   const { a, b, chatId, da, db } = await pair('Aida', 'Bakyt');
   await say(da.page, 'salam, Bakyt');
   await readOn([db.page], 'salam, Bakyt');
-  // The server pushes a plaintext row under Bakyt's name at the next seq, and stores nothing there.
-  const chat = world.server.state.chats.chats.get(chatId)!;
-  const seq = world.server.state.chats.lastSeq(chat) + 1;
-  const lie = create(MessageSchema, {
-    chatId,
-    seq: BigInt(seq),
-    id: crypto.randomUUID(),
-    senderId: b,
-    clientMsgId: crypto.randomUUID(),
-    content: new TextEncoder().encode('never stored'),
-    contentType: ContentType.TEXT,
-    createdAtMs: BigInt(Date.now()),
-  });
-  world.server.realtime.push([a], { case: 'messageNew', value: { message: lie } });
+  const seq = pushUnstored(chatId, a, b, 'never stored');
   await lockLine(da.page, seq).waitFor();
 
   const words = 'stored where the lie was';
@@ -319,4 +324,19 @@ it('a row the server pushed and never stored holds the seq it then gives the use
   expect(await mine.locator('.meta.failed').count()).toBe(0);
   expect(await sentThere.count()).toBe(1);
   expect(await mine.count()).toBe(1);
+});
+
+it('a row pushed under the user\'s name and never stored, then another member\'s message at its seq: nothing shows as her message not sent', async () => {
+  const { a, chatId, da, db } = await pair('Aida', 'Bakyt');
+  await say(da.page, 'salam, Bakyt');
+  await readOn([db.page], 'salam, Bakyt');
+  const seq = pushUnstored(chatId, a, a, 'words Aida never wrote');
+  await lockLine(da.page, seq).waitFor();
+
+  expect(await say(db.page, 'Bakyt takes the seq')).toBe(seq);
+  await readOn([da.page], 'Bakyt takes the seq');
+  // Her later message goes after it: had a send of hers failed, it would show before this one.
+  await say(da.page, 'Aida after it');
+  expect(await da.page.locator('.tile .meta.failed').count()).toBe(0);
+  expect(await da.page.getByRole('button', { name: 'Retry' }).count()).toBe(0);
 });

@@ -106,6 +106,14 @@ describe('mergeRows', () => {
     expect(t.items.map((i) => [i.key, i.status])).toEqual(keys.map((k) => [k, k === 'cx' ? 'failed' : undefined]));
   });
 
+  it.each<[string, Message, string[]]>([
+    ['her message: it stays on screen, not sent, for Retry', row(2, { sender: ME, clientMsgId: 'x' }), ['s2', 'cx']],
+    ['a placeholder under her name: nothing of hers is left behind', placeholderOf(ME, 'x'), ['s2']],
+  ])('another\'s row at a held seq that showed %s', (_name, held, keys) => {
+    const t = mergeRows(withRows([held]), [row(2, { clientMsgId: 'y' })], true, ME);
+    expect(t.items.map((i) => i.key)).toEqual(keys);
+  });
+
   it('an Ack at a seq its echo already holds is no clash, and leaves one item', () => {
     const echoed = withRows([mine], pending('x'));
     expect(echoed.items.map((i) => i.key)).toEqual(['s1', 's2']);

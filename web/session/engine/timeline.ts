@@ -173,7 +173,9 @@ function seqIndex(items: TimelineItem[]): Map<number, number> {
  * takes it over as the echo of a pending item.
  */
 function displacedOwn(old: TimelineItem, row: TimelineItem, myUserId: string | undefined): TimelineItem | null {
-  if (!myUserId || old.seq === 0 || old.senderId !== myUserId || old.clientMsgId === '' || row.clientMsgId === old.clientMsgId) return null;
+  // A placeholder under her name (a row the device refused or could not open) is not her message:
+  // sent again, it would put words in her mouth.
+  if (old.seq === 0 || ownMessageId(old, myUserId) === null || row.clientMsgId === old.clientMsgId) return null;
   return { ...old, seq: 0, id: '', key: `c${old.clientMsgId}`, status: 'failed', error: 'send.failed' };
 }
 

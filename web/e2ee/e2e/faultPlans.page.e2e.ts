@@ -12,7 +12,8 @@ beforeAll(async () => {
 afterAll(async () => pages?.stop());
 
 // Seeds whose plans reload the page or lose its token refresh (1, 70, 80), and change the members around it (10, 70, 80).
-// 10: a send recovered after a refusal was overtaken by the chat's next message; 180: a push that
+// 10: a send recovered after a refusal was overtaken by the chat's next message; and (1 run in 15 under
+// load) a removal the server stored, whose answer was lost and whose repeat was refused as stale, dropped; 180: a push that
 // came while earlier rows were processed, past a lost one, was processed and the row between passed by;
 // 100: the page's first message, whose group's commit met an internal server error, was marked failed
 // (and a device whose own creation that error left unconfirmed joined past the page's first messages);

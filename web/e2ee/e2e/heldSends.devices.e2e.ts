@@ -89,6 +89,30 @@ it('a failed Add alone does not hold the message back; the new member reads what
   expect(first).toBeLessThan(next.seq);
 });
 
+it('a removal the server stored, its answer lost and the repeated request refused as stale, stays: the remover reads what followed it', async () => {
+  const { ids, chatId, da, db, dc, first } = await threeOfUs();
+  const postCommit = da.manager.deps.api.postCommit;
+  let between = 0;
+  da.manager.deps.api.postCommit = async (...args) => {
+    da.manager.deps.api.postCommit = postCommit;
+    expect((await postCommit(...args)).ok).toBe(true);
+    // Bakyt writes in the epoch the removal began, while the answer is on its way back, and lost;
+    // the browser sends the request once more, and the server finds it stale.
+    between = (await world.send(db, chatId, 'Bakyt after the removal')).seq;
+    return postCommit(...args);
+  };
+  await changeMembers(chatId, { remove: [ids.c] });
+  const sent = await world.send(da, chatId, 'Aida after the removal');
+
+  await until(() => da.shown.has(between) && db.shown.has(sent.seq));
+  expect(textOf(da.shown.get(between))).toBe('Bakyt after the removal');
+  expect(textOf(db.shown.get(sent.seq))).toBe('Aida after the removal');
+  // Aida's device kept its commit: no join of its own after it.
+  expect(world.rows(chatId).filter((m) => m.contentType === ContentType.MLS_COMMIT && m.senderId === ids.a)).toHaveLength(2);
+  await world.handOver(dc, chatId, first);
+  expect(texts(dc)).not.toContain('Bakyt after the removal');
+});
+
 it('a member whose connection was down catches up before its first send: the new member reads it, the removed one does not', async () => {
   const { ids, chatId, da, db, dc, first } = await threeOfUs();
   const d = world.addUser('Dinara');

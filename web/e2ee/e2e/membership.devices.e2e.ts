@@ -300,6 +300,28 @@ it('the creator whose commit was stored but never answered keeps the group: it r
   expect(world.rows(chatId).filter((m) => m.contentType === ContentType.MLS_COMMIT)).toHaveLength(1);
 });
 
+it('the creator whose commit was stored, its answer lost and the repeated request refused as stale, keeps the group and reads what was written in it', async () => {
+  const a = world.addUser('Aida');
+  const b = world.addUser('Bakyt');
+  const chatId = world.addChat([a, b], ChatType.GROUP);
+  const [da, db] = [await world.device(a), await world.device(b)];
+  const postCommit = da.manager.deps.api.postCommit;
+  let between = 0;
+  da.manager.deps.api.postCommit = async (...args) => {
+    da.manager.deps.api.postCommit = postCommit;
+    expect((await postCommit(...args)).ok).toBe(true);
+    // Bakyt writes in the new group while the answer is lost; the browser repeats the request.
+    between = (await world.send(db, chatId, 'Bakyt in the new group')).seq;
+    return postCommit(...args);
+  };
+  const sent = await world.send(da, chatId, 'Aida made the group');
+
+  await until(() => da.shown.has(between) && db.shown.has(sent.seq));
+  expect(textOf(da.shown.get(between))).toBe('Bakyt in the new group');
+  expect(textOf(db.shown.get(sent.seq))).toBe('Aida made the group');
+  expect(world.rows(chatId).filter((m) => m.contentType === ContentType.MLS_COMMIT)).toHaveLength(1);
+});
+
 it('a creator whose commit the server refused, handed the winner\'s commit before its welcome, joins by the welcome and reads the first message', async () => {
   const a = world.addUser('Aida');
   const b = world.addUser('Bakyt');

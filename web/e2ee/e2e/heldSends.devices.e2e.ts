@@ -8,7 +8,7 @@ import { apiError } from '../../../tests/server/http';
 import { groupWorldOf } from '../../../tests/server/groups';
 import { restAs } from '../../../tests/server/restCaller';
 import { groupIdOf } from '../identity';
-import { startDeviceWorld, textOf, until, type DeviceWorld, type TestDevice } from './devices';
+import { repeatNextCommit, startDeviceWorld, textOf, until, type DeviceWorld, type TestDevice } from './devices';
 
 let world: DeviceWorld;
 beforeEach(async () => {
@@ -91,16 +91,9 @@ it('a failed Add alone does not hold the message back; the new member reads what
 
 it('a removal the server stored, its answer lost and the repeated request refused as stale, stays: the remover reads what followed it', async () => {
   const { ids, chatId, da, db, dc, first } = await threeOfUs();
-  const postCommit = da.manager.deps.api.postCommit;
   let between = 0;
-  da.manager.deps.api.postCommit = async (...args) => {
-    da.manager.deps.api.postCommit = postCommit;
-    expect((await postCommit(...args)).ok).toBe(true);
-    // Bakyt writes in the epoch the removal began, while the answer is on its way back, and lost;
-    // the browser sends the request once more, and the server finds it stale.
-    between = (await world.send(db, chatId, 'Bakyt after the removal')).seq;
-    return postCommit(...args);
-  };
+  // Bakyt writes in the epoch the removal began while the answer is lost; the browser repeats the request.
+  repeatNextCommit(da, async () => void (between = (await world.send(db, chatId, 'Bakyt after the removal')).seq));
   await changeMembers(chatId, { remove: [ids.c] });
   const sent = await world.send(da, chatId, 'Aida after the removal');
 

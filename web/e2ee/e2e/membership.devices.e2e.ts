@@ -6,7 +6,7 @@ import { restAs } from '../../../tests/server/restCaller';
 import { create } from '@bufbuild/protobuf';
 import { CallRefused } from '../calls';
 import { groupIdOf } from '../identity';
-import { loadTestMls, startDeviceWorld, textOf, until, type DeviceWorld } from './devices';
+import { loadTestMls, repeatNextCommit, startDeviceWorld, textOf, until, type DeviceWorld } from './devices';
 
 let world: DeviceWorld;
 beforeEach(async () => {
@@ -305,15 +305,9 @@ it('the creator whose commit was stored, its answer lost and the repeated reques
   const b = world.addUser('Bakyt');
   const chatId = world.addChat([a, b], ChatType.GROUP);
   const [da, db] = [await world.device(a), await world.device(b)];
-  const postCommit = da.manager.deps.api.postCommit;
   let between = 0;
-  da.manager.deps.api.postCommit = async (...args) => {
-    da.manager.deps.api.postCommit = postCommit;
-    expect((await postCommit(...args)).ok).toBe(true);
-    // Bakyt writes in the new group while the answer is lost; the browser repeats the request.
-    between = (await world.send(db, chatId, 'Bakyt in the new group')).seq;
-    return postCommit(...args);
-  };
+  // Bakyt writes in the new group while the answer is lost; the browser repeats the request.
+  repeatNextCommit(da, async () => void (between = (await world.send(db, chatId, 'Bakyt in the new group')).seq));
   const sent = await world.send(da, chatId, 'Aida made the group');
 
   await until(() => da.shown.has(between) && db.shown.has(sent.seq));

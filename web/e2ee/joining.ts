@@ -1,10 +1,12 @@
 // Joining a chat's group: by a welcome (taken at start, on its push, or before an external join),
 // or by external commit; where this device joined; whether it is still a member.
+import { ContentType } from '../session';
 import { forgetPlain, joinedAnew, joinedAt } from './chatRecord';
 import { MAX_EXTERNAL_JOINS, MAX_WELCOME_PAGES, type ManagerCore } from './core';
 import { deleteGroup, groupEpoch, hasGroup } from './groupState';
 import { groupIdOf, sameBytes } from './identity';
 import type { Welcome } from './mlsApi';
+import { fetchAfter } from './receiving';
 
 /** Accepts every waiting welcome, each in its chat's queue; at most 21 listings. */
 export async function takeWelcomes(m: ManagerCore, page = 0): Promise<void> {
@@ -146,9 +148,13 @@ export async function join(m: ManagerCore, chatId: string, { rejoin = false, dra
       m.deps.log('external join', chatId, error);
       return false;
     }
+    const before = lastKnownSeq(m, chatId);
     let answer;
     try {
       answer = await m.deps.api.postCommit(chatId, { commit: joined.commit, groupInfo: joined.groupInfo });
+      // Refused as stale, the server may hold this very commit all the same (its answer lost, the
+      // request repeated by the browser): the device knows its own commit's bytes among the rows.
+      if (!answer.ok && answer.stale) answer = (await storedAt(m, chatId, before, joined.commit)) ?? answer;
     } catch (error) {
       // Not known to the server: the join must not stay on the device.
       await deleteGroup(m, groupId).catch(() => undefined);
@@ -178,6 +184,13 @@ export async function join(m: ManagerCore, chatId: string, { rejoin = false, dra
  * in it, and the welcome it was added by (when there is one) is the way in, not an external join,
  * which would leave the messages sealed since that welcome unreadable.
  */
+/** Where the chat's rows after `after` hold exactly these commit bytes, as a commit's answer; null when none does. */
+async function storedAt(m: ManagerCore, chatId: string, after: number, commit: Uint8Array): Promise<{ ok: true; seq: number } | null> {
+  const rows = await fetchAfter(m, chatId, after, Number.MAX_SAFE_INTEGER);
+  const row = rows.find((r) => r.contentType === ContentType.MLS_COMMIT && r.senderId === m.myUserId() && sameBytes(r.content, commit));
+  return row ? { ok: true, seq: Number(row.seq) } : null;
+}
+
 export async function rejoin(m: ManagerCore, chatId: string): Promise<void> {
   const groupId = groupIdOf(chatId);
   const unconfirmed = (await groupEpoch(m, groupId)) === 0;

@@ -243,6 +243,29 @@ it('an external join whose commit the server never took is undone on the device,
   expect(await hasGroup()).toBe(true);
 });
 
+it('an external join the server stored, its answer lost and the repeated request refused as stale, stays: the device reads what followed it', async () => {
+  const a = world.addUser('Aida');
+  const b = world.addUser('Bakyt');
+  const chatId = world.addChat([a, b]);
+  const da = await world.device(a);
+  await world.device(b);
+  await world.send(da, chatId, 'group made');
+
+  const late = await world.device(b, { closed: true });
+  let between = 0;
+  // Aida writes in the epoch the join began while its answer is lost; the browser repeats the request.
+  repeatNextCommit(late, async () => void (between = (await world.send(da, chatId, 'Aida after the join')).seq));
+  expect(await late.manager.init()).toBe(true);
+  late.realtime.start();
+  await until(() => late.realtime.connected);
+  await late.manager.start();
+
+  await until(() => between > 0 && (late.shown.has(between) || late.logs.some((line) => line.startsWith(`message ${chatId} ${between}`))));
+  expect(textOf(late.shown.get(between))).toBe('Aida after the join');
+  // One join: the device kept the one the server stored.
+  expect(world.rows(chatId).filter((m) => m.contentType === ContentType.MLS_COMMIT && m.senderId === b)).toHaveLength(1);
+});
+
 it('a group the server accepted stays when its merge cannot be stored: the echo of the commit merges it', async () => {
   const a = world.addUser('Aida');
   const b = world.addUser('Bakyt');

@@ -78,6 +78,12 @@ export async function create(m: ManagerCore, chatId: string, devices: DeviceEntr
       unanswered = true;
       throw error;
     }
+    // Refused as stale, the server may hold this very commit all the same (its answer lost, the
+    // request repeated by the browser): the rows tell, as for a commit without an answer.
+    if (!answer.ok && answer.stale && (await settleCreation(m, chatId)) !== null) {
+      settled(m, chatId, seen);
+      return 'yes';
+    }
     if (!answer.ok) {
       await deleteGroup(m, groupId);
       return answer.stale ? 'lost' : 'plain';

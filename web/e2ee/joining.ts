@@ -2,12 +2,13 @@
 // and on its push), or by external commit; where this device joined; whether it is still a member.
 // The rows that waited for the join are processed by the caller (joinAndRead.ts, or processing).
 import { epochChanged } from './callSecrets';
+import { ContentType } from '../session';
 import { forgetPlain, joinedAnew, joinedAt } from './chatRecord';
 import { MAX_EXTERNAL_JOINS, type ManagerCore } from './core';
 import { deleteGroup, groupEpoch } from './groupState';
 import { groupIdOf, sameBytes } from './identity';
 import type { Welcome } from './mlsApi';
-import { markEncrypted, setCursorAtLeast } from './receiving';
+import { fetchAfter, markEncrypted, setCursorAtLeast } from './receiving';
 
 async function welcomeFor(m: ManagerCore, chatId: string): Promise<boolean> {
   const { welcomes } = await m.deps.api.listWelcomes(chatId);
@@ -110,9 +111,13 @@ export async function join(m: ManagerCore, chatId: string, { rejoin = false } = 
       m.deps.log('external join', chatId, error);
       return false;
     }
+    const before = lastKnownSeq(m, chatId);
     let answer;
     try {
       answer = await m.deps.api.postCommit(chatId, { commit: joined.commit, groupInfo: joined.groupInfo });
+      // Refused as stale, the server may hold this very commit all the same (its answer lost, the
+      // request repeated by the browser): the device knows its own commit's bytes among the rows.
+      if (!answer.ok && answer.stale) answer = (await storedAt(m, chatId, before, joined.commit)) ?? answer;
     } catch (error) {
       // Not known to the server: the join must not stay on the device.
       await deleteGroup(m, groupId).catch(() => undefined);
@@ -135,7 +140,23 @@ export async function join(m: ManagerCore, chatId: string, { rejoin = false } = 
   return false;
 }
 
+/** Where the chat's rows after `after` hold exactly these commit bytes, as a commit's answer; null when none does. */
+async function storedAt(m: ManagerCore, chatId: string, after: number, commit: Uint8Array): Promise<{ ok: true; seq: number } | null> {
+  const rows = await fetchAfter(m, chatId, after, Number.MAX_SAFE_INTEGER);
+  const row = rows.find((r) => r.contentType === ContentType.MLS_COMMIT && r.senderId === m.deps.userId() && sameBytes(r.content, commit));
+  return row ? { ok: true, seq: Number(row.seq) } : null;
+}
+
+/**
+ * Joins again a group this device fell out of step with. A group still at epoch 0 is one this
+ * device created and the server never confirmed: another member's group won, the device was never
+ * in it, and the welcome it was added by (when there is one) is the way in, not an external join,
+ * which would leave the messages sealed since that welcome unreadable.
+ */
 export async function rejoin(m: ManagerCore, chatId: string): Promise<void> {
-  if (await join(m, chatId, { rejoin: true })) return;
-  await deleteGroup(m, groupIdOf(chatId));
+  const groupId = groupIdOf(chatId);
+  const unconfirmed = (await groupEpoch(m, groupId)) === 0;
+  if (unconfirmed) await deleteGroup(m, groupId);
+  if (await join(m, chatId, { rejoin: !unconfirmed })) return;
+  await deleteGroup(m, groupId);
 }

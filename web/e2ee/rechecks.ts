@@ -216,15 +216,21 @@ export async function reconcile(m: ManagerCore, chatId: string, attempt = 0): Pr
     epochChanged(m, chatId);
     return;
   }
-  await m.atomic((d) => d.clearPending(groupId));
-  if (attempt + 1 < RECONCILE_ATTEMPTS) {
-    // Apply what others committed meanwhile, then look again.
-    try {
-      await catchUpFully(m, chatId);
-    } catch (error) {
-      notCommitted(error);
-      return;
-    }
+  // Apply what others committed meanwhile, then look again. The commit stays pending until then:
+  // the server may hold it all the same (its answer lost, the request repeated by the browser and
+  // refused as stale), and its echo among the rows merges it. A commit of another replaces it;
+  // one still pending after the rows goes.
+  let caughtUp = true;
+  try {
+    await catchUpFully(m, chatId);
+  } catch (error) {
+    caughtUp = false;
+    m.deps.log('catch up', chatId, error);
+  }
+  await m.atomic((d) => {
+    if (d.hasGroup(groupId)) d.clearPending(groupId);
+  });
+  if (caughtUp && attempt + 1 < RECONCILE_ATTEMPTS) {
     await reconcile(m, chatId, attempt + 1);
     return;
   }

@@ -3,9 +3,11 @@
 // the server refused a send for encryption reasons.
 import { create, toBinary } from '@bufbuild/protobuf';
 import {
+  ApiError,
   ContentType,
   E2eContentSchema,
   E2eePlainAttachment,
+  E2eeServerFailed,
   MessageNewSchema,
   MessageSchema,
   WsError,
@@ -29,10 +31,26 @@ function encryptable(m: ManagerCore, chatId: string): Promise<boolean> {
   return encryptedSend(m, chatId, 'message');
 }
 
+/**
+ * An internal error of the server in a call the sealing made (its group, a claim, a commit, a
+ * fetch of rows) is passed on as `E2eeServerFailed`: nothing of the message went out yet, so the
+ * send waits and goes again rather than failing.
+ */
+async function waitingOnServerFailure<T>(sealing: () => Promise<T>): Promise<T> {
+  try {
+    return await sealing();
+  } catch (error) {
+    const internal = (error instanceof ApiError && error.status >= 500) || (error instanceof WsError && error.code === 'internal');
+    throw internal ? new E2eeServerFailed(error) : error;
+  }
+}
+
 /** True when the message about to be sent will be encrypted (its files then go up encrypted). */
-export async function prepare(m: ManagerCore, chatId: string): Promise<boolean> {
-  if (!(await encryptable(m, chatId))) return false;
-  return m.locked(chatId, async () => (await sendGroup(m, chatId)) !== null);
+export function prepare(m: ManagerCore, chatId: string): Promise<boolean> {
+  return waitingOnServerFailure(async () => {
+    if (!(await encryptable(m, chatId))) return false;
+    return m.locked(chatId, async () => (await sendGroup(m, chatId)) !== null);
+  });
 }
 
 /** Who an encrypted group message should notify: the mentioned users and the author of the replied message. */
@@ -50,7 +68,11 @@ function notifyOf(m: ManagerCore, message: MessageNew): string[] {
 }
 
 /** The message as it goes out: unchanged (plaintext) or sealed into an MLS message. */
-export async function seal(m: ManagerCore, message: MessageNew, sealedAttachments: unknown[] = []): Promise<MessageNew> {
+export function seal(m: ManagerCore, message: MessageNew, sealedAttachments: unknown[] = []): Promise<MessageNew> {
+  return waitingOnServerFailure(() => sealNow(m, message, sealedAttachments));
+}
+
+async function sealNow(m: ManagerCore, message: MessageNew, sealedAttachments: unknown[]): Promise<MessageNew> {
   const chatId = message.chatId;
   if (!(await encryptable(m, chatId))) return message;
   return m.locked(chatId, async () => {

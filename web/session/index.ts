@@ -115,7 +115,7 @@ export {
 } from './engine/sendPipeline';
 export { Outbox, useOutbox } from './engine/outbox';
 export { UnsavedSends, useUnsavedStore, useUnsaved } from './engine/unsavedSends';
-export { e2ee, setE2eeManager, E2eeError, E2eeHeld, E2eePlainAttachment, type E2eeManagerApi } from './engine/e2eeBridge';
+export { e2ee, setE2eeManager, E2eeError, E2eeHeld, E2eePlainAttachment, E2eeServerFailed, type E2eeManagerApi } from './engine/e2eeBridge';
 export { isEncryptionRefusal } from './engine/sendErrors';
 export { phoneHistory, setPhoneHistory, type PhoneHistoryApi, type OlderFromPhone } from './engine/phoneHistoryBridge';
 export { setUploads, putWithProgress, uploadPlain, type Uploads, type MediaMeta } from './engine/mediaUpload';

@@ -259,6 +259,23 @@ export async function startDeviceWorld(shared?: FakeServer): Promise<DeviceWorld
   };
 }
 
+/**
+ * The device's next commit is stored, `meanwhile` runs while its answer is lost on the way, and
+ * the request goes once more, as a browser repeats a POST whose connection broke: the device
+ * hears the server's answer to the repeat (refused as stale).
+ */
+export function repeatNextCommit(device: TestDevice, meanwhile: () => Promise<void>): void {
+  const api = device.manager.deps.api;
+  const postCommit = api.postCommit;
+  api.postCommit = async (...args) => {
+    api.postCommit = postCommit;
+    const first = await postCommit(...args);
+    if (!first.ok) throw new Error('the first try of the commit was refused');
+    await meanwhile();
+    return postCommit(...args);
+  };
+}
+
 export async function until(check: () => boolean | undefined, timeoutMs = 10_000): Promise<void> {
   const deadline = Date.now() + timeoutMs;
   while (!check()) {

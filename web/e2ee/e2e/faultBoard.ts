@@ -23,8 +23,8 @@ export class FaultBoard implements FaultHooks {
   /** `<sender>/<clientMsgId>` of the messages stored under another member's name. */
   readonly reattributed = new Set<string>();
   /**
-   * Per device, the sends and calls of the MLS service it was answered an error to: the most
-   * messages its user may find failed.
+   * Per device, the sends it was answered an error to: the most messages its user may find failed.
+   * (A failed call of the MLS service leaves the message waiting: nothing of it went out.)
    */
   readonly refusedSends = new Map<string, number>();
 
@@ -97,7 +97,6 @@ export class FaultBoard implements FaultHooks {
     if (MLS_CALL.test(path) && this.brokenMlsCalls.length > 0) {
       const lose = this.brokenMlsCalls.shift();
       if (lose) return { kind: 'lose' };
-      this.refused(deviceId);
       return { kind: 'refuse', reply: apiError(500, 'internal', 'refused by the fault plan') };
     }
     if (method === 'POST' && path === '/v1/auth/refresh' && this.lostRefreshes > 0) {

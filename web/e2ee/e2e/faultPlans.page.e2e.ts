@@ -12,8 +12,14 @@ beforeAll(async () => {
 afterAll(async () => pages?.stop());
 
 // Seeds whose plans reload the page or lose its token refresh (1, 70, 80), and change the members around it (10, 70, 80).
-// 10: a send recovered after a refusal was overtaken by the chat's next message; 180: a push that
-// came while earlier rows were processed, past a lost one, was processed and the row between passed by.
-it.each([1, 10, 70, 80, 180])('the messenger keeps its promises with a page under the fault plan of seed %i', async (seed) => {
+// 10: a send recovered after a refusal was overtaken by the chat's next message; and (1 run in 15 under
+// load) a removal the server stored, whose answer was lost and whose repeat was refused as stale, dropped; 180: a push that
+// came while earlier rows were processed, past a lost one, was processed and the row between passed by;
+// 100: the page's first message, whose group's commit met an internal server error, was marked failed
+// (and a device whose own creation that error left unconfirmed joined past the page's first messages);
+// 5040, 18120: a row the server pushed and never stored held the seq it then gave the page's own
+// message, which was marked not sent; 21040: a row pushed under the page user's name and never stored,
+// replaced by another member's row at its seq, became a message of hers "not sent", which Retry sent.
+it.each([1, 10, 70, 80, 100, 180, 5040, 18120, 21040])('the messenger keeps its promises with a page under the fault plan of seed %i', async (seed) => {
   expect(await runPlan(drawPlan(seed, true), { pages })).toEqual([]);
 }, 240_000);

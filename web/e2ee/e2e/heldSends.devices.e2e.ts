@@ -8,7 +8,7 @@ import { apiError } from '../../../tests/server/http';
 import { groupWorldOf } from '../../../tests/server/groups';
 import { restAs } from '../../../tests/server/restCaller';
 import { groupIdOf } from '../identity';
-import { startDeviceWorld, textOf, until, type DeviceWorld, type TestDevice } from './devices';
+import { repeatNextCommit, startDeviceWorld, textOf, until, type DeviceWorld, type TestDevice } from './devices';
 
 let world: DeviceWorld;
 beforeEach(async () => {
@@ -87,6 +87,23 @@ it('a failed Add alone does not hold the message back; the new member reads what
   await until(() => de.shown.has(next.seq));
   expect(texts(de)).not.toContain('three of us');
   expect(first).toBeLessThan(next.seq);
+});
+
+it('a removal the server stored, its answer lost and the repeated request refused as stale, stays: the remover reads what followed it', async () => {
+  const { ids, chatId, da, db, dc, first } = await threeOfUs();
+  let between = 0;
+  // Bakyt writes in the epoch the removal began while the answer is lost; the browser repeats the request.
+  repeatNextCommit(da, async () => void (between = (await world.send(db, chatId, 'Bakyt after the removal')).seq));
+  await changeMembers(chatId, { remove: [ids.c] });
+  const sent = await world.send(da, chatId, 'Aida after the removal');
+
+  await until(() => da.shown.has(between) && db.shown.has(sent.seq));
+  expect(textOf(da.shown.get(between))).toBe('Bakyt after the removal');
+  expect(textOf(db.shown.get(sent.seq))).toBe('Aida after the removal');
+  // Aida's device kept its commit: no join of its own after it.
+  expect(world.rows(chatId).filter((m) => m.contentType === ContentType.MLS_COMMIT && m.senderId === ids.a)).toHaveLength(2);
+  await world.handOver(dc, chatId, first);
+  expect(texts(dc)).not.toContain('Bakyt after the removal');
 });
 
 it('a member whose connection was down catches up before its first send: the new member reads it, the removed one does not', async () => {

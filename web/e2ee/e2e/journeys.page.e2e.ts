@@ -3,7 +3,8 @@
 // real reload, and the fake server is checked for what it holds.
 import { afterAll, afterEach, beforeAll, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { ChatType, ContentType } from '../../session';
+import { create } from '@bufbuild/protobuf';
+import { ChatType, ContentType, MessageSchema } from '../../session';
 import { queuedOnDisk } from '../../e2e/liveHarness';
 import { composer, isSealed, lockLine, readOn, say, startScreens, tile, until, type Device, type ScreensWorld } from './screens';
 
@@ -285,4 +286,57 @@ it('an own message the server acknowledged and stored nowhere stays on screen, n
   await mine.getByRole('button', { name: 'Retry' }).click();
   await readOn([db.page], lost);
   await da.page.locator('.tile.out[data-seq]', { has: da.page.locator('.msg-text', { hasText: lost }) }).waitFor();
+});
+
+/** The server pushes a plaintext row to `to` at the chat's next seq, and stores nothing there; answers the seq. */
+function pushUnstored(chatId: string, to: string, senderId: string, text: string): number {
+  const chat = world.server.state.chats.chats.get(chatId)!;
+  const seq = world.server.state.chats.lastSeq(chat) + 1;
+  const message = create(MessageSchema, {
+    chatId,
+    seq: BigInt(seq),
+    id: crypto.randomUUID(),
+    senderId,
+    clientMsgId: crypto.randomUUID(),
+    content: new TextEncoder().encode(text),
+    contentType: ContentType.TEXT,
+    createdAtMs: BigInt(Date.now()),
+  });
+  world.server.realtime.push([to], { case: 'messageNew', value: { message } });
+  return seq;
+}
+
+it('a row the server pushed and never stored holds the seq it then gives the user\'s own message: her message shows there, sent, without a reload', async () => {
+  const { a, b, chatId, da, db } = await pair('Aida', 'Bakyt');
+  await say(da.page, 'salam, Bakyt');
+  await readOn([db.page], 'salam, Bakyt');
+  const seq = pushUnstored(chatId, a, b, 'never stored');
+  await lockLine(da.page, seq).waitFor();
+
+  const words = 'stored where the lie was';
+  await composer(da.page).fill(words);
+  await composer(da.page).press('Enter');
+  await until('her message stored at that seq', () => world.stored(chatId).some((m) => Number(m.seq) === seq && m.senderId === a));
+  const mine = tile(da.page, words);
+  const sentThere = da.page.locator(`.tile.out[data-seq="${seq}"]`, { has: da.page.locator('.msg-text', { hasText: words }) });
+  await sentThere.or(mine.locator('.meta.failed')).first().waitFor();
+  await readOn([db.page], words);
+  expect(await mine.locator('.meta.failed').count()).toBe(0);
+  expect(await sentThere.count()).toBe(1);
+  expect(await mine.count()).toBe(1);
+});
+
+it('a row pushed under the user\'s name and never stored, then another member\'s message at its seq: nothing shows as her message not sent', async () => {
+  const { a, chatId, da, db } = await pair('Aida', 'Bakyt');
+  await say(da.page, 'salam, Bakyt');
+  await readOn([db.page], 'salam, Bakyt');
+  const seq = pushUnstored(chatId, a, a, 'words Aida never wrote');
+  await lockLine(da.page, seq).waitFor();
+
+  expect(await say(db.page, 'Bakyt takes the seq')).toBe(seq);
+  await readOn([da.page], 'Bakyt takes the seq');
+  // Her later message goes after it: had a send of hers failed, it would show before this one.
+  await say(da.page, 'Aida after it');
+  expect(await da.page.locator('.tile .meta.failed').count()).toBe(0);
+  expect(await da.page.getByRole('button', { name: 'Retry' }).count()).toBe(0);
 });

@@ -8,7 +8,7 @@ import { CallRefused } from '../calls';
 import { groupIdOf } from '../identity';
 import { ensureMember } from '../joinAndRead';
 import { publish } from '../publishing';
-import { loadTestMls, startDeviceWorld, textOf, until, type DeviceWorld } from './devices';
+import { loadTestMls, repeatNextCommit, startDeviceWorld, textOf, until, type DeviceWorld } from './devices';
 
 let world: DeviceWorld;
 beforeEach(async () => {
@@ -259,6 +259,29 @@ it('an external join whose commit the server never took is undone on the device,
   expect(await hasGroup()).toBe(true);
 });
 
+it('an external join the server stored, its answer lost and the repeated request refused as stale, stays: the device reads what followed it', async () => {
+  const a = world.addUser('Aida');
+  const b = world.addUser('Bakyt');
+  const chatId = world.addChat([a, b]);
+  const da = await world.device(a);
+  await world.device(b);
+  await world.send(da, chatId, 'group made');
+
+  const late = await world.device(b, { closed: true });
+  let between = 0;
+  // Aida writes in the epoch the join began while its answer is lost; the browser repeats the request.
+  repeatNextCommit(late, async () => void (between = (await world.send(da, chatId, 'Aida after the join')).seq));
+  expect(await late.manager.init()).toBe(true);
+  late.realtime.start();
+  await until(() => late.realtime.connected);
+  await late.manager.start();
+
+  await until(() => between > 0 && (late.shown.has(between) || late.logs.some((line) => line.startsWith(`message ${chatId} ${between}`))));
+  expect(textOf(late.shown.get(between))).toBe('Aida after the join');
+  // One join: the device kept the one the server stored.
+  expect(world.rows(chatId).filter((m) => m.contentType === ContentType.MLS_COMMIT && m.senderId === b)).toHaveLength(1);
+});
+
 it('a group the server accepted stays when its merge cannot be stored: the echo of the commit merges it', async () => {
   const a = world.addUser('Aida');
   const b = world.addUser('Bakyt');
@@ -313,6 +336,41 @@ it('the creator whose commit was stored but never answered keeps the group: it r
   await until(() => dc.shown.has(again.seq));
   expect(textOf(dc.shown.get(again.seq))).toBe('Aida again');
   // One group, made once: no join of the creator's own after the lost answer.
+  expect(world.rows(chatId).filter((m) => m.contentType === ContentType.MLS_COMMIT)).toHaveLength(1);
+});
+
+it('the creator whose commit was stored, its answer lost and the repeated request refused as stale, keeps the group and reads what was written in it', async () => {
+  const a = world.addUser('Aida');
+  const b = world.addUser('Bakyt');
+  const chatId = world.addChat([a, b], ChatType.GROUP);
+  const [da, db] = [await world.device(a), await world.device(b)];
+  let between = 0;
+  // Bakyt writes in the new group while the answer is lost; the browser repeats the request.
+  repeatNextCommit(da, async () => void (between = (await world.send(db, chatId, 'Bakyt in the new group')).seq));
+  const sent = await world.send(da, chatId, 'Aida made the group');
+
+  await until(() => da.shown.has(between) && db.shown.has(sent.seq));
+  expect(textOf(da.shown.get(between))).toBe('Bakyt in the new group');
+  expect(textOf(db.shown.get(sent.seq))).toBe('Aida made the group');
+  expect(world.rows(chatId).filter((m) => m.contentType === ContentType.MLS_COMMIT)).toHaveLength(1);
+});
+
+it('a creator whose commit the server refused, handed the winner\'s commit before its welcome, joins by the welcome and reads the first message', async () => {
+  const a = world.addUser('Aida');
+  const b = world.addUser('Bakyt');
+  const chatId = world.addChat([a, b], ChatType.GROUP);
+  const [da, db] = [await world.device(a), await world.device(b)];
+  world.server.controls.overrideRest('POST', `/v1/chats/${chatId}/mls/commit`, { status: 500, body: { error: 'internal' } });
+  await expect(world.send(da, chatId, 'refused with the group')).rejects.toThrow();
+  // Aida's device keeps its own group, unconfirmed; Bakyt's group reaches it as rows, its welcome only later.
+  expect(await da.manager.atomic((d) => d.hasGroup(groupIdOf(chatId)))).toBe(true);
+  world.server.controls.faults = { push: (userId, payload) => (userId === a && payload.case === 'mlsWelcome' ? { kind: 'drop' } : undefined) };
+  da.deaf = true;
+  const first = await world.send(db, chatId, 'Bakyt made the group');
+  await world.handOver(da, chatId);
+  await until(() => da.shown.has(first.seq) || da.logs.some((line) => line.startsWith(`message ${chatId} ${first.seq}`)));
+  expect(textOf(da.shown.get(first.seq))).toBe('Bakyt made the group');
+  // Joined by the welcome: no commit of Aida's own.
   expect(world.rows(chatId).filter((m) => m.contentType === ContentType.MLS_COMMIT)).toHaveLength(1);
 });
 

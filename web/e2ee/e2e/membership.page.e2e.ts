@@ -3,7 +3,7 @@
 // handed over by hand), for a member removed, added and leaving, and for a signed-out device.
 import { afterAll, afterEach, beforeAll, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { ChatType, MemberRole } from '../../session';
+import { ChatType, ContentType, MemberRole } from '../../session';
 import { groupWorldOf } from '../../../tests/server/groups';
 import { restAs } from '../../../tests/server/restCaller';
 import { groupIdOf } from '../identity';
@@ -210,6 +210,28 @@ it('a removal the server will not commit keeps the next message waiting, not fai
   await nodes.handOver(dc, chatId, first);
   expect(shownTexts(dc)).not.toContain('not for Chinara');
 });
+
+it.each([
+  ['the commit that creates the group', 'POST', 'mls/commit'],
+  ['the reading of the chat\'s group', 'GET', 'mls'],
+] as const)('a first message whose sealing meets an internal server error (%s) waits, not failed, and goes by itself', async (_name, method, path) => {
+  const [a, b] = ['Aibek', 'Burul'].map((name) => world.addUser(name));
+  const chatId = world.addChat([a, b], ChatType.GROUP);
+  const db = await nodes.device(b);
+  const pa = await open(a, chatId);
+  world.server.controls.overrideRest(method, `/v1/chats/${chatId}/${path}`, { status: 500, body: { error: 'internal' } });
+
+  await write(pa.page, 'the first of us');
+  const page = hooks(pa.page);
+  await until('the message kept in the outbox', async () => (await page.queued()).length === 1);
+  expect((await page.items(chatId)).find((item) => item.text === 'the first of us')).toMatchObject({ seq: 0, status: 'sending' });
+  expect(await tile(pa.page, 'the first of us').locator('.meta.failed').count()).toBe(0);
+
+  // The outbox tries again with nobody touching it: the group is made and the message read.
+  await readsIt(db, 'the first of us');
+  await until('the message confirmed', async () => (await page.queued()).length === 0);
+  expect(isSealed(world.stored(chatId).find((m) => m.senderId === a && m.contentType !== ContentType.MLS_COMMIT))).toBe(true);
+}, 60_000);
 
 it('a removal whose pushes never reach the open page: its next message leaves the removed member out, without a word to the user', async () => {
   const [a, b, c] = ['Almaz', 'Baktygul', 'Cholpon'].map((name) => world.addUser(name));

@@ -122,3 +122,14 @@ export class E2eeHeld extends E2eeError {
     this.name = 'E2eeHeld';
   }
 }
+
+/**
+ * A call the sealing needed (the chat's group, a claim of key packages, a commit) failed on the
+ * server's side. Nothing of the message went out: it waits, as for a connection, and goes again.
+ */
+export class E2eeServerFailed extends E2eeError {
+  constructor(cause: unknown) {
+    super(`a call the sealing needed failed: ${String(cause)}`);
+    this.name = 'E2eeServerFailed';
+  }
+}

@@ -1,5 +1,6 @@
 import { afterEach, expect, it } from 'vitest';
 import { ApiError, WsError } from '../api';
+import { E2eeHeld, E2eeServerFailed } from './e2eeBridge';
 import { isOfflineError } from './sendErrors';
 
 afterEach(() => {
@@ -18,6 +19,8 @@ it.each<[string, unknown, boolean]>([
   ['an internal error of the server (it may have stored the message)', new ApiError(500, 'internal'), false],
   ['a refusal of the message', new ApiError(403, 'forbidden'), false],
   ['a rate limit', new WsError('rate_limited'), false],
+  ['a change of members not yet in the chat\'s group', new E2eeHeld(), true],
+  ['an internal error of a call the sealing made (nothing of the message went out)', new E2eeServerFailed(new ApiError(500, 'internal')), true],
 ])('%s: waits = %s', (_name, error, waits) => {
   expect(isOfflineError(error)).toBe(waits);
 });

@@ -2,7 +2,7 @@
 // The reason is a translation key; the screens translate it.
 import { ApiError, WsError } from '../api';
 import { RealtimeConnection } from '../realtime';
-import { E2eeError, E2eeHeld } from './e2eeBridge';
+import { E2eeError, E2eeHeld, E2eeServerFailed } from './e2eeBridge';
 
 const OFFLINE_CODES = new Set(['offline', 'timeout', 'closed']);
 
@@ -25,8 +25,9 @@ export function isOfflineError(error: unknown): boolean {
   if (error instanceof TypeError) return true; // fetch's network failure
   if (error instanceof DOMException && error.name === 'TimeoutError') return true; // a REST send without answer
   if (error instanceof WsError && OFFLINE_CODES.has(error.code)) return true;
-  // Held back until the chat's members are in its group: it waits like a send without a network.
-  if (error instanceof E2eeHeld) return true;
+  // Held back until the chat's members are in its group, or sealing met a server failure before
+  // anything of the message went out: it waits like a send without a network.
+  if (error instanceof E2eeHeld || error instanceof E2eeServerFailed) return true;
   return error instanceof E2eeError && !RealtimeConnection.connected;
 }
 

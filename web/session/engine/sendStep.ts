@@ -20,10 +20,11 @@ import { E2eeHeld, E2eePlainAttachment, e2ee, type SealedAttachment } from './e2
 import { boundToSession, onSessionStopping, scheduleSync } from './lifecycle';
 import { localUrl } from './localUrls';
 import { getUploads } from './mediaUpload';
-import { postMessage } from './messagesApi';
+import { myUserId } from './meStore';
+import { fetchMessage, postMessage } from './messagesApi';
 import { isEncryptionRefusal, isOfflineError, sendErrorKey } from './sendErrors';
 import { whileSendingLocked } from './sendLock';
-import { markSent, patchItems, type TimelineItem } from './timeline';
+import { ackClash, markSent, mergeRows, patchItems, type TimelineItem } from './timeline';
 import { TimelineStore } from './timelineStore';
 
 export const MAX_UPLOAD_BYTES = 26_214_400;
@@ -168,6 +169,25 @@ async function dispatch(message: MessageNew, sealed: SealedAttachment[], bound: 
 }
 
 
+/**
+ * The Ack named a seq that another row holds on screen: one of the two is untrue. The row the
+ * server stored there is read and merged as a sync would merge it. When it is this message (the
+ * row shown there was pushed and never stored), the message takes its seq; when it is another's,
+ * the message stays, not sent, for Retry (`markSent`).
+ */
+async function readStoredRow(chatId: string, seq: number): Promise<void> {
+  let stored;
+  try {
+    stored = await fetchMessage(chatId, seq);
+  } catch {
+    return; // not read now: the message stays, not sent
+  }
+  if (!stored) return;
+  const row = stored;
+  TimelineStore.update(chatId, (t) => mergeRows(t, e2ee().view([row]), true, myUserId()));
+  e2ee().receive([row], false);
+}
+
 /** A send held back for a change of members says so once it waits this long (a re-check usually takes a moment). */
 export const HELD_NOTE_MS = 3_000;
 
@@ -272,6 +292,8 @@ async function sendNow(
     // queue sends it again with the same client id, which the server takes as the same message.
     stillBound(bound);
     const { seq, id, time, outgoing } = sent;
+    const timeline = TimelineStore.getTimeline(item.chatId);
+    if (timeline && ackClash(timeline, item.key, seq)) await readStoredRow(item.chatId, seq);
     // The item takes its seq first: the manager may find the message already shown at a lower seq
     // (the server kept an earlier try), and then takes this seq's item off the screen.
     TimelineStore.update(item.chatId, (t) => markSent(t, item.key, seq, id, time));

@@ -3,6 +3,7 @@ import { describe, expect, it } from 'vitest';
 import { utf8 } from './content';
 import { applySideEntries, MAX_ORPHANS } from './sideEntries';
 import {
+  ackClash,
   applyHistoryStart,
   emptyTimeline,
   initialTimeline,
@@ -87,6 +88,36 @@ describe('mergeRows', () => {
     const later = create(MessageSchema, { ...repeat, seq: 4n });
     const t = mergeRows(base, [later], false, ME);
     expect([t.items.map((i) => i.seq), t.cursor]).toEqual([[1, 2, 3], 4]);
+  });
+
+  // Seq 2 holds a row the server pushed and never stored; the Ack of her message 'x' names seq 2,
+  // and the row stored there is read again.
+  const mine = row(2, { sender: ME, clientMsgId: 'x', text: 'mine' });
+  const placeholderOf = (sender: string, clientMsgId: string) => row(2, { sender, clientMsgId, type: ContentType.MLS, text: 'refused' });
+  it.each<[string, Message, Message, string[]]>([
+    ['another\'s row; stored: her message, which takes the seq', row(2, { clientMsgId: 'lie' }), mine, ['s1', 's2']],
+    ['a placeholder under her name and id; stored: her message, which takes the seq', placeholderOf(ME, 'x'), mine, ['s1', 's2']],
+    ['another\'s row; stored: another\'s message, hers stays, not sent', row(2, { clientMsgId: 'lie' }), row(2, { sender: 'ann', clientMsgId: 'y' }), ['s1', 's2', 'cx']],
+    ['another\'s row; stored: a placeholder under her name, hers stays, not sent', row(2, { clientMsgId: 'lie' }), placeholderOf(ME, 'x'), ['s1', 's2', 'cx']],
+  ])('an Ack at a seq held by %s', (_name, lie, stored, keys) => {
+    const held = withRows([lie], pending('x'));
+    expect(ackClash(held, 'cx', 2)).toBe(true);
+    const t = markSent(mergeRows(held, [stored], true, ME), 'cx', 2, 'm2', 1);
+    expect(t.items.map((i) => [i.key, i.status])).toEqual(keys.map((k) => [k, k === 'cx' ? 'failed' : undefined]));
+  });
+
+  it.each<[string, Message, string[]]>([
+    ['her message: it stays on screen, not sent, for Retry', row(2, { sender: ME, clientMsgId: 'x' }), ['s2', 'cx']],
+    ['a placeholder under her name: nothing of hers is left behind', placeholderOf(ME, 'x'), ['s2']],
+  ])('another\'s row at a held seq that showed %s', (_name, held, keys) => {
+    const t = mergeRows(withRows([held]), [row(2, { clientMsgId: 'y' })], true, ME);
+    expect(t.items.map((i) => i.key)).toEqual(keys);
+  });
+
+  it('an Ack at a seq its echo already holds is no clash, and leaves one item', () => {
+    const echoed = withRows([mine], pending('x'));
+    expect(echoed.items.map((i) => i.key)).toEqual(['s1', 's2']);
+    expect(ackClash(pending('x'), 'cx', 2)).toBe(false);
   });
 
   it('never lets a row take over a confirmed item that shares its client id', () => {

@@ -135,9 +135,19 @@ function insertItem(items: TimelineItem[], item: TimelineItem): void {
   else items.splice(insertionIndex(items, item.seq), 0, item);
 }
 
+/**
+ * The client id of an own message the row shows (not a placeholder of a row that could not be
+ * opened, which is nobody's words), or null.
+ */
+function ownMessageId(row: TimelineItem, myUserId: string | undefined): string | null {
+  if (!myUserId || row.senderId !== myUserId || row.clientMsgId === '' || row.type === ContentType.MLS) return null;
+  return row.clientMsgId;
+}
+
 /** Index of an own pending item with this client id (the echo of a local item), or -1. */
 function findPendingOwn(items: TimelineItem[], row: TimelineItem, myUserId: string | undefined): number {
-  if (row.clientMsgId === '' || !myUserId || row.senderId !== myUserId) return -1;
+  // A placeholder under this user's name is nobody's words: it never takes the place of her message.
+  if (ownMessageId(row, myUserId) === null) return -1;
   // Only a pending item may be taken over by its echo: a confirmed item with the same client id
   // is another message and must never be overwritten.
   for (let i = items.length - 1; i >= 0; i--) {
@@ -163,7 +173,9 @@ function seqIndex(items: TimelineItem[]): Map<number, number> {
  * takes it over as the echo of a pending item.
  */
 function displacedOwn(old: TimelineItem, row: TimelineItem, myUserId: string | undefined): TimelineItem | null {
-  if (!myUserId || old.seq === 0 || old.senderId !== myUserId || old.clientMsgId === '' || row.clientMsgId === old.clientMsgId) return null;
+  // A placeholder under her name (a row the device refused or could not open) is not her message:
+  // sent again, it would put words in her mouth.
+  if (old.seq === 0 || ownMessageId(old, myUserId) === null || row.clientMsgId === old.clientMsgId) return null;
   return { ...old, seq: 0, id: '', key: `c${old.clientMsgId}`, status: 'failed', error: 'send.failed' };
 }
 
@@ -189,6 +201,8 @@ export function mergeRows(timeline: Timeline, rows: Message[], changes: boolean,
   let cursor = timeline.cursor;
   const entries: Message[] = [];
   const repeats = new Set<number>();
+  /** Client ids of own messages that took a seq another row held: their local items go. */
+  const confirmedOwn = new Set<string>();
   for (const row of rows) {
     const seq = Number(row.seq);
     if (!changes && seq > cursor) cursor = seq;
@@ -213,6 +227,10 @@ export function mergeRows(timeline: Timeline, rows: Message[], changes: boolean,
       const old = items[index];
       const lost = displacedOwn(old, converted, myUserId);
       if (lost && !items.some((item) => item.key === lost.key)) newLocal.push(lost);
+      // The server's row at a held seq is an own message still shown as a local item (its Ack
+      // named this seq while another row, or a placeholder, stood here): that item is this message.
+      const own = old.seq !== 0 ? ownMessageId(converted, myUserId) : null;
+      if (own !== null) confirmedOwn.add(own);
       const next = refreshed(old, converted, row);
       if (sameItem(old, next)) continue;
       if (items === timeline.items) items = [...items];
@@ -229,6 +247,10 @@ export function mergeRows(timeline: Timeline, rows: Message[], changes: boolean,
     items.push(...newLocal);
   }
   if (repeats.size > 0) items = items.filter((item) => !repeats.has(item.seq));
+  if (confirmedOwn.size > 0) {
+    const local = (item: TimelineItem) => item.seq === 0 && item.senderId === myUserId && confirmedOwn.has(item.clientMsgId);
+    if (items.some(local)) items = items.filter((item) => !local(item));
+  }
   const applied = applySideEntries(items, timeline.orphans, entries);
   if (applied.items === timeline.items && applied.orphans === timeline.orphans && cursor === timeline.cursor) {
     return timeline;
@@ -305,6 +327,20 @@ export function mergeEarlier(timeline: Timeline, rows: Message[]): Timeline {
   return { ...timeline, items: applied.items, orphans: applied.orphans, loadingOlder: false, noEarlier };
 }
 
+/** The held row is the echo of the local item: the same own message, opened (a placeholder is nobody's words). */
+const isEcho = (held: TimelineItem, local: TimelineItem) => held.clientMsgId === local.clientMsgId && held.type !== ContentType.MLS;
+
+/**
+ * Another row holds the seq the server's Ack named for the local item `key`: a message of someone
+ * else, or a placeholder of a row the device could not show as a message. Either the Ack or that
+ * row is untrue; the row the server stored at the seq tells which.
+ */
+export function ackClash(timeline: Timeline, key: string, seq: number): boolean {
+  const local = timeline.items.find((item) => item.key === key);
+  if (!local) return false;
+  return timeline.items.some((item) => item.seq === seq && item.key !== key && !isEcho(item, local));
+}
+
 /**
  * The server acknowledged an own item. When the echo already brought the confirmed copy, the local
  * item goes. The cursor only follows when no message is missing below the new seq.
@@ -313,9 +349,10 @@ export function markSent(timeline: Timeline, key: string, seq: number, id: strin
   const held = timeline.items.find((item) => item.seq === seq && item.key !== key);
   let items = timeline.items;
   if (held) {
-    // Its echo came first, or the server gave the seq to another row: then it stays, not sent.
+    // Its echo came first, or the server gave the seq to another row (or a row that shows as a
+    // placeholder stands there): then it stays, not sent.
     const index = items.findIndex((item) => item.key === key);
-    if (index >= 0 && held.clientMsgId === items[index].clientMsgId) items = items.filter((item) => item.key !== key);
+    if (index >= 0 && isEcho(held, items[index])) items = items.filter((item) => item.key !== key);
     else if (index >= 0) {
       items = [...items];
       items[index] = { ...items[index], status: 'failed', error: 'send.failed' };

@@ -24,11 +24,13 @@ export class FaultBoard implements FaultHooks {
   readonly reattributed = new Set<string>();
   /**
    * Per device, the sends and calls of the MLS service it was answered an error to: the most
-   * messages its user may find failed.
+   * messages its user may find failed. The calls are counted here; the runner counts every
+   * error answer to a send (the server's own refusals, such as a send to a chat the user has
+   * left, as well as the plan's).
    */
   readonly refusedSends = new Map<string, number>();
 
-  private refused(deviceId: string | undefined): void {
+  refused(deviceId: string | undefined): void {
     if (deviceId !== undefined) this.refusedSends.set(deviceId, (this.refusedSends.get(deviceId) ?? 0) + 1);
   }
 
@@ -87,7 +89,10 @@ export class FaultBoard implements FaultHooks {
   rest(method: string, path: string, deviceId?: string): RestFault | undefined {
     if (method === 'POST' && COMMIT.test(path)) {
       const refusal = this.commitRefusals.shift();
-      if (refusal) return { kind: 'refuse', reply: apiError(refusal.status, refusal.code, 'refused by the fault plan') };
+      if (refusal) {
+        this.refused(deviceId);
+        return { kind: 'refuse', reply: apiError(refusal.status, refusal.code, 'refused by the fault plan') };
+      }
       if (this.lostCommitAnswers > 0) {
         this.lostCommitAnswers -= 1;
         return { kind: 'lose' };
@@ -115,7 +120,6 @@ export class FaultBoard implements FaultHooks {
     }
     const stored = this.failedSends.shift();
     if (stored === undefined) return undefined;
-    this.refused(deviceId);
     return { action: 'error', code: 'internal', message: 'refused by the fault plan', handled: stored };
   }
 

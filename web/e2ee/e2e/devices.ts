@@ -82,8 +82,8 @@ export interface DeviceOptions {
   login?: ReturnType<FakeServer['state']['issueSession']>;
   /** The page's own connection, set up to sign in with `login` (a connection of the device's own by default). */
   realtime?: RealtimeClient;
-  /** The access token of the moment, where the page refreshes its session (`login`'s by default). */
-  accessToken?: () => Promise<string | null>;
+  /** The page's own REST client, which refreshes its session (calls with `login`'s token by default). */
+  rest?: Parameters<typeof createMlsApi>[0];
 }
 
 export interface DeviceWorld {
@@ -127,7 +127,7 @@ export async function startDeviceWorld(shared?: FakeServer): Promise<DeviceWorld
     const rest = async (path: string, o: { method?: string; body?: unknown } = {}) => {
       const response = await fetch(server.url + path, {
         method: o.method ?? 'GET',
-        headers: { Authorization: `Bearer ${(await options.accessToken?.()) ?? token}`, ...(o.body === undefined ? {} : { 'Content-Type': 'application/json' }) },
+        headers: { Authorization: `Bearer ${token}`, ...(o.body === undefined ? {} : { 'Content-Type': 'application/json' }) },
         body: o.body === undefined ? undefined : JSON.stringify(o.body),
       });
       if (!response.ok) throw await apiErrorFromResponse(response);
@@ -152,7 +152,7 @@ export async function startDeviceWorld(shared?: FakeServer): Promise<DeviceWorld
       workAccount: options.workAccount ?? false,
       userId: () => userId,
       deviceId: () => login.device_id,
-      api: createMlsApi(rest, (label, ...details) => log(String(label), ...details)),
+      api: createMlsApi(options.rest ?? rest, (label, ...details) => log(String(label), ...details)),
       request: (payload) => realtime.request(payload),
       chat,
       chats: () => [...known.values()],

@@ -7,11 +7,11 @@
 import { create } from '@bufbuild/protobuf';
 import type { FakeServer } from '../../../tests/server/app';
 import {
+  ApiClient,
   ChatsStore,
   MeStore,
   Outbox,
   RealtimeConnection,
-  SessionStore,
   TimelineStore,
   UserSchema,
   retrySend,
@@ -19,7 +19,7 @@ import {
   setE2eeManager,
   type TimelineItem,
 } from '../../session';
-import { startDeviceWorld, type DeviceOptions, type TestDevice } from './devices';
+import { startDeviceWorld, until, type DeviceOptions, type TestDevice } from './devices';
 
 export interface EngineDevice {
   /** The manager and the page's connection (`device.realtime` is the engine's). */
@@ -42,7 +42,7 @@ const UNSENT = new Set<TimelineItem['status']>(['sending', 'failed']);
 
 export async function openEngineDevice(server: FakeServer, userId: string, options: EngineOptions): Promise<EngineDevice> {
   const world = await startDeviceWorld(server);
-  const device = await world.device(userId, { ...options, realtime: RealtimeConnection, accessToken: () => SessionStore.getAccessToken() });
+  const device = await world.device(userId, { ...options, realtime: RealtimeConnection, rest: (path, o) => ApiClient.request(path, o) });
   const { manager } = device;
   if (options.onSeal) {
     const seal = manager.seal.bind(manager);
@@ -61,6 +61,9 @@ export async function openEngineDevice(server: FakeServer, userId: string, optio
   loadChats();
   const offs = [RealtimeConnection.on('open', loadChats), RealtimeConnection.on('chatMembership', loadChats)];
   const stopOutbox = Outbox.start();
+  // Its user writes once the page is up, its stored sends back in the queue (a send made before
+  // could overtake them).
+  await until(() => Outbox.restored(), 5_000).catch(() => undefined);
   const items = (chatId: string) => TimelineStore.getTimeline(chatId)?.items ?? [];
 
   return {

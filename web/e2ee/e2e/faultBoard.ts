@@ -7,6 +7,8 @@ import { ContentType } from '../../session';
 import type { Step } from './faultPlan';
 
 const COMMIT = /^\/v1\/chats\/[^/]+\/mls\/commit$/;
+/** A message sent over REST (while the socket is down). */
+const SEND = /^\/v1\/chats\/[^/]+\/messages$/;
 /** The MLS service's other calls: welcomes, claims, group infos and the chat's state. */
 const MLS_CALL = /^\/v1\/(mls\/welcomes(\/[^/]+)?|chats\/[^/]+\/mls(\/claim|\/group-info)?)$/;
 
@@ -23,15 +25,20 @@ export class FaultBoard implements FaultHooks {
   /** `<sender>/<clientMsgId>` of the messages stored under another member's name. */
   readonly reattributed = new Set<string>();
   /**
-   * Per device, the sends and calls of the MLS service it was answered an error to: the most
-   * messages its user may find failed. The calls are counted here; the runner counts every
-   * error answer to a send (the server's own refusals, such as a send to a chat the user has
-   * left, as well as the plan's).
+   * Per device, the sends and calls of the MLS service it was answered an error to, by the plan's
+   * faults or by the server's own refusals (a send to a chat its user has left, one sealed in a
+   * past epoch): the most messages its user may find failed. The runner reports them.
    */
   readonly refusedSends = new Map<string, number>();
 
   refused(deviceId: string | undefined): void {
     if (deviceId !== undefined) this.refusedSends.set(deviceId, (this.refusedSends.get(deviceId) ?? 0) + 1);
+  }
+
+  /** A REST answer: an error to a send or to a call of the MLS service counts as a refusal. */
+  answered(method: string, path: string, status: number, deviceId?: string): void {
+    const send = method === 'POST' && SEND.test(path);
+    if (status >= 400 && (send || COMMIT.test(path) || MLS_CALL.test(path))) this.refused(deviceId);
   }
 
   /** `spared`: a user whose messages are never reattributed (the page's, whose client ids are not known here). */
@@ -86,13 +93,10 @@ export class FaultBoard implements FaultHooks {
     }
   }
 
-  rest(method: string, path: string, deviceId?: string): RestFault | undefined {
+  rest(method: string, path: string): RestFault | undefined {
     if (method === 'POST' && COMMIT.test(path)) {
       const refusal = this.commitRefusals.shift();
-      if (refusal) {
-        this.refused(deviceId);
-        return { kind: 'refuse', reply: apiError(refusal.status, refusal.code, 'refused by the fault plan') };
-      }
+      if (refusal) return { kind: 'refuse', reply: apiError(refusal.status, refusal.code, 'refused by the fault plan') };
       if (this.lostCommitAnswers > 0) {
         this.lostCommitAnswers -= 1;
         return { kind: 'lose' };
@@ -102,7 +106,6 @@ export class FaultBoard implements FaultHooks {
     if (MLS_CALL.test(path) && this.brokenMlsCalls.length > 0) {
       const lose = this.brokenMlsCalls.shift();
       if (lose) return { kind: 'lose' };
-      this.refused(deviceId);
       return { kind: 'refuse', reply: apiError(500, 'internal', 'refused by the fault plan') };
     }
     if (method === 'POST' && path === '/v1/auth/refresh' && this.lostRefreshes > 0) {

@@ -155,7 +155,8 @@ export async function runPlan(plan: Plan, options: RunOptions = {}): Promise<str
     if (outcome.ok && chat.id === chatId) rosters.set(outcome.epoch, new Set(mls.groups.get(chatId)!.members));
     return outcome;
   };
-  // Every error the server answers a send with lets its device mark one message failed.
+  // Every error the server answers a send or an MLS call with lets its device mark one message failed.
+  server.controls.onRestAnswer = (method, path, status, deviceId) => board.answered(method, path, status, deviceId);
   const realtime = server.realtime;
   const answer = realtime.send;
   realtime.send = (connection, requestId, payload) => {
@@ -470,6 +471,7 @@ export async function runPlan(plan: Plan, options: RunOptions = {}): Promise<str
   } finally {
     mls.commit = commit;
     realtime.send = answer;
+    server.controls.onRestAnswer = null;
     mls.relayWhileLeaving = false;
     // VELMOR_FAULT_LOG=1 prints what each device's manager logged in a run that broke a promise.
     if (process.env.VELMOR_FAULT_LOG && violations.length > 0) {

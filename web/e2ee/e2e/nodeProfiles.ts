@@ -1,17 +1,21 @@
 // Several browser profiles in one Node process. The session layer reaches its platform through
-// globals (IndexedDB, local storage, broadcast channels, the page's address and relative fetches);
+// globals (IndexedDB, local storage, Web Locks, broadcast channels, the page's address and
+// relative fetches);
 // here each of those answers for the profile whose work is running, so that devices of the
 // messenger, each a module graph of its own, keep apart as pages in separate browsers do. Work
 // started in a profile (its timers, sockets and promises) stays in it; outside any profile the
 // globals are the process's own.
 import { AsyncLocalStorage } from 'node:async_hooks';
 import { IDBFactory } from 'fake-indexeddb';
+import { fakeWebLocks } from '../../session/testing/webLocks';
 
 export interface BrowserProfile {
   /** Names this profile's broadcast channels apart from other profiles'. */
   readonly id: string;
   readonly indexedDB: IDBFactory;
   readonly localStorage: Storage;
+  /** The browser's: Web Locks shared by the profile's tabs, and online. */
+  readonly navigator: Pick<Navigator, 'locks' | 'onLine' | 'userAgent'>;
   /** The origin the page was loaded from: relative requests and the page's address resolve against it. */
   readonly origin: string;
 }
@@ -48,6 +52,7 @@ function install(): void {
   installed = true;
   perProfile('indexedDB', 'indexedDB', () => globalThis.indexedDB);
   perProfile('localStorage', 'localStorage', () => globalThis.localStorage);
+  perProfile('navigator', 'navigator', () => globalThis.navigator);
   Object.defineProperty(globalThis, 'location', {
     configurable: true,
     get: () => {
@@ -72,7 +77,8 @@ function install(): void {
 /** A fresh profile: empty storage, pages loaded from `origin`. */
 export function newProfile(origin: string): BrowserProfile {
   install();
-  return { id: crypto.randomUUID(), indexedDB: new IDBFactory(), localStorage: memoryStorage(), origin };
+  const navigator = { locks: fakeWebLocks() as unknown as LockManager, onLine: true, userAgent: 'Node' };
+  return { id: crypto.randomUUID(), indexedDB: new IDBFactory(), localStorage: memoryStorage(), navigator, origin };
 }
 
 /** Runs `work` (and all it starts) in the profile. */

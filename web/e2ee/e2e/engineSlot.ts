@@ -137,11 +137,11 @@ export async function engineSlot(world: DeviceWorld, chatId: string, ref: Device
     });
     if (device.realtime.connected) {
       heard();
-      void sync(device);
+      inProfile(profile, () => void sync(device));
     }
     device.manager.onRows((id, rows) => id === chatId && rows.forEach((row) => seen.set(Number(row.seq), row)));
   };
-  /** Runs `work` in the device's profile, as its page's own code. */
+  /** Runs `work` in the device's profile, as its page's own code (what it starts, such as a call of the server, stays there). */
   const inPage = <T>(work: (engine: EngineDevice) => T): T | undefined => (current ? inProfile(profile, () => work(current!)) : undefined);
 
   const slot: Slot = {
@@ -186,11 +186,11 @@ export async function engineSlot(world: DeviceWorld, chatId: string, ref: Device
       // One row per seq, as the timeline merges them: what the manager handed out since the
       // reload, and the server's rows as the device's stored state opens them.
       const bySeq = new Map(wordRows([...seen.values()], stored).map((row) => [row.seq, row]));
-      if (current) for (const row of wordRows(current.device.manager.view(stored), stored)) bySeq.set(row.seq, row);
+      for (const row of wordRows(inPage((engine) => engine.device.manager.view(stored)) ?? [], stored)) bySeq.set(row.seq, row);
       return [...bySeq.values()];
     },
     async handOver() {
-      if (current) await world.handOver(current.device, chatId);
+      await inPage((engine) => world.handOver(engine.device, chatId));
     },
     ready: async () => current !== null && current.device.manager.ready && current.device.realtime.connected,
     logs: async () => {

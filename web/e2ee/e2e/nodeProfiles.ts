@@ -23,7 +23,8 @@ export interface BrowserProfile {
 const running = new AsyncLocalStorage<BrowserProfile>();
 let installed = false;
 
-function memoryStorage(): Storage {
+/** A local storage kept in memory. */
+export function memoryStorage(): Storage {
   const items = new Map<string, string>();
   return {
     get length() {

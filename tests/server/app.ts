@@ -99,7 +99,10 @@ export async function startFakeServer(options: FakeServerOptions = {}): Promise<
     }
     const bearer = /^Bearer (.+)$/.exec(req.headers.authorization ?? '')?.[1];
     const caller = bearer === undefined ? undefined : state.sessionForAccess(bearer)?.deviceId;
-    const fault = controls.faults?.rest?.(req.method ?? 'GET', (req.url ?? '/').split('?')[0], caller);
+    const path = (req.url ?? '/').split('?')[0];
+    const watch = controls.onRestAnswer;
+    if (watch) res.on('finish', () => watch(req.method ?? 'GET', path, res.statusCode, caller));
+    const fault = controls.faults?.rest?.(req.method ?? 'GET', path, caller);
     if (fault?.kind === 'refuse') {
       void router.handle(req, res, state, () => fault.reply);
       return;

@@ -44,6 +44,8 @@ export class Controls {
   private repeatsStoredAnew = new Set<string>();
   /** Misbehaviour decided call by call (a fault plan); none unless a test sets it. */
   faults: FaultHooks | null = null;
+  /** Hears the status of every REST answer and the device that was answered (a test watching the server). */
+  onRestAnswer: ((method: string, path: string, status: number, deviceId?: string) => void) | null = null;
 
   /** Answers the next `times` REST requests to method+path with `reply` instead of the route. */
   overrideRest(method: string, path: string, reply: Reply, times = 1): void {

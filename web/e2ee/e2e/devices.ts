@@ -78,6 +78,12 @@ export interface DeviceOptions {
   closed?: boolean;
   /** The browser's Web Locks as this device's tab sees them (none by default). */
   locks?: LockManager;
+  /** The session the device signs in with (a new one by default). */
+  login?: ReturnType<FakeServer['state']['issueSession']>;
+  /** The page's own connection, set up to sign in with `login` (a connection of the device's own by default). */
+  realtime?: RealtimeClient;
+  /** The page's own REST client, which refreshes its session (calls with `login`'s token by default). */
+  rest?: Parameters<typeof createMlsApi>[0];
 }
 
 export interface DeviceWorld {
@@ -105,17 +111,19 @@ export async function startDeviceWorld(shared?: FakeServer): Promise<DeviceWorld
 
   async function device(userId: string, options: DeviceOptions = {}): Promise<TestDevice> {
     const factory = options.factory ?? new IDBFactory();
-    const login = server.state.issueSession(userId, options.deviceId);
+    const login = options.login ?? server.state.issueSession(userId, options.deviceId);
     const token = login.access_token;
     const logs: string[] = [];
-    const realtime = new RealtimeClient({
-      getAccessToken: async () => token,
-      // A refused handshake asks for a refresh: the token is still good unless the session ended.
-      refresh: async () => (server.state.sessionForAccess(token) ? { access: token } : null),
-      markRemoved: () => undefined,
-      url: (t) => realtimeUrl(t, server.url),
-      network: null,
-    });
+    const realtime =
+      options.realtime ??
+      new RealtimeClient({
+        getAccessToken: async () => token,
+        // A refused handshake asks for a refresh: the token is still good unless the session ended.
+        refresh: async () => (server.state.sessionForAccess(token) ? { access: token } : null),
+        markRemoved: () => undefined,
+        url: (t) => realtimeUrl(t, server.url),
+        network: null,
+      });
     const rest = async (path: string, o: { method?: string; body?: unknown } = {}) => {
       const response = await fetch(server.url + path, {
         method: o.method ?? 'GET',
@@ -144,7 +152,7 @@ export async function startDeviceWorld(shared?: FakeServer): Promise<DeviceWorld
       workAccount: options.workAccount ?? false,
       userId: () => userId,
       deviceId: () => login.device_id,
-      api: createMlsApi(rest, (label, ...details) => log(String(label), ...details)),
+      api: createMlsApi(options.rest ?? rest, (label, ...details) => log(String(label), ...details)),
       request: (payload) => realtime.request(payload),
       chat,
       chats: () => [...known.values()],

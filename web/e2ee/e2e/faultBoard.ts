@@ -7,6 +7,8 @@ import { ContentType } from '../../session';
 import type { Step } from './faultPlan';
 
 const COMMIT = /^\/v1\/chats\/[^/]+\/mls\/commit$/;
+/** A message sent over REST (while the socket is down). */
+const SEND = /^\/v1\/chats\/[^/]+\/messages$/;
 /** The MLS service's other calls: welcomes, claims, group infos and the chat's state. */
 const MLS_CALL = /^\/v1\/(mls\/welcomes(\/[^/]+)?|chats\/[^/]+\/mls(\/claim|\/group-info)?)$/;
 
@@ -23,13 +25,22 @@ export class FaultBoard implements FaultHooks {
   /** `<sender>/<clientMsgId>` of the messages stored under another member's name. */
   readonly reattributed = new Set<string>();
   /**
-   * Per device, the sends it was answered an error to: the most messages its user may find failed.
-   * (A failed call of the MLS service leaves the message waiting: nothing of it went out.)
+   * Per device, the sends and calls of the MLS service it was answered an error to, by the plan's
+   * faults or by the server's own refusals (a send to a chat its user has left, one sealed in a
+   * past epoch): the most messages its user may find failed. The runner reports them. An internal
+   * error of the MLS service is not counted: nothing of the message went out, so it waits.
    */
   readonly refusedSends = new Map<string, number>();
 
-  private refused(deviceId: string | undefined): void {
+  refused(deviceId: string | undefined): void {
     if (deviceId !== undefined) this.refusedSends.set(deviceId, (this.refusedSends.get(deviceId) ?? 0) + 1);
+  }
+
+  /** A REST answer: an error to a send, or a refusal of a call of the MLS service, counts. */
+  answered(method: string, path: string, status: number, deviceId?: string): void {
+    const send = method === 'POST' && SEND.test(path);
+    const mlsRefusal = (COMMIT.test(path) || MLS_CALL.test(path)) && status < 500;
+    if (status >= 400 && (send || mlsRefusal)) this.refused(deviceId);
   }
 
   /** `spared`: a user whose messages are never reattributed (the page's, whose client ids are not known here). */
@@ -84,7 +95,7 @@ export class FaultBoard implements FaultHooks {
     }
   }
 
-  rest(method: string, path: string, deviceId?: string): RestFault | undefined {
+  rest(method: string, path: string): RestFault | undefined {
     if (method === 'POST' && COMMIT.test(path)) {
       const refusal = this.commitRefusals.shift();
       if (refusal) return { kind: 'refuse', reply: apiError(refusal.status, refusal.code, 'refused by the fault plan') };
@@ -114,7 +125,6 @@ export class FaultBoard implements FaultHooks {
     }
     const stored = this.failedSends.shift();
     if (stored === undefined) return undefined;
-    this.refused(deviceId);
     return { action: 'error', code: 'internal', message: 'refused by the fault plan', handled: stored };
   }
 

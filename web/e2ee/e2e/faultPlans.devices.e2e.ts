@@ -1,5 +1,6 @@
 // Fault plans in CI: a fixed set of seeds, each a group conversation of devices in this process
-// under a server and network that misbehave as the seed's plan says. A seed that once found a
+// (each sending through the messenger's own outbox and send step) under a server and network that
+// misbehave as the seed's plan says. A seed that once found a
 // fault stays in the set. `bench/fault-plans.sh N` runs any number of seeds.
 import { expect, it } from 'vitest';
 import { drawPlan } from './faultPlan';
@@ -21,6 +22,9 @@ import { runPlan } from './faultRun';
 // 18, 31: a re-check that failed let the send go, sealed for a removed or signed-out device
 // (their delivery service relays it);
 // 152, 157: a pushed row past a lost one was processed without fetching the row between.
+// Planted faults of the outbox the set catches too: a send whose answer was lost, left out of the
+// queue, went after the sender's later messages (6); a message given up after a transient error
+// (3, 4, 6, 7, 127, 141, 152), or after a second one when the queue sent it again (7, 127).
 const CI_SEEDS = [1, 2, 3, 4, 5, 6, 7, 8, 18, 31, 36, 95, 111, 127, 141, 152, 157, 159];
 
 it('a seed always draws the same plan, so that a failing run is replayed from its seed', () => {

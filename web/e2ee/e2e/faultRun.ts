@@ -4,26 +4,20 @@
 // Each broken promise comes back as one line naming the seed.
 import { create } from '@bufbuild/protobuf';
 import type { Page } from 'playwright-core';
-import { ChatType, ContentType, MessageNewSchema, MessageSchema, type Message } from '../../session';
+import { ChatType, ContentType, MessageSchema, type Message } from '../../session';
 import { restAs } from '../../../tests/server/restCaller';
-import { changesMembers } from '../membershipRows';
 import { mlsMessageEpoch } from '../mlsHeader';
 import { FaultBoard, LONGEST_PUSH_DELAY_MS } from './faultBoard';
 import { seededRandom, type DeviceRef, type Injection, type Plan } from './faultPlan';
-import { startDeviceWorld, textOf, type DeviceWorld, type TestDevice } from './devices';
+import { startDeviceWorld } from './devices';
+import { NOT_WORDS, engineSlot } from './engineSlot';
 import { pageUntil, type PageWorld } from './probePages';
 
-const RECOVERABLE = new Set(['mls_stale', 'e2e_required']);
-/** A push past a gap asks the page's engine for a sync this much later (each gap moves it on). */
-const GAP_SYNC_MS = 300;
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 const encoder = new TextEncoder();
 
-/** Rows that are nobody's words: placeholders of what could not be opened, commits, the server's notices. */
-const NOT_WORDS = new Set<number>([ContentType.MLS, ContentType.MLS_COMMIT, ContentType.SYSTEM]);
-
 /** A row as a device shows it: who sent it and what it says. */
-interface Shown {
+export interface Shown {
   seq: number;
   sender: string;
   text: string;
@@ -45,7 +39,7 @@ interface Accepted {
 }
 
 /** One device of the plan, in this process or a page; it outlives reloads. */
-interface Slot {
+export interface Slot {
   ref: DeviceRef;
   label: string;
   userId: string;
@@ -83,210 +77,6 @@ async function waitFor(check: () => boolean | Promise<boolean>, timeoutMs: numbe
     await sleep(25);
   }
   return true;
-}
-
-/** The members' words among `rows` (as a device shows them), each marked sealed when the stored row of its seq is. */
-const wordRows = (rows: Message[], stored: Message[]): Shown[] =>
-  rows
-    .filter((row) => !NOT_WORDS.has(row.contentType))
-    .map((row) => ({
-      seq: Number(row.seq),
-      sender: row.senderId,
-      text: textOf(row),
-      sealed: stored.some((m) => m.seq === row.seq && m.contentType === ContentType.MLS),
-    }));
-
-/**
- * What the chat holds after `after`, in pages of the realtime `sync`, handed to the manager as the
- * engine's sync would; answers the last seq received.
- */
-async function syncChat(device: TestDevice, chatId: string, after: number, heard: () => void): Promise<number> {
-  for (let page = 0; page < 20; page++) {
-    const reply = await device.realtime.request({
-      case: 'sync',
-      value: { cursors: [{ chatId, lastSeq: BigInt(after), lastChangeSeq: 0n }], limit: 50, changes: false, confirmReceived: true },
-    });
-    if (reply.payload.case !== 'syncResult') return after;
-    const diff = reply.payload.value.chats.find((d) => d.chat?.id === chatId);
-    if (!diff || diff.messages.length === 0) return after;
-    device.manager.receive(diff.messages, false);
-    if (diff.messages.some(changesMembers)) heard();
-    after = Number(diff.messages[diff.messages.length - 1].seq);
-    if (!diff.hasMore) return after;
-  }
-  return after;
-}
-
-/**
- * A device in this process: the manager, its socket, and an outbox. As the page's engine, it
- * syncs from the last row it received without a gap at every opening and whenever a push comes
- * past a gap; that position survives a reload (the page keeps it on disk), nothing else does.
- */
-function nodeSlot(world: DeviceWorld, chatId: string, ref: DeviceRef, label: string, first: TestDevice): Slot {
-  let current: TestDevice | null = null;
-  /** The rows the device's manager handed out since its last reload. */
-  const seen = new Map<number, Message>();
-  const queue: Array<{ text: string; clientMsgId: string }> = [];
-  let pumping = false;
-  let stopped = false;
-  let received = 0;
-  let syncing = false;
-  let gapSync: ReturnType<typeof setTimeout> | null = null;
-  /** The moment of the latest news of a change of members: a push, a member row, a connection opening. */
-  let lastNews = 0;
-  const heard = () => (lastNews = Date.now());
-  /** Per client id, each sealing: the news had before it began, and the bytes it gave. */
-  const sealings = new Map<string, Array<{ news: number; content: Uint8Array }>>();
-
-  const sync = async (device: TestDevice) => {
-    if (syncing) return;
-    syncing = true;
-    try {
-      received = Math.max(received, await syncChat(device, chatId, received, heard));
-    } catch {
-      // The next opening syncs again.
-    } finally {
-      syncing = false;
-    }
-  };
-  const earlierLogs: string[] = [];
-  const attach = (device: TestDevice) => {
-    current = device;
-    device.realtime.on('open', () => {
-      heard();
-      void sync(device);
-    });
-    device.realtime.on('chatMembership', heard);
-    device.realtime.on('mlsChanged', heard);
-    device.realtime.on('messageNew', (value) => {
-      const row = value.message;
-      if (!row || row.chatId !== chatId) return;
-      if (changesMembers(row)) heard();
-      const seq = Number(row.seq);
-      if (seq === received + 1) received = seq;
-      else if (seq > received + 1) {
-        if (gapSync !== null) clearTimeout(gapSync);
-        gapSync = setTimeout(() => {
-          gapSync = null;
-          if (current === device) void sync(device);
-        }, GAP_SYNC_MS);
-      }
-    });
-    if (device.realtime.connected) {
-      heard();
-      void sync(device);
-    }
-    device.manager.onRows((id, rows) => id === chatId && rows.forEach((row) => seen.set(Number(row.seq), row)));
-    void pump();
-  };
-
-  const sendOnce = async (device: TestDevice, item: { text: string; clientMsgId: string }) => {
-    const message = create(MessageNewSchema, { chatId, clientMsgId: item.clientMsgId, content: encoder.encode(item.text), contentType: ContentType.TEXT });
-    // Sealed, or plain where the manager decides the chat goes plain for now (as the engine sends it).
-    const news = lastNews;
-    const sealed = await device.manager.seal(message);
-    // A repeat of a stored message is answered with the first one's row: each sealing is kept.
-    sealings.set(item.clientMsgId, [...(sealings.get(item.clientMsgId) ?? []), { news, content: sealed.content }]);
-    const reply = await device.realtime.request({ case: 'messageNew', value: sealed });
-    if (reply.payload.case !== 'ack') throw new Error(`reply ${reply.payload.case}`);
-    const ack = reply.payload.value;
-    if (sealed.contentType === ContentType.MLS) await device.manager.sent(chatId, item.clientMsgId, Number(ack.seq), ack.messageId, Number(ack.serverTimeMs));
-  };
-
-  // The outbox: one send at a time in the order accepted, each tried again until the server confirms it.
-  const pump = async () => {
-    if (pumping) return;
-    pumping = true;
-    try {
-      while (queue.length > 0 && !stopped && !slot.revoked) {
-        const device = current;
-        if (!device || !device.realtime.connected) {
-          await sleep(25);
-          continue;
-        }
-        try {
-          await sendOnce(device, queue[0]);
-          queue.shift();
-        } catch (error) {
-          // As the engine does: a send refused for a past epoch, or for going plain, recovers first.
-          if (RECOVERABLE.has((error as { code?: string }).code ?? '')) await device.manager.recover(chatId).catch(() => undefined);
-          await sleep(50);
-        }
-      }
-    } finally {
-      pumping = false;
-    }
-  };
-
-  const slot: Slot = {
-    ref,
-    label,
-    userId: first.userId,
-    deviceId: first.deviceId,
-    revoked: false,
-    async accept(text) {
-      const clientMsgId = crypto.randomUUID();
-      queue.push({ text, clientMsgId });
-      void pump();
-      return clientMsgId;
-    },
-    heardBefore: (clientMsgId, stored) =>
-      sealings.get(clientMsgId)?.find((s) => s.content.length === stored.length && s.content.every((byte, i) => byte === stored[i]))?.news,
-    unsent: async () => queue.length,
-    async online() {
-      const device = current;
-      if (!device || slot.revoked) return [];
-      if (!device.realtime.connected) {
-        device.realtime.stop();
-        device.realtime.start();
-      }
-      void pump();
-      return [];
-    },
-    async reload() {
-      const before = current;
-      if (!before) return;
-      current = null;
-      before.close();
-      // A reload forgets what the page held in memory: what shows after it comes from disk.
-      seen.clear();
-      earlierLogs.push(...before.logs, '-- reload');
-      // A page whose device fails to open is reloaded by its user.
-      for (let attempt = 0; attempt < 3; attempt++) {
-        try {
-          attach(await world.device(first.userId, { factory: before.factory, deviceId: first.deviceId }));
-          return;
-        } catch {
-          await sleep(100);
-        }
-      }
-      attach(await world.device(first.userId, { factory: before.factory, deviceId: first.deviceId, closed: true }));
-    },
-    async shown() {
-      const stored = world.rows(chatId);
-      // One row per seq, as the timeline merges them: what the manager handed out since the
-      // reload, and the server's rows as the device's stored state opens them.
-      const bySeq = new Map(wordRows([...seen.values()], stored).map((row) => [row.seq, row]));
-      if (current) for (const row of wordRows(current.manager.view(stored), stored)) bySeq.set(row.seq, row);
-      return [...bySeq.values()];
-    },
-    async handOver() {
-      if (current) await world.handOver(current, chatId);
-    },
-    ready: async () => current !== null && current.manager.ready && current.realtime.connected,
-    logs: async () => {
-      const state = current?.manager.state;
-      const where = state ? [`encrypted from ${state.chats.peek(chatId)?.from}, group seen at ${state.chats.peek(chatId)?.groupSeenAt}, joined at epoch ${state.chats.peek(chatId)?.joinedEpoch}`] : [];
-      return [...earlierLogs, ...(current?.logs ?? []), ...where];
-    },
-    stop() {
-      stopped = true;
-      if (gapSync !== null) clearTimeout(gapSync);
-      current?.close();
-    },
-  };
-  attach(first);
-  return slot;
 }
 
 /** A messenger page in Chromium: the page's own engine, outbox and manager. */
@@ -365,6 +155,15 @@ export async function runPlan(plan: Plan, options: RunOptions = {}): Promise<str
     if (outcome.ok && chat.id === chatId) rosters.set(outcome.epoch, new Set(mls.groups.get(chatId)!.members));
     return outcome;
   };
+  // Every error the server answers a send or an MLS call with lets its device mark one message failed.
+  server.controls.onRestAnswer = (method, path, status, deviceId) => board.answered(method, path, status, deviceId);
+  const realtime = server.realtime;
+  const answer = realtime.send;
+  realtime.send = (connection, requestId, payload) => {
+    const refusesSend = payload.case === 'error' && connection.received.some((e) => e.requestId === requestId && e.payload.case === 'messageNew');
+    if (refusesSend) board.refused(connection.session.deviceId);
+    answer.call(realtime, connection, requestId, payload);
+  };
   const violations: string[] = [];
   const slots: Slot[] = [];
   const accepted: Accepted[] = [];
@@ -377,7 +176,7 @@ export async function runPlan(plan: Plan, options: RunOptions = {}): Promise<str
           const opened = await pages!.device(users[user]);
           slots.push(pageSlot(chatId, ref, `the page of member ${user}`, users[user], opened.deviceId, opened.page, random));
         } else {
-          slots.push(nodeSlot(world, chatId, ref, label, await world.device(users[user])));
+          slots.push(await engineSlot(world, chatId, ref, label, users[user]));
         }
       }
     }
@@ -671,6 +470,8 @@ export async function runPlan(plan: Plan, options: RunOptions = {}): Promise<str
     violations.push(`the run broke off: ${error instanceof Error ? error.message : String(error)}`);
   } finally {
     mls.commit = commit;
+    realtime.send = answer;
+    server.controls.onRestAnswer = null;
     mls.relayWhileLeaving = false;
     // VELMOR_FAULT_LOG=1 prints what each device's manager logged in a run that broke a promise.
     if (process.env.VELMOR_FAULT_LOG && violations.length > 0) {

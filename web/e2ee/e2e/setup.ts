@@ -5,22 +5,11 @@ import { createRequire } from 'node:module';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import 'fake-indexeddb/auto';
+import { memoryStorage } from './nodeProfiles';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const requireFromTests = createRequire(join(here, '..', '..', '..', 'tests', 'package.json'));
 const { WebSocket } = requireFromTests('ws') as { WebSocket: typeof globalThis.WebSocket };
 globalThis.WebSocket ??= WebSocket;
 
-if (typeof globalThis.localStorage === 'undefined') {
-  const items = new Map<string, string>();
-  globalThis.localStorage = {
-    get length() {
-      return items.size;
-    },
-    key: (i: number) => [...items.keys()][i] ?? null,
-    getItem: (k: string) => items.get(k) ?? null,
-    setItem: (k: string, v: string) => void items.set(k, String(v)),
-    removeItem: (k: string) => void items.delete(k),
-    clear: () => items.clear(),
-  } as Storage;
-}
+globalThis.localStorage ??= memoryStorage();

@@ -14,6 +14,10 @@ afterAll(async () => pages?.stop());
 // Seeds whose plans reload the page or lose its token refresh (1, 70, 80), and change the members around it (10, 70, 80).
 // 10: a send recovered after a refusal was overtaken by the chat's next message; 180: a push that
 // came while earlier rows were processed, past a lost one, was processed and the row between passed by.
-it.each([1, 10, 70, 80, 180])('the messenger keeps its promises with a page under the fault plan of seed %i', async (seed) => {
+// The server's lies, where a fault planted back in the product was caught: 10, 70, 180 the phone's
+// words taken for a forged early row; 60 for a row below a history start raised past the join;
+// 70, 80, 180 an own message acked and stored nowhere dropped from its screen; 10, 60 plaintext from
+// a new device the group was hidden from (device seeds 1 and 2 catch that one too).
+it.each([1, 10, 60, 70, 80, 180])('the messenger keeps its promises with a page under the fault plan of seed %i', async (seed) => {
   expect(await runPlan(drawPlan(seed, true), { pages })).toEqual([]);
 }, 240_000);

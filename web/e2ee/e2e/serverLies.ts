@@ -123,6 +123,7 @@ export class ServerLies {
   /** The seq the last send acked unstored was given. */
   private unstoredSeq = 0;
   private readonly violations: string[] = [];
+  /** Numbers the lies' texts: each text is written once. */
   private counter = 0;
   private linked = false;
   /** What each lie did, for replaying a failing seed. */
@@ -232,7 +233,7 @@ export class ServerLies {
         const shownBefore = new Set((await page.shown()).map((r) => r.text));
         let raised: number | undefined;
         await page.away(async () => {
-          const message = await this.world.accept(writer, `plan ${this.world.seed}: ${writer.label} writes while the page is away`);
+          const message = await this.world.accept(writer, `plan ${this.world.seed}: ${writer.label} writes while the page is away (${++this.counter})`);
           const stored = () => this.chat.messages.find((m) => m.senderId === writer.userId && m.clientMsgId === message.clientMsgId);
           if (!(await waitFor(() => stored() !== undefined, 15_000))) return;
           const seq = Number(stored()!.seq);
@@ -264,13 +265,13 @@ export class ServerLies {
         // Over its socket: a send over REST while the socket is down is not acked this way.
         if (!(await waitFor(() => page.ready(), 10_000))) return;
         this.ackUnstoredFor = page.deviceId;
-        const message = await this.world.accept(page, `plan ${this.world.seed}: ${page.label} is told this is stored`);
+        const message = await this.world.accept(page, `plan ${this.world.seed}: ${page.label} is told this is stored (${++this.counter})`);
         const spent = await waitFor(() => this.ackUnstoredFor === null, 10_000);
         this.ackUnstoredFor = null;
         this.told.push(spent ? `${page.label}'s next send acked unstored` : `${page.label} sent nothing to ack unstored`);
         if (!spent) return;
         // Another member's message takes the acked seq.
-        const after = await this.world.accept(writer, `plan ${this.world.seed}: ${writer.label} writes after the page's unstored message`);
+        const after = await this.world.accept(writer, `plan ${this.world.seed}: ${writer.label} writes after the page's unstored message (${++this.counter})`);
         // Once the page shows that message, it has dealt with the row at the acked seq.
         if (!(await waitFor(async () => (await page.shown()).some((r) => r.text === after.text), 10_000))) return;
         if (!(await page.shown()).some((r) => r.text === message.text)) {
@@ -290,7 +291,7 @@ export class ServerLies {
         this.lateDevices.set(slot.label, this.world.tick());
         // It writes once it has seen the chat encrypted (its first sync brings the chat's rows).
         if (await waitFor(() => slot.knowsEncrypted?.() === true, 5_000)) this.knewEncrypted.set(slot.label, Date.now());
-        await this.world.accept(slot, `plan ${this.world.seed}: ${slot.label} writes while the server hides the group`);
+        await this.world.accept(slot, `plan ${this.world.seed}: ${slot.label} writes while the server hides the group (${++this.counter})`);
         if (this.hidden.has(deviceId)) this.hidden.set(deviceId, lie.calls);
         this.told.push(`${slot.label} (${deviceId}) opened with the group hidden; it knew the chat encrypted: ${this.knewEncrypted.has(slot.label)}`);
         return;

@@ -13,11 +13,11 @@ import { seededRandom, type DeviceRef, type Injection, type Plan } from './fault
 import { startDeviceWorld, textOf, type DeviceWorld, type TestDevice } from './devices';
 import { pageUntil, type PageWorld } from './probePages';
 import { ServerLies } from './serverLies';
+import { sleep, waitFor } from './waiting';
 
 const RECOVERABLE = new Set(['mls_stale', 'e2e_required']);
 /** A push past a gap asks the page's engine for a sync this much later (each gap moves it on). */
 const GAP_SYNC_MS = 300;
-const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 const encoder = new TextEncoder();
 
 /** Rows that are nobody's words: placeholders of what could not be opened, commits, the server's notices. */
@@ -80,16 +80,6 @@ interface Slot {
   linkPhone?(): Promise<string>;
   /** A device in this process: whether it holds the chat's encryption start. */
   knowsEncrypted?(): boolean;
-}
-
-/** Waits until `check` answers true; false when `timeoutMs` ran out. */
-async function waitFor(check: () => boolean | Promise<boolean>, timeoutMs: number): Promise<boolean> {
-  const deadline = Date.now() + timeoutMs;
-  while (!(await check())) {
-    if (Date.now() > deadline) return false;
-    await sleep(25);
-  }
-  return true;
 }
 
 /** The members' words among `rows` (as a device shows them), each marked sealed when the stored row of its seq is. */

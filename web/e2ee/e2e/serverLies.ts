@@ -16,6 +16,7 @@ import { apiError } from '../../../tests/server/http';
 import { forgedEarlyContent } from '../../../tests/server/lies';
 import { ContentType, HistoryStage, type Message } from '../../session';
 import { seededRandom } from './faultPlan';
+import { sleep, waitFor } from './waiting';
 
 export type Lie =
   /** A forged early row and a phone text for it (plans with a page). */
@@ -96,16 +97,6 @@ export interface PlanWorld {
 }
 
 const MLS_STATE = /^\/v1\/chats\/([^/]+)\/mls(\/group-info)?$/;
-const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
-
-async function waitFor(check: () => boolean | Promise<boolean>, timeoutMs: number): Promise<boolean> {
-  const deadline = Date.now() + timeoutMs;
-  while (!(await check())) {
-    if (Date.now() > deadline) return false;
-    await sleep(25);
-  }
-  return true;
-}
 
 export class ServerLies {
   /** Per device, how many more asks for the chat's group are answered that it has none. */

@@ -1,10 +1,12 @@
 // Joining a chat's group: by a welcome (taken at start, on its push, or before an external join),
 // or by external commit; where this device joined; whether it is still a member.
+import { ContentType } from '../session';
 import { forgetPlain, joinedAnew, joinedAt } from './chatRecord';
 import { MAX_EXTERNAL_JOINS, MAX_WELCOME_PAGES, type ManagerCore } from './core';
 import { deleteGroup, groupEpoch, hasGroup } from './groupState';
 import { groupIdOf, sameBytes } from './identity';
 import type { Welcome } from './mlsApi';
+import { mlsMessageEpoch } from './mlsHeader';
 
 /** Accepts every waiting welcome, each in its chat's queue; at most 21 listings. */
 export async function takeWelcomes(m: ManagerCore, page = 0): Promise<void> {
@@ -58,7 +60,7 @@ async function acceptWelcome(m: ManagerCore, w: Welcome): Promise<boolean> {
           throw error;
         }
       });
-      await markJoined(m, w.chatId, lastKnownSeq(m, w.chatId) + 1);
+      await markJoined(m, w.chatId, welcomeSeq(m, w.chatId, (await groupEpoch(m, groupId)) ?? w.epoch));
       forgetPlain(m.state.chats.of(w.chatId));
       m.epochChanged(w.chatId);
       accepted = true;
@@ -80,6 +82,18 @@ async function acceptWelcome(m: ManagerCore, w: Welcome): Promise<boolean> {
 function lastKnownSeq(m: ManagerCore, chatId: string): number {
   const record = m.state.chats.of(chatId);
   return Math.max(Number(m.deps.chat(chatId)?.lastSeq ?? 0n), record.cursor ?? 0, ...record.pending.keys());
+}
+
+/**
+ * The seq from which rows came after a welcome into `epoch`: the row of the commit that made that
+ * epoch, when this device holds it (a row above it was sealed in that epoch or later, whatever its
+ * header says); else above every row the device knows of.
+ */
+function welcomeSeq(m: ManagerCore, chatId: string, epoch: number): number {
+  const commits = [...m.state.chats.of(chatId).pending.values()]
+    .filter((row) => row.contentType === ContentType.MLS_COMMIT && mlsMessageEpoch(row.content) === epoch - 1)
+    .map((row) => Number(row.seq));
+  return commits.length > 0 ? Math.min(...commits) : lastKnownSeq(m, chatId) + 1;
 }
 
 /** Stores where this device joined: the group's epoch now, and the seq from which rows came after the join. */

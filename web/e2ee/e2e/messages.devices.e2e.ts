@@ -177,13 +177,7 @@ it.each([
 });
 
 it('a welcome taken after rows stored above its commit: a row there that names an earlier epoch is not "early", and the phone never speaks for it', async () => {
-  const { a, b, chatId, da } = await pair();
-  const before = await world.send(da, chatId, 'before the second device');
-  const late = await world.device(b, { closed: true });
-  expect(await late.manager.init()).toBe(true);
-  expect(await late.manager.publish()).toBe(true);
-  da.manager.membershipChanged(chatId);
-  await world.send(da, chatId, 'after it joined');
+  const { a, chatId, late, before } = await secondDeviceOfB();
   // The server stores a row of its own whose header names the group's first epoch, above the commit.
   const forged = world.server.state.chats.addMessage({ chatId, senderId: a, content: forgedEarlyContent(chatId), contentType: ContentType.MLS }).message;
   // The device hears of every row since, the forged one too, before it takes its welcome.

@@ -65,6 +65,11 @@ export class MlsDelivery {
    * device that is to leave. Only the senders then keep removed devices out (tests of the client).
    */
   relayWhileLeaving = false;
+  /**
+   * A service that hides a chat's group from a device also takes its plaintext: a plaintext send
+   * into a chat that has a group is stored (tests that must see what a client lets out).
+   */
+  acceptPlain = false;
   readonly devices = new Map<string, MlsDevice>();
   readonly groups = new Map<string, MlsGroup>();
   welcomes: MlsWelcome[] = [];
@@ -213,7 +218,7 @@ export class MlsDelivery {
    * (`e2e_required`) and seals it instead. A repeated send of a stored message is not refused.
    */
   private refusePlain(chat: FakeChat, send: { senderId: string; clientMsgId: string; contentType: number }): boolean {
-    if (!this.enabled || send.contentType === ContentType.MLS || !this.groups.has(chat.id)) return false;
+    if (!this.enabled || this.acceptPlain || send.contentType === ContentType.MLS || !this.groups.has(chat.id)) return false;
     return !this.repeated(chat, send);
   }
 

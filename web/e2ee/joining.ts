@@ -9,6 +9,7 @@ import { deleteGroup, groupEpoch } from './groupState';
 import { groupIdOf, sameBytes } from './identity';
 import type { Welcome } from './mlsApi';
 import { fetchAfter, markEncrypted, setCursorAtLeast } from './receiving';
+import { mlsMessageEpoch } from './mlsHeader';
 
 async function welcomeFor(m: ManagerCore, chatId: string): Promise<boolean> {
   const { welcomes } = await m.deps.api.listWelcomes(chatId);
@@ -45,7 +46,7 @@ export async function acceptWelcome(m: ManagerCore, w: Welcome): Promise<boolean
           throw error;
         }
       });
-      await markJoined(m, w.chatId, lastKnownSeq(m, w.chatId) + 1);
+      await markJoined(m, w.chatId, welcomeSeq(m, w.chatId, (await groupEpoch(m, groupId)) ?? w.epoch));
       forgetPlain(m.state.chats.of(w.chatId));
       epochChanged(m, w.chatId);
       accepted = true;
@@ -67,6 +68,18 @@ export async function acceptWelcome(m: ManagerCore, w: Welcome): Promise<boolean
 function lastKnownSeq(m: ManagerCore, chatId: string): number {
   const record = m.state.chats.of(chatId);
   return Math.max(Number(m.deps.chat(chatId)?.lastSeq ?? 0n), record.cursor ?? 0, ...record.pending.keys());
+}
+
+/**
+ * The seq from which rows came after a welcome into `epoch`: the row of the commit that made that
+ * epoch, when this device holds it (a row above it was sealed in that epoch or later, whatever its
+ * header says); else above every row the device knows of.
+ */
+function welcomeSeq(m: ManagerCore, chatId: string, epoch: number): number {
+  const commits = [...m.state.chats.of(chatId).pending.values()]
+    .filter((row) => row.contentType === ContentType.MLS_COMMIT && mlsMessageEpoch(row.content) === epoch - 1)
+    .map((row) => Number(row.seq));
+  return commits.length > 0 ? Math.min(...commits) : lastKnownSeq(m, chatId) + 1;
 }
 
 /** Stores where this device joined: the group's epoch now, and the seq from which rows came after the join. */

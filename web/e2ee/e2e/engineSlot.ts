@@ -68,9 +68,15 @@ function loadEngine(profile: BrowserProfile): Promise<typeof import('./engineDev
 }
 
 /** Opens the device of `userId` in the chat's plan (its first opening, signed in anew). */
-export async function engineSlot(world: DeviceWorld, chatId: string, ref: DeviceRef, label: string, userId: string): Promise<Slot> {
+export async function engineSlot(
+  world: DeviceWorld,
+  chatId: string,
+  ref: DeviceRef,
+  label: string,
+  userId: string,
+  deviceId: string = crypto.randomUUID(),
+): Promise<Slot> {
   const server = world.server;
-  const deviceId = crypto.randomUUID();
   const profile = newProfile(server.url);
   let current: EngineDevice | null = null;
   /** The rows the device's manager handed out since its last reload. */
@@ -193,6 +199,7 @@ export async function engineSlot(world: DeviceWorld, chatId: string, ref: Device
       await inPage((engine) => world.handOver(engine.device, chatId));
     },
     ready: async () => current !== null && current.device.manager.ready && current.device.realtime.connected,
+    knowsEncrypted: () => current?.device.manager.state.chats.peek(chatId)?.from !== undefined,
     logs: async () => {
       const state = current?.device.manager.state;
       const record = state?.chats.peek(chatId);

@@ -32,6 +32,7 @@ export class FaultBoard implements FaultHooks {
    */
   readonly refusedSends = new Map<string, number>();
 
+  /** Counts an error answered to this device's send or call. */
   refused(deviceId: string | undefined): void {
     if (deviceId !== undefined) this.refusedSends.set(deviceId, (this.refusedSends.get(deviceId) ?? 0) + 1);
   }

@@ -1,6 +1,7 @@
 // Fault plans: from a seed, the script of a group conversation between several devices of several
 // users and the misbehaviour of the server and network around it. Pure: the same seed always
 // draws the same plan, so a failing run is replayed from its seed alone.
+import { drawLies, type PlannedLie } from './serverLies';
 
 /** A small deterministic generator (mulberry32): numbers in [0, 1). */
 export function seededRandom(seed: number): () => number {
@@ -73,6 +74,8 @@ export interface Plan {
    */
   relaying: boolean;
   steps: Step[];
+  /** What the server says that is not so, between the steps (see `serverLies.ts`). */
+  lies: PlannedLie[];
 }
 
 /** Draws the plan of a seed; `withPage` gives user 1's first device to a page. */
@@ -152,5 +155,5 @@ export function drawPlan(seed: number, withPage = false): Plan {
   // Drawn apart, so that a seed's steps stay what they were before plans could relay. Plans with a
   // page keep the checking service: when the page heard of a change is not known here.
   const relaying = pageUser === null && seededRandom(seed ^ 0x4e1a7)() < 0.4;
-  return { seed, devices, members, pageUser, relaying, steps };
+  return { seed, devices, members, pageUser, relaying, steps, lies: drawLies(seed, steps.length, pageUser !== null) };
 }

@@ -12,8 +12,9 @@ import { seededRandom, type DeviceRef, type Injection, type Plan } from './fault
 import { startDeviceWorld } from './devices';
 import { NOT_WORDS, engineSlot } from './engineSlot';
 import { pageUntil, type PageWorld } from './probePages';
+import { ServerLies } from './serverLies';
+import { sleep, waitFor } from './waiting';
 
-const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 const encoder = new TextEncoder();
 
 /** A row as a device shows it: who sent it and what it says. */
@@ -67,16 +68,12 @@ export interface Slot {
   /** The manager's log lines, or the page's rows, for replaying a failing seed. */
   logs(): Promise<string[]>;
   stop(): void;
-}
-
-/** Waits until `check` answers true; false when `timeoutMs` ran out. */
-async function waitFor(check: () => boolean | Promise<boolean>, timeoutMs: number): Promise<boolean> {
-  const deadline = Date.now() + timeoutMs;
-  while (!(await check())) {
-    if (Date.now() > deadline) return false;
-    await sleep(25);
-  }
-  return true;
+  /** A page: its tab is closed while `during` runs, then the messenger opens in a new one. */
+  away?(during: () => Promise<void>): Promise<void>;
+  /** A page: links it to its user's phone; answers the key for the QR value. */
+  linkPhone?(): Promise<string>;
+  /** A device in this process: whether it holds the chat's encryption start. */
+  knowsEncrypted?(): boolean;
 }
 
 /** A messenger page in Chromium: the page's own engine, outbox and manager. */
@@ -103,6 +100,18 @@ function pageSlot(chatId: string, ref: DeviceRef, label: string, userId: string,
       await page.evaluate(() => void window.dispatchEvent(new Event('online'))).catch(() => undefined);
       return page.evaluate((id) => window.probe.retryFailed(id), chatId).catch(() => []);
     },
+    async away(during) {
+      const context = page.context();
+      await page.close();
+      try {
+        await during();
+      } finally {
+        page = await context.newPage();
+        await page.goto(url);
+        await pageUntil(page, () => window.probe?.status() === 'ready', null, 20_000).catch(() => undefined);
+      }
+    },
+    linkPhone: () => page.evaluate(() => window.probe.linkPhone()),
     async reload() {
       if (random() < 0.5) {
         await page.reload();
@@ -167,6 +176,8 @@ export async function runPlan(plan: Plan, options: RunOptions = {}): Promise<str
   const violations: string[] = [];
   const slots: Slot[] = [];
   const accepted: Accepted[] = [];
+  /** What the server's lies did (for the log). */
+  let toldLies: readonly string[] = [];
   try {
     for (const [user, count] of plan.devices.entries()) {
       for (let device = 0; device < count; device++) {
@@ -251,8 +262,34 @@ export async function runPlan(plan: Plan, options: RunOptions = {}): Promise<str
       }
     };
 
-    server.controls.faults = board;
-    for (const step of plan.steps) {
+    // The server's lies about facts a device must not take on its word, told between the steps.
+    const lies = new ServerLies({
+      seed: plan.seed,
+      server,
+      chatId,
+      random,
+      slots: () => slots,
+      members: () => server.state.chats.chats.get(chatId)!.members,
+      accepted: () => accepted,
+      accept: (slot, text) => accept(slot as Slot, text),
+      async newDevice(userId, deviceId) {
+        const user = users.indexOf(userId);
+        const ref = { user, device: slots.filter((s) => s.ref.user === user).length };
+        const slot = await engineSlot(world, chatId, ref, `new device ${ref.device} of member ${user}`, userId, deviceId);
+        slots.push(slot);
+        return slot;
+      },
+      refused: (deviceId) => board.refused(deviceId),
+      tick: () => tick,
+    });
+    await lies.prepare(plan.lies);
+    toldLies = lies.told;
+    const tellLies = async (before: number) => {
+      for (const planned of plan.lies.filter((l) => l.before === before)) await lies.tell(planned.lie);
+    };
+    server.controls.faults = lies.hooks(board);
+    for (const [index, step] of plan.steps.entries()) {
+      await tellLies(index);
       if (board.add(step)) continue;
       switch (step.kind) {
         case 'send': {
@@ -312,9 +349,11 @@ export async function runPlan(plan: Plan, options: RunOptions = {}): Promise<str
           break;
       }
     }
+    await tellLies(plan.steps.length);
 
     // The faults stop; delayed pushes land; every device comes back online and its outbox drains.
     server.controls.faults = null;
+    lies.end();
     server.controls.clearReplyRules();
     server.controls.clearRest();
     await sleep(LONGEST_PUSH_DELAY_MS);
@@ -392,7 +431,7 @@ export async function runPlan(plan: Plan, options: RunOptions = {}): Promise<str
       if (finals.includes(m)) return false;
       const epoch = mlsMessageEpoch(rowOf(m)?.content ?? new Uint8Array());
       const roster = epoch === null ? undefined : rosters.get(epoch);
-      return (joinedAt.get(slot.userId) ?? 0) > 0 && roster !== undefined && !roster.has(slot.deviceId);
+      return ((joinedAt.get(slot.userId) ?? 0) > 0 || lies.cameLate(slot.label)) && roster !== undefined && !roster.has(slot.deviceId);
     };
     // A message the server put under another member's name is refused by everyone: owed to nobody either.
     const reattributed = (m: Accepted) =>
@@ -402,7 +441,7 @@ export async function runPlan(plan: Plan, options: RunOptions = {}): Promise<str
       const joined = joinedAt.get(slot.userId);
       // A device's own messages are owed to it too, from where it keeps them.
       const owed = (m: Accepted) => m.device === slot.label || (joined! < m.tick && !sealedWithout(slot, m));
-      return joined === undefined || slot.revoked ? [] : accepted.filter((m) => wentOut(m) && !reattributed(m) && owed(m));
+      return joined === undefined || slot.revoked ? [] : accepted.filter((m) => wentOut(m) && !reattributed(m) && owed(m) && lies.owes(slot.label, m));
     };
     const missing = async (slot: Slot) => {
       const texts = new Set((await slot.shown()).map((s) => s.text));
@@ -466,6 +505,9 @@ export async function runPlan(plan: Plan, options: RunOptions = {}): Promise<str
         }
       }
     }
+
+    // 5. What the server said that was not so changed nothing a device shows or sends.
+    violations.push(...(await lies.check()).map((line) => `invariant 5: ${line}`));
   } catch (error) {
     violations.push(`the run broke off: ${error instanceof Error ? error.message : String(error)}`);
   } finally {
@@ -473,6 +515,7 @@ export async function runPlan(plan: Plan, options: RunOptions = {}): Promise<str
     realtime.send = answer;
     server.controls.onRestAnswer = null;
     mls.relayWhileLeaving = false;
+    mls.acceptPlain = false;
     // VELMOR_FAULT_LOG=1 prints what each device's manager logged in a run that broke a promise.
     if (process.env.VELMOR_FAULT_LOG && violations.length > 0) {
       for (const slot of slots) console.log(`-- ${slot.label} (device ${slot.deviceId}, user ${slot.userId})\n${(await slot.logs()).join('\n')}`);
@@ -482,6 +525,7 @@ export async function runPlan(plan: Plan, options: RunOptions = {}): Promise<str
       console.log(`-- the group at each epoch\n${groups.join('\n')}`);
       const texts = accepted.map((m) => `${m.tick} ${m.device} ${m.clientMsgId ?? '-'} ${m.text}`);
       console.log(`-- accepted\n${texts.join('\n')}`);
+      console.log(`-- the server's lies\n${plan.lies.map((l) => `before step ${l.before}: ${JSON.stringify(l.lie)}`).join('\n')}\n${toldLies.join('\n')}`);
     }
     server.controls.faults = null;
     slots.forEach((s) => s.stop());

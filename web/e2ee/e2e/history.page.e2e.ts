@@ -14,6 +14,7 @@ import { afterAll, beforeAll, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { ChatType, ContentType } from '../../session';
 import { control, openLivePage, startLiveHarness, type LiveHarness, type LivePage } from '../../e2e/liveHarness';
+import { forgedEarlyContent } from '../../../tests/server/lies';
 import { loadTestMls, startDeviceWorld, type DeviceWorld } from './devices';
 
 let harness: LiveHarness;
@@ -329,13 +330,6 @@ it('earlier history shows what the phone sent from before the server\'s history,
   }
 }, 240_000);
 
-/** MLS bytes whose header names the chat's real group at epoch 0, with nothing behind it that opens. */
-function epochZeroHeader(chatId: string): string {
-  const groupId = Buffer.from(chatId.replace(/-/g, ''), 'hex');
-  const header = Buffer.concat([Buffer.from([0, 1, 0, 2, groupId.length]), groupId, Buffer.alloc(8)]);
-  return Buffer.concat([header, Buffer.from('sealed by nobody')]).toString('base64');
-}
-
 /** Aida and Bakyt in a direct chat; Aida's QR-linked browser joined after Bakyt's first message and read his second. */
 async function linkedAfterJoin() {
   const aida = world.addUser('Aida');
@@ -357,7 +351,7 @@ async function linkedAfterJoin() {
 
 it.each([
   ['bytes that open as nothing', () => Buffer.from('no group message at all').toString('base64'), true],
-  ['a header naming the chat\'s group at epoch 0, before the join', epochZeroHeader, false],
+  ['a header naming the chat\'s group at epoch 0, before the join', (chatId: string) => Buffer.from(forgedEarlyContent(chatId)).toString('base64'), false],
 ] as const)('a part fills a row sent before the QR-linked browser joined, never a row the server stores after it: %s', async (_what, content, opensAsNothing) => {
   const { bakyt, chatId, before, after, live: mine, part } = await linkedAfterJoin();
   try {

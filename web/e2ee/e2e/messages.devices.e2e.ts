@@ -4,6 +4,7 @@ import { afterEach, beforeEach, expect, it } from 'vitest';
 import { ChatType, ContentType, E2eeError, E2eePlainAttachment, MessageNewSchema, MessageSchema, type DbHandle } from '../../session';
 import { CallRefused } from '../calls';
 import { groupIdOf } from '../identity';
+import { forgedEarlyContent } from '../../../tests/server/lies';
 import { publish } from '../publishing';
 import { setCursorAtLeast } from '../receiving';
 import { startDeviceWorld, textOf, until, type DeviceWorld, type TestDevice } from './devices';
@@ -175,6 +176,22 @@ it.each([
   expect(late.shown.has(seq) && textOf(late.shown.get(seq))).toBe(shownText);
   const reloaded = await late.reload();
   expect(textOf(reloaded.manager.view([row])[0])).toBe(shownText);
+});
+
+it('a welcome taken after rows stored above its commit: a row there that names an earlier epoch is not "early", and the phone never speaks for it', async () => {
+  const { a, chatId, late, before } = await secondDeviceOfB();
+  // The server stores a row of its own whose header names the group's first epoch, above the commit.
+  const forged = world.server.state.chats.addMessage({ chatId, senderId: a, content: forgedEarlyContent(chatId), contentType: ContentType.MLS }).message;
+  // The device hears of every row since, the forged one too, before it takes its welcome.
+  late.manager.receive(world.rows(chatId).filter((m) => Number(m.seq) > before.seq));
+  await late.manager.start();
+  await until(() => late.manager.state.chats.peek(chatId)?.joinedEpoch !== undefined && late.manager.state.chats.peek(chatId)?.pending.size === 0);
+
+  const phoneCopy = create(MessageSchema, { chatId, seq: forged.seq, senderId: a, contentType: ContentType.TEXT, content: new TextEncoder().encode('from the phone') });
+  await late.manager.importHistory([{ chatId, messages: [phoneCopy] }]);
+  expect(textOf(late.manager.view([forged])[0])).not.toBe('from the phone');
+  const reloaded = await late.reload();
+  expect(textOf(reloaded.manager.view([forged])[0])).not.toBe('from the phone');
 });
 
 it('a row below the cursor that this device never processed shows "early" only when sent before it joined; only that one takes the phone\'s copy', async () => {

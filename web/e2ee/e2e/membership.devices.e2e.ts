@@ -355,6 +355,35 @@ it('the creator whose commit was stored, its answer lost and the repeated reques
   expect(world.rows(chatId).filter((m) => m.contentType === ContentType.MLS_COMMIT)).toHaveLength(1);
 });
 
+it('the creator whose commit was stored, its answer lost and the repeated request refused as stale while the rows cannot be read, keeps the group', async () => {
+  const a = world.addUser('Aida');
+  const b = world.addUser('Bakyt');
+  const chatId = world.addChat([a, b], ChatType.GROUP);
+  const [da, db] = [await world.device(a), await world.device(b)];
+  const postCommit = da.manager.deps.api.postCommit;
+  let between = 0;
+  da.manager.deps.api.postCommit = async (...args) => {
+    da.manager.deps.api.postCommit = postCommit;
+    // Aida's realtime connection is down: neither the commit's echo nor the chat's rows reach her.
+    da.realtime.stop();
+    expect((await postCommit(...args)).ok).toBe(true);
+    between = (await world.send(db, chatId, 'Bakyt in the new group')).seq;
+    // The answer is lost; the browser repeats the request, which the server finds stale.
+    return postCommit(...args);
+  };
+  await expect(world.send(da, chatId, 'Aida made the group')).rejects.toThrow();
+
+  da.realtime.start();
+  await until(() => da.realtime.connected);
+  const sent = await world.send(da, chatId, 'Aida made the group');
+  await until(() => da.shown.has(between) || da.logs.some((line) => line.startsWith(`message ${chatId} ${between}`)));
+  expect(textOf(da.shown.get(between))).toBe('Bakyt in the new group');
+  await until(() => db.shown.has(sent.seq));
+  expect(textOf(db.shown.get(sent.seq))).toBe('Aida made the group');
+  // One group, made once: no join of the creator's own after the lost answer.
+  expect(world.rows(chatId).filter((m) => m.contentType === ContentType.MLS_COMMIT)).toHaveLength(1);
+});
+
 it('a creator whose commit the server refused, handed the winner\'s commit before its welcome, joins by the welcome and reads the first message', async () => {
   const a = world.addUser('Aida');
   const b = world.addUser('Bakyt');

@@ -284,6 +284,19 @@ export function repeatNextCommit(device: TestDevice, meanwhile: () => Promise<vo
   };
 }
 
+/** The device's next commit is stored, `meanwhile` runs, and the device hears only that the network failed. */
+export function loseNextAnswer(device: TestDevice, meanwhile: () => Promise<void>): void {
+  const api = device.manager.deps.api;
+  const postCommit = api.postCommit;
+  api.postCommit = async (...args) => {
+    api.postCommit = postCommit;
+    const first = await postCommit(...args);
+    if (!first.ok) throw new Error('the commit was refused');
+    await meanwhile();
+    throw new TypeError('Failed to fetch');
+  };
+}
+
 export async function until(check: () => boolean | undefined, timeoutMs = 10_000): Promise<void> {
   const deadline = Date.now() + timeoutMs;
   while (!check()) {

@@ -8,7 +8,7 @@ import { CallRefused } from '../calls';
 import { groupIdOf } from '../identity';
 import { ensureMember } from '../joinAndRead';
 import { publish } from '../publishing';
-import { loadTestMls, repeatNextCommit, startDeviceWorld, textOf, until, type DeviceWorld } from './devices';
+import { loadTestMls, loseNextAnswer, repeatNextCommit, startDeviceWorld, textOf, until, type DeviceWorld } from './devices';
 
 let world: DeviceWorld;
 beforeEach(async () => {
@@ -259,7 +259,10 @@ it('an external join whose commit the server never took is undone on the device,
   expect(await hasGroup()).toBe(true);
 });
 
-it('an external join the server stored, its answer lost and the repeated request refused as stale, stays: the device reads what followed it', async () => {
+it.each([
+  ['the repeated request refused as stale', 'repeat'],
+  ['no answer at all', 'no answer'],
+] as const)('an external join the server stored, its answer lost (%s), stays: the device reads what followed it', async (_name, fault) => {
   const a = world.addUser('Aida');
   const b = world.addUser('Bakyt');
   const chatId = world.addChat([a, b]);
@@ -269,8 +272,11 @@ it('an external join the server stored, its answer lost and the repeated request
 
   const late = await world.device(b, { closed: true });
   let between = 0;
-  // Aida writes in the epoch the join began while its answer is lost; the browser repeats the request.
-  repeatNextCommit(late, async () => void (between = (await world.send(da, chatId, 'Aida after the join')).seq));
+  // Aida writes in the epoch the join began while its answer is lost; the browser repeats the
+  // request, or the page hears only that the network failed.
+  const aidaWrites = async () => void (between = (await world.send(da, chatId, 'Aida after the join')).seq);
+  if (fault === 'repeat') repeatNextCommit(late, aidaWrites);
+  else loseNextAnswer(late, aidaWrites);
   expect(await late.manager.init()).toBe(true);
   late.realtime.start();
   await until(() => late.realtime.connected);

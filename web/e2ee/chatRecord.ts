@@ -54,6 +54,11 @@ export interface ChatRecord {
   joinedSeq?: number;
   /** The lowest seq known to carry an MLS row (stored). */
   from?: number;
+  /**
+   * A commit of this device got no answer, or a refusal that may be to a repeat of it: the server
+   * may hold it, so it stays pending until the chat's rows are read.
+   */
+  unansweredCommit?: boolean;
   /** The chat's last seq when the server first named its group in this session. */
   groupSeenAt?: number;
   /** seq -> MLS row waiting to be processed. */

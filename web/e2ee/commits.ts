@@ -79,14 +79,17 @@ export async function create(m: ManagerCore, chatId: string, devices: DeviceEntr
       throw error;
     }
     // Refused as stale, the server may hold this very commit all the same (its answer lost, the
-    // request repeated by the browser): the rows tell, as for a commit without an answer.
-    if (!answer.ok && answer.stale && (await settleCreation(m, chatId)) !== null) {
+    // request repeated by the browser): the rows tell, as for a commit without an answer; while
+    // they cannot be read, the group stays.
+    if (!answer.ok && answer.stale) {
+      unanswered = true;
+      if ((await settleCreation(m, chatId)) === null) return 'lost';
       settled(m, chatId, seen);
       return 'yes';
     }
     if (!answer.ok) {
       await deleteGroup(m, groupId);
-      return answer.stale ? 'lost' : 'plain';
+      return 'plain';
     }
   } catch (error) {
     if (!unanswered) await deleteGroup(m, groupId).catch(() => undefined);

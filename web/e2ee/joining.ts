@@ -132,9 +132,14 @@ export async function join(m: ManagerCore, chatId: string, { rejoin = false } = 
       // request repeated by the browser): the device knows its own commit's bytes among the rows.
       if (!answer.ok && answer.stale) answer = (await storedAt(m, chatId, before, joined.commit)) ?? answer;
     } catch (error) {
-      // Not known to the server: the join must not stay on the device.
-      await deleteGroup(m, groupId).catch(() => undefined);
-      throw error;
+      // No answer is no refusal: the server may hold the join all the same, and the rows tell. A join
+      // not found there (or while they cannot be read) is not known to the server, and must not stay.
+      const stored = await storedAt(m, chatId, before, joined.commit).catch(() => null);
+      if (!stored) {
+        await deleteGroup(m, groupId).catch(() => undefined);
+        throw error;
+      }
+      answer = stored;
     }
     if (answer.ok) {
       markEncrypted(m, chatId, answer.seq);

@@ -119,6 +119,22 @@ function release(m: ManagerCore, chatId: string): void {
   if (record && releaseHeld(record)) m.onReleased(chatId);
 }
 
+/**
+ * A commit of this device whose answer was lost stays pending until the chat's rows are read: its
+ * echo merges it, a commit of another member at its epoch replaces it, and one still pending after
+ * them the server never took. Throws while the rows cannot be read; the commit stays pending then.
+ */
+async function settleOwnCommit(m: ManagerCore, chatId: string): Promise<void> {
+  const record = m.state.chats.of(chatId);
+  if (!record.unansweredCommit) return;
+  await catchUpFully(m, chatId);
+  const groupId = groupIdOf(chatId);
+  await m.atomic((d) => {
+    if (d.hasGroup(groupId)) d.clearPending(groupId);
+  });
+  record.unansweredCommit = false;
+}
+
 /** Attempts of one reconcile: a stale epoch or a join on the way leads to one more look. */
 const RECONCILE_ATTEMPTS = 2;
 
@@ -129,6 +145,12 @@ const RECONCILE_ATTEMPTS = 2;
  * alone does not hold the group back (the new member reads later by its welcome or the phone).
  */
 export async function reconcile(m: ManagerCore, chatId: string, attempt = 0): Promise<void> {
+  try {
+    await settleOwnCommit(m, chatId);
+  } catch (error) {
+    // A commit made now would replace the one the server may hold, whose echo then could not merge.
+    throw new E2eeHeld(`own commit unsettled: ${String(error)}`);
+  }
   const seen = seenNow(m, chatId);
   const state = await m.deps.api.chatState(chatId);
   if (!state || !state.exists) throw new E2eeHeld('no group on the server');
@@ -190,6 +212,7 @@ export async function reconcile(m: ManagerCore, chatId: string, attempt = 0): Pr
     settled(m, chatId, seen);
     return;
   }
+  const record = m.state.chats.of(chatId);
   let answer;
   try {
     const result = await m.atomic((d) =>
@@ -199,12 +222,19 @@ export async function reconcile(m: ManagerCore, chatId: string, attempt = 0): Pr
         removeLeaves,
       ),
     );
-    answer = await m.deps.api.postCommit(
-      chatId,
-      result,
-      claimed.map((p) => p.deviceId),
-      removedIds,
-    );
+    try {
+      answer = await m.deps.api.postCommit(
+        chatId,
+        result,
+        claimed.map((p) => p.deviceId),
+        removedIds,
+      );
+    } catch (error) {
+      // No answer is no refusal: the server may hold the commit, which stays pending until the
+      // chat's rows are read (the next re-check reads them first).
+      record.unansweredCommit = true;
+      throw error;
+    }
   } catch (error) {
     notCommitted(error);
     return;
@@ -216,20 +246,17 @@ export async function reconcile(m: ManagerCore, chatId: string, attempt = 0): Pr
     epochChanged(m, chatId);
     return;
   }
-  // Apply what others committed meanwhile, then look again. The commit stays pending until then:
-  // the server may hold it all the same (its answer lost, the request repeated by the browser and
-  // refused as stale), and its echo among the rows merges it. A commit of another replaces it;
-  // one still pending after the rows goes.
+  // Apply what others committed meanwhile, then look again. The server may hold this very commit
+  // all the same (its answer lost, the request repeated by the browser and refused as stale): it
+  // stays pending until the rows are read, however long that takes.
+  record.unansweredCommit = true;
   let caughtUp = true;
   try {
-    await catchUpFully(m, chatId);
+    await settleOwnCommit(m, chatId);
   } catch (error) {
     caughtUp = false;
     m.deps.log('catch up', chatId, error);
   }
-  await m.atomic((d) => {
-    if (d.hasGroup(groupId)) d.clearPending(groupId);
-  });
   if (caughtUp && attempt + 1 < RECONCILE_ATTEMPTS) {
     await reconcile(m, chatId, attempt + 1);
     return;

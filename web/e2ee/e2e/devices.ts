@@ -268,11 +268,12 @@ export async function startDeviceWorld(shared?: FakeServer): Promise<DeviceWorld
 }
 
 /**
- * The device's next commit is stored, `meanwhile` runs while its answer is lost on the way, and
- * the request goes once more, as a browser repeats a POST whose connection broke: the device
- * hears the server's answer to the repeat (refused as stale).
+ * The device's next commit is stored and `meanwhile` runs while its answer is lost on the way. Then
+ * the request goes once more, as a browser repeats a POST whose connection broke, and the device
+ * hears the server's answer to the repeat (refused as stale); or (`fail`) the device hears only
+ * that the network failed.
  */
-export function repeatNextCommit(device: TestDevice, meanwhile: () => Promise<void>): void {
+export function loseNextAnswer(device: TestDevice, meanwhile: () => Promise<void>, then: 'repeat' | 'fail' = 'fail'): void {
   const api = device.manager.deps.api;
   const postCommit = api.postCommit;
   api.postCommit = async (...args) => {
@@ -280,9 +281,13 @@ export function repeatNextCommit(device: TestDevice, meanwhile: () => Promise<vo
     const first = await postCommit(...args);
     if (!first.ok) throw new Error('the first try of the commit was refused');
     await meanwhile();
+    if (then === 'fail') throw new TypeError('Failed to fetch');
     return postCommit(...args);
   };
 }
+
+/** The device's next commit is stored, its answer lost, and the browser's repeat refused as stale. */
+export const repeatNextCommit = (device: TestDevice, meanwhile: () => Promise<void>): void => loseNextAnswer(device, meanwhile, 'repeat');
 
 export async function until(check: () => boolean | undefined, timeoutMs = 10_000): Promise<void> {
   const deadline = Date.now() + timeoutMs;

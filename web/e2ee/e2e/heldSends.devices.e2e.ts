@@ -106,6 +106,37 @@ it('a removal the server stored, its answer lost and the repeated request refuse
   expect(texts(dc)).not.toContain('Bakyt after the removal');
 });
 
+it('a removal the server stored whose answer was lost on the network stays pending while the rows cannot be read: the remover reads what followed it', async () => {
+  const { ids, chatId, da, db, dc, first } = await threeOfUs();
+  const postCommit = da.manager.deps.api.postCommit;
+  da.manager.deps.api.postCommit = async (...args) => {
+    da.manager.deps.api.postCommit = postCommit;
+    // Aida's realtime connection is down: the commit's echo does not reach her, nor can she read the rows.
+    da.deaf = true;
+    da.realtime.stop();
+    expect((await postCommit(...args)).ok).toBe(true);
+    throw new TypeError('fetch failed'); // the answer is lost
+  };
+  await changeMembers(chatId, { remove: [ids.c] });
+  await expect(world.send(da, chatId, 'Aida after the removal')).rejects.toBeInstanceOf(E2eeHeld);
+  const between = (await world.send(db, chatId, 'Bakyt after the removal')).seq;
+  // The held chat is re-checked on its own while the connection is still down.
+  const reconciles = () => da.logs.filter((line) => line.startsWith(`reconcile ${chatId}`)).length;
+  await until(() => reconciles() >= 2);
+
+  da.deaf = false;
+  da.realtime.start();
+  await until(() => da.shown.has(between) || da.logs.some((line) => line.startsWith(`message ${chatId} ${between}`)));
+  expect(textOf(da.shown.get(between))).toBe('Bakyt after the removal');
+  const sent = await world.send(da, chatId, 'Aida after the removal');
+  await until(() => db.shown.has(sent.seq));
+  expect(textOf(db.shown.get(sent.seq))).toBe('Aida after the removal');
+  // Aida's device kept its commit: no join of its own after it.
+  expect(world.rows(chatId).filter((m) => m.contentType === ContentType.MLS_COMMIT && m.senderId === ids.a)).toHaveLength(2);
+  await world.handOver(dc, chatId, first);
+  expect(texts(dc)).not.toContain('Bakyt after the removal');
+});
+
 it('a member whose connection was down catches up before its first send: the new member reads it, the removed one does not', async () => {
   const { ids, chatId, da, db, dc, first } = await threeOfUs();
   const d = world.addUser('Dinara');

@@ -8,7 +8,7 @@ import { CallRefused } from '../calls';
 import { groupIdOf } from '../identity';
 import { ensureMember } from '../joinAndRead';
 import { publish } from '../publishing';
-import { loadTestMls, repeatNextCommit, startDeviceWorld, textOf, until, type DeviceWorld } from './devices';
+import { loadTestMls, loseNextAnswer, repeatNextCommit, startDeviceWorld, textOf, until, type DeviceWorld } from './devices';
 
 let world: DeviceWorld;
 beforeEach(async () => {
@@ -259,7 +259,10 @@ it('an external join whose commit the server never took is undone on the device,
   expect(await hasGroup()).toBe(true);
 });
 
-it('an external join the server stored, its answer lost and the repeated request refused as stale, stays: the device reads what followed it', async () => {
+it.each([
+  ['the repeated request refused as stale', 'repeat'],
+  ['no answer at all', 'no answer'],
+] as const)('an external join the server stored, its answer lost (%s), stays: the device reads what followed it', async (_name, fault) => {
   const a = world.addUser('Aida');
   const b = world.addUser('Bakyt');
   const chatId = world.addChat([a, b]);
@@ -269,8 +272,11 @@ it('an external join the server stored, its answer lost and the repeated request
 
   const late = await world.device(b, { closed: true });
   let between = 0;
-  // Aida writes in the epoch the join began while its answer is lost; the browser repeats the request.
-  repeatNextCommit(late, async () => void (between = (await world.send(da, chatId, 'Aida after the join')).seq));
+  // Aida writes in the epoch the join began while its answer is lost; the browser repeats the
+  // request, or the page hears only that the network failed.
+  const aidaWrites = async () => void (between = (await world.send(da, chatId, 'Aida after the join')).seq);
+  if (fault === 'repeat') repeatNextCommit(late, aidaWrites);
+  else loseNextAnswer(late, aidaWrites);
   expect(await late.manager.init()).toBe(true);
   late.realtime.start();
   await until(() => late.realtime.connected);
@@ -352,6 +358,35 @@ it('the creator whose commit was stored, its answer lost and the repeated reques
   await until(() => da.shown.has(between) && db.shown.has(sent.seq));
   expect(textOf(da.shown.get(between))).toBe('Bakyt in the new group');
   expect(textOf(db.shown.get(sent.seq))).toBe('Aida made the group');
+  expect(world.rows(chatId).filter((m) => m.contentType === ContentType.MLS_COMMIT)).toHaveLength(1);
+});
+
+it('the creator whose commit was stored, its answer lost and the repeated request refused as stale while the rows cannot be read, keeps the group', async () => {
+  const a = world.addUser('Aida');
+  const b = world.addUser('Bakyt');
+  const chatId = world.addChat([a, b], ChatType.GROUP);
+  const [da, db] = [await world.device(a), await world.device(b)];
+  const postCommit = da.manager.deps.api.postCommit;
+  let between = 0;
+  da.manager.deps.api.postCommit = async (...args) => {
+    da.manager.deps.api.postCommit = postCommit;
+    // Aida's realtime connection is down: neither the commit's echo nor the chat's rows reach her.
+    da.realtime.stop();
+    expect((await postCommit(...args)).ok).toBe(true);
+    between = (await world.send(db, chatId, 'Bakyt in the new group')).seq;
+    // The answer is lost; the browser repeats the request, which the server finds stale.
+    return postCommit(...args);
+  };
+  await expect(world.send(da, chatId, 'Aida made the group')).rejects.toThrow();
+
+  da.realtime.start();
+  await until(() => da.realtime.connected);
+  const sent = await world.send(da, chatId, 'Aida made the group');
+  await until(() => da.shown.has(between) || da.logs.some((line) => line.startsWith(`message ${chatId} ${between}`)));
+  expect(textOf(da.shown.get(between))).toBe('Bakyt in the new group');
+  await until(() => db.shown.has(sent.seq));
+  expect(textOf(db.shown.get(sent.seq))).toBe('Aida made the group');
+  // One group, made once: no join of the creator's own after the lost answer.
   expect(world.rows(chatId).filter((m) => m.contentType === ContentType.MLS_COMMIT)).toHaveLength(1);
 });
 

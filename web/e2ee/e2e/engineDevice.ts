@@ -19,7 +19,7 @@ import {
   setE2eeManager,
   type TimelineItem,
 } from '../../session';
-import { startDeviceWorld, until, type DeviceOptions, type TestDevice } from './devices';
+import { startDeviceWorld, type DeviceOptions, type TestDevice } from './devices';
 
 export interface EngineDevice {
   /** The manager and the page's connection (`device.realtime` is the engine's). */
@@ -60,10 +60,8 @@ export async function openEngineDevice(server: FakeServer, userId: string, optio
   const loadChats = () => ChatsStore.setAll(server.state.chats.chatsOf(userId).map((chat) => server.state.chats.view(chat, userId)));
   loadChats();
   const offs = [RealtimeConnection.on('open', loadChats), RealtimeConnection.on('chatMembership', loadChats)];
+  // Its user may write before the outbox has read its stored sends back: the outbox keeps the order.
   const stopOutbox = Outbox.start();
-  // Its user writes once the page is up, its stored sends back in the queue (a send made before
-  // could overtake them).
-  await until(() => Outbox.restored(), 5_000).catch(() => undefined);
   const items = (chatId: string) => TimelineStore.getTimeline(chatId)?.items ?? [];
 
   return {

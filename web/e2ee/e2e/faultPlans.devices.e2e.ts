@@ -25,7 +25,9 @@ import { runPlan } from './faultRun';
 // Planted faults of the outbox the set catches too: a send whose answer was lost, left out of the
 // queue, went after the sender's later messages (6); a message given up after a transient error
 // (3, 4, 6, 7, 127, 141, 152), or after a second one when the queue sent it again (7, 127).
-const CI_SEEDS = [1, 2, 3, 4, 5, 6, 7, 8, 18, 31, 36, 95, 111, 127, 141, 152, 157, 159];
+// 49, 84, 114: after a reload, a message written before the outbox had read its stored sends back
+// went ahead of them.
+const CI_SEEDS = [1, 2, 3, 4, 5, 6, 7, 8, 18, 31, 36, 49, 84, 95, 111, 114, 127, 141, 152, 157, 159];
 
 it('a seed always draws the same plan, so that a failing run is replayed from its seed', () => {
   expect(drawPlan(41)).toEqual(drawPlan(41));

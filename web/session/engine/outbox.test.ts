@@ -351,18 +351,23 @@ it('what the browser will not store is marked as living only in memory, and leav
   expect(leaving()).toBe(false);
 });
 
+/** The browser cannot read the stored queue while `unreadable()`, as with a database that fails a read. */
+function refuseToRead(unreadable: () => boolean) {
+  for (const read of ['get', 'getAll', 'getAllKeys'] as const) {
+    const original = IDBObjectStore.prototype[read] as (...args: unknown[]) => IDBRequest;
+    vi.spyOn(IDBObjectStore.prototype, read).mockImplementation(function (this: IDBObjectStore, ...args: unknown[]) {
+      if (unreadable()) throw new DOMException('unreadable', 'UnknownError');
+      return original.apply(this, args);
+    } as never);
+  }
+}
+
 it('a stored queue that cannot be read at first is not taken for an empty one: it stays, and comes back once it can be read', async () => {
   const { OfflineDb, SNAP_STORE } = await import('../storage');
   // As an earlier version stored it: one array.
   await OfflineDb.write([SNAP_STORE], (ops) => ops.put(SNAP_STORE, 'outbox:u1', [queued('a', 'c1', 1)]));
   let unreadable = true;
-  for (const read of ['get', 'getAll', 'getAllKeys'] as const) {
-    const original = IDBObjectStore.prototype[read] as (...args: unknown[]) => IDBRequest;
-    vi.spyOn(IDBObjectStore.prototype, read).mockImplementation(function (this: IDBObjectStore, ...args: unknown[]) {
-      if (unreadable) throw new DOMException('unreadable', 'UnknownError');
-      return original.apply(this, args);
-    } as never);
-  }
+  refuseToRead(() => unreadable);
   vi.resetModules();
   const { s, stored, items } = await openTab(['c1'], { owner: false });
   (navigator as { onLine: boolean }).onLine = false;
@@ -424,4 +429,72 @@ it('the owner leaves a file alone while another live tab is still uploading it, 
   await vi.waitFor(() => expect(b.items().map((i) => i.seq)).toEqual([1]), WAIT);
   expect(uploads).toEqual(['B']);
   expect(calls).toHaveLength(1);
+});
+
+interface HeldRestore {
+  /** Before the outbox starts: what keeps its restore from reading the stored queue. */
+  hold: () => void;
+  /** What lets the restore run again. */
+  release: () => void;
+  /** The test's own look at the disk, past the hold. */
+  peek: <T>(read: () => Promise<T>) => Promise<T>;
+}
+
+it.each<[string, (s: typeof import('../index')) => HeldRestore]>([
+  [
+    'the chat list failed to load',
+    (s) => ({
+      hold: () => s.ChatsStore.setError('chats.loadFailed'),
+      release: () => s.ChatsStore.setAll([create(ChatSchema, { id: 'c1' })]),
+      peek: (read) => read(),
+    }),
+  ],
+  [
+    'the stored queue could not be read',
+    (s) => {
+      let unreadable = false;
+      refuseToRead(() => unreadable);
+      return {
+        hold: () => {
+          s.ChatsStore.setAll([create(ChatSchema, { id: 'c1' })]);
+          unreadable = true;
+        },
+        release: () => void (unreadable = false),
+        peek: async (read) => {
+          unreadable = false;
+          try {
+            return await read();
+          } finally {
+            unreadable = true;
+          }
+        },
+      };
+    },
+  ],
+])('after a reload, a message sent before the stored queue is read goes after the older stored ones (%s)', async (_name, setUp) => {
+  const { OfflineDb, SNAP_STORE } = await import('../storage');
+  await OfflineDb.write([SNAP_STORE], (ops) => ops.put(SNAP_STORE, 'outbox:u1', [queued('old', 'c1', 1)]));
+  vi.resetModules();
+  const s = await import('../index');
+  s.MeStore.setMe(s.decodeJson(s.UserSchema, { id: 'u1', display_name: 'Aida' }));
+  const restore = setUp(s);
+  restore.hold();
+  stops.push(s.Outbox.start());
+  const calls = scriptFetch(
+    json(200, { chat_id: 'c1', seq: '1', id: 'm1', created_at_ms: '1' }),
+    json(200, { chat_id: 'c1', seq: '2', id: 'm2', created_at_ms: '2' }),
+  );
+  const items = () => s.TimelineStore.getTimeline('c1')?.items ?? [];
+  void s.sendText('c1', 'new');
+  await sleep(100);
+  expect([s.Outbox.owner(), s.Outbox.restored()]).toEqual([true, false]);
+  // It waits, shown as sending, and is on disk already.
+  expect(calls).toEqual([]);
+  expect(items().map((i) => [i.text, i.status])).toEqual([['new', 'sending']]);
+  expect((await restore.peek(storedQueue)).map((i) => [i.text, i.status])).toEqual([['old', 'sending'], ['new', 'sending']]);
+
+  // The restore's own send round sends both, oldest first.
+  restore.release();
+  await vi.waitFor(() => expect(items().map((i) => [i.seq, i.text])).toEqual([[1, 'old'], [2, 'new']]), WAIT);
+  expect(calls.map((c) => atob((c.body as { content: string }).content))).toEqual(['old', 'new']);
 });

@@ -67,8 +67,12 @@ export function keep(entry: OutboxEntry, reason: KeepReason): void {
   if (reason === 'behind' && connectedOrOnline()) void flush();
 }
 
-/** True while an older send of the item's chat waits (here, or handed to the owner tab). */
+/**
+ * True while an older send of the item's chat waits (here, or handed to the owner tab), or may
+ * wait: until the owner has read the stored queue back, any stored send may be older.
+ */
 export function waiting(item: TimelineItem): boolean {
+  if (run?.owner && !run.restored) return true;
   for (const entry of entries.values()) {
     if (entry.draft.chatId === item.chatId && sendsBefore(entry.draft, item)) return true;
   }
@@ -137,8 +141,10 @@ async function resend(entry: OutboxEntry): Promise<boolean> {
 /** Sends the queued items one after the other, oldest first, until none is left or the network is. */
 export async function flush(): Promise<void> {
   const r = run;
-  // A tab whose device another tab holds stays offline until its user takes the device over.
-  if (!r?.owner || r.flushing || entries.size === 0 || DeviceElsewhere.get()) return;
+  // A tab whose device another tab holds stays offline until its user takes the device over. Before
+  // the stored queue is read back, the sends read from it would come after newer ones: the
+  // restore sends them all once it has read them.
+  if (!r?.owner || !r.restored || r.flushing || entries.size === 0 || DeviceElsewhere.get()) return;
   r.flushing = true;
   try {
     // Sends that join while a round runs are taken by the next round.

@@ -88,6 +88,8 @@ async function pickUp(r: Run): Promise<boolean> {
 
 /** Answers false when the stored queue could not be read (it is read again later). */
 async function restore(r: Run): Promise<boolean> {
+  // Sends made here meanwhile waited for the read (a user is looking at them): they go now.
+  const keptForTheRead = entries.size > 0;
   if (!(await pickUp(r))) return false;
   if (run !== r || !r.owner) return true;
   // Sends of this tab that waited for another owner are this tab's to send now.
@@ -96,7 +98,7 @@ async function restore(r: Run): Promise<boolean> {
   r.restored = true;
   r.restoreWait = OUTBOX_RETRY_MS.first;
   outboxChanged();
-  if (RealtimeConnection.connected) void flush();
+  if (RealtimeConnection.connected || (keptForTheRead && connectedOrOnline())) void flush();
   return true;
 }
 

@@ -27,7 +27,10 @@ import { runPlan } from './faultRun';
 // (3, 4, 6, 7, 127, 141, 152), or after a second one when the queue sent it again (7, 127).
 // 49, 84, 114: after a reload, a message written before the outbox had read its stored sends back
 // went ahead of them.
-const CI_SEEDS = [1, 2, 3, 4, 5, 6, 7, 8, 18, 31, 36, 49, 84, 95, 111, 114, 127, 141, 152, 157, 159];
+// 30037, 30044: a removal stored whose answer was lost on the network, followed by a re-check that
+// could not read the chat's rows, was replaced by a new commit: the remover could not process its own
+// commit and never read what followed it.
+const CI_SEEDS = [1, 2, 3, 4, 5, 6, 7, 8, 18, 31, 36, 49, 84, 95, 111, 114, 127, 141, 152, 157, 159, 30037, 30044];
 
 it('a seed always draws the same plan, so that a failing run is replayed from its seed', () => {
   expect(drawPlan(41)).toEqual(drawPlan(41));

@@ -330,3 +330,29 @@ it('offline with a disk that refuses writes: the message says it is not saved, a
   await restoreNetwork();
   await eventuallyStored(chatId, ['only in memory']);
 }, 90_000);
+
+it('a token refresh whose answer is lost after a refused handshake: the page is back online at its next refresh, and what she writes goes', async () => {
+  const { alice, chatId } = await signedIn();
+  const page = await context!.newPage();
+  await openChat(page, chatId);
+  // The server renews the tokens, and the answer is lost on the way: the access token the page holds is dead.
+  let lost = 0;
+  await context!.route('**/v1/auth/refresh', async (route) => {
+    if (lost > 0) return route.continue();
+    lost += 1;
+    await route.fetch();
+    await route.abort('connectionreset');
+  });
+  let sockets = 0;
+  page.on('websocket', () => void (sockets += 1));
+  await control(harness, 'POST', '/test/refuse-handshakes', { count: 1, status: 503 });
+  await control(harness, 'POST', '/test/drop-sockets', { user_id: alice });
+  await page.waitForFunction(() => !__velmorE2e.connected());
+  await page.waitForFunction(() => __velmorE2e.connected(), null, { timeout: 60_000 });
+  // The refused handshake, the one with the dead token (which refreshes again), then the open one;
+  // not three more refusals of the dead token, backing off for a quarter of a minute, first.
+  expect(lost).toBe(1);
+  expect(sockets).toBe(3);
+  await type(page, 'after the lost refresh');
+  await eventuallyStored(chatId, ['after the lost refresh']);
+}, 90_000);

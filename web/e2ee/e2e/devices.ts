@@ -194,8 +194,16 @@ export async function startDeviceWorld(shared?: FakeServer): Promise<DeviceWorld
     if (!options.closed) {
       if (!(await manager.init())) throw new Error(`device of ${userId} did not open: ${logs.join('; ')}`);
       realtime.start();
-      await until(() => realtime.connected);
-      await manager.start();
+      try {
+        await until(() => realtime.connected);
+        await manager.start();
+      } catch (error) {
+        // A device that failed to open must not live on: its connection would keep reconnecting,
+        // spending the faults and refreshes meant for the devices of later plans on the same server.
+        realtime.stop();
+        manager.stop();
+        throw error;
+      }
     }
     const created: TestDevice = {
       userId,

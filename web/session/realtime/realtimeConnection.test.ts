@@ -169,6 +169,45 @@ describe('RealtimeConnection', () => {
     expect(waits).toEqual([1000, 2000, 4000, 8000, 16000]);
   });
 
+  // A refresh whose answer was lost may still have replaced the tokens on the server: the token in
+  // hand is then dead, and waiting for the 5th failure to refresh again leaves the page offline for
+  // half a minute (or signed out, once the old refresh token's grace has passed).
+  it('a refresh that failed is forced again at the next failed handshake', async () => {
+    let refreshes = 0;
+    const { rc, sockets, refresh } = setup({
+      refresh: async () => {
+        if (++refreshes === 1) throw new TypeError('fetch failed');
+        return { access: 't2' };
+      },
+    });
+    rc.start();
+    await vi.advanceTimersByTimeAsync(0);
+    sockets.at(-1)!.drop();
+    await vi.advanceTimersByTimeAsync(1_000);
+    expect(sockets).toHaveLength(2);
+    sockets.at(-1)!.drop();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(refresh).toHaveBeenCalledTimes(2);
+  });
+
+  it('start after stop begins with a fresh back-off, as after the network returns', async () => {
+    const { rc, sockets } = setup();
+    rc.start();
+    await vi.advanceTimersByTimeAsync(0);
+    for (let failure = 1; failure <= 5; failure++) {
+      sockets.at(-1)!.drop();
+      const count = sockets.length;
+      while (sockets.length === count) await vi.advanceTimersByTimeAsync(250);
+    }
+    rc.stop();
+    rc.start();
+    await vi.advanceTimersByTimeAsync(0);
+    sockets.at(-1)!.drop();
+    // The 1st failure of the new start: a refresh, then the first step of the back-off.
+    await vi.advanceTimersByTimeAsync(1_000);
+    expect(sockets).toHaveLength(8);
+  });
+
   it('a server that accepts each socket and closes it before a word gets a back-off, not a storm', async () => {
     const { rc, sockets, refresh } = setup();
     rc.start();

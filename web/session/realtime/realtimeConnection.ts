@@ -111,6 +111,9 @@ export class RealtimeClient {
   start(): void {
     if (!this.stopped) return;
     this.stopped = false;
+    // A new start owes nothing to the failures before the stop: its back-off begins afresh.
+    this.attempt = 0;
+    this.failedHandshakes = 0;
     this.deps.network?.addEventListener('online', this.onNetwork);
     void this.connect();
   }
@@ -312,6 +315,9 @@ export class RealtimeClient {
         else this.lifecycle.emit('revoked');
       },
       () => {
+        // The answer may have been lost after the server replaced the tokens, leaving the one in
+        // hand dead: the next failed handshake forces a refresh again, not only the 5th.
+        this.failedHandshakes = before;
         if (!this.stopped && attemptId === this.attemptId) this.scheduleRetry(false);
       },
     );

@@ -118,6 +118,23 @@ export async function engineSlot(
     return inProfile(profile, () => engine.openEngineDevice(server, userId, { factory: profile.indexedDB, deviceId, login, closed, onSeal }));
   };
 
+  /**
+   * A page whose device fails to open (the plan's faults may keep its socket out for a while) is
+   * reloaded by its user; after three tries it stays open without a connection, which it must get
+   * by the end of the plan.
+   */
+  const openAsItsUser = async () => {
+    for (let attempt = 0; attempt < 3; attempt++) {
+      try {
+        attach(await open());
+        return;
+      } catch {
+        await sleep(100);
+      }
+    }
+    attach(await open(true));
+  };
+
   const attach = (engine: EngineDevice) => {
     current = engine;
     const device = engine.device;
@@ -176,16 +193,7 @@ export async function engineSlot(
       // A reload forgets what the page held in memory: what shows after it comes from disk.
       seen.clear();
       earlierLogs.push(...before.device.logs, '-- reload');
-      // A page whose device fails to open is reloaded by its user.
-      for (let attempt = 0; attempt < 3; attempt++) {
-        try {
-          attach(await open());
-          return;
-        } catch {
-          await sleep(100);
-        }
-      }
-      attach(await open(true));
+      await openAsItsUser();
     },
     async shown() {
       const stored = world.rows(chatId);
@@ -214,6 +222,6 @@ export async function engineSlot(
       if (engine) inProfile(profile, () => engine.stop());
     },
   };
-  attach(await open());
+  await openAsItsUser();
   return slot;
 }

@@ -30,7 +30,9 @@ import { runPlan } from './faultRun';
 // 30037, 30044: a removal stored whose answer was lost on the network, followed by a re-check that
 // could not read the chat's rows, was replaced by a new commit: the remover could not process its own
 // commit and never read what followed it.
-const CI_SEEDS = [1, 2, 3, 4, 5, 6, 7, 8, 18, 31, 36, 49, 84, 95, 111, 114, 127, 141, 152, 157, 159, 30037, 30044];
+// 33091: a device the server hid the group from opened while the plan refused handshakes (the
+// runner broke off, where a user would have reloaded).
+const CI_SEEDS = [1, 2, 3, 4, 5, 6, 7, 8, 18, 31, 36, 49, 84, 95, 111, 114, 127, 141, 152, 157, 159, 30037, 30044, 33091];
 
 it('a seed always draws the same plan, so that a failing run is replayed from its seed', () => {
   expect(drawPlan(41)).toEqual(drawPlan(41));

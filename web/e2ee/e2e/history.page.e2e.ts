@@ -429,3 +429,43 @@ it('a history start the server raises past the browser\'s join neither makes a r
     await mine.context.close();
   }
 }, 240_000);
+
+it('a history start the server raises over the group a closed browser was welcomed into lets the phone speak for none of its rows', async () => {
+  // Aida and Bakyt chat in plaintext; Aida's QR-linked browser reads along and has its keys out.
+  const aida = world.addUser('Aidana');
+  const bakyt = world.addUser('Baktygul');
+  const chatId = world.addChat([aida, bakyt]);
+  const login = await qrLogin(aida);
+  const { live: mine, part } = login;
+  try {
+    const db = await world.device(bakyt);
+    await until(async () => (world.server.state.mls.devices.get(login.deviceId)?.keyPackages.length ?? 0) > 0, 'the browser\'s key packages');
+    await control(harness, 'POST', '/test/phone/mode', { mode: 'silent' });
+    // The tab closes. Bakyt's first sealed message makes the group, the browser in it by a welcome;
+    // the server starts Aida's history at that message and a part gives it other words.
+    await mine.page.close();
+    const away = await world.send(db, chatId, 'Baktygul, in the new group');
+    expect(world.server.state.mls.groups.get(chatId)?.members.has(login.deviceId)).toBe(true);
+    await control(harness, 'POST', '/test/history-start', { chat_id: chatId, user_id: aida, seq: away.seq });
+
+    const page = await mine.context.newPage();
+    await page.goto('/');
+    await until(async () => (await page.locator(`button[data-chat-id="${chatId}"]`).count()) > 0, 'the chat listed');
+    await part({ stage: 'on_demand', chats: [{ chat_id: chatId, messages: [{ seq: away.seq, sender_id: bakyt, text: 'Words the server gives Baktygul' }] }] });
+    await until(() => storedWith(page, chatId, away.seq, 'Words the server gives Baktygul'), 'the part taken');
+    const later = await world.send(db, chatId, 'Baktygul, once the browser is back');
+    const tile = (seq: number) => page.locator(`.tile[data-seq="${seq}"]`);
+    const shownAsWritten = async () => {
+      await page.locator(`button[data-chat-id="${chatId}"]`).click();
+      await tile(later.seq).locator('.msg-text', { hasText: 'once the browser is back' }).waitFor();
+      await scrollUpTo(page, away.seq);
+      expect(await page.getByText('Words the server gives Baktygul').count()).toBe(0);
+    };
+    await shownAsWritten();
+    await page.reload();
+    await page.locator('[data-page="messenger"]').waitFor();
+    await shownAsWritten();
+  } finally {
+    await mine.context.close();
+  }
+}, 240_000);

@@ -431,7 +431,7 @@ it('a history start the server raises past the browser\'s join neither makes a r
 }, 240_000);
 
 it('a history start the server raises over the group a closed browser was welcomed into lets the phone speak for none of its rows', async () => {
-  // Aidana and Baktygul share a chat with no group yet; Aidana's QR-linked browser has its keys out.
+  // Aida and Bakyt chat in plaintext; Aida's QR-linked browser reads along and has its keys out.
   const aida = world.addUser('Aidana');
   const bakyt = world.addUser('Baktygul');
   const chatId = world.addChat([aida, bakyt]);
@@ -441,8 +441,8 @@ it('a history start the server raises over the group a closed browser was welcom
     const db = await world.device(bakyt);
     await until(async () => (world.server.state.mls.devices.get(login.deviceId)?.keyPackages.length ?? 0) > 0, 'the browser\'s key packages');
     await control(harness, 'POST', '/test/phone/mode', { mode: 'silent' });
-    // The tab closes. Baktygul's first sealed message makes the group, the browser in it by a
-    // welcome; the server starts Aidana's history at that message and a part gives it other words.
+    // The tab closes. Bakyt's first sealed message makes the group, the browser in it by a welcome;
+    // the server starts Aida's history at that message and a part gives it other words.
     await mine.page.close();
     const away = await world.send(db, chatId, 'Baktygul, in the new group');
     expect(world.server.state.mls.groups.get(chatId)?.members.has(login.deviceId)).toBe(true);

@@ -73,19 +73,13 @@ function lastKnownSeq(m: ManagerCore, chatId: string): number {
 /**
  * The seq from which rows came after a welcome into `epoch`: the row of the commit that made that
  * epoch, when this device holds it (a row above it was sealed in that epoch or later, whatever its
- * header says); else above every row the device knows of. A welcome into the group's first epoch
- * put this device in the group from its start: no row of the group came before it, so the rows
- * the chat list counts and the server never gave it (held back below a history start) are after
- * its join, and only the rows it holds lie below.
+ * header says); else above every row the device knows of.
  */
 function welcomeSeq(m: ManagerCore, chatId: string, epoch: number): number {
-  const record = m.state.chats.of(chatId);
-  const commits = [...record.pending.values()]
+  const commits = [...m.state.chats.of(chatId).pending.values()]
     .filter((row) => row.contentType === ContentType.MLS_COMMIT && mlsMessageEpoch(row.content) === epoch - 1)
     .map((row) => Number(row.seq));
-  if (commits.length > 0) return Math.min(...commits);
-  if (epoch === 1) return Math.max(record.cursor ?? 0, ...record.pending.keys()) + 1;
-  return lastKnownSeq(m, chatId) + 1;
+  return commits.length > 0 ? Math.min(...commits) : lastKnownSeq(m, chatId) + 1;
 }
 
 /** Stores where this device joined: the group's epoch now, and the seq from which rows came after the join. */

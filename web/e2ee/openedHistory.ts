@@ -44,8 +44,7 @@ export function view(m: ManagerCore, rows: Message[], answer: Message[] = rows):
  * Messages from the phone, stored as opened (marked as imported) where this device has not dealt
  * with the row itself, or found it early; never over a row it found "failed" (a row of its own
  * epochs is not history). A row already waiting here must fit, and the message shows only when
- * that row was sent before this device joined; otherwise it waits for the row's outcome. One for a
- * row the device does not hold, taken before it joined the chat's group, waits likewise. Those of
+ * that row was sent before this device joined; otherwise it waits for the row's outcome. Those of
  * an `awaitRow` entry are not shown now: their server row is not on screen yet, and they show
  * once it arrives and ends early. Answers how many were new. One pass over the messages, so that
  * a part of any size costs its length.
@@ -70,9 +69,6 @@ export async function importHistory(
       if (row && !importedFitsRow(message, row)) continue;
       records.set(key, found ? { s: 'ok', m: message, phone: true, replaced: found.s } : { s: 'ok', m: message, phone: true });
       if (awaitRow || sentAfterJoin(m, chatId, seq) || (!found && row && !sentBeforeJoin(m, row))) continue;
-      // Not in the chat's group yet, this device cannot tell a row it does not hold from one after
-      // the join it is about to make: the message shows when its row does, or as earlier history.
-      if (!found && !row && m.state.chats.peek(chatId)?.joinedEpoch === undefined) continue;
       show ??= shown.get(chatId) ?? [];
       show.push(message);
     }
@@ -104,8 +100,7 @@ export async function importHistory(
 /**
  * The stored opened messages of a chat with after < seq < before: the `limit` highest, ascending.
  * A message from the phone counts only at or below `serverStart`, where the server holds no row
- * for this device, and below the seq at which this device joined; elsewhere it stands only for the
- * server's row, and shows when that row does.
+ * for this device; above it, it stands only for the server's row, and shows when that row does.
  */
 export function openedBefore(m: ManagerCore, chatId: string, before: number, after: number, limit: number, serverStart: number): Message[] {
   const prefix = `${chatId}/`;
@@ -116,10 +111,7 @@ export function openedBefore(m: ManagerCore, chatId: string, before: number, aft
     const seq = Number(key.slice(prefix.length));
     const first = firsts.get(messageKey(record));
     if (first !== undefined && first < seq) continue; // a repeat of a message shown at its first seq
-    if (seq <= after || seq >= before || record.ack) continue;
-    // The server's history start is its word: the phone never speaks for a row after this device joined.
-    if (record.phone && (seq > serverStart || sentAfterJoin(m, chatId, seq))) continue;
-    found.push(record.m);
+    if (seq > after && seq < before && !record.ack && (!record.phone || seq <= serverStart)) found.push(record.m);
   }
   found.sort((a, b) => Number(a.seq - b.seq));
   return found.slice(Math.max(0, found.length - limit));

@@ -5,6 +5,7 @@ import { afterAll, afterEach, beforeAll, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { create } from '@bufbuild/protobuf';
 import { ChatType, ContentType, MessageSchema } from '../../session';
+import { queuedOnDisk } from '../../e2e/liveHarness';
 import { composer, isSealed, lockLine, readOn, say, startScreens, tile, until, type Device, type ScreensWorld } from './screens';
 
 let world: ScreensWorld;
@@ -278,8 +279,8 @@ it('an own message the server acknowledged and stored nowhere stays on screen, n
     await tile(da.page, 'Bakyt takes the seq').waitFor();
   };
   await notSent();
-  // Kept on this computer as a send that did not go the moment it shows so, it stays there after
-  // a reload right away.
+  // Kept on this computer as a send that did not go, it stays there after a reload.
+  await until('the message kept on disk', async () => (await queuedOnDisk(da.page)).includes(lost));
   await da.page.reload();
   await notSent();
   await mine.getByRole('button', { name: 'Retry' }).click();

@@ -12,7 +12,7 @@ import { DeviceElsewhere } from './deviceElsewhere';
 import { e2ee } from './e2eeBridge';
 import { onSessionStopping } from './lifecycle';
 import { OUTBOX_OWNER, post, type TabMessage } from './outboxChannel';
-import { persist, persistTimelines, storable } from './outboxPersist';
+import { persist, persistSoon, storable } from './outboxPersist';
 import { add, flush, forget, keep, queuedKeys, settled, waiting } from './outboxQueue';
 import { lookAndFlush, placeCarried, tryRestore } from './outboxRestore';
 import { connectedOrOnline, entries, run, setRun, type Run } from './outboxRun';
@@ -55,7 +55,7 @@ function start(): () => void {
   };
   const onPageHide = () => void persist();
   const offs = [
-    TimelineStore.subscribe(persistTimelines),
+    TimelineStore.subscribe(persistSoon),
     ChatsStore.subscribe(() => {
       tryRestore();
       placeCarried();
